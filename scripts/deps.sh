@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what ZAF needs on Debian 12.  Usage: scripts/deps.sh build|test
+set -euo pipefail
+
+BUILD_PKGS="build-essential cmake pkg-config libx11-dev libxt-dev libxaw7-dev libxmu-dev"
+# Xvfb, xdotool, xwd and ImageMagick drive and photograph the real window; inn2 is the real
+# news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
+# peer readers the .newsrc interoperation tests compare with.
+TEST_PKGS="$BUILD_PKGS libgtest-dev xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev tin slrn python3 procps iproute2"
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+missing() {
+  local p out=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || out="$out $p"
+  done
+  echo "$out"
+}
+
+install_pkgs() {
+  local need
+  need=$(missing "$@")
+  [ -n "$need" ] || return 0
+  echo "deps: installing$need"
+  if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need; then
+    $SUDO apt-get update
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need
+  fi
+}
+
+case "${1:-build}" in
+  build) install_pkgs $BUILD_PKGS ;;
+  test) install_pkgs $TEST_PKGS; "$(dirname "$0")/../tests/inn/inn-install" ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac

@@ -1,0 +1,7 @@
+#include "core/zaf.h"
+
+int main(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  return 0;
+}

@@ -1,0 +1,1 @@
+#include "newsrc/newsrcfile.h"

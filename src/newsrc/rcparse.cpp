@@ -1,0 +1,1 @@
+#include "newsrc/rcparse.h"

@@ -1,0 +1,1 @@
+#include "reading/getdate2.h"

@@ -1,0 +1,1 @@
+#include "support/inn_server.h"
