@@ -1,1 +1,194 @@
 #include "core/error_hnds.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/resources.h"
+#include "core/screen.h"
+#include "core/zaf.h"
+
+namespace {
+
+// Set by the first exit path that runs the shutdown step.
+bool beenHere = false;
+
+// The asynchronous signal recorded by the handler, and the pipe that wakes the event loop.
+volatile sig_atomic_t pendingSignal = 0;
+int signalPipe[2] = {-1, -1};
+
+// Depth of synchronous faults being handled; a fault inside the handling ends by the signal.
+volatile sig_atomic_t inFault = 0;
+
+enum class NewsrcWrite { None, RetryUntilDone, Once };
+
+// What the shutdown step releases.  The owners of the news data, the .newsrc, the server
+// connection and the temporary directory attach their calls here.
+void releaseNewsData() {}
+bool writeNewsrc() { return true; }
+void stopPrefetch() {}
+void closeServerConnection() {}
+void removeTemporaryFiles() {}
+
+[[noreturn]] void endAtOnce() {
+  removeLock();
+  closeServerConnection();
+  removeTemporaryFiles();
+  exit(255);
+}
+
+void ehShutdown(NewsrcWrite write) {
+  if (beenHere) endAtOnce();
+  beenHere = true;
+  bool newsUp = ZAFState & STATE_NEWS_UP;
+  if (newsUp) releaseNewsData();
+  if (newsUp && write == NewsrcWrite::RetryUntilDone) {
+    while (!writeNewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+  } else if (newsUp && write == NewsrcWrite::Once) {
+    if (!writeNewsrc()) fputs("zaf: .newsrc file update failed\n", stderr);
+  }
+  removeLock();
+  closeServerConnection();
+  removeTemporaryFiles();
+}
+
+void showExitMessage(const char* message) {
+  stopPrefetch();
+  if (!(ZAFState & STATE_DISPLAY_UP)) {
+    fprintf(stderr, "zaf: %s\n", message);
+    return;
+  }
+  screenMapMainWindow();
+  screenExitDialog(message);
+}
+
+bool isAsynchronous(int sig) {
+  return sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM || sig == SIGALRM;
+}
+
+// Ends the process by `sig` itself, after the signal's clean-up and message.
+[[noreturn]] void endBySignal(int sig) {
+  char text[80];
+  snprintf(text, sizeof text, "Caught signal (%d), cleaned up .newsrc and removed temp files", sig);
+  signal(sig, SIG_DFL);
+  ehSignalExitZAF(text);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  exit(255);
+}
+
+const int CAUGHT_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,
+                              SIGABRT, SIGFPE,  SIGBUS,  SIGSEGV, SIGSYS,
+                              SIGPIPE, SIGALRM, SIGTERM};
+
+void openSignalPipe() {
+  if (signalPipe[0] >= 0) return;
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) < 0) signalPipe[0] = signalPipe[1] = -1;
+}
+
+}  // namespace
+
+void ehCleanExitZAF() {
+  ehShutdown(NewsrcWrite::RetryUntilDone);
+  exit(0);
+}
+
+void ehNoUpdateExitZAF() {
+  ehShutdown(NewsrcWrite::None);
+  exit(0);
+}
+
+void ehErrorExitZAF(const char* message) {
+  ehShutdown(NewsrcWrite::Once);
+  if (!message) exit(255);
+  showExitMessage(message);
+  exit(255);
+}
+
+void ehSignalExitZAF(const char* message) {
+  ehShutdown(NewsrcWrite::Once);
+  showExitMessage(message ? message : "");
+}
+
+bool ehErrorRetryZAF(const char* message, bool exitOnGiveUp) {
+  stopPrefetch();
+  bool retry = false;
+  if (!(ZAFState & STATE_DISPLAY_UP)) {
+    fprintf(stderr, "zaf: %s\n", message ? message : "");
+  } else {
+    screenMapMainWindow();
+    retry = screenRetryDialog(message ? message : "");
+  }
+  if (retry) return true;
+  if (exitOnGiveUp) ehErrorExitZAF(nullptr);
+  return false;
+}
+
+void sig_catcher(int sig) {
+  if (isAsynchronous(sig)) {
+    int saved = errno;
+    pendingSignal = sig;
+    if (signalPipe[1] >= 0) {
+      char byte = 's';
+      ssize_t n = write(signalPipe[1], &byte, 1);
+      (void)n;
+    }
+    errno = saved;
+    return;
+  }
+  if (inFault) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(255);
+  }
+  inFault = 1;
+  endBySignal(sig);
+}
+
+void ehInstallSignalHandlers() {
+  openSignalPipe();
+  for (int sig : CAUGHT_SIGNALS) {
+    if (sig == SIGPIPE) {
+      signal(SIGPIPE, SIG_IGN);
+      continue;
+    }
+    if (app_resources.dumpCore) continue;
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = sig_catcher;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(sig, &action, &previous) == 0 && previous.sa_handler == SIG_IGN)
+      sigaction(sig, &previous, nullptr);
+  }
+}
+
+int ehSignalPipeFd() { return signalPipe[0]; }
+
+void ehHandlePendingSignal() {
+  if (signalPipe[0] >= 0) {
+    char bytes[64];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+  int sig = pendingSignal;
+  pendingSignal = 0;
+  if (sig == 0) return;
+  if (sig == SIGHUP || sig == SIGINT) ehCleanExitZAF();
+  endBySignal(sig);
+}
+
+bool ehSaveNewsrc() { return writeNewsrc(); }
+
+void ehDie(bool saveFailed) {
+  if (saveFailed && !writeNewsrc()) ehErrorExitZAF(nullptr);
+  ehNoUpdateExitZAF();
+}

@@ -4,10 +4,33 @@
 // src/ui/screen_x.cpp; the logic tests link tests/fakes/screen_fake.cpp instead, which records
 // each call and answers from queues the test fills.  Nothing here names an X type.
 
+#include <cstddef>
 #include <string>
 
-// Appends one formatted entry to the Information window (the program's log).
+// Appends `text` to the Information window (the program's log), creating and popping the window
+// up first when it does not exist; the view scrolls to the new end.
 void screenInfoWindowAppend(const std::string& text);
 
-// Shows `text` on the current info line; `flush` makes it visible before returning.
+// Characters in the Information window's text; 0 when the window does not exist or was cleared.
+size_t screenInfoWindowLength();
+
+// Shows `text` on the current top info line; `flush` makes it visible before returning.
 void screenInfoLine(const std::string& text, bool flush);
+
+// An identity of the current top info line (0: none), to tell when it was replaced.
+long screenTopInfoLineId();
+
+// Maps the main window (shows it again when iconified).
+void screenMapMainWindow();
+
+// The dialog of an error exit: `message` with the buttons "abort" and "exit".  Returns when the
+// user pressed "abort"; "exit" ends the process at once with status 255.
+void screenExitDialog(const std::string& message);
+
+// The retry dialog: `message` with the buttons "exit" and "retry".  True for retry.
+bool screenRetryDialog(const std::string& message);
+
+// Shows the watch cursor on every window of the program (and the busy icon), and takes it away.
+// There is no nesting: the first zafUnbusyCursor restores every cursor.
+void zafBusyCursor();
+void zafUnbusyCursor();

@@ -1,1 +1,40 @@
 #pragma once
+
+// The spine of the program: the state bits, the per-user lock file and the loading of the news
+// data at start-up.  main (zaf.cpp) runs the start-up order; everything after it happens in
+// callbacks of the toolkit's event loop.
+
+// ZAFState bits.
+constexpr int STATE_DISPLAY_UP = 1;  // the main window is realized: messages may use it
+constexpr int STATE_NEWS_UP = 16;    // the news data are loaded: exit paths may write the .newsrc
+
+extern int ZAFState;
+
+// The two ends of the pipe on which the end of the external editor is reported.
+extern int inchannel;
+extern int outchannel;
+
+// Records this process in the lock file, replacing a stale lock of this host, or ends the
+// process with status 255 after printing who holds the lock.  No lock with an unset, empty or
+// unexpandable lockFile resource, or when the file cannot be created.
+void checkLock();
+
+// Removes the lock file (errors ignored).
+void removeLock();
+
+// The name of the lock file for checkLock (`mayUseServerName` as for findServerFile); owned by
+// the caller, null when there is none.
+char* lockFileName(bool mayUseServerName);
+
+// The host name written to the lock file: the system's, at most 63 characters, or "bogusHost".
+const char* lockHostName();
+
+// Connects to the news server and loads the group list and the .newsrc; ends the program on a
+// fatal failure.
+void initializeNews();
+
+// Raises the cache limits to their least values (at least 10 files; a negative size becomes 1).
+void applyCacheLimits();
+
+// Reports a missing or different application defaults file through mesgPane.
+void checkAppDefaultsVersion(const char* installed, const char* program);

@@ -1,1 +1,6 @@
 #include "ui/busyCursor.h"
+
+#include "core/screen.h"
+
+void zafBusyCursor() {}
+void zafUnbusyCursor() {}

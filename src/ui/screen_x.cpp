@@ -3,7 +3,20 @@
 
 void screenInfoWindowAppend(const std::string& text) { (void)text; }
 
+size_t screenInfoWindowLength() { return 0; }
+
 void screenInfoLine(const std::string& text, bool flush) {
   (void)text;
   (void)flush;
+}
+
+long screenTopInfoLineId() { return 0; }
+
+void screenMapMainWindow() {}
+
+void screenExitDialog(const std::string& message) { (void)message; }
+
+bool screenRetryDialog(const std::string& message) {
+  (void)message;
+  return false;
 }

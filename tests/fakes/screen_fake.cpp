@@ -1,15 +1,60 @@
 // Link-seam stand-ins for the screen functions the logic calls: they record what they were
-// asked so tests can assert on it.
+// asked and answer from queues the tests fill.
 #include "fakes/screen_fake.h"
 
 #include "core/screen.h"
 
+std::string FakeInfoWindowText;
 std::vector<std::string> FakeInfoWindow;
 std::vector<std::string> FakeInfoLines;
+long FakeTopInfoLineId = 1;
+std::vector<std::string> FakeExitDialogs;
+std::vector<std::string> FakeRetryDialogs;
+std::deque<bool> FakeRetryAnswers;
+int FakeMapMainWindowCalls = 0;
+int FakeBusyCalls = 0;
+int FakeUnbusyCalls = 0;
 
-void screenInfoWindowAppend(const std::string& text) { FakeInfoWindow.push_back(text); }
+void fakeInfoWindowClear() { FakeInfoWindowText.clear(); }
+
+void fakeScreenReset() {
+  FakeInfoWindowText.clear();
+  FakeInfoWindow.clear();
+  FakeInfoLines.clear();
+  FakeTopInfoLineId = 1;
+  FakeExitDialogs.clear();
+  FakeRetryDialogs.clear();
+  FakeRetryAnswers.clear();
+  FakeMapMainWindowCalls = 0;
+  FakeBusyCalls = 0;
+  FakeUnbusyCalls = 0;
+}
+
+void screenInfoWindowAppend(const std::string& text) {
+  FakeInfoWindow.push_back(text);
+  FakeInfoWindowText += text;
+}
+
+size_t screenInfoWindowLength() { return FakeInfoWindowText.size(); }
 
 void screenInfoLine(const std::string& text, bool flush) {
   (void)flush;
   FakeInfoLines.push_back(text);
 }
+
+long screenTopInfoLineId() { return FakeTopInfoLineId; }
+
+void screenMapMainWindow() { ++FakeMapMainWindowCalls; }
+
+void screenExitDialog(const std::string& message) { FakeExitDialogs.push_back(message); }
+
+bool screenRetryDialog(const std::string& message) {
+  FakeRetryDialogs.push_back(message);
+  if (FakeRetryAnswers.empty()) return false;
+  bool answer = FakeRetryAnswers.front();
+  FakeRetryAnswers.pop_front();
+  return answer;
+}
+
+void zafBusyCursor() { ++FakeBusyCalls; }
+void zafUnbusyCursor() { ++FakeUnbusyCalls; }

@@ -1,9 +1,33 @@
 #pragma once
 
-// What the fake screen was asked, in order; tests clear these in their fixtures.
+// What the fake screen was asked, in order, and the answers it gives; tests reset these in their
+// fixtures with fakeScreenReset().
 
+#include <deque>
 #include <string>
 #include <vector>
 
+// Everything appended to the Information window since the last reset or clear; its length is
+// what screenInfoWindowLength reports.
+extern std::string FakeInfoWindowText;
+// Each text appended, one entry per call.
 extern std::vector<std::string> FakeInfoWindow;
+// Each text set on the info line.
 extern std::vector<std::string> FakeInfoLines;
+// The identity screenTopInfoLineId reports (0: no info line).
+extern long FakeTopInfoLineId;
+// Messages of the exit and retry dialogs, in order.
+extern std::vector<std::string> FakeExitDialogs;
+extern std::vector<std::string> FakeRetryDialogs;
+// Answers of the retry dialog (true: retry); an empty queue answers "exit".
+extern std::deque<bool> FakeRetryAnswers;
+// Calls of screenMapMainWindow, zafBusyCursor and zafUnbusyCursor.
+extern int FakeMapMainWindowCalls;
+extern int FakeBusyCalls;
+extern int FakeUnbusyCalls;
+
+// Empties the Information window, as its clear button does.
+void fakeInfoWindowClear();
+
+// Back to the start: nothing recorded, no answers queued, info line identity 1.
+void fakeScreenReset();

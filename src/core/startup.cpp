@@ -1,0 +1,153 @@
+// The state bits, the lock file and the loading of the news data; main (zaf.cpp) calls these in
+// its start-up order.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/screen.h"
+#include "core/zaf.h"
+
+int ZAFState = 0;
+int inchannel = -1;
+int outchannel = -1;
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct FreeDeleter {
+  void operator()(char* p) const { free(p); }
+};
+using OwnedName = std::unique_ptr<char, FreeDeleter>;
+
+// The expanded name of a user file: "~/" is the home directory.
+char* expandUserFile(const char* name) {
+  if (!name || !*name) return nullptr;
+  std::string expanded = name;
+  if (expanded[0] == '~') {
+    const char* home = getenv("HOME");
+    if (expanded.size() < 2 || expanded[1] != '/' || !home) return nullptr;
+    expanded = home + expanded.substr(1);
+  }
+  return strdup(expanded.c_str());
+}
+
+// A lock this process may not take: the message and the end, without any exit handling (the
+// file belongs to the other instance).
+[[noreturn]] void lockHeld(const char* host, int pid, const char* name) {
+  fprintf(stderr,
+          "An ZAF of yours is running on %s as process %d.\nIf it is no longer running, remove "
+          "the file \"%s\".\n",
+          host, pid, name);
+  exit(255);
+}
+
+enum class LockResult { Taken, Stale, Raced };
+
+LockResult tryLock(const char* name) {
+  const char* host = lockHostName();
+  File in(fopen(name, "re"));
+  if (!in) {
+    // Exclusive creation: a file that appeared meanwhile (or a planted link) is never written.
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? LockResult::Raced : LockResult::Taken;
+    File out(fdopen(fd, "w"));
+    if (!out) {
+      close(fd);
+      return LockResult::Taken;
+    }
+    fprintf(out.get(), "%s %d\n", host, static_cast<int>(getpid()));
+    return LockResult::Taken;
+  }
+  char lockHost[64] = "";
+  int pid = 0;
+  int fields = fscanf(in.get(), "%63s %d", lockHost, &pid);
+  in.reset();
+  if (fields == 2 && pid > 0 && strcmp(lockHost, host) == 0 && kill(pid, 0) < 0 &&
+      errno == ESRCH)
+    return LockResult::Stale;
+  lockHeld(lockHost, pid, name);
+}
+
+}  // namespace
+
+const char* lockHostName() {
+  static char host[64];
+  if (gethostname(host, sizeof host) != 0) return "bogusHost";
+  host[sizeof host - 1] = '\0';
+  if (!host[0]) return "bogusHost";
+  return host;
+}
+
+char* lockFileName(bool mayUseServerName) {
+  (void)mayUseServerName;
+  return expandUserFile(app_resources.lockFile);
+}
+
+void checkLock() {
+  // A stale lock is removed and the check starts again; a bounded number of rounds keeps two
+  // starting instances from chasing each other for ever.
+  for (int round = 0; round < 8; ++round) {
+    OwnedName name(lockFileName(false));
+    if (!name) return;
+    switch (tryLock(name.get())) {
+      case LockResult::Taken:
+        return;
+      case LockResult::Stale:
+        removeLock();
+        break;
+      case LockResult::Raced:
+        break;
+    }
+  }
+}
+
+void removeLock() {
+  OwnedName name(lockFileName(true));
+  if (name) unlink(name.get());
+}
+
+void applyCacheLimits() {
+  if (app_resources.cacheFilesMaxFiles < 10) app_resources.cacheFilesMaxFiles = 10;
+  if (app_resources.cacheFilesMaxSize < 0) app_resources.cacheFilesMaxSize = 1;
+}
+
+void checkAppDefaultsVersion(const char* installed, const char* program) {
+  if (installed && strcmp(installed, program) == 0) return;
+  mesgPane(MESG_ERROR, 0, "%s",
+           "The current ZAF Application Defaults file is not installed.\n\tAs a result, some ZAF "
+           "functionality may be missing.\n\tIf ZAF was installed by someone else at your "
+           "site,\n\tcontact the installer about this error.\n\tIf you are the installer, see "
+           "the\n\tCOMMON-PROBLMS file in the ZAF source directory\n\tto find out how to fix "
+           "this problem.\n\t");
+  if (installed)
+    mesgPane(MESG_ERROR | MESG_SAME_LINE, 0,
+             "Installed Application Defaults file version is `%s'.\n\tZAF executable version is "
+             "`%s'.",
+             installed, program);
+}
+
+void initializeNews() {
+  zafBusyCursor();
+  OwnedName cacheFile(expandUserFile(app_resources.cacheFile));
+  if (!cacheFile) {
+    errorBufferFormat("Cannot expand file name `%s'.",
+                      app_resources.cacheFile ? app_resources.cacheFile : "");
+    ehErrorExitZAF(error_buffer);
+  }
+  zafUnbusyCursor();
+}
