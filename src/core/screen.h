@@ -34,3 +34,8 @@ bool screenRetryDialog(const std::string& message);
 // There is no nesting: the first zafUnbusyCursor restores every cursor.
 void zafBusyCursor();
 void zafUnbusyCursor();
+
+// The password prompt: `prompt` with a text field that does not show what is typed, and the
+// buttons "Abort" and "Do it".  True for "Do it", with the typed text (possibly empty) in
+// *password; false when aborted.  The caller overwrites the text after use.
+bool screenPasswordBox(const std::string& prompt, std::string* password);

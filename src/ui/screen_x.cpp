@@ -20,3 +20,10 @@ bool screenRetryDialog(const std::string& message) {
   (void)message;
   return false;
 }
+
+// Until the dialogs exist the prompt counts as aborted.
+bool screenPasswordBox(const std::string& prompt, std::string* password) {
+  (void)prompt;
+  (void)password;
+  return false;
+}

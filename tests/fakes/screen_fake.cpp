@@ -11,6 +11,8 @@ long FakeTopInfoLineId = 1;
 std::vector<std::string> FakeExitDialogs;
 std::vector<std::string> FakeRetryDialogs;
 std::deque<bool> FakeRetryAnswers;
+std::vector<std::string> FakePasswordPrompts;
+std::deque<std::optional<std::string>> FakePasswordAnswers;
 int FakeMapMainWindowCalls = 0;
 int FakeBusyCalls = 0;
 int FakeUnbusyCalls = 0;
@@ -25,6 +27,8 @@ void fakeScreenReset() {
   FakeExitDialogs.clear();
   FakeRetryDialogs.clear();
   FakeRetryAnswers.clear();
+  FakePasswordPrompts.clear();
+  FakePasswordAnswers.clear();
   FakeMapMainWindowCalls = 0;
   FakeBusyCalls = 0;
   FakeUnbusyCalls = 0;
@@ -58,3 +62,13 @@ bool screenRetryDialog(const std::string& message) {
 
 void zafBusyCursor() { ++FakeBusyCalls; }
 void zafUnbusyCursor() { ++FakeUnbusyCalls; }
+
+bool screenPasswordBox(const std::string& prompt, std::string* password) {
+  FakePasswordPrompts.push_back(prompt);
+  if (FakePasswordAnswers.empty()) return false;
+  std::optional<std::string> answer = std::move(FakePasswordAnswers.front());
+  FakePasswordAnswers.pop_front();
+  if (!answer) return false;
+  *password = std::move(*answer);
+  return true;
+}

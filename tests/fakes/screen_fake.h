@@ -4,6 +4,7 @@
 // fixtures with fakeScreenReset().
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ extern std::vector<std::string> FakeExitDialogs;
 extern std::vector<std::string> FakeRetryDialogs;
 // Answers of the retry dialog (true: retry); an empty queue answers "exit".
 extern std::deque<bool> FakeRetryAnswers;
+// Prompts of the password dialog, in order, and its answers (none: "Abort"); an empty queue
+// answers "Abort".
+extern std::vector<std::string> FakePasswordPrompts;
+extern std::deque<std::optional<std::string>> FakePasswordAnswers;
 // Calls of screenMapMainWindow, zafBusyCursor and zafUnbusyCursor.
 extern int FakeMapMainWindowCalls;
 extern int FakeBusyCalls;
