@@ -1,1 +1,85 @@
 #pragma once
+
+// The connection to the news server: the TCP connection, the opening dialogue, command lines out
+// and response lines in, the verdict on the opening code, and the goodbye.  There is exactly one
+// connection at a time.  Nothing here knows about newsgroups or articles (see nntp/server.h).
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+// One side of the connection: a descriptor (close-on-exec) with its own buffer.  The reading side
+// and the writing side use two descriptors of the same socket, so that each can be closed alone.
+struct ServerStream {
+  int fd = -1;
+  std::string buffer;  // reading side: receive area; writing side: unsent bytes
+  size_t begin = 0;    // reading side: first received byte not handed out yet
+  size_t end = 0;      // reading side: end of the received bytes in `buffer`
+  bool eof = false;    // reading side: the server closed the connection
+  int error = 0;       // reading side: errno of the failed read (ETIMEDOUT after a silent server)
+};
+
+// The two sides of the connection; none (null) while not connected.
+extern std::unique_ptr<ServerStream> ser_rd_fp;
+extern std::unique_ptr<ServerStream> ser_wr_fp;
+
+// The text of the server's last connection-time response (the greeting or the reader-mode
+// response), all its lines, each ended by "\n".  Survives a close.
+extern std::optional<std::string> server_init_msg;
+
+// The `nntpPort` resource, set by the session before the first connection.
+extern std::optional<std::string> nntp_port;
+
+// Seconds a connection attempt or a single read may wait for the server before it counts as
+// failed (a server that accepts and never answers must not hang the program).
+extern int ServerTimeout;
+
+// Connects to `host` and performs the opening dialogue.  Returns the response code to act on, or
+// -1 when no usable connection could be made (the reason is printed on standard error).
+[[nodiscard]] int server_init(const char* host);
+
+// Judges the code `server_init` returned: 0 good, -1 not usable; prints an explanation on standard
+// output where the code is not plainly good.
+int handle_server_response(int code, const char* host);
+
+// Sends one command line (the text, CR LF) and flushes.  Write errors are not reported here; they
+// show up as read failures.  A line break inside `text` would smuggle a second command onto the
+// wire, so the text is cut at the first CR or LF (callers refuse such arguments before this).
+void put_server(const char* text);
+void put_server(const std::string& text);
+
+// As put_server, but leaves the line in the output buffer; flush_server sends what is buffered.
+// Used to send a posting's many lines in few packets.
+void put_server_buffered(const std::string& text);
+void flush_server();
+
+// Reads one line of at most size-1 characters into `buffer`.  A line ending in CR LF loses both; a
+// line ending in a bare LF keeps it; a longer line comes back in pieces, one per call.  -1 on end
+// of stream or a read error (the buffer's content is then undefined).
+[[nodiscard]] int get_server(char* buffer, int size);
+
+// As get_server, but returns the number of characters stored (after the CR LF removal), so that
+// a NUL byte inside a line does not confuse the caller about where the piece ends; -1 as above.
+[[nodiscard]] int get_server_piece(char* buffer, int size);
+
+// Reads a whole, possibly multi-line, connection-time response into `text` (each line ended by
+// "\n").  Returns the code of its last line, or -1 after a read failure (then both streams are
+// closed and the reason is printed on standard error).
+[[nodiscard]] int get_server_init_msg(std::string* text);
+
+// Polite shutdown: "QUIT", one response line read and ignored, both streams closed.  Nothing is
+// done when a stream is missing.
+void close_server();
+
+// Drops both streams without a word to the server (a lost connection).
+void clientlibDropConnection();
+
+// The connection attempts: a connected, close-on-exec descriptor or -1 (reason on standard error).
+[[nodiscard]] int get_tcp_socket(const char* host);
+[[nodiscard]] int get_tcp_socket1(const struct sockaddr* address, socklen_t length);
+
+// Back to the state at program start (closed, no message, port not yet looked up); for tests.
+void clientlibReset();

@@ -1,1 +1,116 @@
 #pragma once
+
+// The NNTP session and the commands the program issues.  Every command follows one pattern:
+// send it with put_server (nntp/clientlib.h), read the first response line with
+// get_data_from_server, hand both to check_server_response (which authenticates on request and
+// reconnects after a lost connection or a "503 Timeout", repeating the command), then act on the
+// response's first character ("2" success, "3" more input wanted, "4"/"5" failure).
+
+#include <string>
+#include <vector>
+
+struct Newsgroup;
+
+// ---- Session -------------------------------------------------------------------------------
+
+// Set when the last read of a response line failed (connection lost); cleared at every read.
+extern bool ServerDown;
+// Cleared when the server's opening code is 201 (no posting).
+extern bool PostingAllowed;
+// Set and cleared by article retrieval: the last article arrived fast enough to prefetch.
+extern bool FastServer;
+// The group last selected on the server with "GROUP", or none.
+extern Newsgroup* currentNewsgroup;
+
+// (Re)connects, and authenticates when `authenticateOnConnect` is set.  Returns only when
+// connected; when the user gives up, the .newsrc is written and the program ends.
+void start_server();
+
+// Forgets the selected group and closes the connection.
+void stop_server();
+
+// Reads one response line, without its line end, into the session's buffer (valid until the next
+// call).  The empty string, with ServerDown set, when the read failed.  With `discard` a line
+// longer than 8191 characters is cut there and the rest thrown away; without it the rest comes
+// back as the following line(s).
+char* get_data_from_server(bool discard);
+
+// The common recovery, called right after reading the first response line of `command`.  May
+// replace *response by the response of the repeated command (a buffer valid until the next read)
+// or by "502 Authentication failed".  `command` must not be an AUTHINFO line.
+void check_server_response(const char* command, char** response);
+
+// Authenticates with the configured method: 0 on success, non-zero on failure.
+int authenticate();
+
+// AUTHINFO USER/PASS with the credentials of `authenticator`, the login name and, when no password
+// is configured, the password dialog.  0 on success, -1 on failure.  The password is never shown
+// or logged, and every copy is overwritten after use.
+int user_pass_authentication();
+
+// Sends `command` with the common recovery and, when the response begins with "2", reads its data
+// lines up to the terminating "." into *body (each line dot-unstuffed and ended by "\n").  A
+// connection lost in the middle of the data counts like one lost before the command: reconnect,
+// reselect the group, resend, and read the data again from the start.  *response receives the
+// first response line.  Returns 1 when the data are complete, 0 when the command was refused
+// (*response tells why), -1 when the data were cut off again after the repeat.
+[[nodiscard]] int get_list_from_server(const std::string& command, std::string* response,
+                                       std::string* body);
+
+// True when `text` can go into a command line: no CR, LF or NUL (a line break would smuggle a
+// second command onto the wire).
+bool serverSafeArgument(const std::string& text);
+
+// Back to the state at program start; for tests.
+void serverReset();
+
+// ---- Group selection ---------------------------------------------------------------------------
+
+// Selects `group` (or, given none, currentNewsgroup) with "GROUP".  0 selected, with the numbers
+// stored where places are given; -1 no such group (outputs 0; reported when `complain`).  Any other
+// refusal ends the program.  The group already selected is answered without a command.
+int getgroup(Newsgroup* group, long* first, long* last, long* count, bool complain);
+
+// ---- Active list, new groups and posting -------------------------------------------------------
+
+// Reads the full list of groups ("LIST") into NewsGroupTable, or with `newOnly` the groups created
+// since the stored `newgroups_date` ("NEWGROUPS").  A refused or twice cut-off list ends the
+// program: a partial list must never count as complete.
+void getactive(bool newOnly);
+
+// Parses one active line (changed in place: the blank after the name becomes a terminator).
+// Returns 0 skipped, 1 not an active line (also a name unfit to be a file name), 2 new group
+// entered, 3 known group updated; stores the group through `group` (if given) for 2 and 3.
+int parse_active_line(char* line, bool fromCache, Newsgroup** group);
+
+// The group's active line, "%s %ld %ld %c"; a shared buffer valid until the next call.
+const char* unparse_active_line(const Newsgroup* group);
+
+// True when `name` is to be ignored under the validNewsgroups and ignoreNewsgroups lists (compiled
+// on the first call, never re-read).
+bool is_ignored_newsgroup(const char* name);
+
+// Looks `name` up; when missing and the full list was never read (and `noFetch` is false and the
+// name is not ignored), reads the full list and looks again.  1 with the group, or 0.
+int verifyGroup(const char* name, Newsgroup** group, bool noFetch);
+
+// The server's clock as "YYMMDD HHMMSS GMT" (from "DATE", else the local clock); a shared buffer.
+const char* newgroupsDate();
+
+// Posts (`post` true) or mails the article `text` (header lines, an empty line, the body).  1 sent,
+// 0 failed, 2 posting refused with 440.  *error receives a message for the caller to report, or
+// stays empty.
+int postArticle(const char* text, bool post, std::string* error);
+
+// Hands the article to the `mailer` command on its standard input: 1 when it exited with status 0.
+int mailArticle(const char* text);
+
+// Splits `text` into lines, wrapping long body lines at `breakLength`/`lineLength` when both are set.
+std::vector<std::string> wrapText(const char* text);
+
+// wrapText with explicit settings: B = breakLength, L = lineLength (0 for either: no wrapping).
+std::vector<std::string> wrapTextWith(const char* text, int breakLength, int lineLength,
+                                      const char* includePrefix);
+
+// Number of complete "LIST" reads so far.
+extern int active_read;
