@@ -11,7 +11,6 @@
 #include "core/zaf.h"
 
 char error_buffer[ERROR_BUFFER_SIZE];
-int newsrc_mesg_name = 0;
 
 namespace {
 
@@ -138,5 +137,4 @@ void mesgReset() {
   lastInfoLine = 0;
   lastInfoValid = false;
   inInfo = false;
-  newsrc_mesg_name = 0;
 }

@@ -37,9 +37,6 @@ int newMesgPaneName();
 // text visible before returning.  An unchanged text on the same line is not set again.
 void info(const char* text, bool flush);
 
-// The "newsrc" reader's message name, shared by its many lines.
-extern int newsrc_mesg_name;
-
 // Back to the start-of-run state (no previous name, introduction not shown, no info text); for
 // test fixtures.
 void mesgReset();
