@@ -1,1 +1,4 @@
 #include "model/varfile.h"
+
+std::string cache_file;
+VarEntry* cache_variables = nullptr;
