@@ -39,3 +39,10 @@ void zafUnbusyCursor();
 // buttons "Abort" and "Do it".  True for "Do it", with the typed text (possibly empty) in
 // *password; false when aborted.  The caller overwrites the text after use.
 bool screenPasswordBox(const std::string& prompt, std::string* password);
+
+// A modal yes/no question: `message` with the buttons `firstLabel` and `secondLabel` (null: "No"
+// and "Yes"), the second being the default.  True when the first button was pressed and
+// `firstConfirms` is set, or the second and it is not.  Before the main window exists the answer
+// is false without asking.
+bool screenConfirmationBox(const std::string& message, const char* firstLabel,
+                           const char* secondLabel, bool firstConfirms);

@@ -27,3 +27,13 @@ bool screenPasswordBox(const std::string& prompt, std::string* password) {
   (void)password;
   return false;
 }
+
+// Until the dialogs exist the question counts as answered with the safe default.
+bool screenConfirmationBox(const std::string& message, const char* firstLabel,
+                           const char* secondLabel, bool firstConfirms) {
+  (void)message;
+  (void)firstLabel;
+  (void)secondLabel;
+  (void)firstConfirms;
+  return false;
+}

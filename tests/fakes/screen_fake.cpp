@@ -13,6 +13,8 @@ std::vector<std::string> FakeRetryDialogs;
 std::deque<bool> FakeRetryAnswers;
 std::vector<std::string> FakePasswordPrompts;
 std::deque<std::optional<std::string>> FakePasswordAnswers;
+std::vector<std::string> FakeConfirmations;
+std::deque<bool> FakeConfirmAnswers;
 int FakeMapMainWindowCalls = 0;
 int FakeBusyCalls = 0;
 int FakeUnbusyCalls = 0;
@@ -29,6 +31,8 @@ void fakeScreenReset() {
   FakeRetryAnswers.clear();
   FakePasswordPrompts.clear();
   FakePasswordAnswers.clear();
+  FakeConfirmations.clear();
+  FakeConfirmAnswers.clear();
   FakeMapMainWindowCalls = 0;
   FakeBusyCalls = 0;
   FakeUnbusyCalls = 0;
@@ -71,4 +75,16 @@ bool screenPasswordBox(const std::string& prompt, std::string* password) {
   if (!answer) return false;
   *password = std::move(*answer);
   return true;
+}
+
+bool screenConfirmationBox(const std::string& message, const char* firstLabel,
+                           const char* secondLabel, bool firstConfirms) {
+  (void)firstLabel;
+  (void)secondLabel;
+  (void)firstConfirms;
+  FakeConfirmations.push_back(message);
+  if (FakeConfirmAnswers.empty()) return false;
+  bool answer = FakeConfirmAnswers.front();
+  FakeConfirmAnswers.pop_front();
+  return answer;
 }

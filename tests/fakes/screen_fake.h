@@ -26,6 +26,10 @@ extern std::deque<bool> FakeRetryAnswers;
 // answers "Abort".
 extern std::vector<std::string> FakePasswordPrompts;
 extern std::deque<std::optional<std::string>> FakePasswordAnswers;
+// Questions of the confirmation box, in order, and its answers (true: confirmed); an empty
+// queue answers false, as the box does before the main window exists.
+extern std::vector<std::string> FakeConfirmations;
+extern std::deque<bool> FakeConfirmAnswers;
 // Calls of screenMapMainWindow, zafBusyCursor and zafUnbusyCursor.
 extern int FakeMapMainWindowCalls;
 extern int FakeBusyCalls;
