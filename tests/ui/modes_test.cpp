@@ -1,0 +1,147 @@
+#include "ui/modes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ModesTest, TransitionTable) {
+  static const struct {
+    int previous, current;
+    bool allowed;
+  } cases[] = {
+      {MODE_NONE, MODE_ADD, true},           {MODE_NONE, MODE_NEWSGROUP, true},
+      {MODE_ADD, MODE_NEWSGROUP, true},      {MODE_NEWSGROUP, MODE_ARTICLE, true},
+      {MODE_NEWSGROUP, MODE_ADD, true},      {MODE_NEWSGROUP, MODE_ALL_GROUPS, true},
+      {MODE_ARTICLE, MODE_NEWSGROUP, true},  {MODE_ALL_GROUPS, MODE_NEWSGROUP, true},
+      {MODE_ARTICLE, MODE_ALL_GROUPS, true}, {MODE_ALL_GROUPS, MODE_ARTICLE, true},
+      {MODE_NEWSGROUP, MODE_NEWSGROUP, true},
+      {MODE_ADD, MODE_ARTICLE, false},       {MODE_NONE, MODE_ARTICLE, false},
+      {MODE_ARTICLE, MODE_ADD, false},       {MODE_ALL_GROUPS, MODE_ADD, false},
+      {MODE_ADD, MODE_ALL_GROUPS, false},    {MODE_NEWSGROUP, MODE_NONE, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(modeTransitionAllowed(c.previous, c.current), c.allowed)
+        << c.previous << " to " << c.current;
+  }
+}
+
+TEST(ModesTest, SplitButtonList) {
+  EXPECT_EQ(splitButtonList("ngRead, ngQuit\tfoo\n ngRead"),
+            (std::vector<std::string>{"ngRead", "ngQuit", "foo", "ngRead"}));
+  EXPECT_TRUE(splitButtonList(" ,\n").empty());
+  EXPECT_TRUE(splitButtonList(nullptr).empty());
+}
+
+TEST(ModesTest, ConfirmDecision) {
+  EXPECT_EQ(confirmDecision(MODE_ARTICLE, MODE_NEWSGROUP, 0xff, 2), CONFIRM_DO_NOTHING);
+  EXPECT_EQ(confirmDecision(MODE_NEWSGROUP, MODE_NEWSGROUP, 1, 2), CONFIRM_RUN_NOW);
+  EXPECT_EQ(confirmDecision(MODE_NEWSGROUP, MODE_NEWSGROUP, 3, 2), CONFIRM_ASK);
+}
+
+TEST(ModesTest, ParseGeometry) {
+  static const struct {
+    const char* text;
+    bool ok;
+    bool hasW, hasH, hasX, hasY, xNeg, yNeg;
+    unsigned w, h;
+    int x, y;
+  } cases[] = {
+      {"600x400+10+20", true, true, true, true, true, false, false, 600, 400, 10, 20},
+      {"=600x400", true, true, true, false, false, false, false, 600, 400, 0, 0},
+      {"-0-0", true, false, false, true, true, true, true, 0, 0, 0, 0},
+      {"+5-7", true, false, false, true, true, false, true, 0, 0, 5, -7},
+      {"300", true, true, false, false, false, false, false, 300, 0, 0, 0},
+      {"x200", true, false, true, false, false, false, false, 0, 200, 0, 0},
+      {"600x", false, false, false, false, false, false, false, 0, 0, 0, 0},
+      {"abc", false, false, false, false, false, false, false, 0, 0, 0, 0},
+      {"", false, false, false, false, false, false, false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    GeometryParse g;
+    EXPECT_EQ(parseGeometry(c.text, &g), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(g.hasWidth, c.hasW) << c.text;
+    EXPECT_EQ(g.hasHeight, c.hasH) << c.text;
+    EXPECT_EQ(g.hasX, c.hasX) << c.text;
+    EXPECT_EQ(g.hasY, c.hasY) << c.text;
+    EXPECT_EQ(g.xNegative, c.xNeg) << c.text;
+    EXPECT_EQ(g.yNegative, c.yNeg) << c.text;
+    EXPECT_EQ(g.width, c.w) << c.text;
+    EXPECT_EQ(g.height, c.h) << c.text;
+    EXPECT_EQ(g.x, c.x) << c.text;
+    EXPECT_EQ(g.y, c.y) << c.text;
+  }
+}
+
+TEST(ModesTest, MainFrameGeometry) {
+  FrameArgs a;
+  applyMainFrameGeometry("-0-0", 1280, 1024, &a);
+  EXPECT_EQ(a.x, 1280 - 680);
+  EXPECT_EQ(a.y, 1024 - 800);
+  FrameArgs b;
+  applyMainFrameGeometry("500x300-20+30", 1280, 1024, &b);
+  EXPECT_EQ(b.width, 500);
+  EXPECT_EQ(b.height, 300);
+  EXPECT_EQ(b.x, 1280 - 20 - 500);
+  EXPECT_EQ(b.y, 30);
+  FrameArgs c;
+  applyMainFrameGeometry(nullptr, 1280, 1024, &c);
+  EXPECT_EQ(c.x, 10);
+  EXPECT_EQ(c.y, 10);
+  EXPECT_EQ(c.height, 800);
+  EXPECT_EQ(c.width, 680);
+}
+
+TEST(ModesTest, CenterOverPointer) {
+  static const struct {
+    int px, py, w, h, sw, sh, x, y;
+  } cases[] = {
+      {500, 400, 200, 100, 1000, 800, 400, 350},  // centred
+      {990, 790, 200, 100, 1000, 800, 800, 700},  // near the right and bottom edges
+      {5, 5, 200, 100, 1000, 800, 0, 0},          // near the top left
+      {500, 400, 1200, 900, 1000, 800, 0, 0},     // larger than the screen
+  };
+  for (const auto& c : cases) {
+    int x, y;
+    centerOverPointer(c.px, c.py, c.w, c.h, c.sw, c.sh, &x, &y);
+    EXPECT_EQ(x, c.x) << c.px << "," << c.py;
+    EXPECT_EQ(y, c.y) << c.px << "," << c.py;
+  }
+}
+
+TEST(ModesTest, Texts) {
+  EXPECT_EQ(infoLineText("a\nb\tc"), "a b c");
+  EXPECT_EQ(dialogTitleText("Group\tto:\n"), "Group to:\n");
+  EXPECT_EQ(nonButtonInfoText(std::string(300, 'x').c_str()).size(), 127u);
+  EXPECT_EQ(nonButtonInfoText("short"), "short");
+}
+
+TEST(ModesTest, IteratorWithoutRemoval) {
+  std::string list = "alt.a\nalt.b\nalt.c\n";
+  ListIterator it{6, 18};
+  std::string item;
+  long removed;
+  ASSERT_TRUE(listIteratorStep(&it, &list, true, MODE_ADD, false, &item, &removed));
+  EXPECT_EQ(item, "alt.b");
+  EXPECT_EQ(removed, -1);
+  ASSERT_TRUE(listIteratorStep(&it, &list, true, MODE_ADD, false, &item, &removed));
+  EXPECT_EQ(item, "alt.c");
+  EXPECT_FALSE(listIteratorStep(&it, &list, true, MODE_ADD, false, &item, &removed));
+  EXPECT_EQ(list, "alt.a\nalt.b\nalt.c\n");
+}
+
+TEST(ModesTest, IteratorWithRemovalAndArticleNumbers) {
+  std::string list = "  10 one\n+ 11 two\n  12 three\n";
+  ListIterator it{0, 18};  // the first two lines
+  std::string item;
+  long removed;
+  ASSERT_TRUE(listIteratorStep(&it, &list, false, MODE_ARTICLE, true, &item, &removed));
+  EXPECT_EQ(item, "10");
+  EXPECT_EQ(removed, 0);
+  ASSERT_TRUE(listIteratorStep(&it, &list, false, MODE_ARTICLE, true, &item, &removed));
+  EXPECT_EQ(item, "11");
+  EXPECT_FALSE(listIteratorStep(&it, &list, false, MODE_ARTICLE, true, &item, &removed));
+  EXPECT_EQ(list, "  12 three\n");
+}
+
+}  // namespace
