@@ -356,7 +356,11 @@ void put_server(const std::string& text) {
 }
 
 void put_server_buffered(const std::string& text) {
-  appendLine(text.c_str(), text.size());
+  if (!ser_wr_fp) return;
+  for (char c : text) {
+    if (c != '\r' && c != '\n') ser_wr_fp->buffer.push_back(c);
+  }
+  ser_wr_fp->buffer.append("\r\n", 2);
   if (ser_wr_fp && ser_wr_fp->buffer.size() >= READ_AREA) sendBuffered();
 }
 

@@ -51,8 +51,9 @@ int handle_server_response(int code, const char* host);
 void put_server(const char* text);
 void put_server(const std::string& text);
 
-// As put_server, but leaves the line in the output buffer; flush_server sends what is buffered.
-// Used to send a posting's many lines in few packets.
+// Queues one data line of an article (CR characters in it are dropped) without sending it yet;
+// flush_server or the next put_server sends what is queued.  A posting's many lines thus go out
+// in few packets.
 void put_server_buffered(const std::string& text);
 void flush_server();
 

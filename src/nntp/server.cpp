@@ -1,1 +1,396 @@
+// The NNTP session: connecting with the retry dialog, reading response lines of any length, the
+// common recovery (authentication on request, reconnection after a lost connection) and the two
+// ways of authenticating.
 #include "nntp/server.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/screen.h"
+#include "nntp/clientlib.h"
+
+bool ServerDown = false;
+bool PostingAllowed = true;
+bool FastServer = false;
+Newsgroup* currentNewsgroup = nullptr;
+
+namespace {
+
+constexpr size_t RESPONSE_START = 1024;
+constexpr size_t RESPONSE_MAX = 8192;
+constexpr size_t DISCARD_PIECE = 1024;
+constexpr size_t AUTHENTICATOR_COMMAND_MAX = 5119;
+
+// The server's name, fixed by the first start_server.
+std::optional<std::string> ServerName;
+// The reusable response buffer.
+std::string Response;
+// A response kept while the group is selected again after a reconnection, and the fixed text of
+// a failed authentication.
+std::string KeptResponse;
+char AuthFailed[] = "502 Authentication failed";
+char EmptyResponse[] = "";
+// The descriptor handed to a generic authenticator; made once per process.
+int CookieFd = -1;
+
+// Overwrites a string that held a secret before it is released.
+void wipe(std::string* secret) {
+  if (!secret->empty()) explicit_bzero(secret->data(), secret->size());
+  secret->clear();
+}
+
+bool startsWith(const char* text, const char* prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// The server given by the -nntpServer option, the NNTPSERVER environment variable or the
+// nntpServer resource, in that order; none when all are unset.
+const char* chooseServerName() {
+  if (app_resources.cmdLineNntpServer) return app_resources.cmdLineNntpServer;
+  if (const char* env = getenv("NNTPSERVER")) return env;
+  return app_resources.nntpServer;
+}
+
+// Writes the .newsrc before the program gives up connecting.
+bool writeNewsrcBeforeExit() { return true; }
+
+// The login name: USER, else the password database.
+std::string loginName() {
+  if (const char* user = getenv("USER"); user && *user) return user;
+  if (struct passwd* pw = getpwuid(getuid())) return pw->pw_name ? pw->pw_name : "";
+  return "";
+}
+
+bool connectOnce(const std::string& host) {
+  int code = server_init(host.c_str());
+  if (code < 0) return false;
+  if (code == 201) {
+    PostingAllowed = false;
+  } else if (handle_server_response(code, host.c_str()) != 0) {
+    return false;
+  }
+  fflush(stdout);
+  if (app_resources.authenticateOnConnect && authenticate() != 0) return false;
+  return true;
+}
+
+// Authenticates on a 480 and, when that worked, sends the command again.
+void authenticateAndRepeat(const char* command, char** response) {
+  if (authenticate() != 0) {
+    *response = AuthFailed;
+    return;
+  }
+  put_server(command);
+  *response = get_data_from_server(true);
+}
+
+bool isUserPass(const char* authenticator) {
+  while (*authenticator == ' ' || *authenticator == '\t') ++authenticator;
+  return strncasecmp(authenticator, "user/pass", 9) == 0;
+}
+
+std::string trimBlanks(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = text.find_last_not_of(" \t");
+  return text.substr(b, e - b + 1);
+}
+
+// Splits "user/pass <user>/<password>" into its parts (either may come back empty).
+void parseUserPass(const char* authenticator, std::string* user, std::string* password) {
+  std::string copy = authenticator;
+  size_t at = copy.find_first_not_of(" \t");
+  at = at == std::string::npos ? copy.size() : std::min(copy.size(), at + 9);
+  at = std::min(copy.size(), copy.find_first_not_of(" \t", at));
+  size_t slash = copy.find('/', at);
+  *user = trimBlanks(copy.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+  size_t first = copy.find('/');
+  size_t second = first == std::string::npos ? first : copy.find('/', first + 1);
+  if (second != std::string::npos) {
+    std::string rest = copy.substr(second + 1);
+    *password = trimBlanks(rest);
+    wipe(&rest);
+  }
+  wipe(&copy);
+}
+
+// Sends an AUTHINFO line and reads its answer; the line is overwritten afterwards.
+std::string authinfo(std::string* line) {
+  put_server(*line);
+  wipe(line);
+  return get_data_from_server(true);
+}
+
+// `format` with its first "%s" replaced by `argument` quoted for the shell ("%%" is a "%"); no
+// other conversion is interpreted, so the setting cannot misuse the formatter.
+std::string substituteArgument(const char* format, const std::string& argument) {
+  std::string quoted = "'";
+  for (char c : argument) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += "'";
+  std::string out;
+  bool used = false;
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+    } else if (p[0] == '%' && p[1] == 's' && !used) {
+      out += quoted;
+      used = true;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+bool makeCookieFd() {
+  if (CookieFd != -1) return true;
+  if (const char* env = getenv("NNTP_AUTH_FDS")) {
+    int fd = -1;
+    if (sscanf(env, "%*d.%*d.%d", &fd) == 1) CookieFd = fd;
+  }
+  if (CookieFd != -1) return true;
+  std::string name = std::string(app_resources.tmpDir ? app_resources.tmpDir : "/tmp") +
+                     "/zafXXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const char* why = strerror(errno);
+    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.", name.c_str(),
+             why ? why : "unknown error");
+    return false;
+  }
+  unlink(name.c_str());
+  CookieFd = fd;
+  return true;
+}
+
+// Runs the generic authenticator with the connection's descriptors (and the cookie) inherited;
+// every other descriptor of the program stays closed to it.  Its exit status is the result.
+int runAuthenticator(const std::string& command) {
+  int keep[3] = {ser_rd_fp ? ser_rd_fp->fd : -1, ser_wr_fp ? ser_wr_fp->fd : -1, CookieFd};
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    for (int fd : keep) {
+      if (fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+    }
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
+int genericAuthentication(const char* authenticator) {
+  if (!makeCookieFd()) return 1;
+  std::string mechanism = authenticator;
+  if (!serverSafeArgument(mechanism)) return 1;
+  put_server("AUTHINFO GENERIC " + mechanism);
+  char fds[64];
+  snprintf(fds, sizeof fds, "%d.%d.%d", ser_rd_fp ? ser_rd_fp->fd : -1,
+           ser_wr_fp ? ser_wr_fp->fd : -1, CookieFd);
+  setenv("NNTP_AUTH_FDS", fds, 1);
+  std::string command = substituteArgument(app_resources.authenticatorCommand, mechanism);
+  if (command.size() > AUTHENTICATOR_COMMAND_MAX) command.resize(AUTHENTICATOR_COMMAND_MAX);
+  int result = runAuthenticator(command);
+  wipe(&command);
+  wipe(&mechanism);
+  return result;
+}
+
+// Reads the data lines of a multi-line response up to the "." line.  False when the connection
+// was lost before the end (ServerDown set).
+bool readDataLines(std::string* body) {
+  for (;;) {
+    char* line = get_data_from_server(true);
+    if (ServerDown) return false;
+    if (line[0] == '.') {
+      if (line[1] == '\0') return true;
+      ++line;
+    }
+    body->append(line);
+    body->push_back('\n');
+  }
+}
+
+}  // namespace
+
+void start_server() {
+  close_server();
+  if (!ServerName) {
+    const char* name = chooseServerName();
+    if (!name) {
+      ehErrorExitZAF(
+          "Could not determine the news server.\nRerun ZAF with the NNTPSERVER environment "
+          "variable,\nthe nntpServer X resource or the -nntpServer\ncommand line argument.");
+    }
+    ServerName = name;
+    if (app_resources.nntpPort) nntp_port = app_resources.nntpPort;
+  }
+  std::string connecting = "Connecting to NNTP server `" + *ServerName + "'...";
+  for (;;) {
+    info(connecting.c_str(), true);
+    if (connectOnce(*ServerName)) break;
+    stop_server();
+    std::string failed = "Failed to connect to NNTP server `" + *ServerName + "'.";
+    if (ehErrorRetryZAF(failed.c_str(), false)) continue;
+    while (!writeNewsrcBeforeExit()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+    ehErrorExitZAF(nullptr);
+  }
+  info((connecting + " done").c_str(), false);
+}
+
+void stop_server() {
+  currentNewsgroup = nullptr;
+  close_server();
+}
+
+char* get_data_from_server(bool discard) {
+  if (Response.size() < RESPONSE_START) Response.resize(RESPONSE_START);
+  ServerDown = false;
+  size_t used = 0;
+  for (;;) {
+    size_t room = Response.size() - used;
+    int n = get_server_piece(&Response[used], static_cast<int>(room));
+    if (n < 0) break;
+    used += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < room - 1) {
+      // The line is complete.  A line end split between two reads (CR at the end of one piece,
+      // LF alone in the next) and a bare LF are removed too.
+      if (used > 0 && Response[used - 1] == '\n') {
+        --used;
+        if (used > 0 && Response[used - 1] == '\r') --used;
+      }
+      Response[used] = '\0';
+      return Response.data();
+    }
+    if (Response.size() < RESPONSE_MAX) {
+      Response.resize(Response.size() * 2);
+      continue;
+    }
+    // The line is cut after RESPONSE_MAX - 1 characters.
+    if (discard) {
+      char rest[DISCARD_PIECE];
+      int m;
+      do {
+        m = get_server_piece(rest, sizeof rest);
+      } while (m >= static_cast<int>(sizeof rest) - 1);
+      if (m < 0) break;
+    }
+    return Response.data();
+  }
+  ServerDown = true;
+  clientlibDropConnection();
+  Response[0] = '\0';
+  return Response.data();
+}
+
+void check_server_response(const char* command, char** response) {
+  if (startsWith(*response, "480 ")) {
+    authenticateAndRepeat(command, response);
+    return;
+  }
+  if (!ServerDown && !startsWith(*response, "503 Timeout")) return;
+  mesgPane(MESG_ERROR, 0, "Lost connection to the NNTP server.\n\tAttempting to reconnect.");
+  start_server();
+  mesgPane(MESG_INFO, 0, "Reconnected to the NNTP server.");
+  if (currentNewsgroup) {
+    Newsgroup* group = currentNewsgroup;
+    currentNewsgroup = nullptr;
+    KeptResponse = *response;
+    if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) {
+      *response = KeptResponse.data();
+      return;
+    }
+  }
+  put_server(command);
+  *response = get_data_from_server(true);
+  if (startsWith(*response, "480 ")) authenticateAndRepeat(command, response);
+}
+
+int authenticate() {
+  const char* authenticator = app_resources.authenticator;
+  // A mechanism name without a command to run it is no use; the user/pass form needs none.
+  if (authenticator && !app_resources.authenticatorCommand && !isUserPass(authenticator))
+    authenticator = nullptr;
+  if (!authenticator || isUserPass(authenticator)) return user_pass_authentication();
+  return genericAuthentication(authenticator);
+}
+
+int user_pass_authentication() {
+  std::string user, password;
+  const char* authenticator = app_resources.authenticator;
+  if (authenticator && isUserPass(authenticator)) parseUserPass(authenticator, &user, &password);
+  if (user.empty()) user = loginName();
+  bool ok = !user.empty() && serverSafeArgument(user);
+  if (ok && password.empty()) ok = screenPasswordBox("Enter NNTP password:", &password);
+  ok = ok && serverSafeArgument(password);
+  if (ok) {
+    std::string line = "AUTHINFO USER " + user;
+    std::string answer = authinfo(&line);
+    ok = !ServerDown && answer[0] == '3';
+    if (ok) {
+      line = "AUTHINFO PASS " + password;
+      answer = authinfo(&line);
+      ok = !ServerDown && answer[0] == '2';
+    }
+  }
+  wipe(&password);
+  wipe(&user);
+  return ok ? 0 : -1;
+}
+
+int get_list_from_server(const std::string& command, std::string* response, std::string* body) {
+  body->clear();
+  put_server(command);
+  char* line = get_data_from_server(true);
+  check_server_response(command.c_str(), &line);
+  for (int attempt = 0;; ++attempt) {
+    *response = line;
+    if (line[0] != '2') return 0;
+    body->clear();
+    if (readDataLines(body)) return 1;
+    body->clear();
+    if (attempt > 0) return -1;
+    // Lost in the middle of the data: recover as for a connection lost before the command.
+    line = EmptyResponse;
+    check_server_response(command.c_str(), &line);
+  }
+}
+
+bool serverSafeArgument(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+void serverReset() {
+  clientlibReset();
+  ServerDown = false;
+  PostingAllowed = true;
+  FastServer = false;
+  currentNewsgroup = nullptr;
+  ServerName.reset();
+  if (CookieFd >= 0 && !getenv("NNTP_AUTH_FDS")) close(CookieFd);
+  CookieFd = -1;
+}

@@ -114,3 +114,6 @@ std::vector<std::string> wrapTextWith(const char* text, int breakLength, int lin
 
 // Number of complete "LIST" reads so far.
 extern int active_read;
+
+// Back to the state at program start (no list read, name lists not compiled); for tests.
+void activeReset();

@@ -2,7 +2,17 @@
 // line wrapping both use.
 #include "nntp/server.h"
 
+#include <signal.h>
+#include <strings.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "nntp/clientlib.h"
 
 namespace {
 
@@ -105,7 +115,157 @@ std::vector<std::string> splitLines(const char* text) {
   return lines;
 }
 
+// An article taken apart for posting: the header lines and where the body begins.
+struct Article {
+  std::vector<std::string> header;
+  const char* body = "";
+  std::string messageId;
+};
+
+std::string trimmed(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = text.find_last_not_of(" \t\r");
+  return text.substr(b, e - b + 1);
+}
+
+// Header lines run up to the first line that has no ":" and does not continue a field; that
+// line is not a header line, and unless it is empty it is the body's first line.
+Article splitArticle(const char* text) {
+  Article a;
+  const char* p = text;
+  while (*p) {
+    const char* newline = strchr(p, '\n');
+    std::string line(p, newline ? newline : p + strlen(p));
+    if (line.find(':') == std::string::npos && line[0] != ' ' && line[0] != '\t') {
+      a.body = line.empty() && newline ? newline + 1 : p;
+      return a;
+    }
+    if (strncasecmp(line.c_str(), "Message-ID:", 11) == 0) a.messageId = trimmed(line.substr(11));
+    a.header.push_back(std::move(line));
+    p = newline ? newline + 1 : p + strlen(p);
+  }
+  a.body = p;
+  return a;
+}
+
+// The message-id a server suggests in its 340 answer ("340 Ok, recommended Message-ID <...>").
+std::string recommendedId(const char* response) {
+  const char* open = strchr(response, '<');
+  const char* close = open ? strchr(open, '>') : nullptr;
+  if (!close) return "";
+  std::string id(open, close + 1);
+  if (id.find_first_of(" \t") != std::string::npos || id.find('@') == std::string::npos) return "";
+  return id;
+}
+
+void sendDataLine(const std::string& line) {
+  if (line[0] == '.')
+    put_server_buffered("." + line);
+  else
+    put_server_buffered(line);
+}
+
+// Sends the article after the server's 340 and reads the final answer (no recovery here).
+char* sendArticle(const Article& a, const std::string& addedId) {
+  for (const std::string& line : a.header) sendDataLine(line);
+  if (!addedId.empty()) put_server_buffered("Message-ID: " + addedId);
+  put_server_buffered("");
+  for (const std::string& line : wrapText(a.body)) sendDataLine(line);
+  put_server(".");
+  return get_data_from_server(true);
+}
+
+// After the answer to a posting was lost: reconnects (through the common recovery) and asks
+// whether the article arrived.  1 it is there, 0 it is not, -1 unknown.
+int postedState(const std::string& id) {
+  if (!serverSafeArgument(id)) return -1;
+  std::string command = "STAT " + id;
+  static char lost[] = "";
+  char* response = lost;
+  check_server_response(command.c_str(), &response);
+  if (ServerDown) return -1;
+  if (strncmp(response, "223", 3) == 0) return 1;
+  if (strncmp(response, "430", 3) == 0) return 0;
+  return -1;
+}
+
+const char* const UNCERTAIN_POSTING =
+    "Lost connection to the NNTP server while posting.\n\tThe article may have been posted;"
+    " check the newsgroup before sending it again.";
+
+// Runs `command` with its standard input written from `write`; true when it exited with 0.
+template <class Writer>
+bool runWithInput(const char* command, Writer write) {
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  bool ok = false;
+  if (FILE* pipe = popen(command, "we")) {
+    write(pipe);
+    int status = pclose(pipe);
+    ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  return ok;
+}
+
 }  // namespace
+
+std::vector<std::string> wrapText(const char* text) {
+  return wrapTextWith(text, app_resources.breakLength, app_resources.lineLength,
+                      app_resources.includePrefix);
+}
+
+int postArticle(const char* text, bool post, std::string* error) {
+  error->clear();
+  if (!post) return mailArticle(text);
+  Article article = splitArticle(text);
+  std::string addedId;
+  for (int attempt = 0;; ++attempt) {
+    put_server("POST");
+    char* response = get_data_from_server(true);
+    check_server_response("POST", &response);
+    if (response[0] != '3') {
+      mesgPane(MESG_ERROR, 0, "NNTP serious error: `%s'.", response);
+      return atoi(response) == 440 ? 2 : 0;
+    }
+    // Without a message-id a posting whose answer was lost could not be looked for; take the
+    // one the server suggests.
+    if (article.messageId.empty() && addedId.empty()) addedId = recommendedId(response);
+    response = sendArticle(article, addedId);
+    if (!ServerDown) {
+      if (response[0] == '2') return 1;
+      *error = std::string("Error from NNTP server: ") + response;
+      return 0;
+    }
+    const std::string& id = article.messageId.empty() ? addedId : article.messageId;
+    int state = id.empty() ? -1 : postedState(id);
+    if (state == 1) return 1;
+    if (state == 0 && attempt == 0) continue;  // it did not arrive: send it once more
+    *error = UNCERTAIN_POSTING;
+    return 0;
+  }
+}
+
+int mailArticle(const char* text) {
+  if (!app_resources.mailer || !text) return 0;
+  return runWithInput(app_resources.mailer, [text](FILE* pipe) {
+    const char* p = text;
+    while (*p && *p != '\n') {
+      const char* newline = strchr(p, '\n');
+      size_t length = newline ? static_cast<size_t>(newline - p) : strlen(p);
+      fwrite(p, 1, length, pipe);
+      fputc('\n', pipe);
+      p += length + (newline ? 1 : 0);
+    }
+    for (const std::string& line : wrapText(p)) {
+      fwrite(line.data(), 1, line.size(), pipe);
+      fputc('\n', pipe);
+    }
+  }) ? 1 : 0;
+}
 
 std::vector<std::string> wrapTextWith(const char* text, int breakLength, int lineLength,
                                       const char* includePrefix) {

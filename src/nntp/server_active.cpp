@@ -1,0 +1,318 @@
+// The active list: "LIST" and "NEWGROUPS" into NewsGroupTable, the active-line format, the
+// valid/ignore lists of group names, and the server's clock.
+#include <regex.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "model/artstruct.h"
+#include "model/varfile.h"
+#include "nntp/clientlib.h"
+#include "nntp/server.h"
+
+int active_read = 0;
+
+namespace {
+
+// Longest group name taken from a server: a name becomes a file name when articles are saved
+// or kill files are kept.
+constexpr size_t GROUP_NAME_MAX = 255;
+
+// The ways the rest of the program attaches to the list reading.
+bool sortNeedsDates() { return false; }
+bool sortNeedsThreads() { return false; }
+void resyncArticles(Newsgroup* group, long first, long last) {
+  if (!group->articles) {
+    group->first = first;
+    group->last = last;
+  }
+}
+void stopPrefetching() {}
+
+// One compiled expression of a name list.
+struct NameExpression {
+  re_pattern_buffer pattern{};
+};
+
+struct NameList {
+  std::vector<NameExpression*> expressions;
+};
+
+bool NameListsRead = false;
+NameList ValidList;
+NameList IgnoreList;
+
+// Splits a list at commas, blanks, tabs and newlines and compiles each word once (with the
+// library's default syntax, as its compatibility interface does); invalid words are reported.
+void compileNameList(const char* text, const char* listName, NameList* list) {
+  if (!text) return;
+  std::string copy = text;
+  const char* separators = ", \t\n";
+  size_t at = copy.find_first_not_of(separators);
+  while (at != std::string::npos) {
+    size_t end = copy.find_first_of(separators, at);
+    std::string word = copy.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    auto* e = new NameExpression;
+    e->pattern.fastmap = static_cast<char*>(malloc(256));
+    const char* error = re_compile_pattern(word.c_str(), word.size(), &e->pattern);
+    if (error) {
+      mesgPane(MESG_ERROR, 0, "Regular expression error\n\tin %s list entry `%s':\n\t%s; entry ignored.",
+               listName, word.c_str(), error);
+      regfree(&e->pattern);
+      delete e;
+    } else {
+      list->expressions.push_back(e);
+    }
+    at = end == std::string::npos ? end : copy.find_first_not_of(separators, end);
+  }
+}
+
+bool matchesAny(const NameList& list, const char* name) {
+  int length = static_cast<int>(strlen(name));
+  for (NameExpression* e : list.expressions) {
+    if (re_search(&e->pattern, name, length, 0, length, nullptr) >= 0) return true;
+  }
+  return false;
+}
+
+void freeNameList(NameList* list) {
+  for (NameExpression* e : list->expressions) {
+    regfree(&e->pattern);
+    delete e;
+  }
+  list->expressions.clear();
+}
+
+// A name that can safely become a path below the save directory: dot-separated components that
+// are neither empty nor start with a dot, no slash, no control character, a bounded length.
+bool fitGroupName(const char* name) {
+  size_t length = strlen(name);
+  if (length == 0 || length > GROUP_NAME_MAX) return false;
+  if (name[0] == '.' || name[length - 1] == '.') return false;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f || c == '/') return false;
+    if (c == '.' && name[i + 1] == '.') return false;
+  }
+  return true;
+}
+
+// Reads " %ld %ld %s" (last, first, and the flag word, of which the first character counts).
+bool scanNumbers(const char* rest, long* last, long* first, char* flag) {
+  char* end;
+  *last = strtol(rest, &end, 10);
+  if (end == rest) return false;
+  const char* p = end;
+  *first = strtol(p, &end, 10);
+  if (end == p) return false;
+  p = end;
+  while (isspace(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '\0') return false;
+  *flag = *p;
+  return true;
+}
+
+void setPostingBits(Newsgroup* group, char flag) {
+  group->status &= static_cast<uint8_t>(~(GROUP_POSTABLE | GROUP_MODERATED));
+  if (flag == 'y') group->status |= GROUP_POSTABLE;
+  if (flag == 'm') group->status |= GROUP_POSTABLE | GROUP_MODERATED;
+}
+
+[[noreturn]] void failedRequest(const std::string& command, const std::string& response) {
+  ehErrorExitZAF(errorBufferFormat("        Request was: `%s'\n        Failing response was: `%s'",
+                                   command.c_str(), response.c_str()));
+}
+
+// "YYMMDD HHMMSS" with an optional " GMT": the form newgroupsDate makes.
+bool wellFormedDate(const char* date) {
+  for (int i = 0; i < 13; ++i) {
+    bool wantBlank = i == 6;
+    if (wantBlank ? date[i] != ' ' : !isdigit(static_cast<unsigned char>(date[i]))) return false;
+  }
+  return date[13] == '\0' || strcmp(date + 13, " GMT") == 0;
+}
+
+// Enters the data lines of a "LIST" or "NEWGROUPS" answer.
+void enterActiveLines(std::string* body, bool newOnly) {
+  char* line = body->data();
+  char* end = line + body->size();
+  while (line < end) {
+    char* newline = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+    if (!newline) newline = end;
+    *newline = '\0';
+    size_t length = static_cast<size_t>(newline - line);
+    Newsgroup* group = nullptr;
+    switch (parse_active_line(line, false, &group)) {
+      case 1: {
+        // The parser terminated the name; put the blank back for the report.
+        size_t cut = strlen(line);
+        if (cut < length) line[cut] = ' ';
+        mesgPane(MESG_ERROR, 0, "Skipping bogus active file entry `%s'.", line);
+        break;
+      }
+      case 2:
+        if (app_resources.fullNewsrc || newOnly) group->status |= GROUP_NEW;
+        break;
+      case 3:
+        if (newOnly && (group->status & GROUP_IGNORED)) group->status |= GROUP_NEW;
+        break;
+      default:
+        break;
+    }
+    line = newline + 1;
+  }
+}
+
+}  // namespace
+
+bool is_ignored_newsgroup(const char* name) {
+  if (!NameListsRead) {
+    NameListsRead = true;
+    compileNameList(app_resources.validNewsgroups, "validNewsgroups", &ValidList);
+    compileNameList(app_resources.ignoreNewsgroups, "ignoreNewsgroups", &IgnoreList);
+  }
+  if (!ValidList.expressions.empty() && !matchesAny(ValidList, name)) return true;
+  return matchesAny(IgnoreList, name);
+}
+
+int parse_active_line(char* line, bool fromCache, Newsgroup** result) {
+  char* name = line;
+  while (*name == ' ') ++name;
+  char* blank = strchr(name, ' ');
+  if (!blank) return 1;
+  long last, first;
+  char flag;
+  if (!scanNumbers(blank + 1, &last, &first, &flag)) return 1;
+  *blank = '\0';
+  if (flag == 'j' || flag == 'x' || flag == '=') return 0;
+  if (strpbrk(name, ":!, \n\t")) return 0;
+  if (!fitGroupName(name)) return 1;
+  if (is_ignored_newsgroup(name)) return 0;
+  if (first == 0) first = 1;
+  if (flag != 'y' && flag != 'n' && flag != 'm') return 1;
+
+  Newsgroup* group = newsGroupTableLookup(name);
+  int outcome;
+  if (!group) {
+    group = newsgroupNew(name, first, last, fromCache);
+    if (sortNeedsDates()) group->fetch |= FETCH_DATES;
+    if (sortNeedsThreads()) group->fetch |= FETCH_THREADS | FETCH_REFS | FETCH_IDS;
+    artListInit(group);
+    if (!newsGroupTableEnter(group)) ehErrorExitZAF("out of memory");
+    outcome = 2;
+  } else {
+    if ((group->status & GROUP_SUBSCRIBED) && group->last <= last) {
+      resyncArticles(group, first, last);
+      group->fromCache = fromCache;
+    }
+    outcome = 3;
+  }
+  setPostingBits(group, flag);
+  if (result) *result = group;
+  return outcome;
+}
+
+const char* unparse_active_line(const Newsgroup* group) {
+  static std::string line;
+  char flag = 'n';
+  if ((group->status & GROUP_POSTABLE) && (group->status & GROUP_MODERATED))
+    flag = 'm';
+  else if (group->status & GROUP_POSTABLE)
+    flag = 'y';
+  char numbers[64];
+  snprintf(numbers, sizeof numbers, " %ld %ld %c", group->last, group->first, flag);
+  line.reserve(std::max<size_t>(80, strlen(group->name) + 25));
+  line.assign(group->name);
+  line += numbers;
+  return line.c_str();
+}
+
+const char* newgroupsDate() {
+  static char date[32];
+  put_server("DATE");
+  char* response = get_data_from_server(true);
+  check_server_response("DATE", &response);
+  if (response[0] == '1') {
+    const char* p = strchr(response, ' ');
+    if (p) {
+      while (*p == ' ') ++p;
+      bool digits = strspn(p, "0123456789") >= 14;
+      if (digits) {
+        snprintf(date, sizeof date, "%.6s %.6s GMT", p + 2, p + 8);
+        return date;
+      }
+    }
+  }
+  time_t now = time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  snprintf(date, sizeof date, "%02d%02d%02d %02d%02d%02d GMT", utc.tm_year % 100, utc.tm_mon + 1,
+           utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return date;
+}
+
+void getactive(bool newOnly) {
+  std::string command = "LIST";
+  std::string status = "Getting list of newsgroups...";
+  std::string now;
+  if (newOnly) {
+    char* stored = var_get_value(cache_variables, "newgroups_date");
+    now = newgroupsDate();
+    if (stored && !wellFormedDate(stored)) {
+      mesgPane(MESG_WARNING, 0, "Ignoring the malformed date `%s' of the last check for new newsgroups.",
+               stored);
+      free(stored);
+      stored = nullptr;
+    }
+    if (!stored) {
+      var_set_value(&cache_variables, "newgroups_date", now.c_str());
+      return;
+    }
+    command = std::string("NEWGROUPS ") + stored;
+    free(stored);
+    status = "Getting list of new newsgroups...";
+  }
+  info(status.c_str(), true);
+  stopPrefetching();
+  currentNewsgroup = nullptr;
+
+  std::string response, body;
+  int outcome = get_list_from_server(command, &response, &body);
+  if (outcome == 0) failedRequest(command, response);
+  if (outcome < 0) failedRequest(command, "(connection lost before the end of the list)");
+  enterActiveLines(&body, newOnly);
+
+  if (newOnly)
+    var_set_value(&cache_variables, "newgroups_date", now.c_str());
+  else
+    ++active_read;
+  checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
+  info((status + " done").c_str(), false);
+}
+
+int verifyGroup(const char* name, Newsgroup** group, bool noFetch) {
+  Newsgroup* found = newsGroupTableLookup(name);
+  if (!found && active_read == 0 && !noFetch && !is_ignored_newsgroup(name)) {
+    mesgPane(MESG_ERROR, 0, "Newsgroup `%s' not found in cache.\n\tRetrieving newsgroup list to find it.",
+             name);
+    getactive(false);
+    found = newsGroupTableLookup(name);
+  }
+  if (group) *group = found;
+  return found ? 1 : 0;
+}
+
+void activeReset() {
+  active_read = 0;
+  NameListsRead = false;
+  freeNameList(&ValidList);
+  freeNameList(&IgnoreList);
+}
