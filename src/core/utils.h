@@ -1,1 +1,73 @@
 #pragma once
+
+// Small shared helpers: file-name expansion (home directories, the dot-file directory,
+// per-server file names), the choice of the news server, string trimming, case folding,
+// substring tests, subject comparison, a date re-formatter and the 7-bit Swedish character
+// translation.  None of them reports errors to the user; callers report a null result.
+//
+// Results marked "static" live in a buffer of the function that its next call overwrites;
+// results marked "owned" are taken with malloc and freed by the caller with free().
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+
+#include "core/tempnam.h"
+
+// `name` with a leading "~/" or "~user/" replaced by the home directory (HOME, or the password
+// database when HOME is unset; the password database for another user, whose name may have at
+// most 31 characters).  A name without a leading "~" comes back unchanged.  Null for no name, an
+// empty name, an unknown user or home, and a "~" or "~user" without a following "/".  Static.
+const char* utTildeExpand(const char* name);
+
+// `name` expanded for a user file: names beginning with "~" or "/" as utTildeExpand does; other
+// names relative to the directory in DOTDIR when that is set, else unchanged (relative to the
+// working directory).  Null for no name or an empty name.  Static (its own buffer, or
+// utTildeExpand's).
+const char* utNameExpand(const char* name);
+
+// The per-server variant of a user file (.newsrc, lock file, cache file): `name` expanded as
+// utNameExpand does, and, when a server name is known (nntpServer), the long name
+// "<expanded>-<server>" when that is readable, or when the plain file is not readable and
+// `mayUseServerName` is true.  Otherwise the plain expanded name.  `*chosen` (when given) tells
+// whether the long name was returned.  Null for no name, an empty name or a failed expansion.
+// Owned.
+char* findServerFile(const char* name, bool mayUseServerName, bool* chosen);
+
+// The news server's host name: the -nntpServer option, else the environment variable NNTPSERVER,
+// else the nntpServer resource; null when none is set.  Not owned.
+const char* nntpServer();
+
+// Skips leading blanks (space, tab, newline) and cuts trailing ones off by overwriting them with
+// NUL characters: a pointer to the first non-blank character of `string`, which is changed.
+char* utTrimSpaces(char* string);
+
+// Folds the ASCII letters A-Z of `string` to lower case in place; other bytes stay.
+void utDowncase(char* string);
+
+// 1 if `pattern` occurs in `string` (case-sensitive), else 0.  A null string or pattern counts
+// as empty; an empty pattern always occurs.
+int utSubstring(const char* string, const char* pattern);
+
+// Compares at most the first 24 characters of two subjects, ignoring the case of ASCII letters:
+// negative, 0 or positive.  A string that ends first sorts first (-1 or 1); otherwise the
+// difference of the first two differing folded characters.
+int utSubjectCompare(const char* a, const char* b);
+
+// Writes the article date `date` in local time as "Wed, Jun 30 21:49:08 1993\n" into
+// `destination` (of `size` bytes, always NUL-terminated, cut when too small); a date that cannot
+// be parsed is copied unchanged (nothing happens when destination and date are the same buffer).
+void tconvert(char* destination, size_t size, const char* date);
+
+// Translates `string` in place from the Swedish 7-bit national character set to ISO 8859-1
+// (utXlate: "[" to "Ä", "{" to "ä", ...) and back (utUnXlate).  Other bytes stay.
+void utXlate(char* string);
+void utUnXlate(char* string);
+
+// The number of characters of `n` written in decimal, the sign included.
+int utDigits(long n);
+
+// Sets the permission bits of the file `name` to `mode` when a name is given (the stream is not
+// used): 0, or -1 with errno set.
+int do_chmod(FILE* stream, const char* name, mode_t mode);
