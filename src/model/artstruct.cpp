@@ -1,8 +1,527 @@
 #include "model/artstruct.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "core/mesg.h"
+
 AvlTable* NewsGroupTable = nullptr;
 int ActiveGroupsCount = 0;
 Newsgroup** Newsrc = nullptr;
 uint32_t MaxGroupNumber = 0;
 uint32_t NewsrcCapacity = 0;
 Newsgroup* CurrentGroup = nullptr;
+
+// The nodes of one list by their `start`, so that a number far from the cursor is found in
+// logarithmic time.
+struct ArtIndex {
+  std::map<long, ArtStruct*> byStart;
+};
+
+// The article file cache.  Declared weak so the model links without it; a cell can only hold
+// an entry once the cache exists, so the release is reached exactly when it is linked in.
+struct FileCacheRecord;
+extern FileCacheRecord* FileCache __attribute__((weak));
+void file_cache_file_release(FileCacheRecord* cache, FileCacheEntry* entry) __attribute__((weak));
+
+namespace {
+
+// The owned text fields of a node, for the loops that copy, compare, free or hand them over.
+char* ArtStruct::*const TextFields[] = {
+    &ArtStruct::subject,    &ArtStruct::from, &ArtStruct::author, &ArtStruct::lines,
+    &ArtStruct::newsgroups, &ArtStruct::date, &ArtStruct::id,     &ArtStruct::xref,
+    &ArtStruct::references,
+};
+
+char* dupText(const char* text) { return text ? strdup(text) : nullptr; }
+
+bool sameText(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return a == b || strcmp(a, b) == 0;
+}
+
+long* dupChildren(const long* children) {
+  if (!children) return nullptr;
+  size_t n = 0;
+  while (children[n]) ++n;
+  long* copy = static_cast<long*>(malloc((n + 1) * sizeof(long)));
+  memcpy(copy, children, (n + 1) * sizeof(long));
+  return copy;
+}
+
+bool sameChildren(const long* a, const long* b) {
+  if (!a || !b) return a == b;
+  size_t i = 0;
+  for (; a[i] && b[i]; ++i)
+    if (a[i] != b[i]) return false;
+  return a[i] == b[i];
+}
+
+// Gives the cell's entry back to the cache (which clears the cell), then frees the cell.
+void releaseCell(FileCacheEntry** cell) {
+  if (!cell) return;
+  if (*cell && file_cache_file_release) file_cache_file_release(FileCache, *cell);
+  free(cell);
+}
+
+ArtStruct* newNode() { return static_cast<ArtStruct*>(calloc(1, sizeof(ArtStruct))); }
+
+// A copy of the node's state for a split.  The file cells stay with the original: they hold
+// one article's text, and the copy stands for other articles.
+ArtStruct* copyNode(const ArtStruct* node, long start) {
+  ArtStruct* copy = newNode();
+  *copy = *node;
+  for (auto field : TextFields) copy->*field = dupText(node->*field);
+  copy->children = dupChildren(node->children);
+  copy->baseFile = nullptr;
+  copy->file = nullptr;
+  copy->status &= ~ART_HAVE_FILE;
+  copy->start = start;
+  copy->previous = copy->next = nullptr;
+  return copy;
+}
+
+std::map<long, ArtStruct*>& byStart(Newsgroup* group) {
+  if (!group->index) group->index = new ArtIndex;
+  return group->index->byStart;
+}
+
+void linkAfter(Newsgroup* group, ArtStruct* node, ArtStruct* added) {
+  added->previous = node;
+  added->next = node->next;
+  if (node->next) node->next->previous = added;
+  node->next = added;
+  byStart(group)[added->start] = added;
+}
+
+void linkBefore(Newsgroup* group, ArtStruct* node, ArtStruct* added) {
+  added->next = node;
+  added->previous = node->previous;
+  if (node->previous)
+    node->previous->next = added;
+  else
+    group->articles = added;
+  node->previous = added;
+  byStart(group)[added->start] = added;
+}
+
+void unlink(Newsgroup* group, ArtStruct* node) {
+  if (node->previous)
+    node->previous->next = node->next;
+  else
+    group->articles = node->next;
+  if (node->next) node->next->previous = node->previous;
+  auto& index = byStart(group);
+  auto it = index.find(node->start);
+  if (it != index.end() && it->second == node) index.erase(it);
+  if (group->cursor == node) group->cursor = nullptr;
+}
+
+// Frees what `gone` holds that `keeper` does not share, then `gone` itself (already unlinked).
+// Their file cells are the same (the nodes were the same), so they stay with the keeper.
+void freeMerged(ArtStruct* gone, const ArtStruct* keeper) {
+  for (auto field : TextFields)
+    if (gone->*field != keeper->*field) free(gone->*field);
+  if (gone->children != keeper->children) free(gone->children);
+  if (gone->file != keeper->file) releaseCell(gone->file);
+  if (gone->baseFile != keeper->baseFile) releaseCell(gone->baseFile);
+  free(gone);
+}
+
+// Removes node->next, which is the same as node, keeping node.
+void absorbNext(Newsgroup* group, ArtStruct* node) {
+  ArtStruct* gone = node->next;
+  unlink(group, gone);
+  freeMerged(gone, node);
+}
+
+bool covers(const ArtStruct* node, long n) {
+  return node->start <= n && (!node->next || node->next->start > n);
+}
+
+// The node covering n: the head for numbers below it, the tail for numbers beyond it.
+ArtStruct* locate(Newsgroup* group, long n) {
+  ArtStruct* c = group->cursor ? group->cursor : group->articles;
+  if (covers(c, n)) return c;
+  if (c->next && covers(c->next, n)) return c->next;
+  if (c->previous && covers(c->previous, n)) return c->previous;
+  auto& index = byStart(group);
+  auto it = index.upper_bound(n);
+  if (it == index.begin()) return group->articles;
+  return (--it)->second;
+}
+
+// Makes sure a node starts exactly at n and returns it.  A number below the head gets a new
+// head with the old head's state.
+ArtStruct* splitAt(Newsgroup* group, long n) {
+  ArtStruct* node = locate(group, n);
+  if (node->start == n) return node;
+  ArtStruct* copy = copyNode(node, n);
+  if (n < node->start)
+    linkBefore(group, node, copy);
+  else
+    linkAfter(group, node, copy);
+  return copy;
+}
+
+// Whether the node covering n also covers numbers after it.
+bool coversAfter(const Newsgroup* group, const ArtStruct* node, long n) {
+  return node->next ? node->next->start > n + 1 : n < group->last;
+}
+
+// Reports a node's range as the traversal operations do.
+void reportRange(const Newsgroup* group, const ArtStruct* node, long* first, long* last) {
+  if (!node) return;
+  if (first) *first = node->start ? node->start : group->first;
+  if (last) *last = node->next ? node->next->start - 1 : group->last;
+}
+
+}  // namespace
+
+// ---- Groups ----
+
+Newsgroup* newsgroupNew(const char* name, long first, long last, bool fromCache) {
+  Newsgroup* group = static_cast<Newsgroup*>(calloc(1, sizeof(Newsgroup)));
+  group->name = strdup(name);
+  group->newsrc = NOT_IN_NEWSRC;
+  group->status = GROUP_IGNORED;
+  group->first = first;
+  group->last = last;
+  group->fromCache = fromCache;
+  return group;
+}
+
+void newsgroupFree(Newsgroup* group) {
+  if (!group) return;
+  artListFree(group);
+  newsrcRangesFree(group->newsrcRanges);
+  free(group->name);
+  free(group);
+}
+
+void newsrcRangesFree(NewsrcRange* ranges) {
+  while (ranges) {
+    NewsrcRange* next = ranges->next;
+    free(ranges);
+    ranges = next;
+  }
+}
+
+// ---- The .newsrc order ----
+
+void checkNewsrcSize(uint32_t n) {
+  if (NewsrcCapacity >= n) return;
+  Newsrc = static_cast<Newsgroup**>(realloc(Newsrc, size_t(n) * sizeof(Newsgroup*)));
+  NewsrcCapacity = n;
+}
+
+namespace {
+
+bool newsrcHasRoom(const Newsgroup* group) {
+  if (MaxGroupNumber < NOT_IN_NEWSRC - 1) return true;
+  mesgPane(MESG_ERROR, 0, "Cannot add newsgroup `%s' to the .newsrc order:\n\tit holds %u groups.",
+           group->name, unsigned(MaxGroupNumber));
+  return false;
+}
+
+void newsrcMakeRoom() {
+  if (MaxGroupNumber < NewsrcCapacity) return;
+  uint64_t wanted = NewsrcCapacity ? uint64_t(NewsrcCapacity) * 2 : 64;
+  if (wanted > NOT_IN_NEWSRC - 1) wanted = NOT_IN_NEWSRC - 1;
+  checkNewsrcSize(uint32_t(wanted));
+}
+
+}  // namespace
+
+bool newsrcAppend(Newsgroup* group) { return newsrcInsert(MaxGroupNumber, group); }
+
+bool newsrcInsert(uint32_t i, Newsgroup* group) {
+  if (!newsrcHasRoom(group)) return false;
+  if (i > MaxGroupNumber) i = MaxGroupNumber;
+  newsrcMakeRoom();
+  memmove(Newsrc + i + 1, Newsrc + i, size_t(MaxGroupNumber - i) * sizeof(Newsgroup*));
+  Newsrc[i] = group;
+  ++MaxGroupNumber;
+  for (uint32_t k = i; k < MaxGroupNumber; ++k) Newsrc[k]->newsrc = k;
+  return true;
+}
+
+void newsrcRemove(uint32_t i) {
+  if (i >= MaxGroupNumber) return;
+  Newsrc[i]->newsrc = NOT_IN_NEWSRC;
+  memmove(Newsrc + i, Newsrc + i + 1, size_t(MaxGroupNumber - i - 1) * sizeof(Newsgroup*));
+  --MaxGroupNumber;
+  for (uint32_t k = i; k < MaxGroupNumber; ++k) Newsrc[k]->newsrc = k;
+}
+
+void newsrcArrayFree() {
+  free(Newsrc);
+  Newsrc = nullptr;
+  NewsrcCapacity = 0;
+  MaxGroupNumber = 0;
+}
+
+// ---- The article list ----
+
+void artListInit(Newsgroup* group) {
+  group->articles = nullptr;
+  group->cursor = nullptr;
+}
+
+void artListSet(Newsgroup* group) {
+  if (group->articles) return;
+  if (group->index) group->index->byStart.clear();
+  ArtStruct* node = newNode();
+  node->start = group->first;
+  group->articles = node;
+  byStart(group)[node->start] = node;
+  if (group->first > 1) {
+    ArtStruct* below = newNode();
+    below->start = 1;
+    below->status = ART_BELOW_FIRST;
+    linkBefore(group, node, below);
+  }
+  group->cursor = group->articles;
+}
+
+void artListFree(Newsgroup* group) {
+  ArtStruct* node = group->articles;
+  while (node) {
+    ArtStruct* next = node->next;
+    freeartstruct(node);
+    node = next;
+  }
+  delete group->index;
+  group->index = nullptr;
+  group->articles = nullptr;
+  group->cursor = nullptr;
+}
+
+ArtStruct* artListFirst(Newsgroup* group, long* first, long* last) {
+  ArtStruct* head = group->articles;
+  if (head) {
+    if (first) *first = head->start;
+    if (last) *last = head->next ? head->next->start - 1 : group->last;
+    group->cursor = head;
+  }
+  return head;
+}
+
+ArtStruct* artListLast(Newsgroup* group, long* first, long* last) {
+  ArtStruct* tail = group->articles ? byStart(group).rbegin()->second : nullptr;
+  if (tail) {
+    if (first) *first = tail->start ? tail->start : group->first;
+    if (last) *last = group->last;
+  }
+  group->cursor = nullptr;
+  return tail;
+}
+
+ArtStruct* artStructNext(Newsgroup* group, ArtStruct* node, long* first, long* last) {
+  ArtStruct* next = node ? node->next : nullptr;
+  reportRange(group, next, first, last);
+  if (next) group->cursor = next;
+  return next;
+}
+
+ArtStruct* artStructPrevious(Newsgroup* group, ArtStruct* node, long* first, long* last) {
+  ArtStruct* previous = node ? node->previous : nullptr;
+  reportRange(group, previous, first, last);
+  if (previous) group->cursor = previous;
+  return previous;
+}
+
+ArtStruct* artStructGet(Newsgroup* group, long n, bool split) {
+  if (!group->articles) artListSet(group);
+  ArtStruct* node = locate(group, n);
+  if (split) {
+    if (n < node->start) node = splitAt(group, n);
+    if (coversAfter(group, node, n)) linkAfter(group, node, copyNode(node, n + 1));
+    if (node->start < n) node = splitAt(group, n);
+  }
+  group->cursor = node;
+  return node;
+}
+
+bool artsame(const ArtStruct* a, const ArtStruct* b) {
+  if (!a || !b) return false;
+  if (a->status != b->status) return false;
+  for (auto field : TextFields)
+    if (!sameText(a->*field, b->*field)) return false;
+  return a->file == b->file && a->baseFile == b->baseFile && a->parent == b->parent &&
+         sameChildren(a->children, b->children);
+}
+
+ArtStruct* artStructSet(Newsgroup* group, ArtStruct** nodep) {
+  ArtStruct* node = *nodep;
+  if (node->previous && artsame(node, node->previous)) {
+    node = node->previous;
+    absorbNext(group, node);
+  }
+  if (node->next && artsame(node, node->next)) {
+    // The next node survives with this node's start, as the merge keeps the later record.
+    ArtStruct* next = node->next;
+    long start = node->start;
+    unlink(group, node);
+    freeMerged(node, next);
+    auto& index = byStart(group);
+    index.erase(next->start);
+    next->start = start;
+    index[start] = next;
+    node = next;
+  }
+  *nodep = node;
+  group->cursor = node;
+  return node;
+}
+
+namespace {
+
+// Whether a neighbour of the node still holds this pointer: a template copied from a run that
+// was split carries pointers that the run's other part keeps.
+template <class T>
+bool neighbourHolds(const ArtStruct* node, T ArtStruct::*field, T pointer) {
+  if (!pointer) return false;
+  return (node->previous && node->previous->*field == pointer) ||
+         (node->next && node->next->*field == pointer);
+}
+
+}  // namespace
+
+ArtStruct* artStructReplace(Newsgroup* group, ArtStruct** nodep, const ArtStruct* value, long n) {
+  if (artsame(*nodep, value)) return *nodep;
+  ArtStruct* node = artStructGet(group, n, true);
+  node->status = value->status;
+  for (auto field : TextFields) {
+    if (node->*field == value->*field) continue;
+    free(node->*field);
+    node->*field = neighbourHolds(node, field, value->*field) ? dupText(value->*field)
+                                                               : value->*field;
+  }
+  if (node->children != value->children) {
+    free(node->children);
+    node->children = neighbourHolds(node, &ArtStruct::children, value->children)
+                         ? dupChildren(value->children)
+                         : value->children;
+  }
+  node->parent = value->parent;
+  if (node->file != value->file) {
+    releaseCell(node->file);
+    node->status &= ~ART_HAVE_FILE;
+    node->file = neighbourHolds(node, &ArtStruct::file, value->file) ? nullptr : value->file;
+  }
+  if (node->baseFile != value->baseFile) {
+    releaseCell(node->baseFile);
+    node->baseFile =
+        neighbourHolds(node, &ArtStruct::baseFile, value->baseFile) ? nullptr : value->baseFile;
+  }
+  *nodep = node;
+  return artStructSet(group, nodep);
+}
+
+void freeartstruct(ArtStruct* node) {
+  if (!node) return;
+  releaseCell(node->file);
+  releaseCell(node->baseFile);
+  for (auto field : TextFields) free(node->*field);
+  free(node->children);
+  free(node);
+}
+
+void artStructAddChild(ArtStruct* node, long n) {
+  int count = artStructNumChildren(node);
+  node->children = static_cast<long*>(realloc(node->children, (count + 2) * sizeof(long)));
+  node->children[count] = n;
+  node->children[count + 1] = 0;
+}
+
+void artStructRemoveChild(ArtStruct* node, long n) {
+  if (!node->children) return;
+  long* c = node->children;
+  size_t i = 0;
+  while (c[i] && c[i] != n) ++i;
+  if (!c[i]) return;
+  for (; c[i]; ++i) c[i] = c[i + 1];
+}
+
+int artStructNumChildren(const ArtStruct* node) {
+  int count = 0;
+  if (node->children)
+    while (node->children[count]) ++count;
+  return count;
+}
+
+// ---- Spans ----
+
+void artStructClear(ArtStruct* node, uint16_t keep) {
+  for (auto field : TextFields) {
+    free(node->*field);
+    node->*field = nullptr;
+  }
+  releaseCell(node->file);
+  releaseCell(node->baseFile);
+  node->file = node->baseFile = nullptr;
+  free(node->children);
+  node->children = nullptr;
+  node->parent = 0;
+  node->status &= keep & ~ART_HAVE_FILE;
+}
+
+void artListEditRange(Newsgroup* group, long low, long high, ArtRunEdit edit, void* closure) {
+  if (high < low) return;
+  if (!group->articles) artListSet(group);
+  // Cut the runs at the span's ends, exactly where single-article splits would cut them.
+  ArtStruct* begin = locate(group, low);
+  if (begin->start != low) begin = splitAt(group, low);
+  ArtStruct* end = locate(group, high);
+  if (coversAfter(group, end, high)) linkAfter(group, end, copyNode(end, high + 1));
+  ArtStruct* after = end->next;
+  for (ArtStruct* run = begin; run != after; run = run->next) edit(run, closure);
+  // Merge equal neighbours from the run before the span to the run after it.
+  ArtStruct* node = begin->previous ? begin->previous : begin;
+  while (node != after && node->next) {
+    if (artsame(node, node->next)) {
+      bool last = node->next == after;
+      if (last) after = after->next;
+      absorbNext(group, node);
+      if (last) break;
+      continue;
+    }
+    node = node->next;
+  }
+  group->cursor = locate(group, high);
+}
+
+void artListBlankRange(Newsgroup* group, long low, long high, uint16_t status) {
+  artListEditRange(group, low, high, [status](ArtStruct* run) {
+    artStructClear(run, 0);
+    run->status = status;
+  });
+}
+
+void artListStatusRange(Newsgroup* group, long low, long high, uint16_t clear, uint16_t set) {
+  artListEditRange(group, low, high, [clear, set](ArtStruct* run) {
+    run->status = uint16_t((run->status & ~clear) | set);
+  });
+}
+
+long artListCount(Newsgroup* group, long low, long high, uint16_t mask, uint16_t value) {
+  if (high < low || !group->articles) return 0;
+  long count = 0;
+  for (ArtStruct* node = locate(group, low); node; node = node->next) {
+    long from = node == group->articles ? low : std::max(node->start, low);
+    if (from > high) break;
+    long to = node->next ? std::min(node->next->start - 1, high) : high;
+    if ((node->status & mask) == value && to >= from) count += to - from + 1;
+  }
+  return count;
+}
+
+size_t artListNodeCount(const Newsgroup* group) {
+  size_t count = 0;
+  for (const ArtStruct* node = group->articles; node; node = node->next) ++count;
+  return count;
+}
