@@ -1,1 +1,181 @@
+#include "core/error_hnds.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/resources.h"
+#include "core/zaf.h"
+#include "fakes/screen_fake.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Each exit test runs in a child process holding a real lock file in a scratch directory; the
+// parent then looks at what the child left behind.
+class ExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zaf-exit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    lock = dir + "/lock";
+    resourcesSetDefaults(&app_resources);
+    app_resources.lockFile = lock.c_str();
+    ZAFState = 0;
+    fakeScreenReset();
+  }
+  void TearDown() override {
+    unlink(lock.c_str());
+    rmdir(dir.c_str());
+    app_resources.lockFile = "~/.zaflock";
+    ZAFState = 0;
+  }
+  // In the child: take the lock and install the handlers, as start-up does.
+  void startUp() {
+    checkLock();
+    ehInstallSignalHandlers();
+  }
+  std::string dir, lock;
+};
+
+TEST_F(ExitTest, LockIsTakenBeforeAnyExit) {
+  checkLock();
+  EXPECT_TRUE(exists(lock));
+}
+
+TEST_F(ExitTest, CleanAndNoUpdateExitsRemoveTheLockWithStatusZero) {
+  EXPECT_EXIT((startUp(), ehCleanExitZAF()), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(exists(lock));
+  EXPECT_EXIT((startUp(), ehNoUpdateExitZAF()), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(exists(lock));
+}
+
+TEST_F(ExitTest, FatalErrorBeforeTheWindowGoesToStandardError) {
+  EXPECT_EXIT((startUp(), ehErrorExitZAF("out of memory")), ::testing::ExitedWithCode(255),
+              "^zaf: out of memory\n$");
+  EXPECT_FALSE(exists(lock));
+  EXPECT_EXIT((startUp(), ehErrorExitZAF(nullptr)), ::testing::ExitedWithCode(255), "^$");
+}
+
+TEST_F(ExitTest, FatalErrorWithTheWindowShowsTheExitDialog) {
+  auto run = [this] {
+    startUp();
+    ZAFState = STATE_DISPLAY_UP;
+    ehSignalExitZAF("Caught signal (15)");
+    // The dialog was answered with "abort"; say what it was asked.
+    fprintf(stderr, "dialog:%s map:%d\n", FakeExitDialogs.at(0).c_str(), FakeMapMainWindowCalls);
+    exit(3);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "dialog:Caught signal \\(15\\) map:1");
+  EXPECT_FALSE(exists(lock));
+}
+
+TEST_F(ExitTest, RetryDialogAnswersComeFromTheUser) {
+  ZAFState = STATE_DISPLAY_UP;
+  FakeRetryAnswers = {true, false};
+  EXPECT_TRUE(ehErrorRetryZAF("Cannot connect", false));
+  EXPECT_FALSE(ehErrorRetryZAF("Cannot connect", false));
+  EXPECT_EQ(FakeRetryDialogs.size(), 2u);
+  auto giveUp = [this] {
+    startUp();
+    ZAFState = STATE_DISPLAY_UP;
+    FakeRetryAnswers = {false};
+    ehErrorRetryZAF("Cannot read the .newsrc file", true);
+  };
+  EXPECT_EXIT(giveUp(), ::testing::ExitedWithCode(255), "");
+  EXPECT_FALSE(exists(lock));
+}
+
+TEST_F(ExitTest, RetryWithoutAWindowCountsAsExit) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ehErrorRetryZAF("Cannot connect", false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zaf: Cannot connect\n");
+}
+
+TEST_F(ExitTest, SecondExitPathEndsAtOnceWith255) {
+  auto run = [this] {
+    startUp();
+    ZAFState = STATE_DISPLAY_UP;
+    ehSignalExitZAF("first");  // the shutdown step has run
+    ehNoUpdateExitZAF();       // would exit 0 if it ran the clean-up again
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ExitTest, TerminateSignalEndsByTheSignalAfterTheShutdown) {
+  auto run = [this] {
+    startUp();
+    raise(SIGTERM);  // only recorded; the event loop runs the exit path
+    fprintf(stderr, "still running\n");
+    ehHandlePendingSignal();
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM),
+              "still running\nzaf: Caught signal \\(15\\), cleaned up .newsrc and removed temp "
+              "files\n");
+  EXPECT_FALSE(exists(lock));
+}
+
+TEST_F(ExitTest, HangUpAndInterruptQuitCleanly) {
+  for (int sig : {SIGHUP, SIGINT}) {
+    auto run = [this, sig] {
+      startUp();
+      raise(sig);
+      char byte;
+      // The handler woke the event loop through the pipe.
+      if (read(ehSignalPipeFd(), &byte, 1) != 1) exit(7);
+      ehHandlePendingSignal();
+      exit(8);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << sig;
+    EXPECT_FALSE(exists(lock)) << sig;
+  }
+}
+
+TEST_F(ExitTest, SegmentationFaultRunsTheExitPathInTheHandler) {
+  auto run = [this] {
+    startUp();
+    raise(SIGSEGV);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGSEGV), "zaf: Caught signal \\(11\\)");
+  EXPECT_FALSE(exists(lock));
+}
+
+TEST_F(ExitTest, DumpCoreLeavesFatalSignalsAloneButBrokenPipeIsIgnored) {
+  auto run = [this] {
+    app_resources.dumpCore = true;
+    startUp();
+    raise(SIGPIPE);  // ignored
+    fprintf(stderr, "survived\n");
+    raise(SIGABRT);
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGABRT), "^survived\n$");
+  EXPECT_TRUE(exists(lock));  // nothing cleaned up
+}
+
+TEST_F(ExitTest, SignalIgnoredAtStartStaysIgnored) {
+  auto run = [this] {
+    signal(SIGTERM, SIG_IGN);
+    startUp();
+    raise(SIGTERM);
+    ehHandlePendingSignal();
+    exit(4);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(4), "");
+}
+
+TEST_F(ExitTest, SessionDieAfterAFailedSaveExitsQuietly) {
+  EXPECT_EXIT((startUp(), ehDie(false)), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(exists(lock));
+}
+
+}  // namespace

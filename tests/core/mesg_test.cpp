@@ -1,1 +1,137 @@
+#include "core/mesg.h"
+
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "core/resources.h"
+#include "core/zaf.h"
+#include "fakes/screen_fake.h"
+
+namespace {
+
+class MesgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resourcesSetDefaults(&app_resources);
+    mesgReset();
+    fakeScreenReset();
+    ZAFState = STATE_DISPLAY_UP;
+  }
+  void TearDown() override { ZAFState = 0; }
+};
+
+const char INTRO[] =
+    "This window can be left open or dismissed.\n\tIf dismissed, it will reappear whenever "
+    "there are new messages.";
+
+// The window text with every clock time hh:mm:ss replaced by T.
+std::string windowText() {
+  return std::regex_replace(FakeInfoWindowText, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"), "T");
+}
+
+TEST_F(MesgTest, FirstMessageOfTheRunCarriesTheIntroductionOnce) {
+  mesgPane(MESG_ERROR, 0, "first %d", 1);
+  mesgPane(0, 0, "second");
+  fakeInfoWindowClear();
+  mesgPane(0, 0, "third");
+  EXPECT_EQ(FakeInfoWindow[0].substr(8), std::string(": ") + INTRO + "\n--------\n" +
+                                             FakeInfoWindow[0].substr(0, 8) + ": first 1");
+  EXPECT_EQ(std::regex_replace(FakeInfoWindow[1], std::regex("[0-9:]{8}"), "T"),
+            "\n--------\nT: second");
+  // After a clear: a time stamp and no separator, and no second introduction.
+  EXPECT_EQ(windowText(), "T: third");
+}
+
+TEST_F(MesgTest, SameNameContinuesTheEntryAndNameZeroBreaksIt) {
+  mesgPane(0, 0, "start");
+  int name = newMesgPaneName();
+  mesgPane(MESG_ERROR, name, "one");
+  mesgPane(MESG_ERROR, name, "two");
+  mesgPane(0, 0, "other");
+  mesgPane(MESG_ERROR, name, "three");
+  std::string text = windowText();
+  std::string tail = text.substr(text.find("T: start"));
+  EXPECT_EQ(tail,
+            "T: start\n--------\nT: one\n          two\n--------\nT: other\n--------\nT: three");
+}
+
+TEST_F(MesgTest, AppendAndSameLineTypes) {
+  mesgPane(0, 0, "Saving");
+  mesgPane(MESG_INFO | MESG_APPEND, 0, " done");
+  mesgPane(MESG_ERROR | MESG_SAME_LINE, 0, "more");
+  std::string text = windowText();
+  EXPECT_EQ(text.substr(text.find("T: Saving")), "T: Saving done\n          more");
+}
+
+TEST_F(MesgTest, AppendOnAnEmptyWindowStillGetsATimeStamp) {
+  mesgPane(0, 0, "x");
+  fakeInfoWindowClear();
+  mesgPane(MESG_APPEND, 0, "appended");
+  EXPECT_EQ(windowText(), "T: appended");
+}
+
+TEST_F(MesgTest, InformationGoesToTheInfoLineWhenTheInfoResourceIsOff) {
+  app_resources.info = false;
+  mesgPane(MESG_INFO, 0, "Fetching `%s'...", "comp.lang.c");
+  EXPECT_TRUE(FakeInfoWindow.empty());
+  ASSERT_EQ(FakeInfoLines.size(), 1u);
+  EXPECT_EQ(FakeInfoLines[0], "Fetching `comp.lang.c'...");
+  mesgPane(MESG_ERROR, 0, "broken");
+  EXPECT_EQ(FakeInfoWindow.size(), 1u);
+}
+
+TEST_F(MesgTest, BeforeTheWindowMessagesGoToStandardErrorWithTheDate) {
+  ZAFState = 0;
+  testing::internal::CaptureStderr();
+  mesgPane(MESG_ERROR, 0, "trouble %s", "here");
+  info("Connecting", false);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}: trouble "
+                      "here\nZAF: Connecting\n")))
+      << err;
+  EXPECT_TRUE(FakeInfoWindow.empty());
+}
+
+TEST_F(MesgTest, LongMessagesAreKeptWhole) {
+  std::string big(10000, 'x');
+  mesgPane(0, 0, "%s", big.c_str());
+  EXPECT_NE(FakeInfoWindowText.find(big), std::string::npos);
+}
+
+TEST_F(MesgTest, InfoSetsAnUnchangedTextOnlyOnce) {
+  info("Reading", false);
+  info("Reading", true);
+  EXPECT_EQ(FakeInfoLines.size(), 1u);
+  FakeTopInfoLineId = 2;  // a new info line (mode switch)
+  info("Reading", false);
+  EXPECT_EQ(FakeInfoLines.size(), 2u);
+  std::string longText(200, 'a');
+  info(longText.c_str(), false);
+  info(longText.c_str(), false);  // never equal to its 127-character copy
+  EXPECT_EQ(FakeInfoLines.size(), 4u);
+  EXPECT_EQ(FakeInfoLines[3], longText);
+}
+
+TEST_F(MesgTest, InfoWithoutAnInfoLineShowsNothing) {
+  FakeTopInfoLineId = 0;
+  info("nowhere", false);
+  EXPECT_TRUE(FakeInfoLines.empty());
+}
+
+TEST(MesgNames, NamesAreNeverZero) {
+  mesgReset();
+  EXPECT_EQ(newMesgPaneName(), 1);
+  EXPECT_EQ(newMesgPaneName(), 2);
+}
+
+TEST(MesgErrorBuffer, FormattingCutsAtTheBufferSize) {
+  std::string big(5000, 'y');
+  char* text = errorBufferFormat("Cannot open file `%s':\n\t%s.", big.c_str(), "No such file");
+  EXPECT_EQ(text, error_buffer);
+  EXPECT_EQ(std::string(error_buffer).size(), ERROR_BUFFER_SIZE - 1);
+}
+
+}  // namespace
