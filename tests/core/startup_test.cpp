@@ -151,10 +151,11 @@ TEST(StartUp, ApplicationDefaultsVersionCheck) {
     ZAFState = STATE_DISPLAY_UP;
     checkAppDefaultsVersion(c.installed, "1.0");
     EXPECT_EQ(FakeInfoWindow.size(), c.messages) << (c.installed ? c.installed : "(unset)");
-    if (c.messages)
+    if (c.messages) {
       EXPECT_NE(FakeInfoWindowText.find("The current ZAF Application Defaults file is not "
                                         "installed.\n\tAs a result"),
                 std::string::npos);
+    }
   }
   fakeScreenReset();
   mesgReset();
