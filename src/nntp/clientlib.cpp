@@ -236,9 +236,9 @@ int get_server_piece(char* buffer, int size) {
   ServerStream& s = *ser_rd_fp;
   size_t max = static_cast<size_t>(size) - 1;
   size_t n = 0;
-  bool ended = false;
   while (n < max) {
-    if (s.begin == s.end && !fillReader(s)) break;
+    // A line cut off by the end of the stream is not a line: the read fails.
+    if (s.begin == s.end && !fillReader(s)) return -1;
     size_t take = std::min(s.end - s.begin, max - n);
     const char* from = s.buffer.data() + s.begin;
     const char* newline = static_cast<const char*>(memchr(from, '\n', take));
@@ -246,12 +246,8 @@ int get_server_piece(char* buffer, int size) {
     memcpy(buffer + n, from, take);
     n += take;
     s.begin += take;
-    if (newline) {
-      ended = true;
-      break;
-    }
+    if (newline) break;
   }
-  if (n == 0 && !ended && max > 0) return -1;
   buffer[n] = '\0';
   if (n >= 2 && buffer[n - 2] == '\r' && buffer[n - 1] == '\n') {
     n -= 2;
@@ -375,6 +371,14 @@ void close_server() {
 }
 
 void clientlibDropConnection() { closeStreams(); }
+
+void clientlibAttach(int fd) {
+  closeStreams();
+  ser_rd_fp = std::make_unique<ServerStream>();
+  ser_rd_fp->fd = fd;
+  ser_wr_fp = std::make_unique<ServerStream>();
+  ser_wr_fp->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 
 void clientlibReset() {
   closeStreams();

@@ -82,5 +82,9 @@ void clientlibDropConnection();
 [[nodiscard]] int get_tcp_socket(const char* host);
 [[nodiscard]] int get_tcp_socket1(const struct sockaddr* address, socklen_t length);
 
+// Makes the connected descriptor `fd` the connection (the writing side gets a duplicate), as
+// server_init does after connecting; for tests that play the server on the other end.
+void clientlibAttach(int fd);
+
 // Back to the state at program start (closed, no message, port not yet looked up); for tests.
 void clientlibReset();

@@ -220,9 +220,9 @@ int genericAuthentication(const char* authenticator) {
   return result;
 }
 
-// Reads the data lines of a multi-line response up to the "." line.  False when the connection
-// was lost before the end (ServerDown set).
-bool readDataLines(std::string* body) {
+// Hands the data lines of a multi-line response up to the "." line to `eachLine`.  False when
+// the connection was lost before the end (ServerDown set).
+bool readDataLines(const std::function<void(char*)>& eachLine) {
   for (;;) {
     char* line = get_data_from_server(true);
     if (ServerDown) return false;
@@ -230,8 +230,7 @@ bool readDataLines(std::string* body) {
       if (line[1] == '\0') return true;
       ++line;
     }
-    body->append(line);
-    body->push_back('\n');
+    eachLine(line);
   }
 }
 
@@ -362,17 +361,15 @@ int user_pass_authentication() {
   return ok ? 0 : -1;
 }
 
-int get_list_from_server(const std::string& command, std::string* response, std::string* body) {
-  body->clear();
+int get_list_from_server(const std::string& command, std::string* response,
+                         const std::function<void(char* line)>& eachLine) {
   put_server(command);
   char* line = get_data_from_server(true);
   check_server_response(command.c_str(), &line);
   for (int attempt = 0;; ++attempt) {
     *response = line;
     if (line[0] != '2') return 0;
-    body->clear();
-    if (readDataLines(body)) return 1;
-    body->clear();
+    if (readDataLines(eachLine)) return 1;
     if (attempt > 0) return -1;
     // Lost in the middle of the data: recover as for a connection lost before the command.
     line = EmptyResponse;

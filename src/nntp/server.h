@@ -6,6 +6,7 @@
 // reconnects after a lost connection or a "503 Timeout", repeating the command), then act on the
 // response's first character ("2" success, "3" more input wanted, "4"/"5" failure).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,16 @@ int authenticate();
 // or logged, and every copy is overwritten after use.
 int user_pass_authentication();
 
-// Sends `command` with the common recovery and, when the response begins with "2", reads its data
-// lines up to the terminating "." into *body (each line dot-unstuffed and ended by "\n").  A
-// connection lost in the middle of the data counts like one lost before the command: reconnect,
-// reselect the group, resend, and read the data again from the start.  *response receives the
-// first response line.  Returns 1 when the data are complete, 0 when the command was refused
-// (*response tells why), -1 when the data were cut off again after the repeat.
+// Sends `command` with the common recovery and, when the response begins with "2", hands each of
+// its data lines (dot-unstuffed, without its line end, in the session's buffer, which `eachLine`
+// may change) to `eachLine` up to the terminating ".".  A connection lost in the middle of the
+// data counts like one lost before the command: reconnect, reselect the group, resend, and the
+// data come again from their first line (so `eachLine` must tolerate seeing a line twice).
+// *response receives the first response line.  Returns 1 when the data were complete, 0 when the
+// command was refused (*response tells why), -1 when the data were cut off again after the
+// repeat: such a list must not count as complete.
 [[nodiscard]] int get_list_from_server(const std::string& command, std::string* response,
-                                       std::string* body);
+                                       const std::function<void(char* line)>& eachLine);
 
 // True when `text` can go into a command line: no CR, LF or NUL (a line break would smuggle a
 // second command onto the wire).

@@ -140,34 +140,27 @@ bool wellFormedDate(const char* date) {
   return date[13] == '\0' || strcmp(date + 13, " GMT") == 0;
 }
 
-// Enters the data lines of a "LIST" or "NEWGROUPS" answer.
-void enterActiveLines(std::string* body, bool newOnly) {
-  char* line = body->data();
-  char* end = line + body->size();
-  while (line < end) {
-    char* newline = static_cast<char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
-    if (!newline) newline = end;
-    *newline = '\0';
-    size_t length = static_cast<size_t>(newline - line);
-    Newsgroup* group = nullptr;
-    switch (parse_active_line(line, false, &group)) {
-      case 1: {
-        // The parser terminated the name; put the blank back for the report.
-        size_t cut = strlen(line);
-        if (cut < length) line[cut] = ' ';
-        mesgPane(MESG_ERROR, 0, "Skipping bogus active file entry `%s'.", line);
-        break;
-      }
-      case 2:
-        if (app_resources.fullNewsrc || newOnly) group->status |= GROUP_NEW;
-        break;
-      case 3:
-        if (newOnly && (group->status & GROUP_IGNORED)) group->status |= GROUP_NEW;
-        break;
-      default:
-        break;
+// Enters one data line of a "LIST" or "NEWGROUPS" answer.  Seeing a line again (the list is
+// read once more after a lost connection) leaves the same result as seeing it once.
+void enterActiveLine(char* line, bool newOnly) {
+  size_t length = strlen(line);
+  Newsgroup* group = nullptr;
+  switch (parse_active_line(line, false, &group)) {
+    case 1: {
+      // The parser terminated the name; put the blank back for the report.
+      size_t cut = strlen(line);
+      if (cut < length) line[cut] = ' ';
+      mesgPane(MESG_ERROR, 0, "Skipping bogus active file entry `%s'.", line);
+      break;
     }
-    line = newline + 1;
+    case 2:
+      if (app_resources.fullNewsrc || newOnly) group->status |= GROUP_NEW;
+      break;
+    case 3:
+      if (newOnly && (group->status & GROUP_IGNORED)) group->status |= GROUP_NEW;
+      break;
+    default:
+      break;
   }
 }
 
@@ -284,11 +277,13 @@ void getactive(bool newOnly) {
   stopPrefetching();
   currentNewsgroup = nullptr;
 
-  std::string response, body;
-  int outcome = get_list_from_server(command, &response, &body);
+  // Lines are entered as they arrive, so that the work overlaps the transfer; nothing counts as
+  // complete (the date, active_read, the .newsrc capacity) before the terminating line.
+  std::string response;
+  int outcome = get_list_from_server(command, &response,
+                                     [newOnly](char* line) { enterActiveLine(line, newOnly); });
   if (outcome == 0) failedRequest(command, response);
   if (outcome < 0) failedRequest(command, "(connection lost before the end of the list)");
-  enterActiveLines(&body, newOnly);
 
   if (newOnly)
     var_set_value(&cache_variables, "newgroups_date", now.c_str());
