@@ -151,22 +151,28 @@ std::string buildString(long left, long right, const std::string& string) {
   return string.substr(static_cast<size_t>(left), static_cast<size_t>(right - left));
 }
 
-bool widenToLines(const std::string& text, long s, long e, long* left, long* right) {
+bool widenSelection(long s, long e, long startOfS, bool eIsLineStart, long afterE, long* left,
+                    long* right) {
   if (s == e) {
     *left = *right = s;
     return false;
   }
-  if (e < s) std::swap(s, e);
-  long l = startOfLine(text, s);
-  if (!isLineStart(text, e)) e = lineAfter(text, e);
-  if (e > endOf(text)) e = endOf(text);
-  if (l != e) {
-    *left = l;
+  if (!eIsLineStart) e = afterE;
+  if (startOfS < e) {
+    *left = startOfS;
     *right = e;
     return true;
   }
-  *left = *right = l;
+  *left = *right = startOfS;
   return false;
+}
+
+bool widenToLines(const std::string& text, long s, long e, long* left, long* right) {
+  if (e < s) std::swap(s, e);
+  if (s < 0) s = 0;
+  if (e > endOf(text)) e = endOf(text);
+  return widenSelection(s, e, startOfLine(text, s), isLineStart(text, e), lineAfter(text, e),
+                        left, right);
 }
 
 bool lineAtPosition(const std::string& text, long insert, long* left, long* right) {

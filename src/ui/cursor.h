@@ -68,6 +68,12 @@ long lineAfter(const std::string& string, long pos);
 // selection) and the result is false.
 bool widenToLines(const std::string& text, long s, long e, long* left, long* right);
 
+// The decision of widenToLines, for a caller that scanned the text itself: `startOfS` is the
+// start of the line holding s, `eIsLineStart` whether e is a line start and `afterE` the
+// position after e's line.
+bool widenSelection(long s, long e, long startOfS, bool eIsLineStart, long afterE, long* left,
+                    long* right);
+
 // The line of the insertion point `insert`: [start of its line, after its newline or the end of
 // the text).  True when that line is not empty.
 bool lineAtPosition(const std::string& text, long insert, long* left, long* right);

@@ -87,6 +87,17 @@ std::string dialogTitleText(const char* text);
 // `text` cut to 127 characters (what the info lines show again when the pointer leaves a button).
 std::string nonButtonInfoText(const char* text);
 
+// ---- Watched groups ----------------------------------------------------------------------------
+
+// Whether the group counts for the unread-news icon: true for every group when the watchUnread
+// resource is unset or none of its expressions is valid, otherwise when one of them is found in
+// the name.  The list is read and compiled on the first call (invalid words are reported) and
+// kept for the run.  False for no name.
+bool watchingGroup(const char* groupName);
+
+// Forgets the compiled list, so the next call reads the resource again; for tests.
+void watchingGroupReset();
+
 // ---- Iterating over list lines (the core of anyIterator) -------------------------------------------
 
 struct ListIterator {

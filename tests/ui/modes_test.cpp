@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/resources.h"
+
 namespace {
 
 TEST(ModesTest, TransitionTable) {
@@ -142,6 +144,41 @@ TEST(ModesTest, IteratorWithRemovalAndArticleNumbers) {
   EXPECT_EQ(item, "11");
   EXPECT_FALSE(listIteratorStep(&it, &list, false, MODE_ARTICLE, true, &item, &removed));
   EXPECT_EQ(list, "  12 three\n");
+}
+
+}  // namespace
+
+namespace {
+
+class WatchingGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { watchingGroupReset(); }
+  void TearDown() override {
+    app_resources.watchUnread = nullptr;
+    watchingGroupReset();
+  }
+};
+
+TEST_F(WatchingGroupTest, WithoutAListEveryGroupIsWatched) {
+  app_resources.watchUnread = nullptr;
+  EXPECT_TRUE(watchingGroup("rec.arts"));
+  EXPECT_FALSE(watchingGroup(nullptr));
+}
+
+TEST_F(WatchingGroupTest, ExpressionsMatchAnywhereUnlessAnchored) {
+  app_resources.watchUnread = "comp\\., ^alt.bin";
+  EXPECT_TRUE(watchingGroup("comp.lang.misc"));
+  EXPECT_TRUE(watchingGroup("de.comp.os"));
+  EXPECT_TRUE(watchingGroup("alt.binaries"));
+  EXPECT_FALSE(watchingGroup("rec.arts"));
+  EXPECT_FALSE(watchingGroup("misc.alt.binaries"));
+}
+
+TEST_F(WatchingGroupTest, TheListIsReadOnceAndInvalidWordsAreDropped) {
+  app_resources.watchUnread = "[invalid";
+  EXPECT_TRUE(watchingGroup("rec.arts"));  // nothing valid: every group
+  app_resources.watchUnread = "comp";      // not read again during the run
+  EXPECT_TRUE(watchingGroup("rec.arts"));
 }
 
 }  // namespace
