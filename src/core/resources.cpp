@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ AppResources defaultResources() {
   return r;
 }
 
-// An owned copy that lives for the rest of the run.
-char* keepCopy(const char* text) { return strdup(text ? text : ""); }
+// A copy that lives for the rest of the run; the store owns it and goes away at exit.
+char* keepCopy(const char* text) {
+  static std::deque<std::string> store;
+  return store.emplace_back(text ? text : "").data();
+}
 
 void downcase(char* text) {
   for (; *text; ++text)
@@ -49,11 +53,7 @@ const char* settleHeaderList(const char* value, const char* noFilter) {
   if (!value) return nullptr;
   char* copy = keepCopy(value);
   downcase(copy);
-  if (strcmp(copy, noFilter) == 0) {
-    free(copy);
-    return nullptr;
-  }
-  return copy;
+  return strcmp(copy, noFilter) == 0 ? nullptr : copy;
 }
 
 void reportUnknownConfirm(const char* word) {
