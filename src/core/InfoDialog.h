@@ -1,1 +1,29 @@
 #pragma once
+
+// The Information window: the program's log, a separate top-level window that mesgPane creates on
+// demand, with the buttons mesgDismiss and mesgClear.
+
+#include <X11/Intrinsic.h>
+
+#include <cstddef>
+
+// Creates and pops up the window when it does not exist.
+void InfoDialogCreate(Widget parent);
+
+// Appends `text` to the window's text and moves the insertion point to the new end; nothing when
+// the window does not exist.
+void displayMesgString(const char* text);
+
+// Characters in the window's text; 0 when it does not exist or was cleared.
+size_t MesgLength();
+
+// The window's commands: dismiss pops it down and destroys it; clear empties its text.
+void mesgDismissFunction(Widget widget, XEvent* event, String* params, Cardinal* numParams);
+void mesgClearFunction(Widget widget, XEvent* event, String* params, Cardinal* numParams);
+void mesgDismissButton(Widget widget, XtPointer client, XtPointer call);
+void mesgClearButton(Widget widget, XtPointer client, XtPointer call);
+extern XtCallbackRec mesgDismissCallbacks[];
+extern XtCallbackRec mesgClearCallbacks[];
+
+// The window's shell, none when it does not exist (for tests of the window).
+Widget InfoDialogShell();

@@ -12,6 +12,7 @@
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/zaf.h"
+#include "nntp/clientlib.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ enum class NewsrcWrite { None, RetryUntilDone, Once };
 void releaseNewsData() {}
 bool writeNewsrc() { return true; }
 void stopPrefetch() {}
-void closeServerConnection() {}
+void closeServerConnection() { close_server(); }
 void removeTemporaryFiles() {}
 
 [[noreturn]] void endAtOnce() {

@@ -17,6 +17,7 @@
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/zaf.h"
+#include "nntp/server.h"
 
 int ZAFState = 0;
 int inchannel = -1;
@@ -149,5 +150,6 @@ void initializeNews() {
                       app_resources.cacheFile ? app_resources.cacheFile : "");
     ehErrorExitZAF(error_buffer);
   }
+  start_server();
   zafUnbusyCursor();
 }

@@ -1,7 +1,83 @@
+// The program's entry point: the start-up order, then the toolkit's event loop for good.
 #include "core/zaf.h"
 
+#include <X11/Intrinsic.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/resources_x.h"
+#include "core/screen.h"
+#include "core/version.h"
+#include "ui/Frame.h"
+#include "ui/InfoLine.h"
+#include "ui/xthelper.h"
+
+namespace {
+
+void makePipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) == 0) {
+    inchannel = ends[0];
+    outchannel = ends[1];
+  }
+}
+
+// The asynchronous signals are acted on here, in the event loop, never inside their handler.
+void signalArrived(XtPointer, int*, XtInputId*) { ehHandlePendingSignal(); }
+
+void watchSignals() {
+  int fd = ehSignalPipeFd();
+  if (fd >= 0) XtAppAddInput(TopContext, fd, (XtPointer)XtInputReadMask, signalArrived, nullptr);
+}
+
+void closeDisplayOnExec() {
+  int fd = ConnectionNumber(XtDisplay(TopLevel));
+  int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  return 0;
+  makePipe();
+  ZAFState = 0;
+
+  resourcesPointAtAppDefaults();
+  TopLevel = Initialize(argc, argv);
+  closeDisplayOnExec();
+
+  applyCacheLimits();
+
+  ehInstallSignalHandlers();
+  ehInstallErrorHandlers();
+  watchSignals();
+
+  if (app_resources.geometry) GetMainFrameSize(TopLevel, app_resources.geometry);
+
+  CreateMainFrame(TopLevel);
+  TopInfoLine = InfoLineCreate("info", "", Frame);
+  BottomInfoLine = nullptr;
+
+  ZafAddCloseCallbacks(TopLevel);
+
+  XtRealizeWidget(TopLevel);
+  ZAFState |= STATE_DISPLAY_UP;
+  xthWaitForMapped(TopLevel, false);
+
+  initializeNews();
+  ZAFState |= STATE_NEWS_UP;
+
+  zafUnbusyCursor();
+
+  checkAppDefaultsVersion(app_resources.version, ZAF_VERSION);
+
+  ZafAddInput(TopContext, inchannel);
+
+  XtAppMainLoop(TopContext);
+  exit(0);
 }

@@ -1,25 +1,34 @@
 // The X side of the logic's screen requests.
 #include "core/screen.h"
 
-void screenInfoWindowAppend(const std::string& text) { (void)text; }
+#include "core/InfoDialog.h"
+#include "core/error_hnds_x.h"
+#include "core/resources_x.h"
+#include "ui/InfoLine.h"
+#include "ui/xthelper.h"
 
-size_t screenInfoWindowLength() { return 0; }
+void screenInfoWindowAppend(const std::string& text) {
+  InfoDialogCreate(TopLevel);
+  displayMesgString(text.c_str());
+}
+
+size_t screenInfoWindowLength() { return MesgLength(); }
 
 void screenInfoLine(const std::string& text, bool flush) {
-  (void)text;
-  (void)flush;
+  if (!TopInfoLine) return;
+  InfoLineSet(TopInfoLine, text.c_str());
+  if (flush) xthHandlePendingExposeEvents();
 }
 
-long screenTopInfoLineId() { return 0; }
+long screenTopInfoLineId() { return reinterpret_cast<long>(TopInfoLine); }
 
-void screenMapMainWindow() {}
-
-void screenExitDialog(const std::string& message) { (void)message; }
-
-bool screenRetryDialog(const std::string& message) {
-  (void)message;
-  return false;
+void screenMapMainWindow() {
+  if (TopLevel && XtIsRealized(TopLevel)) XMapWindow(XtDisplay(TopLevel), XtWindow(TopLevel));
 }
+
+void screenExitDialog(const std::string& message) { ehRunExitDialog(message.c_str()); }
+
+bool screenRetryDialog(const std::string& message) { return ehRunRetryDialog(message.c_str()); }
 
 // Until the dialogs exist the prompt counts as aborted.
 bool screenPasswordBox(const std::string& prompt, std::string* password) {

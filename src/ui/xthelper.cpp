@@ -1,1 +1,67 @@
 #include "ui/xthelper.h"
+
+#include <X11/Xutil.h>
+
+#include "core/resources_x.h"
+
+namespace {
+
+void mappedHandler(Widget, XtPointer client, XEvent* event, Boolean*) {
+  if (event->type == MapNotify) *static_cast<bool*>(client) = true;
+}
+
+void exposedHandler(Widget, XtPointer client, XEvent* event, Boolean*) {
+  if (event->type == Expose) *static_cast<bool*>(client) = true;
+}
+
+bool isInputEvent(const XEvent& event) {
+  return event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
+         event.type == ButtonRelease;
+}
+
+}  // namespace
+
+void xthHandleAllPendingEvents() {
+  XSync(XtDisplay(TopLevel), False);
+  while (XtAppPending(TopContext)) XtAppProcessEvent(TopContext, XtIMAll);
+}
+
+void xthHandlePendingExposeEvents() {
+  XSync(XtDisplay(TopLevel), False);
+  for (;;) {
+    XtInputMask pending = XtAppPending(TopContext);
+    if (pending & XtIMXEvent) {
+      XEvent event;
+      if (XtAppPeekEvent(TopContext, &event) && isInputEvent(event)) pending &= ~XtIMXEvent;
+    }
+    if (!pending) break;
+    XtAppProcessEvent(TopContext, pending);
+  }
+}
+
+void xthWaitForMapped(Widget widget, bool waitForExpose) {
+  bool mapped = false, exposed = false;
+  Display* display = XtDisplay(widget);
+  Window window = XtWindow(widget);
+  if (XWMHints* hints = XGetWMHints(display, window)) {
+    if ((hints->flags & StateHint) && hints->initial_state != NormalState) mapped = true;
+    XFree(hints);
+  }
+  if (mapped && !waitForExpose) return;
+  XtAddEventHandler(widget, StructureNotifyMask, False, mappedHandler, &mapped);
+  if (waitForExpose) XtAddEventHandler(widget, ExposureMask, False, exposedHandler, &exposed);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes)) {
+    auto waiting = [&] {
+      if (waitForExpose) return !mapped && !exposed;
+      return attributes.map_state == IsUnmapped && !mapped;
+    };
+    while (waiting()) {
+      XEvent event;
+      XtAppNextEvent(TopContext, &event);
+      XtDispatchEvent(&event);
+    }
+  }
+  XtRemoveEventHandler(widget, StructureNotifyMask, False, mappedHandler, &mapped);
+  if (waitForExpose) XtRemoveEventHandler(widget, ExposureMask, False, exposedHandler, &exposed);
+}

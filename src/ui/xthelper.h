@@ -1,1 +1,16 @@
 #pragma once
+
+// Window helpers: event processing and waiting for a window to appear.
+
+#include <X11/Intrinsic.h>
+
+// Synchronises with the X server and dispatches events while any are pending.
+void xthHandleAllPendingEvents();
+
+// Synchronises with the X server and dispatches pending events up to, not including, the first
+// key or pointer-button event.
+void xthHandlePendingExposeEvents();
+
+// Waits, dispatching events, until the widget's window is mapped (a window that starts iconic
+// counts as mapped); with `waitForExpose`, until it is mapped or exposed.
+void xthWaitForMapped(Widget widget, bool waitForExpose);

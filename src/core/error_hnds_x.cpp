@@ -1,0 +1,138 @@
+// The X side of the exit paths.
+#include "core/error_hnds_x.h"
+
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xaw/Command.h>
+#include <X11/Xaw/Dialog.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources_x.h"
+#include "core/zaf.h"
+
+namespace {
+
+// Set by the dialog buttons; cleared before each dialog is shown.
+int retry = 0;
+int die = 0;
+
+struct DialogButton {
+  const char* label;
+  XtCallbackProc handler;
+};
+
+// A dialog on the top-level shell with `message` and the buttons; the last is the default.
+Widget popUpDialog(const char* message, const DialogButton* buttons, int count) {
+  std::string title = message;
+  for (char& c : title)
+    if (c == '\t') c = ' ';
+  Widget popup = XtVaCreatePopupShell("popup", transientShellWidgetClass, TopLevel,
+                                      XtNallowShellResize, True, XtNinput, True,
+                                      XtNtransientFor, TopLevel, nullptr);
+  Widget dialog =
+      XtVaCreateManagedWidget("dialog", dialogWidgetClass, popup, XtNlabel, title.c_str(), nullptr);
+  Widget last = nullptr;
+  for (int i = 0; i < count; ++i) {
+    last = XtVaCreateManagedWidget(i == count - 1 ? "default" : "command", commandWidgetClass,
+                                   dialog, XtNlabel, buttons[i].label, nullptr);
+    XtAddCallback(last, XtNcallback, buttons[i].handler, nullptr);
+  }
+  Dimension border = 0, highlight = 0;
+  XtVaGetValues(last, XtNborderWidth, &border, XtNhighlightThickness, &highlight, nullptr);
+  XtVaSetValues(last, XtNborderWidth, border + 1, XtNhighlightThickness, highlight + 1, nullptr);
+  XtRealizeWidget(popup);
+  XtInstallAccelerators(dialog, last);
+  XtInstallAccelerators(popup, last);
+  XtPopup(popup, XtGrabExclusive);
+  return popup;
+}
+
+void dispatchUntil(const int* flag1, const int* flag2) {
+  while (!*flag1 && !(flag2 && *flag2)) {
+    XEvent event;
+    XtAppNextEvent(TopContext, &event);
+    XtDispatchEvent(&event);
+  }
+}
+
+const char* errorText(int number) {
+  const char* text = strerror(number);
+  return text ? text : "unknown error";
+}
+
+}  // namespace
+
+void myAbort(Widget, XtPointer, XtPointer) { die = 1; }
+void myExit(Widget, XtPointer, XtPointer) { exit(255); }
+void Retry(Widget, XtPointer, XtPointer) { retry = 1; }
+
+void ehRunExitDialog(const char* message) {
+  static const DialogButton buttons[] = {{"abort", myAbort}, {"exit", myExit}};
+  die = 0;
+  Widget popup = popUpDialog(message, buttons, 2);
+  dispatchUntil(&die, nullptr);
+  XtPopdown(popup);
+  XtDestroyWidget(popup);
+}
+
+bool ehRunRetryDialog(const char* message) {
+  static const DialogButton buttons[] = {{"exit", myAbort}, {"retry", Retry}};
+  retry = die = 0;
+  Widget popup = popUpDialog(message, buttons, 2);
+  dispatchUntil(&retry, &die);
+  XtPopdown(popup);
+  XtDestroyWidget(popup);
+  XSync(XtDisplay(TopLevel), False);
+  return retry != 0;
+}
+
+void ehInstallErrorHandlers() {
+  XtAppSetErrorHandler(TopContext, zafXtError);
+  XSetErrorHandler(zafXError);
+  XSetIOErrorHandler(zafXIOError);
+}
+
+int zafXIOError(Display*) {
+  int number = errno;
+  ZAFState &= ~STATE_DISPLAY_UP;
+  errorBufferFormat("XIO Error: %s", errorText(number));
+  ehErrorExitZAF(error_buffer);
+}
+
+int zafXError(Display* display, XErrorEvent* event) {
+  char text[1024];
+  XGetErrorText(display, event->error_code, text, sizeof text);
+  fprintf(stderr, "zaf: X Error: %s\n", text);
+  fprintf(stderr, "    serial number: %ld\n", static_cast<long>(event->serial));
+  fprintf(stderr, "    error code:  %d\n", event->error_code);
+  fprintf(stderr, "    request code:  %d\n", event->request_code);
+  fprintf(stderr, "    minor code:  %d\n", event->minor_code);
+  fprintf(stderr, "    resource id: %d\n", static_cast<int>(event->resourceid));
+  ZAFState &= ~STATE_DISPLAY_UP;
+  ehErrorExitZAF("X Error");
+}
+
+void zafXtError(String message) {
+  char text[80];
+  snprintf(text, sizeof text, "X Toolkit Error: %.62s", message ? message : "");
+  fprintf(stderr, "zaf: %s\n", text);
+  ZAFState &= ~STATE_DISPLAY_UP;
+  ehErrorExitZAF(text);
+}
+
+void saveNewsrcCB(Widget, XtPointer, XtPointer token) {
+  if (!ehSaveNewsrc() && token) static_cast<XtCheckpointToken>(token)->save_success = False;
+}
+
+void ehDieCB(Widget, XtPointer, XtPointer token) {
+  bool saveFailed = token && !static_cast<XtCheckpointToken>(token)->save_success;
+  ehDie(saveFailed);
+}

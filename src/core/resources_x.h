@@ -1,0 +1,35 @@
+#pragma once
+
+// The toolkit side of the settings: opening the display, the option and resource tables, and the
+// globals of the application context and the top-level shell.  Only X user-interface code
+// includes this header.
+
+#include <X11/Intrinsic.h>
+
+// The application context and the top-level shell (of the session shell class).
+extern XtAppContext TopContext;
+extern Widget TopLevel;
+
+// One level of the sub-resource tree read below the application: its name (also its class),
+// its children and its resources.
+struct SubResourceNode {
+  const char* name;
+  SubResourceNode* children;
+  Cardinal childCount;
+  XtResource* resources;
+  Cardinal resourceCount;
+};
+
+// Opens the display and the application context, parses the command line (left-over arguments:
+// the usage text and status 0), reads every resource into app_resources, takes the lock, sets
+// the shell's input, icon name and title, and post-processes the settings.  Returns the shell.
+Widget Initialize(int argc, char** argv);
+
+// Reads the resources of `node` under its name on `parent`, then, through a temporary shell
+// named after the node, those of its children in order.
+void DoSubResources(Widget parent, SubResourceNode* node);
+
+// Before the toolkit opens: when XFILESEARCHPATH is unset, makes the toolkit look for the
+// application defaults file beside the build tree of the running executable, then where
+// `cmake --install` puts it, then in the system's usual places.
+void resourcesPointAtAppDefaults();
