@@ -1,1 +1,204 @@
 #include "core/tempnam.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The odometer's digits: letters and digits only, so names never run into punctuation or
+// bytes outside ASCII.
+constexpr char ODOMETER_DIGITS[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int ODOMETER_BASE = sizeof ODOMETER_DIGITS - 1;
+constexpr int ODOMETER_NAMES = ODOMETER_BASE * ODOMETER_BASE * ODOMETER_BASE;
+
+// utTempFile gives up after this many names in a row that are taken.
+constexpr int TEMPFILE_TRIES = 10000;
+
+int Odometer[3] = {0, 0, 0};
+long TempFileCounter = 0;
+
+// The private directory lives in a fixed buffer so that removing it needs no allocation (it may
+// run on the way out of a fault).
+char PrivateDir[PATH_MAX] = "";
+pid_t PrivateDirOwner = 0;
+
+// The first digit is the fastest; the third wraps round to the start of the whole sequence.
+void advanceOdometer() {
+  for (int& digit : Odometer) {
+    if (++digit < ODOMETER_BASE) return;
+    digit = 0;
+  }
+}
+
+std::string odometerText() {
+  std::string text(3, ' ');
+  for (int i = 0; i < 3; ++i) text[i] = ODOMETER_DIGITS[Odometer[i]];
+  return text;
+}
+
+bool usableDirectory(const char* dir) {
+  struct stat st;
+  return dir && *dir && stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
+         access(dir, W_OK | X_OK) == 0;
+}
+
+std::string tempnamDirectory(const char* directory) {
+  if (PrivateDir[0]) return PrivateDir;
+  if (const char* env = getenv("TMPDIR"); usableDirectory(env)) return env;
+  if (usableDirectory(directory)) return directory;
+  if (usableDirectory(".")) return ".";
+  return "/tmp/";
+}
+
+// Creates `name` exclusively: a descriptor, or -1 with errno set (EEXIST: the name is taken, by
+// anything, including a symbolic link, which is never followed).
+int createExclusive(const std::string& name) {
+  return open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// Hands the created file over: the descriptor to the caller, or closed; the name as an owned
+// copy.  errno survives for a failed creation.
+char* handOver(const std::string& name, int created, int* fd) {
+  int saved = errno;
+  if (fd)
+    *fd = created;
+  else if (created >= 0)
+    close(created);
+  char* copy = strdup(name.c_str());
+  errno = saved;
+  return copy;
+}
+
+// Removes everything inside the directory open at `dirFd`; `depth` bounds the recursion.
+// Uses only system calls that allocate nothing.
+void removeContents(int dirFd, int depth) {
+  struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+  };
+  alignas(8) char buffer[4096];
+  // Entries removed while reading may make a pass miss some: read again until a pass finds
+  // nothing left to remove.
+  for (int pass = 0; pass < 64; ++pass) {
+    bool removedAny = false;
+    lseek(dirFd, 0, SEEK_SET);
+    for (;;) {
+      ssize_t n = getdents64(dirFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+        if (unlinkat(dirFd, name, 0) == 0) {
+          removedAny = true;
+          continue;
+        }
+        if (errno != EISDIR || depth >= 16) continue;
+        int sub = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        removeContents(sub, depth + 1);
+        close(sub);
+        if (unlinkat(dirFd, name, AT_REMOVEDIR) == 0) removedAny = true;
+      }
+    }
+    if (!removedAny) return;
+  }
+}
+
+}  // namespace
+
+const char* utPrivateTmpDirCreate(const char* tmpDir) {
+  if (PrivateDir[0]) return PrivateDir;
+  std::string base = tmpDir && *tmpDir ? tmpDir : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = (base == "/" ? "" : base) + "/zafXXXXXX";
+  if (pattern.size() >= sizeof PrivateDir) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  memcpy(PrivateDir, pattern.c_str(), pattern.size() + 1);
+  if (!mkdtemp(PrivateDir)) {
+    PrivateDir[0] = '\0';
+    return nullptr;
+  }
+  PrivateDirOwner = getpid();
+  return PrivateDir;
+}
+
+const char* utPrivateTmpDir() { return PrivateDir[0] ? PrivateDir : nullptr; }
+
+void utPrivateTmpDirRemove() {
+  if (!PrivateDir[0] || getpid() != PrivateDirOwner) return;
+  int saved = errno;
+  int dirFd = open(PrivateDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd >= 0) {
+    removeContents(dirFd, 0);
+    close(dirFd);
+  }
+  rmdir(PrivateDir);
+  PrivateDir[0] = '\0';
+  errno = saved;
+}
+
+char* utTempnam(const char* directory, const char* prefix, int* fd) {
+  std::string dir = tempnamDirectory(directory);
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  char pid[32];
+  snprintf(pid, sizeof pid, "a%05ld", static_cast<long>(getpid()));
+  std::string name;
+  int created = -1;
+  for (int tries = 0; tries < ODOMETER_NAMES; ++tries) {
+    advanceOdometer();
+    name = dir + (prefix ? prefix : "") + odometerText() + pid;
+    if (name.size() >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    created = createExclusive(name);
+    if (created >= 0 || errno != EEXIST) break;
+  }
+  return handOver(name, created, fd);
+}
+
+char* utTempFile(const char* name, int* fd) {
+  std::string path = name ? name : "";
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (dir.size() >= PATH_MAX - 2 || dir.size() + base.size() + 20 >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  std::string candidate;
+  int created = -1;
+  for (int tries = 0; tries < TEMPFILE_TRIES; ++tries) {
+    candidate = dir + "." + std::to_string(TempFileCounter++) + "-" +
+                std::to_string(static_cast<long>(getpid())) + "-" + base;
+    if (candidate.size() >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    created = createExclusive(candidate);
+    if (created >= 0 || errno != EEXIST) break;
+  }
+  return handOver(candidate, created, fd);
+}
+
+void utTempnamReset() {
+  Odometer[0] = Odometer[1] = Odometer[2] = 0;
+  TempFileCounter = 0;
+}

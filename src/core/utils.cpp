@@ -1,1 +1,203 @@
 #include "core/utils.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/resources.h"
+#include "reading/getdate2.h"
+
+namespace {
+
+// Results longer than the system's path limit are not names the program can use.
+bool fitsPath(const std::string& path) { return path.size() < PATH_MAX; }
+
+const char* homeOfCurrentUser() {
+  if (const char* home = getenv("HOME")) return home;
+  const passwd* pw = getpwuid(getuid());
+  return pw ? pw->pw_dir : nullptr;
+}
+
+char* ownedCopy(const std::string& text) { return strdup(text.c_str()); }
+
+bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// An environment variable or setting that is set and not empty, else null.
+const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct XlateTables {
+  std::array<unsigned char, 256> toLatin1;
+  std::array<unsigned char, 256> toSeven;
+};
+
+constexpr XlateTables buildXlateTables() {
+  XlateTables t{};
+  for (int i = 0; i < 256; ++i) t.toLatin1[i] = t.toSeven[i] = static_cast<unsigned char>(i);
+  constexpr unsigned char pairs[][2] = {{91, 196}, {93, 197},  {92, 214},  {123, 228},
+                                        {125, 229}, {124, 246}, {36, 164},  {64, 201},
+                                        {94, 220},  {96, 233},  {126, 252}};
+  for (const auto& p : pairs) {
+    t.toLatin1[p[0]] = p[1];
+    t.toSeven[p[1]] = p[0];
+  }
+  return t;
+}
+
+constexpr XlateTables XLATE = buildXlateTables();
+
+void translate(char* string, const std::array<unsigned char, 256>& table) {
+  if (!string) return;
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(string); *p; ++p) *p = table[*p];
+}
+
+// The runtime's fixed-width local time text with a comma after the day name:
+// "Wed, Jun 30 21:49:08 1993\n".
+std::string localDateText(time_t when) {
+  static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  tm local{};
+  if (!localtime_r(&when, &local)) return {};
+  char text[64];
+  snprintf(text, sizeof text, "%s, %s%3d %02d:%02d:%02d %ld\n", DAYS[local.tm_wday % 7],
+           MONTHS[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+           static_cast<long>(local.tm_year) + 1900);
+  return text;
+}
+
+void copyBounded(char* destination, size_t size, const char* text) {
+  if (size == 0 || destination == text) return;
+  size_t n = strlen(text);
+  if (n >= size) n = size - 1;
+  memmove(destination, text, n);
+  destination[n] = '\0';
+}
+
+}  // namespace
+
+const char* utTildeExpand(const char* name) {
+  static std::string expanded;
+  if (!name || !*name) return nullptr;
+  if (name[0] != '~') {
+    expanded = name;
+  } else {
+    const char* slash = strchr(name, '/');
+    if (!slash) return nullptr;  // "~" or "~user" alone
+    const char* home;
+    if (slash == name + 1) {
+      home = homeOfCurrentUser();
+    } else {
+      // The whole user name is looked up: a shortened one could name somebody else.
+      std::string user(name + 1, slash);
+      const passwd* pw = getpwnam(user.c_str());
+      home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home) return nullptr;
+    expanded = std::string(home) + slash;
+  }
+  if (!fitsPath(expanded)) return nullptr;
+  return expanded.c_str();
+}
+
+const char* utNameExpand(const char* name) {
+  static std::string expanded;
+  if (!name || !*name) return nullptr;
+  if (name[0] == '~' || name[0] == '/') return utTildeExpand(name);
+  const char* dotDir = getenv("DOTDIR");
+  expanded = dotDir ? std::string(dotDir) + "/" + name : std::string(name);
+  if (!fitsPath(expanded)) return nullptr;
+  return expanded.c_str();
+}
+
+const char* nntpServer() {
+  if (const char* server = nonEmpty(app_resources.cmdLineNntpServer)) return server;
+  if (const char* server = nonEmpty(getenv("NNTPSERVER"))) return server;
+  return nonEmpty(app_resources.nntpServer);
+}
+
+char* findServerFile(const char* name, bool mayUseServerName, bool* chosen) {
+  if (chosen) *chosen = false;
+  const char* server = nntpServer();
+  const char* expanded = utNameExpand(name);
+  if (!expanded) return nullptr;
+  std::string plain = expanded;
+  if (server) {
+    std::string longName = plain + "-" + server;
+    if (fitsPath(longName) && (readable(longName) || (mayUseServerName && !readable(plain)))) {
+      if (chosen) *chosen = true;
+      return ownedCopy(longName);
+    }
+  }
+  return ownedCopy(plain);
+}
+
+char* utTrimSpaces(char* string) {
+  if (!string) return nullptr;
+  while (isBlank(*string)) ++string;
+  char* end = string + strlen(string);
+  while (end > string && isBlank(end[-1])) *--end = '\0';
+  return string;
+}
+
+void utDowncase(char* string) {
+  if (!string) return;
+  for (; *string; ++string) *string = foldAscii(*string);
+}
+
+int utSubstring(const char* string, const char* pattern) {
+  if (!pattern || !*pattern) return 1;
+  if (!string) return 0;
+  return strstr(string, pattern) ? 1 : 0;
+}
+
+int utSubjectCompare(const char* a, const char* b) {
+  if (!a) a = "";
+  if (!b) b = "";
+  for (int i = 0; i < 24; ++i) {
+    if (!a[i]) return b[i] ? -1 : 0;
+    if (!b[i]) return 1;
+    signed char fa = static_cast<signed char>(foldAscii(a[i]));
+    signed char fb = static_cast<signed char>(foldAscii(b[i]));
+    if (fa != fb) return fa - fb;
+  }
+  return 0;
+}
+
+void tconvert(char* destination, size_t size, const char* date) {
+  if (!destination || !date) return;
+  time_t when = get_date(date);
+  // 0 is what the parser gives for an impossible date: it is no time to show either.
+  if (when == GETDATE_UNPARSABLE || when == 0) {
+    copyBounded(destination, size, date);
+    return;
+  }
+  std::string text = localDateText(when);
+  if (text.empty()) {
+    copyBounded(destination, size, date);
+    return;
+  }
+  copyBounded(destination, size, text.c_str());
+}
+
+void utXlate(char* string) { translate(string, XLATE.toLatin1); }
+
+void utUnXlate(char* string) { translate(string, XLATE.toSeven); }
+
+int utDigits(long n) { return snprintf(nullptr, 0, "%ld", n); }
+
+int do_chmod(FILE* stream, const char* name, mode_t mode) {
+  (void)stream;
+  if (!name) return 0;
+  return chmod(name, mode);
+}

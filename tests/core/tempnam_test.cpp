@@ -1,1 +1,271 @@
+#include "core/tempnam.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Freer {
+  void operator()(char* p) const { free(p); }
+};
+using Owned = std::unique_ptr<char, Freer>;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string pidPart() {
+  char text[32];
+  snprintf(text, sizeof text, "a%05ld", static_cast<long>(getpid()));
+  return text;
+}
+
+// A fresh directory per test, with TMPDIR pointing at it and the module at its start.
+class Tempnam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tempnam_testXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    if (const char* old = getenv("TMPDIR")) oldTmpDir = old, hadTmpDir = true;
+    setenv("TMPDIR", dir.c_str(), 1);
+    utPrivateTmpDirRemove();
+    utTempnamReset();
+  }
+  void TearDown() override {
+    utPrivateTmpDirRemove();
+    if (hadTmpDir)
+      setenv("TMPDIR", oldTmpDir.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
+
+  std::string dir;
+  std::string oldTmpDir;
+  bool hadTmpDir = false;
+};
+
+TEST_F(Tempnam, FirstNameIsBAAAndTheFileIsCreatedPrivately) {
+  Owned name(utTempnam(nullptr, "zaf"));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(std::string(name.get()), dir + "/zafBAA" + pidPart());
+  struct stat st;
+  ASSERT_EQ(lstat(name.get(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+  Owned second(utTempnam(nullptr, nullptr));
+  EXPECT_EQ(std::string(second.get()), dir + "/CAA" + pidPart());
+}
+
+TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTheWorkingDirectory) {
+  std::string other = dir + "/other";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  std::string plainFile = dir + "/plain";
+  writeFile(plainFile, "x");
+  std::string missing = dir + "/missing";
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(other.c_str()), 0);
+
+  const struct {
+    const char* tmpdir;  // null: unset
+    std::string argument;
+    std::string expectedDir;
+  } cases[] = {
+      {dir.c_str(), other, dir + "/"},               // TMPDIR wins
+      {missing.c_str(), other + "/", other + "/"},   // TMPDIR unusable: the argument, one "/"
+      {plainFile.c_str(), other, other + "/"},       // a plain file is no directory
+      {nullptr, missing, "./"},                      // then the working directory
+  };
+  for (const auto& c : cases) {
+    if (c.tmpdir)
+      setenv("TMPDIR", c.tmpdir, 1);
+    else
+      unsetenv("TMPDIR");
+    Owned name(utTempnam(c.argument.c_str(), "p"));
+    ASSERT_TRUE(name);
+    std::string got = name.get();
+    EXPECT_EQ(got.substr(0, got.rfind('/') + 1), c.expectedDir) << c.argument;
+    EXPECT_TRUE(exists(got)) << got;
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(Tempnam, PlantedFilesAndLinksAreNeverOpened) {
+  std::string planted = dir + "/zafBAA" + pidPart();
+  writeFile(planted, "planted");
+  std::string target = dir + "/target";
+  std::string link = dir + "/zafCAA" + pidPart();
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::string existingTarget = dir + "/victim";
+  writeFile(existingTarget, "victim");
+  std::string link2 = dir + "/zafDAA" + pidPart();
+  ASSERT_EQ(symlink(existingTarget.c_str(), link2.c_str()), 0);
+
+  int fd = -1;
+  Owned name(utTempnam(nullptr, "zaf", &fd));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(std::string(name.get()), dir + "/zafEAA" + pidPart());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "mine", 4), 4);
+  close(fd);
+  EXPECT_EQ(readFile(planted), "planted");
+  EXPECT_FALSE(exists(target)) << "a dangling link must not create its target";
+  EXPECT_EQ(readFile(existingTarget), "victim");
+  EXPECT_EQ(readFile(name.get()), "mine");
+}
+
+TEST_F(Tempnam, DescriptorIsCloseOnExec) {
+  int fd = -1;
+  Owned name(utTempnam(nullptr, "zaf", &fd));
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
+  close(fd);
+  Owned other(utTempFile((dir + "/file").c_str(), &fd));
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  close(fd);
+}
+
+// The odometer's first character runs fastest through letters and digits, then carries; every
+// name is new and made of letters and digits only.
+TEST_F(Tempnam, OdometerCountsThroughLettersAndDigitsOnly) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::set<std::string> seen;
+  std::string prefix = dir + "/z";
+  for (int i = 1; i <= 62 * 62 + 5; ++i) {
+    Owned name(utTempnam(nullptr, "z"));
+    ASSERT_TRUE(name);
+    std::string letters = std::string(name.get()).substr(prefix.size(), 3);
+    std::string expected = {alphabet[i % 62], alphabet[(i / 62) % 62], alphabet[i / (62 * 62)]};
+    ASSERT_EQ(letters, expected) << i;
+    ASSERT_TRUE(seen.insert(letters).second) << letters;
+    unlink(name.get());
+  }
+}
+
+TEST_F(Tempnam, FailureLeavesTheNameForTheMessage) {
+  ASSERT_NE(utPrivateTmpDirCreate(dir.c_str()), nullptr);
+  std::string priv = utPrivateTmpDir();
+  ASSERT_EQ(rmdir(priv.c_str()), 0);  // gone behind the program's back
+  int fd = 0;
+  Owned name(utTempnam(nullptr, "zaf", &fd));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(std::string(name.get()).substr(0, priv.size()), priv);
+}
+
+TEST_F(Tempnam, TempFileIsBesideTheFileAndSkipsTakenNames) {
+  std::string file = dir + "/.newsrc";
+  std::string taken = dir + "/.0-" + std::to_string(getpid()) + "-.newsrc";
+  ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), taken.c_str()), 0);
+  Owned name(utTempFile(file.c_str()));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(std::string(name.get()), dir + "/.1-" + std::to_string(getpid()) + "-.newsrc");
+  EXPECT_FALSE(exists(dir + "/elsewhere"));
+  struct stat st;
+  ASSERT_EQ(lstat(name.get(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  unlink(name.get());
+}
+
+TEST_F(Tempnam, TempFileNames) {
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::string pid = std::to_string(getpid());
+  Owned relative(utTempFile("newsrc"));
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(std::string(relative.get()), "./.0-" + pid + "-newsrc");
+  Owned sub(utTempFile((dir + "/a.b").c_str()));
+  EXPECT_EQ(std::string(sub.get()), dir + "/.1-" + pid + "-a.b");
+  ASSERT_EQ(chdir(cwd), 0);
+  std::string tooLong(PATH_MAX, 'x');
+  errno = 0;
+  EXPECT_EQ(utTempFile(tooLong.c_str()), nullptr);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(utTempnam(nullptr, tooLong.c_str()), nullptr);
+}
+
+TEST_F(Tempnam, PrivateDirectoryHoldsTheFilesAndGoesWithThem) {
+  const char* made = utPrivateTmpDirCreate((dir + "/").c_str());
+  ASSERT_NE(made, nullptr);
+  std::string priv = made;
+  EXPECT_EQ(priv.substr(0, dir.size() + 4), dir + "/zaf");
+  EXPECT_EQ(utPrivateTmpDirCreate(dir.c_str()), made) << "a second call keeps the first";
+  struct stat st;
+  ASSERT_EQ(stat(priv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  Owned name(utTempnam("/nonexistent", "zaf"));
+  EXPECT_EQ(std::string(name.get()), priv + "/zafBAA" + pidPart());
+  // Contents of every kind, among them a link to a file outside that must survive.
+  std::string outside = dir + "/outside";
+  writeFile(outside, "keep");
+  ASSERT_EQ(symlink(outside.c_str(), (priv + "/link").c_str()), 0);
+  ASSERT_EQ(symlink(dir.c_str(), (priv + "/dirlink").c_str()), 0);
+  ASSERT_EQ(mkdir((priv + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((priv + "/sub/deeper").c_str(), 0700), 0);
+  writeFile(priv + "/sub/deeper/f", "x");
+  for (int i = 0; i < 300; ++i) writeFile(priv + "/many" + std::to_string(i), "x");
+
+  utPrivateTmpDirRemove();
+  EXPECT_FALSE(exists(priv));
+  EXPECT_EQ(utPrivateTmpDir(), nullptr);
+  EXPECT_EQ(readFile(outside), "keep");
+  utPrivateTmpDirRemove();  // a second time: nothing
+  Owned after(utTempnam(nullptr, "zaf"));
+  EXPECT_EQ(std::string(after.get()).substr(0, dir.size() + 1), dir + "/");
+}
+
+TEST_F(Tempnam, AForkedChildLeavesThePrivateDirectoryAlone) {
+  ASSERT_NE(utPrivateTmpDirCreate(dir.c_str()), nullptr);
+  std::string priv = utPrivateTmpDir();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    utPrivateTmpDirRemove();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(exists(priv));
+  utPrivateTmpDirRemove();
+  EXPECT_FALSE(exists(priv));
+}
+
+TEST_F(Tempnam, UnusableTmpDirGivesNoPrivateDirectory) {
+  errno = 0;
+  EXPECT_EQ(utPrivateTmpDirCreate((dir + "/missing").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(utPrivateTmpDir(), nullptr);
+}
+
+}  // namespace

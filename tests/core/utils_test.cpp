@@ -1,1 +1,328 @@
+#include "core/utils.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/resources.h"
+
+namespace {
+
+struct Freer {
+  void operator()(char* p) const { free(p); }
+};
+using Owned = std::unique_ptr<char, Freer>;
+
+// Sets or unsets an environment variable for the life of the object.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvSetting() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string orNone(const char* s) { return s ? s : "(none)"; }
+
+TEST(Utils, TildeExpand) {
+  EnvSetting home("HOME", "/h");
+  const passwd* root = getpwnam("root");
+  ASSERT_NE(root, nullptr);
+  std::string rootHome = root->pw_dir;
+  const struct {
+    const char* name;
+    std::string expected;  // "(none)": no result
+  } cases[] = {
+      {nullptr, "(none)"},
+      {"", "(none)"},
+      {"~", "(none)"},
+      {"~root", "(none)"},
+      {"~/x", "/h/x"},
+      {"~/", "/h/"},
+      {"~root/x/y", rootHome + "/x/y"},
+      {"~no_such_user_here/x", "(none)"},
+      {"/abs/name", "/abs/name"},
+      {"relative", "relative"},
+      {"a/~b", "a/~b"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(orNone(utTildeExpand(c.name)), c.expected) << orNone(c.name);
+}
+
+TEST(Utils, TildeExpandFallsBackToThePasswordDatabase) {
+  EnvSetting home("HOME", nullptr);
+  const passwd* me = getpwuid(getuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(orNone(utTildeExpand("~/f")), std::string(me->pw_dir) + "/f");
+}
+
+TEST(Utils, TildeExpandRefusesNamesBeyondThePathLimit) {
+  EnvSetting home("HOME", std::string(PATH_MAX - 2, 'h').c_str());
+  EXPECT_EQ(utTildeExpand("~/abc"), nullptr);
+}
+
+TEST(Utils, NameExpand) {
+  EnvSetting home("HOME", "/h");
+  {
+    EnvSetting dot("DOTDIR", "/d");
+    EXPECT_EQ(orNone(utNameExpand(".newsrc")), "/d/.newsrc");
+    EXPECT_EQ(orNone(utNameExpand("~/x")), "/h/x");
+    EXPECT_EQ(orNone(utNameExpand("/abs")), "/abs");
+    EXPECT_EQ(utNameExpand(""), nullptr);
+    EXPECT_EQ(utNameExpand(nullptr), nullptr);
+  }
+  EnvSetting dot("DOTDIR", nullptr);
+  EXPECT_EQ(orNone(utNameExpand(".newsrc")), ".newsrc");
+}
+
+// A home directory of its own, and the server-name settings saved and cleared.
+class ServerFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/serverfile_testXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home = pattern;
+    homeEnv.emplace("HOME", home.c_str());
+    serverEnv.emplace("NNTPSERVER", nullptr);
+    dotEnv.emplace("DOTDIR", nullptr);
+    saved = app_resources;
+    app_resources.cmdLineNntpServer = nullptr;
+    app_resources.nntpServer = nullptr;
+  }
+  void TearDown() override {
+    app_resources = saved;
+    std::string command = "rm -rf '" + home + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
+  void touch(const std::string& name) { std::ofstream(home + "/" + name) << "x\n"; }
+
+  std::string home;
+  std::optional<EnvSetting> homeEnv, serverEnv, dotEnv;
+  AppResources saved;
+};
+
+TEST_F(ServerFile, ServerNameComesFromOptionThenEnvironmentThenResource) {
+  EXPECT_EQ(nntpServer(), nullptr);
+  app_resources.nntpServer = "resource";
+  EXPECT_EQ(orNone(nntpServer()), "resource");
+  EnvSetting env("NNTPSERVER", "environment");
+  EXPECT_EQ(orNone(nntpServer()), "environment");
+  app_resources.cmdLineNntpServer = "option";
+  EXPECT_EQ(orNone(nntpServer()), "option");
+  app_resources.cmdLineNntpServer = "";  // an empty setting names no server
+  EXPECT_EQ(orNone(nntpServer()), "environment");
+}
+
+TEST_F(ServerFile, ChoosesTheLongNameAsTheFilesAndTheFlagSay) {
+  const struct {
+    const char* server;  // null: none known
+    const char* files;   // which files exist: "plain", "long", "both" or ""
+    bool mayUse;
+    const char* expected;  // relative to the home directory
+    bool chosen;
+  } cases[] = {
+      {"news", "long", false, ".newsrc-news", true},
+      {"news", "both", false, ".newsrc-news", true},
+      {"news", "", true, ".newsrc-news", true},
+      {"news", "", false, ".newsrc", false},
+      {"news", "plain", true, ".newsrc", false},
+      {nullptr, "", true, ".newsrc", false},
+      {nullptr, "long", true, ".newsrc", false},
+  };
+  for (const auto& c : cases) {
+    unlink((home + "/.newsrc").c_str());
+    unlink((home + "/.newsrc-news").c_str());
+    if (!strcmp(c.files, "plain") || !strcmp(c.files, "both")) touch(".newsrc");
+    if (!strcmp(c.files, "long") || !strcmp(c.files, "both")) touch(".newsrc-news");
+    app_resources.nntpServer = c.server;
+    bool chosen = !c.chosen;
+    Owned name(findServerFile("~/.newsrc", c.mayUse, &chosen));
+    std::string label = std::string(orNone(c.server)) + " files=" + c.files;
+    ASSERT_TRUE(name) << label;
+    EXPECT_EQ(std::string(name.get()), home + "/" + c.expected) << label;
+    EXPECT_EQ(chosen, c.chosen) << label;
+  }
+}
+
+TEST_F(ServerFile, RelativeNamesGoToDotdirAndBadNamesGiveNone) {
+  EnvSetting dot("DOTDIR", home.c_str());
+  app_resources.nntpServer = "news";
+  Owned name(findServerFile(".zafcache", false, nullptr));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(std::string(name.get()), home + "/.zafcache");
+  bool chosen = true;
+  EXPECT_EQ(findServerFile("", true, &chosen), nullptr);
+  EXPECT_EQ(findServerFile(nullptr, true, &chosen), nullptr);
+  EXPECT_EQ(findServerFile("~nobody_at_all/x", true, &chosen), nullptr);
+  EXPECT_FALSE(chosen);
+}
+
+TEST(Utils, TrimSpaces) {
+  static const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"  a b \n", "a b"}, {"", ""}, {" \t\n ", ""}, {"x", "x"}, {"\tx\t", "x"}, {"a  ", "a"},
+  };
+  for (const auto& c : cases) {
+    std::string buffer = c.input;
+    EXPECT_STREQ(utTrimSpaces(buffer.data()), c.expected) << '"' << c.input << '"';
+  }
+}
+
+TEST(Utils, DowncaseFoldsOnlyAsciiLetters) {
+  char text[] = "Hello WORLD \xc4\xd6 [Z]@";
+  utDowncase(text);
+  EXPECT_STREQ(text, "hello world \xc4\xd6 [z]@");
+}
+
+TEST(Utils, Substring) {
+  static const struct {
+    const char* string;
+    const char* pattern;
+    int expected;
+  } cases[] = {
+      {"normal,headers,onedir", "onedir", 1},
+      {"normal,headers,onedir", "Onedir", 0},
+      {"abc", "", 1},
+      {"", "", 1},
+      {nullptr, nullptr, 1},
+      {nullptr, "a", 0},
+      {"ab", "abc", 0},
+      {"abcabd", "abd", 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(utSubstring(c.string, c.pattern), c.expected)
+        << orNone(c.string) << " / " << orNone(c.pattern);
+}
+
+TEST(Utils, SubjectCompare) {
+  static const struct {
+    const char* a;
+    const char* b;
+    int expected;
+  } cases[] = {
+      {"abc", "ABD", 'c' - 'd'},
+      {"ab", "abc", -1},
+      {"abc", "ab", 1},
+      {"", "", 0},
+      {"Re: Same", "re: same", 0},
+      {"abcdefghijklmnopqrstuvwxYES", "ABCDEFGHIJKLMNOPQRSTUVWXno", 0},
+      {"abcdefghijklmnopqrstuvwY", "abcdefghijklmnopqrstuvwz", 'y' - 'z'},
+      {"a\xe9", "a\x41", static_cast<signed char>('\xe9') - 'a'},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(utSubjectCompare(c.a, c.b), c.expected) << c.a << " / " << c.b;
+}
+
+TEST(Utils, SwedishTranslationBothWays) {
+  char text[] = "r{ksm|rg}s";
+  utXlate(text);
+  EXPECT_STREQ(text, "r\xe4ksm\xf6rg\xe5s");
+  utUnXlate(text);
+  EXPECT_STREQ(text, "r{ksm|rg}s");
+
+  static const struct {
+    char seven;
+    char latin1;
+  } pairs[] = {{'[', '\xc4'}, {']', '\xc5'}, {'\\', '\xd6'}, {'{', '\xe4'},
+               {'}', '\xe5'}, {'|', '\xf6'}, {'$', '\xa4'},  {'@', '\xc9'},
+               {'^', '\xdc'}, {'`', '\xe9'}, {'~', '\xfc'}};
+  for (const auto& p : pairs) {
+    char one[2] = {p.seven, 0};
+    utXlate(one);
+    EXPECT_EQ(one[0], p.latin1) << p.seven;
+    utUnXlate(one);
+    EXPECT_EQ(one[0], p.seven) << p.seven;
+  }
+  // Every other byte stays as it is, both ways.
+  std::string others;
+  for (int c = 1; c < 256; ++c)
+    if (!strchr("[]\\{}|$@^`~", c) && !strchr("\xc4\xc5\xd6\xe4\xe5\xf6\xa4\xc9\xdc\xe9\xfc", c))
+      others += static_cast<char>(c);
+  std::string copy = others;
+  utXlate(copy.data());
+  EXPECT_EQ(copy, others);
+  utUnXlate(copy.data());
+  EXPECT_EQ(copy, others);
+  char empty[] = "";
+  utXlate(empty);
+  EXPECT_STREQ(empty, "");
+}
+
+TEST(Utils, Digits) {
+  static const struct {
+    long n;
+    int digits;
+  } cases[] = {{-120, 4}, {0, 1}, {9, 1}, {10, 2}, {-1, 2}, {LONG_MAX, 19}, {LONG_MIN, 20}};
+  for (const auto& c : cases) EXPECT_EQ(utDigits(c.n), c.digits) << c.n;
+}
+
+TEST(Utils, LocalDateText) {
+  std::optional<EnvSetting> tz;
+  tz.emplace("TZ", "UTC");
+  tzset();
+  static const struct {
+    const char* date;
+    const char* expected;
+  } cases[] = {
+      {"Wed, 30 Jun 1993 21:49:08 GMT", "Wed, Jun 30 21:49:08 1993\n"},
+      {"1 Jun 1993 01:02:03 +0200", "Mon, May 31 23:02:03 1993\n"},
+      {"Tue, 5 Mar 2024 09:00:00 -0000", "Tue, Mar  5 09:00:00 2024\n"},
+      {"not a date at all", "not a date at all"},
+      {"30 Feb 1993 10:00:00 GMT", "30 Feb 1993 10:00:00 GMT"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    tconvert(out, sizeof out, c.date);
+    EXPECT_STREQ(out, c.expected) << c.date;
+  }
+  char same[] = "garbage";
+  tconvert(same, sizeof same, same);
+  EXPECT_STREQ(same, "garbage");
+  // In place and longer than the source: bounded by the buffer, cut cleanly.
+  char small[12] = "1 Jun 1993";
+  tconvert(small, sizeof small, small);
+  EXPECT_STREQ(small, "Tue, Jun  1");
+  tz.reset();
+  tzset();
+}
+
+TEST(Utils, ChmodSetsTheModeOfTheNamedFile) {
+  char pattern[] = "/tmp/chmod_testXXXXXX";
+  int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(do_chmod(nullptr, pattern, 0640), 0);
+  struct stat st;
+  ASSERT_EQ(stat(pattern, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(do_chmod(nullptr, nullptr, 0600), 0);
+  unlink(pattern);
+  EXPECT_EQ(do_chmod(nullptr, pattern, 0600), -1);
+}
+
+}  // namespace
