@@ -7,6 +7,9 @@
 #include <map>
 
 #include "core/mesg.h"
+#include "model/avl.h"
+#include "model/file_cache.h"
+#include "model/hash.h"
 
 AvlTable* NewsGroupTable = nullptr;
 int ActiveGroupsCount = 0;
@@ -20,12 +23,6 @@ Newsgroup* CurrentGroup = nullptr;
 struct ArtIndex {
   std::map<long, ArtStruct*> byStart;
 };
-
-// The article file cache.  Declared weak so the model links without it; a cell can only hold
-// an entry once the cache exists, so the release is reached exactly when it is linked in.
-struct FileCacheRecord;
-extern FileCacheRecord* FileCache __attribute__((weak));
-void file_cache_file_release(FileCacheRecord* cache, FileCacheEntry* entry) __attribute__((weak));
 
 namespace {
 
@@ -63,7 +60,7 @@ bool sameChildren(const long* a, const long* b) {
 // Gives the cell's entry back to the cache (which clears the cell), then frees the cell.
 void releaseCell(FileCacheEntry** cell) {
   if (!cell) return;
-  if (*cell && file_cache_file_release) file_cache_file_release(FileCache, *cell);
+  if (*cell) file_cache_file_release(FileCache, *cell);
   free(cell);
 }
 
@@ -198,6 +195,7 @@ void newsgroupFree(Newsgroup* group) {
   if (!group) return;
   artListFree(group);
   newsrcRangesFree(group->newsrcRanges);
+  hash_table_destroy(group->threadTable);
   free(group->name);
   free(group);
 }
@@ -208,6 +206,33 @@ void newsrcRangesFree(NewsrcRange* ranges) {
     free(ranges);
     ranges = next;
   }
+}
+
+void newsGroupTableFree() {
+  // The keys are the records' own names, freed with the records.
+  avl_free_table(NewsGroupTable, nullptr,
+                 [](void* group) { newsgroupFree(static_cast<Newsgroup*>(group)); });
+  NewsGroupTable = nullptr;
+  ActiveGroupsCount = 0;
+  CurrentGroup = nullptr;
+}
+
+void newsGroupTableCreate() {
+  newsGroupTableFree();
+  NewsGroupTable = avl_init_table(avl_strcmp);
+}
+
+Newsgroup* newsGroupTableLookup(const char* name) {
+  void* group = nullptr;
+  if (!NewsGroupTable || !avl_lookup(NewsGroupTable, name, &group)) return nullptr;
+  return static_cast<Newsgroup*>(group);
+}
+
+bool newsGroupTableEnter(Newsgroup* group) {
+  if (!NewsGroupTable) NewsGroupTable = avl_init_table(avl_strcmp);
+  if (avl_insert(NewsGroupTable, group->name, group) < 0) return false;
+  ++ActiveGroupsCount;
+  return true;
 }
 
 // ---- The .newsrc order ----
