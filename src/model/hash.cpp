@@ -145,6 +145,23 @@ int hash_string_calc(int size, int bits, const void* key) {
   return static_cast<int>(h % static_cast<uint32_t>(size));
 }
 
+int hash_string_mix_calc(int size, int bits, const void* key) {
+  (void)bits;
+  // FNV-1a over the bytes, then the MurmurHash3 finalizer, so that keys differing in a single
+  // character land far apart.
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = static_cast<const unsigned char*>(key); *p; ++p) {
+    h ^= *p;
+    h *= 16777619u;
+  }
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return static_cast<int>(h & static_cast<uint32_t>(size - 1));
+}
+
 int hash_string_compare(const void* a, const void* b) {
   return strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
 }

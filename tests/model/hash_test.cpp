@@ -263,4 +263,27 @@ TEST(Hash, MillionStringKeysMatchAnUnorderedMap) {
   hash_table_destroy(t);
 }
 
+// Numbered subjects, the keys that pile up under the traditional hash, stay close to their home
+// slots under the mixing one.
+TEST(Hash, MixingStringHashKeepsNumberedKeysApart) {
+  constexpr int N = 200000;
+  std::vector<std::string> subjects(N);
+  for (int i = 0; i < N; ++i) subjects[i] = "binary.rar part " + std::to_string(i) + " of 200000";
+  HashTable* t = hash_table_create(N, hash_string_mix_calc, hash_string_compare, nullptr,
+                                   nullptr, nullptr);
+  for (int i = 0; i < N; ++i) ASSERT_EQ(hash_table_insert(t, subjects[i].data(), word(i), 1), 1);
+  long displacement = 0;
+  for (int i = 0; i < N; ++i) {
+    int home = hash_string_mix_calc(t->size, t->bits, subjects[i].c_str());
+    ASSERT_GE(home, 0);
+    ASSERT_LT(home, t->size);
+    int it = -1;
+    ASSERT_EQ(number(hash_table_retrieve(t, subjects[i].c_str(), &it)), i);
+    displacement += (it - home + t->size) % t->size;
+  }
+  EXPECT_LT(static_cast<double>(displacement) / N, 2.0);
+  hash_table_destroy(t);
+  EXPECT_EQ(hash_string_mix_calc(2, 2, "x") & ~1, 0);
+}
+
 }  // namespace
