@@ -17,7 +17,7 @@ std::unique_ptr<ServerStream> ser_rd_fp;
 std::unique_ptr<ServerStream> ser_wr_fp;
 std::optional<std::string> server_init_msg;
 std::optional<std::string> nntp_port;
-int ServerTimeout = 120;
+int ServerTimeout = 60;
 
 namespace {
 

@@ -101,28 +101,24 @@ bool isUserPass(const char* authenticator) {
   return strncasecmp(authenticator, "user/pass", 9) == 0;
 }
 
-std::string trimBlanks(const std::string& text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = text.find_last_not_of(" \t");
-  return text.substr(b, e - b + 1);
+// Assigns text[from, to) without its surrounding blanks to *out, copying nothing else.
+void assignTrimmed(const std::string& text, size_t from, size_t to, std::string* out) {
+  while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
+  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
+  out->assign(text, from, to - from);
 }
 
-// Splits "user/pass <user>/<password>" into its parts (either may come back empty).
+// Splits "user/pass <user>/<password>" into its parts (either may come back empty).  No
+// temporary copy of the password is made, so that overwriting the results leaves none behind.
 void parseUserPass(const char* authenticator, std::string* user, std::string* password) {
   std::string copy = authenticator;
   size_t at = copy.find_first_not_of(" \t");
   at = at == std::string::npos ? copy.size() : std::min(copy.size(), at + 9);
-  at = std::min(copy.size(), copy.find_first_not_of(" \t", at));
   size_t slash = copy.find('/', at);
-  *user = trimBlanks(copy.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+  assignTrimmed(copy, at, slash == std::string::npos ? copy.size() : slash, user);
   size_t first = copy.find('/');
   size_t second = first == std::string::npos ? first : copy.find('/', first + 1);
-  if (second != std::string::npos) {
-    std::string rest = copy.substr(second + 1);
-    *password = trimBlanks(rest);
-    wipe(&rest);
-  }
+  if (second != std::string::npos) assignTrimmed(copy, second + 1, copy.size(), password);
   wipe(&copy);
 }
 
@@ -347,11 +343,14 @@ int user_pass_authentication() {
   if (ok && password.empty()) ok = screenPasswordBox("Enter NNTP password:", &password);
   ok = ok && serverSafeArgument(password);
   if (ok) {
-    std::string line = "AUTHINFO USER " + user;
+    std::string line = "AUTHINFO USER ";
+    line += user;
     std::string answer = authinfo(&line);
     ok = !ServerDown && answer[0] == '3';
     if (ok) {
-      line = "AUTHINFO PASS " + password;
+      line.reserve(14 + password.size());
+      line.assign("AUTHINFO PASS ");
+      line += password;
       answer = authinfo(&line);
       ok = !ServerDown && answer[0] == '2';
     }
@@ -374,6 +373,7 @@ int get_list_from_server(const std::string& command, std::string* response,
     // Lost in the middle of the data: recover as for a connection lost before the command.
     line = EmptyResponse;
     check_server_response(command.c_str(), &line);
+    eachLine(nullptr);
   }
 }
 

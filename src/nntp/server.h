@@ -52,11 +52,11 @@ int user_pass_authentication();
 // Sends `command` with the common recovery and, when the response begins with "2", hands each of
 // its data lines (dot-unstuffed, without its line end, in the session's buffer, which `eachLine`
 // may change) to `eachLine` up to the terminating ".".  A connection lost in the middle of the
-// data counts like one lost before the command: reconnect, reselect the group, resend, and the
-// data come again from their first line (so `eachLine` must tolerate seeing a line twice).
-// *response receives the first response line.  Returns 1 when the data were complete, 0 when the
-// command was refused (*response tells why), -1 when the data were cut off again after the
-// repeat: such a list must not count as complete.
+// data counts like one lost before the command: reconnect, reselect the group, resend; then
+// `eachLine` is called once with a null line (forget what came so far) and the data come again
+// from their first line.  *response receives the first response line.  Returns 1 when the data
+// were complete, 0 when the command was refused (*response tells why), -1 when the data were
+// cut off again after the repeat: such data must not count as complete.
 [[nodiscard]] int get_list_from_server(const std::string& command, std::string* response,
                                        const std::function<void(char* line)>& eachLine);
 

@@ -143,6 +143,7 @@ bool wellFormedDate(const char* date) {
 // Enters one data line of a "LIST" or "NEWGROUPS" answer.  Seeing a line again (the list is
 // read once more after a lost connection) leaves the same result as seeing it once.
 void enterActiveLine(char* line, bool newOnly) {
+  if (!line) return;  // the list starts over; entering a line again changes nothing
   size_t length = strlen(line);
   Newsgroup* group = nullptr;
   switch (parse_active_line(line, false, &group)) {

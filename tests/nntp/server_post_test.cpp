@@ -40,3 +40,189 @@ TEST(WrapText, Cases) {
 }
 
 }  // namespace
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "nntp/session_fixture.h"
+
+namespace {
+
+const char* const ARTICLE =
+    "Newsgroups: zaf.test.alpha\n"
+    "From: Tester <tester@zaf.test>\n"
+    "Subject: dots and long lines\n"
+    "Message-ID: <p1@zaf.test>\n"
+    ".Odd: header\n"
+    "\n"
+    ".dot line\n"
+    "Words words words words words words words words words words words words words words "
+    "words words\n";
+
+// What a server should receive for ARTICLE (B 80, L 72) after its 340.
+Script articleOnTheWire(const char* idLine = nullptr) {
+  Script s = {"< Newsgroups: zaf.test.alpha", "< From: Tester <tester@zaf.test>",
+              "< Subject: dots and long lines"};
+  if (!idLine) s.push_back("< Message-ID: <p1@zaf.test>");
+  s.push_back("< ..Odd: header");
+  if (idLine) s.push_back(idLine);
+  Script rest = {"< ",
+                 "< ..dot line",
+                 "< Words words words words words words words words words words words words",
+                 "< words words words words",
+                 "< ."};
+  s.insert(s.end(), rest.begin(), rest.end());
+  return s;
+}
+
+Script concat(std::initializer_list<Script> parts) {
+  Script all;
+  for (const Script& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class PostTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    app_resources.breakLength = 80;
+    app_resources.lineLength = 72;
+  }
+};
+
+TEST_F(PostTest, PostsDotStuffedAndWrapped) {
+  ScriptServer server({opening(concat({{"< POST", "> 340 Ok"}, articleOnTheWire(),
+                                       {"> 240 Article received <p1@zaf.test>"}}))});
+  useServer(server);
+  start_server();
+  std::string error;
+  EXPECT_EQ(postArticle(ARTICLE, true, &error), 1);
+  EXPECT_EQ(error, "");
+  stop_server();
+  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+}
+
+TEST_F(PostTest, Refusals) {
+  static const struct {
+    Script dialogue;
+    int result;
+    const char* error;
+    const char* message;
+  } cases[] = {
+      {{"< POST", "> 440 Posting not allowed"}, 2, "", "NNTP serious error: `440 Posting not allowed'."},
+      {{"< POST", "> 500 What?"}, 0, "", "NNTP serious error: `500 What?'."},
+      {concat({{"< POST", "> 340 Ok"}, articleOnTheWire(), {"> 441 435 Duplicate"}}), 0,
+       "Error from NNTP server: 441 435 Duplicate", nullptr},
+  };
+  for (const auto& c : cases) {
+    serverReset();
+    fakeScreenReset();
+    mesgReset();
+    ScriptServer server({opening(c.dialogue)});
+    useServer(server);
+    start_server();
+    std::string error;
+    EXPECT_EQ(postArticle(ARTICLE, true, &error), c.result) << c.error;
+    EXPECT_EQ(error, c.error);
+    if (c.message) {
+      EXPECT_TRUE(contains(infoWindow(), c.message)) << infoWindow();
+    }
+    stop_server();
+    EXPECT_TRUE(server.mismatches().empty());
+  }
+}
+
+// The answer to a posting lost with the connection: the article is looked for by its message-id
+// before it is sent again, so it is neither posted twice nor silently lost.
+TEST_F(PostTest, LostAnswerIsCheckedBeforePostingAgain) {
+  const Script sent = concat({{"< POST", "> 340 Ok"}, articleOnTheWire(), {"drop"}});
+  {
+    ScriptServer server({opening(sent), opening({"< STAT <p1@zaf.test>", "> 223 0 <p1@zaf.test> status"})});
+    useServer(server);
+    start_server();
+    std::string error;
+    EXPECT_EQ(postArticle(ARTICLE, true, &error), 1);
+    EXPECT_TRUE(contains(infoWindow(), LOST));
+    stop_server();
+    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  }
+  serverReset();
+  {
+    ScriptServer server({opening(sent),
+                         opening(concat({{"< STAT <p1@zaf.test>", "> 430 No such article", "< POST",
+                                          "> 340 Ok"},
+                                         articleOnTheWire(), {"> 240 Article received"}}))});
+    useServer(server);
+    start_server();
+    std::string error;
+    EXPECT_EQ(postArticle(ARTICLE, true, &error), 1);
+    stop_server();
+    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  }
+}
+
+// Without a message-id of its own the article takes the one the server suggests, so that it can
+// be looked for; with none at all the uncertain outcome is reported, not hidden.
+TEST_F(PostTest, ArticleWithoutMessageId) {
+  std::string article = ARTICLE;
+  article.erase(article.find("Message-ID: <p1@zaf.test>\n"), strlen("Message-ID: <p1@zaf.test>\n"));
+  {
+    ScriptServer server(
+        {opening(concat({{"< POST", "> 340 Ok, recommended Message-ID <rec1@zaf.test>"},
+                         articleOnTheWire("< Message-ID: <rec1@zaf.test>"), {"drop"}})),
+         opening({"< STAT <rec1@zaf.test>", "> 223 0 <rec1@zaf.test> status"})});
+    useServer(server);
+    start_server();
+    std::string error;
+    EXPECT_EQ(postArticle(article.c_str(), true, &error), 1);
+    stop_server();
+    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  }
+  serverReset();
+  {
+    ScriptServer server({opening(concat({{"< POST", "> 340 Ok"}, articleOnTheWire(""), {"drop"}}))});
+    useServer(server);
+    start_server();
+    std::string error;
+    EXPECT_EQ(postArticle(article.c_str(), true, &error), 0);
+    EXPECT_TRUE(contains(error, "The article may have been posted")) << error;
+    EXPECT_EQ(server.connections(), 1);
+  }
+}
+
+// Mailing: the message on the mailer's standard input; its exit status decides.
+TEST(MailArticle, MailerReceivesTheMessageAndDecides) {
+  char dir[] = "/tmp/zafmailXXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string out = std::string(dir) + "/mail.out";
+  resourcesSetDefaults(&app_resources);
+  app_resources.breakLength = 80;
+  app_resources.lineLength = 72;
+  const std::string message =
+      "To: someone@zaf.test\nSubject: hi\n\n.dots stay\n" + std::string(100, 'x') + "\n";
+  const struct {
+    std::string mailer;
+    int result;
+  } cases[] = {
+      {"cat > " + out, 1},
+      {"cat > /dev/null; exit 3", 0},
+      {"/nonexistent/mailer", 0},
+      {"exit 0", 1},  // a mailer that reads nothing must not hurt the program
+  };
+  for (const auto& c : cases) {
+    app_resources.mailer = c.mailer.c_str();
+    EXPECT_EQ(mailArticle(message.c_str()), c.result) << c.mailer;
+  }
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "To: someone@zaf.test\nSubject: hi\n\n.dots stay\n" +
+                           std::string(72, 'x') + "\n" + std::string(28, 'x') + "\n");
+  unlink(out.c_str());
+  rmdir(dir);
+}
+
+}  // namespace

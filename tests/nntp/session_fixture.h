@@ -1,0 +1,78 @@
+#pragma once
+
+// A session against a ScriptServer: settings at their defaults, the window "up" (messages go to
+// the fake Information window), a short timeout, and one group record to select.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/zaf.h"
+#include "fakes/screen_fake.h"
+#include "model/artstruct.h"
+#include "nntp/clientlib.h"
+#include "nntp/script_server.h"
+#include "nntp/server.h"
+
+using Script = std::vector<std::string>;
+
+inline const char* const LOST = "Lost connection to the NNTP server.\n\tAttempting to reconnect.";
+inline const char* const RECONNECTED = "Reconnected to the NNTP server.";
+
+// The opening dialogue of a well-behaved server.
+inline Script opening(Script rest = {}) {
+  Script s = {"> 200 fake server ready (posting ok)", "< MODE READER",
+              "> 200 fake server ready (posting ok)"};
+  s.insert(s.end(), rest.begin(), rest.end());
+  return s;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  std::string port;
+  Newsgroup* alpha = nullptr;
+
+  void SetUp() override {
+    serverReset();
+    fakeScreenReset();
+    mesgReset();
+    resourcesSetDefaults(&app_resources);
+    unsetenv("NNTPSERVER");
+    unsetenv("NNTP_AUTH_FDS");
+    app_resources.nntpServer = "127.0.0.1";
+    ZAFState = STATE_DISPLAY_UP;
+    ServerTimeout = 5;
+    alpha = newsgroupNew("zaf.test.alpha", 1, 7, false);
+  }
+  void TearDown() override {
+    stop_server();
+    serverReset();
+    newsgroupFree(alpha);
+    ZAFState = 0;
+    ServerTimeout = 60;
+  }
+
+  void useServer(const ScriptServer& server) {
+    port = server.portText();
+    app_resources.nntpPort = port.c_str();
+  }
+
+  // Sends a command the way every caller does and returns the (possibly repeated) answer.
+  std::string command(const char* text) {
+    put_server(text);
+    char* response = get_data_from_server(true);
+    check_server_response(text, &response);
+    return response;
+  }
+
+  std::string infoWindow() const { return FakeInfoWindowText; }
+};
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
