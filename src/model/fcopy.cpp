@@ -5,33 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+
+#include "core/tempnam.h"
 
 namespace {
-
-// Stand-in for utTempFile (core/tempnam) until that is linked into the program: a new empty
-// file beside `name`, created exclusively with mode 0600; the name is returned (free() it) and
-// the open descriptor handed over in `*fd`.  Null when none could be made.
-char* fcopyTempFile(const char* name, int* fd) {
-  const char* slash = std::strrchr(name, '/');
-  std::string pattern;
-  if (!slash)
-    pattern.assign(".");
-  else
-    pattern.assign(name, static_cast<size_t>(slash - name));
-  pattern.append("/.fcopyXXXXXX");
-  char* result = strdup(pattern.c_str());
-  *fd = mkostemp(result, O_CLOEXEC);
-  if (*fd < 0) {
-    int saved = errno;
-    free(result);
-    errno = saved;
-    return nullptr;
-  }
-  return result;
-}
 
 class FcopyFd {
  public:
@@ -99,9 +79,15 @@ int fcopy(const char* source, const char* target) {
   FcopyFd in(open(source, O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return -1;
   int tmpFd = -1;
-  char* tmpName = fcopyTempFile(target, &tmpFd);
+  char* tmpName = utTempFile(target, &tmpFd);
   if (!tmpName) return -1;
   FcopyFd out(tmpFd);
+  if (tmpFd < 0) {
+    int saved = errno;
+    free(tmpName);
+    errno = saved;
+    return -1;
+  }
   mode_t mode = fcopyMode(target, in.get());
   bool ok = fcopyCopyFd(in.get(), out.get()) == 0 && fchmod(out.get(), mode) == 0 &&
             out.closeNow() == 0 && rename(tmpName, target) == 0;

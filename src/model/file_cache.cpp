@@ -1,6 +1,5 @@
 #include "model/file_cache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/tempnam.h"
 #include "model/fcopy.h"
 
 FileCacheRecord* FileCache = nullptr;
@@ -17,31 +17,6 @@ FileCacheRecord* FileCache = nullptr;
 namespace {
 
 constexpr long FILE_CACHE_DEFAULT_CAPACITY = 100;
-
-// Stand-in for utTempnam (core/tempnam) until that is linked into the program: a new empty
-// file "<dir>/<prefix>XXXXXX" created exclusively with mode 0600, in TMPDIR, else `directory`,
-// else /tmp; the name is returned (free() it) and the descriptor handed over in `*fd` (closed
-// when fd is null).  Null when no file could be made.
-char* fileCacheTempnam(const char* directory, const char* prefix, int* fd) {
-  const char* dir = std::getenv("TMPDIR");
-  if (!dir || !*dir) dir = directory;
-  if (!dir || !*dir) dir = "/tmp";
-  std::string pattern = std::string(dir) + "/" + (prefix ? prefix : "") + "XXXXXX";
-  char* name = strdup(pattern.c_str());
-  int made = mkostemp(name, O_CLOEXEC);
-  if (made < 0) {
-    int saved = errno;
-    free(name);
-    errno = saved;
-    if (fd) *fd = -1;
-    return nullptr;
-  }
-  if (fd)
-    *fd = made;
-  else
-    close(made);
-  return name;
-}
 
 bool fileCacheIdle(const FileCacheEntry& e) {
   return (e.state & CACHE_USED) && !(e.state & (CACHE_LOCKED | CACHE_OPEN));
@@ -71,8 +46,9 @@ int fileCacheCreate(FileCacheRecord* cache, std::string* name) {
   long wanted = 1;
   for (;;) {
     int fd = -1;
-    char* made = fileCacheTempnam(cache->directory, cache->prefix, &fd);
-    if (made && fd >= 0) {
+    char* made = utTempnam(cache->directory, cache->prefix, &fd);
+    if (!made) return -1;  // no name can be made
+    if (fd >= 0) {
       *name = made;
       free(made);
       return fd;
@@ -245,5 +221,5 @@ int file_cache_free_space(FileCacheRecord* cache, long wanted) {
 const char* file_cache_dir_get(FileCacheRecord* cache) { return cache->directory; }
 
 char* file_cache_name_get(FileCacheRecord* cache) {
-  return fileCacheTempnam(cache->directory, cache->prefix, nullptr);
+  return utTempnam(cache->directory, cache->prefix);
 }

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "core/tempnam.h"
 #include "model/fcopy.h"
 
 namespace {
 
-// A scratch directory that TMPDIR points at while the test runs, so that the cache's files
-// land there; removed with its contents afterwards.
+// A scratch directory that TMPDIR points at while the test runs, with the program's private
+// temporary directory made inside it, where the cache's files must land; both are removed with
+// their contents afterwards.
 class FileCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,9 +32,14 @@ class FileCacheTest : public ::testing::Test {
     dir_ = pattern;
     if (const char* old = std::getenv("TMPDIR")) savedTmpDir_ = old;
     setenv("TMPDIR", dir_.c_str(), 1);
+    utPrivateTmpDirRemove();
+    const char* made = utPrivateTmpDirCreate(dir_.c_str());
+    ASSERT_NE(made, nullptr);
+    private_ = made;
   }
   void TearDown() override {
-    for (const std::string& name : files()) unlink((dir_ + "/" + name).c_str());
+    utPrivateTmpDirRemove();
+    for (const std::string& name : files(dir_)) unlink((dir_ + "/" + name).c_str());
     rmdir(dir_.c_str());
     if (savedTmpDir_)
       setenv("TMPDIR", savedTmpDir_->c_str(), 1);
@@ -40,10 +47,10 @@ class FileCacheTest : public ::testing::Test {
       unsetenv("TMPDIR");
   }
 
-  // The names in the scratch directory, sorted.
-  std::vector<std::string> files() const {
+  // The names in `path` (by default the private directory), sorted.
+  std::vector<std::string> files(const std::string& path = "") const {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
+    if (DIR* d = opendir((path.empty() ? private_ : path).c_str())) {
       while (struct dirent* e = readdir(d))
         if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
           names.push_back(e->d_name);
@@ -85,6 +92,7 @@ class FileCacheTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string private_;
 
  private:
   std::optional<std::string> savedTmpDir_;
@@ -100,7 +108,7 @@ TEST_F(FileCacheTest, OpenCreatesPrivateFileAndCloseLocksAndRecordsSize) {
   EXPECT_EQ(cell->state, CACHE_USED | CACHE_OPEN);
   EXPECT_EQ(cell->owner, &cell);
   std::string name = file_cache_file_name(cache, cell);
-  EXPECT_EQ(name.rfind(dir_ + "/zaf", 0), 0u) << name;
+  EXPECT_EQ(name.rfind(private_ + "/zaf", 0), 0u) << name;
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -185,7 +193,7 @@ TEST_F(FileCacheTest, ManyFilesStayWithinTheLimitAndSpareLockedOnes) {
     unsigned long onDisk = 0;
     for (const std::string& name : files()) {
       struct stat st;
-      ASSERT_EQ(stat((dir_ + "/" + name).c_str(), &st), 0);
+      ASSERT_EQ(stat((private_ + "/" + name).c_str(), &st), 0);
       onDisk += st.st_size;
     }
     EXPECT_EQ(cache->total, onDisk) << "after file " << i;
@@ -248,7 +256,7 @@ TEST_F(FileCacheTest, DestroyKeepsLockedFilesAndDeletesIdleOnes) {
   EXPECT_EQ(file_cache_destroy(cache), 0);
   EXPECT_EQ(idle1, nullptr);
   EXPECT_EQ(idle2, nullptr);
-  EXPECT_EQ(files(), std::vector<std::string>{lockedName.substr(dir_.size() + 1)});
+  EXPECT_EQ(files(), std::vector<std::string>{lockedName.substr(private_.size() + 1)});
   EXPECT_EQ(locked->state, CACHE_USED | CACHE_LOCKED);
   file_cache_file_unlock(cache, locked);
   EXPECT_EQ(file_cache_destroy(cache), 1);
@@ -378,6 +386,7 @@ TEST_F(FileCacheTest, NameGetMakesNewEmptyPrivateFiles) {
   ASSERT_NE(b, nullptr);
   EXPECT_STRNE(a, b);
   struct stat st;
+  EXPECT_EQ(std::string(a).rfind(private_ + "/zaf", 0), 0u) << a;
   ASSERT_EQ(stat(a, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
@@ -412,7 +421,9 @@ TEST_F(FileCacheTest, FcopyReplacesTheTargetWithoutFollowingLinks) {
   // A missing source fails and leaves the target as it was; no scratch file is left.
   EXPECT_LT(fcopy((dir_ + "/missing").c_str(), target.c_str()), 0);
   EXPECT_EQ(readAll(target), "new content\n");
-  EXPECT_EQ(files(), (std::vector<std::string>{"source", "target", "victim"}));
+  std::vector<std::string> left = files(dir_);
+  left.erase(std::remove(left.begin(), left.end(), private_.substr(dir_.size() + 1)), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"source", "target", "victim"}));
   // A target in a missing directory fails.
   EXPECT_LT(fcopy(source.c_str(), (dir_ + "/no/such/file").c_str()), 0);
 }
