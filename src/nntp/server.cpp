@@ -19,6 +19,8 @@
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/tempnam.h"
+#include "core/utils.h"
 #include "nntp/clientlib.h"
 
 bool ServerDown = false;
@@ -42,8 +44,10 @@ std::string Response;
 std::string KeptResponse;
 char AuthFailed[] = "502 Authentication failed";
 char EmptyResponse[] = "";
-// The descriptor handed to a generic authenticator; made once per process.
+// The descriptor handed to a generic authenticator; made once per process (or inherited from a
+// parent authenticator through NNTP_AUTH_FDS, then not ours to close).
 int CookieFd = -1;
+bool CookieOwned = false;
 
 // Overwrites a string that held a secret before it is released.
 void wipe(std::string* secret) {
@@ -53,14 +57,6 @@ void wipe(std::string* secret) {
 
 bool startsWith(const char* text, const char* prefix) {
   return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
-// The server given by the -nntpServer option, the NNTPSERVER environment variable or the
-// nntpServer resource, in that order; none when all are unset.
-const char* chooseServerName() {
-  if (app_resources.cmdLineNntpServer) return app_resources.cmdLineNntpServer;
-  if (const char* env = getenv("NNTPSERVER")) return env;
-  return app_resources.nntpServer;
 }
 
 // Writes the .newsrc before the program gives up connecting.
@@ -164,17 +160,20 @@ bool makeCookieFd() {
     if (sscanf(env, "%*d.%*d.%d", &fd) == 1) CookieFd = fd;
   }
   if (CookieFd != -1) return true;
-  std::string name = std::string(app_resources.tmpDir ? app_resources.tmpDir : "/tmp") +
-                     "/zafXXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  // Created exclusively (mode 0600); its name goes at once, the descriptor stays.
+  int fd = -1;
+  char* name = utTempnam(app_resources.tmpDir, "zaf", &fd);
   if (fd < 0) {
     const char* why = strerror(errno);
-    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.", name.c_str(),
+    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.", name ? name : "",
              why ? why : "unknown error");
+    free(name);
     return false;
   }
-  unlink(name.c_str());
+  unlink(name);
+  free(name);
   CookieFd = fd;
+  CookieOwned = true;
   return true;
 }
 
@@ -235,7 +234,7 @@ bool readDataLines(const std::function<void(char*)>& eachLine) {
 void start_server() {
   close_server();
   if (!ServerName) {
-    const char* name = chooseServerName();
+    const char* name = nntpServer();
     if (!name) {
       ehErrorExitZAF(
           "Could not determine the news server.\nRerun ZAF with the NNTPSERVER environment "
@@ -388,6 +387,7 @@ void serverReset() {
   FastServer = false;
   currentNewsgroup = nullptr;
   ServerName.reset();
-  if (CookieFd >= 0 && !getenv("NNTP_AUTH_FDS")) close(CookieFd);
+  if (CookieFd >= 0 && CookieOwned) close(CookieFd);
   CookieFd = -1;
+  CookieOwned = false;
 }

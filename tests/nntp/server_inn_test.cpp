@@ -1,0 +1,76 @@
+// The session against the private INN instance, including its reader port that requires a login.
+#include <gtest/gtest.h>
+
+#include "nntp/session_fixture.h"
+#include "support/inn_server.h"
+
+namespace {
+
+class InnSessionTest : public SessionTest {
+ protected:
+  const InnServer* inn = nullptr;
+
+  void SetUp() override {
+    SessionTest::SetUp();
+    ServerTimeout = 30;
+    inn = innServer();
+    ASSERT_NE(inn, nullptr);
+  }
+  void useAuthPort() {
+    ASSERT_NE(inn->authPort, 0);
+    port = std::to_string(inn->authPort);
+    app_resources.nntpPort = port.c_str();
+  }
+};
+
+// A 480 leads to AUTHINFO USER/PASS and the original command then succeeds; the password shows
+// nowhere.
+TEST_F(InnSessionTest, LoginOnRequest) {
+  useAuthPort();
+  app_resources.authenticator = "user/pass tester/s3cret";
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  start_server();
+  long first = 0, last = 0, count = 0;
+  EXPECT_EQ(getgroup(alpha, &first, &last, &count, true), 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, INN_ALPHA_COUNT);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  for (const std::string& text : {err, out, infoWindow()}) {
+    EXPECT_FALSE(contains(text, INN_AUTH_PASSWORD)) << text;
+  }
+  for (const std::string& line : FakeInfoLines) EXPECT_FALSE(contains(line, INN_AUTH_PASSWORD));
+}
+
+// With authenticateOnConnect the login happens while connecting (the password dialog is asked
+// before any command), and commands then work without a 480.
+TEST_F(InnSessionTest, AuthenticateOnConnect) {
+  useAuthPort();
+  app_resources.authenticator = "user/pass tester";
+  app_resources.authenticateOnConnect = true;
+  FakePasswordAnswers = {std::string(INN_AUTH_PASSWORD)};
+  start_server();
+  EXPECT_EQ(FakePasswordPrompts.size(), 1u);
+  std::string response;
+  int groups = 0;
+  EXPECT_EQ(get_list_from_server("LIST ACTIVE zaf.test.*", &response,
+                                 [&](char* line) { groups += line != nullptr; }),
+            1);
+  EXPECT_EQ(response.substr(0, 3), "215");
+  EXPECT_GE(groups, 7);
+  EXPECT_EQ(FakePasswordPrompts.size(), 1u);
+}
+
+TEST_F(InnSessionTest, WrongPasswordEndsInAFailedCommand) {
+  useAuthPort();
+  app_resources.authenticator = "user/pass tester/wrong";
+  start_server();
+  std::string response;
+  EXPECT_EQ(get_list_from_server("LIST", &response, [](char*) {}), 0);
+  EXPECT_EQ(response, "502 Authentication failed");
+  // The session is still usable for commands that need no login.
+  EXPECT_EQ(command("DATE").substr(0, 4), "111 ");
+}
+
+}  // namespace
