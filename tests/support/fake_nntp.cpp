@@ -1,1 +1,398 @@
 #include "support/fake_nntp.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+struct FakeNntp {
+  FakeScript script;
+  int listenFd = -1;
+  int connFd = -1;
+  int wake[2] = {-1, -1};  // written to stop the thread out of any wait
+  int port = 0;
+  std::string inbuf;       // received bytes not yet taken as lines
+  std::thread thread;
+
+  mutable std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> received;
+  std::vector<std::string> transcript;
+  std::vector<std::string> failures;
+  size_t step = 0;
+  int connections = 0;
+  bool done = false;       // every step played
+  bool ended = false;      // the thread has stopped playing (done or given up)
+  bool finished = false;   // fakeNntpFinish ran
+};
+
+namespace {
+
+enum ReadResult { READ_LINE, READ_EOF, READ_TIMEOUT, READ_STOP };
+
+void note(FakeNntp& f, const std::string& entry) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.transcript.push_back(entry);
+}
+
+void fail(FakeNntp& f, const std::string& what) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.failures.push_back("step " + std::to_string(f.step + 1) + ": " + what);
+  f.transcript.push_back("!! " + f.failures.back());
+}
+
+int msUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits until fd is readable.  READ_LINE here means "readable".
+ReadResult waitReadable(FakeNntp& f, int fd, Clock::time_point deadline, bool forever) {
+  for (;;) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {f.wake[0], POLLIN, 0}};
+    int r = poll(p, 2, forever ? -1 : msUntil(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return READ_EOF;
+    if (p[1].revents) return READ_STOP;
+    if (r == 0) return READ_TIMEOUT;
+    return READ_LINE;
+  }
+}
+
+bool stall(FakeNntp& f, int ms) {
+  pollfd p{f.wake[0], POLLIN, 0};
+  return poll(&p, 1, ms) == 0;  // false when asked to stop
+}
+
+void closeConn(FakeNntp& f) {
+  if (f.connFd >= 0) close(f.connFd);
+  f.connFd = -1;
+  f.inbuf.clear();
+}
+
+ReadResult acceptNext(FakeNntp& f) {
+  closeConn(f);
+  auto deadline = Clock::now() + std::chrono::milliseconds(f.script.timeoutMs);
+  ReadResult r = waitReadable(f, f.listenFd, deadline, false);
+  if (r != READ_LINE) return r;
+  int fd = accept4(f.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return READ_EOF;
+  // Each write goes out as its own segment, so a split CR LF arrives in two reads.
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  f.connFd = fd;
+  std::lock_guard<std::mutex> lock(f.mu);
+  ++f.connections;
+  f.transcript.push_back("-- connection " + std::to_string(f.connections));
+  return READ_LINE;
+}
+
+bool sendBytes(FakeNntp& f, const std::string& bytes) {
+  if (f.connFd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(f.connFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool sendLine(FakeNntp& f, const std::string& line) {
+  note(f, "S: " + line);
+  return sendBytes(f, line + "\r\n");
+}
+
+// Reads one line from the client into *line (without its line end).
+ReadResult readLine(FakeNntp& f, std::string* line, bool forever) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(f.script.timeoutMs);
+  for (;;) {
+    size_t nl = f.inbuf.find('\n');
+    if (nl != std::string::npos) {
+      bool crlf = nl > 0 && f.inbuf[nl - 1] == '\r';
+      *line = f.inbuf.substr(0, crlf ? nl - 1 : nl);
+      f.inbuf.erase(0, nl + 1);
+      {
+        std::lock_guard<std::mutex> lock(f.mu);
+        f.received.push_back(*line);
+        f.transcript.push_back("C: " + *line);
+      }
+      if (!crlf) fail(f, "the client ended the line '" + *line + "' with a bare LF, not CR LF");
+      return READ_LINE;
+    }
+    if (f.connFd < 0) return READ_EOF;
+    ReadResult r = waitReadable(f, f.connFd, deadline, forever);
+    if (r != READ_LINE) return r;
+    char buf[65536];
+    ssize_t n = recv(f.connFd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (!f.inbuf.empty()) {
+        note(f, "C: " + f.inbuf + " <no line end>");
+        std::lock_guard<std::mutex> lock(f.mu);
+        f.received.push_back(f.inbuf);
+      }
+      closeConn(f);
+      note(f, "-- client closed");
+      return READ_EOF;
+    }
+    f.inbuf.append(buf, static_cast<size_t>(n));
+  }
+}
+
+const char* UNEXPECTED = "500 unexpected command (fake server)";
+
+// Plays an expect step: true when the expected line came.
+bool expectLine(FakeNntp& f, const FakeStep& st) {
+  std::string want = st.kind == FAKE_EXPECT ? "'" + st.text + "'" : "a line starting '" + st.text + "'";
+  for (;;) {
+    std::string line;
+    ReadResult r = readLine(f, &line, false);
+    if (r == READ_STOP) return false;
+    if (r == READ_TIMEOUT) {
+      fail(f, "expected " + want + " but the client sent nothing for " +
+                  std::to_string(f.script.timeoutMs) + " ms");
+      return false;
+    }
+    if (r == READ_EOF) {
+      fail(f, "expected " + want + " but the client closed the connection");
+      return false;
+    }
+    bool ok = st.kind == FAKE_EXPECT ? line == st.text : line.compare(0, st.text.size(), st.text) == 0;
+    if (ok) return true;
+    fail(f, "expected " + want + ", got '" + line + "'");
+    sendLine(f, UNEXPECTED);
+  }
+}
+
+bool expectClose(FakeNntp& f) {
+  for (;;) {
+    std::string line;
+    ReadResult r = readLine(f, &line, false);
+    if (r == READ_EOF) return true;
+    if (r == READ_STOP) return false;
+    if (r == READ_TIMEOUT) {
+      fail(f, "expected the client to close the connection; it stayed open for " +
+                  std::to_string(f.script.timeoutMs) + " ms");
+      return false;
+    }
+    fail(f, "expected the client to close the connection, got '" + line + "'");
+    sendLine(f, UNEXPECTED);
+  }
+}
+
+bool playStep(FakeNntp& f, const FakeStep& st) {
+  switch (st.kind) {
+    case FAKE_SEND:
+      for (const std::string& l : st.lines) {
+        if (!sendLine(f, l)) {
+          fail(f, "could not send '" + l + "': the client is gone");
+          return false;
+        }
+      }
+      return true;
+    case FAKE_SEND_RAW:
+      note(f, "S: <raw " + std::to_string(st.text.size()) + " bytes>");
+      if (!sendBytes(f, st.text)) {
+        fail(f, "could not send raw bytes: the client is gone");
+        return false;
+      }
+      return true;
+    case FAKE_SEND_SPLIT:
+      note(f, "S: " + st.text + " <CR LF split>");
+      if (!sendBytes(f, st.text + "\r") || !stall(f, st.ms) || !sendBytes(f, "\n")) {
+        fail(f, "could not send '" + st.text + "': the client is gone");
+        return false;
+      }
+      return true;
+    case FAKE_EXPECT:
+    case FAKE_EXPECT_PREFIX:
+      return expectLine(f, st);
+    case FAKE_EXPECT_CLOSE:
+      return expectClose(f);
+    case FAKE_STALL:
+      note(f, "-- stall " + std::to_string(st.ms) + " ms");
+      return stall(f, st.ms);
+    case FAKE_DROP:
+      closeConn(f);
+      note(f, "-- dropped");
+      return true;
+    case FAKE_ACCEPT: {
+      ReadResult r = acceptNext(f);
+      if (r == READ_TIMEOUT)
+        fail(f, "expected a new connection; none came within " +
+                    std::to_string(f.script.timeoutMs) + " ms");
+      else if (r == READ_EOF)
+        fail(f, std::string("accept failed: ") + strerror(errno));
+      return r == READ_LINE;
+    }
+  }
+  return false;
+}
+
+void play(FakeNntp& f) {
+  FakeStep first{FAKE_ACCEPT, "", {}, 0};
+  bool ok = playStep(f, first);
+  for (size_t i = 0; ok && i < f.script.steps.size(); ++i) {
+    {
+      std::lock_guard<std::mutex> lock(f.mu);
+      f.step = i;
+    }
+    ok = playStep(f, f.script.steps[i]);
+  }
+  {
+    std::lock_guard<std::mutex> lock(f.mu);
+    if (ok) {
+      f.step = f.script.steps.size();
+      f.done = true;
+    }
+    f.ended = true;
+  }
+  f.changed.notify_all();
+  if (!ok) return;
+  // The script is over: anything more the client says is unexpected.
+  std::string line;
+  while (readLine(f, &line, true) == READ_LINE) {
+    fail(f, "after the end of the script the client sent '" + line + "'");
+    sendLine(f, UNEXPECTED);
+  }
+}
+
+std::string describe(const FakeStep& st) {
+  switch (st.kind) {
+    case FAKE_SEND: return "send '" + (st.lines.empty() ? "" : st.lines[0]) + "'";
+    case FAKE_SEND_RAW: return "send raw bytes";
+    case FAKE_SEND_SPLIT: return "send split '" + st.text + "'";
+    case FAKE_EXPECT: return "expect '" + st.text + "'";
+    case FAKE_EXPECT_PREFIX: return "expect prefix '" + st.text + "'";
+    case FAKE_EXPECT_CLOSE: return "expect the client to close";
+    case FAKE_STALL: return "stall";
+    case FAKE_DROP: return "drop";
+    case FAKE_ACCEPT: return "accept a new connection";
+  }
+  return "?";
+}
+
+void add(FakeScript& s, FakeStepKind kind, const std::string& text,
+         const std::vector<std::string>& lines = {}, int ms = 0) {
+  s.steps.push_back(FakeStep{kind, text, lines, ms});
+}
+
+}  // namespace
+
+void fakeSend(FakeScript& s, const std::string& line) { add(s, FAKE_SEND, "", {line}); }
+void fakeSendLines(FakeScript& s, const std::vector<std::string>& lines) { add(s, FAKE_SEND, "", lines); }
+void fakeSendBlock(FakeScript& s, const std::string& status, const std::vector<std::string>& body) {
+  std::vector<std::string> lines{status};
+  for (const std::string& l : body) lines.push_back(!l.empty() && l[0] == '.' ? "." + l : l);
+  lines.push_back(".");
+  add(s, FAKE_SEND, "", lines);
+}
+void fakeSendRaw(FakeScript& s, const std::string& bytes) { add(s, FAKE_SEND_RAW, bytes); }
+void fakeSendSplit(FakeScript& s, const std::string& line, int pauseMs) {
+  add(s, FAKE_SEND_SPLIT, line, {}, pauseMs);
+}
+void fakeExpect(FakeScript& s, const std::string& line) { add(s, FAKE_EXPECT, line); }
+void fakeExpectPrefix(FakeScript& s, const std::string& prefix) { add(s, FAKE_EXPECT_PREFIX, prefix); }
+void fakeExpectClose(FakeScript& s) { add(s, FAKE_EXPECT_CLOSE, ""); }
+void fakeStall(FakeScript& s, int ms) { add(s, FAKE_STALL, "", {}, ms); }
+void fakeDrop(FakeScript& s) { add(s, FAKE_DROP, ""); }
+void fakeAccept(FakeScript& s) { add(s, FAKE_ACCEPT, ""); }
+void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::string>& reply) {
+  fakeExpect(s, line);
+  fakeSendLines(s, reply);
+}
+
+std::unique_ptr<FakeNntp> fakeNntpStart(const FakeScript& script) {
+  std::unique_ptr<FakeNntp> f(new FakeNntp);
+  f->script = script;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
+      pipe2(f->wake, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "fake NNTP server: cannot listen on 127.0.0.1: " << strerror(errno);
+    if (fd >= 0) close(fd);
+    f->ended = f->finished = true;
+    return nullptr;
+  }
+  f->listenFd = fd;
+  f->port = ntohs(sa.sin_port);
+  FakeNntp* raw = f.get();
+  f->thread = std::thread([raw] { play(*raw); });
+  return f;
+}
+
+int fakeNntpPort(const FakeNntp& server) { return server.port; }
+
+bool fakeNntpFinish(FakeNntp& f, int waitMs) {
+  {
+    std::unique_lock<std::mutex> lock(f.mu);
+    if (f.finished) return f.failures.empty();
+    f.changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&f] { return f.ended; });
+  }
+  (void)!write(f.wake[1], "x", 1);
+  if (f.thread.joinable()) f.thread.join();
+  closeConn(f);
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.finished = true;
+  if (!f.done && f.failures.empty()) {
+    std::string what = f.step < f.script.steps.size() ? describe(f.script.steps[f.step])
+                                                       : "accept the first connection";
+    f.failures.push_back("step " + std::to_string(f.step + 1) + " of " +
+                         std::to_string(f.script.steps.size()) + " (" + what +
+                         ") was never played to its end");
+  }
+  if (f.failures.empty()) return true;
+  std::string transcript;
+  for (const std::string& t : f.transcript) transcript += "    " + t + "\n";
+  for (const std::string& fl : f.failures)
+    ADD_FAILURE() << "fake NNTP server: " << fl << "\n  transcript:\n" << transcript;
+  return false;
+}
+
+bool fakeNntpDone(const FakeNntp& f) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  return f.done;
+}
+
+std::vector<std::string> fakeNntpReceived(const FakeNntp& f) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  return f.received;
+}
+
+std::vector<std::string> fakeNntpTranscript(const FakeNntp& f) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  return f.transcript;
+}
+
+int fakeNntpConnections(const FakeNntp& f) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  return f.connections;
+}
+
+void fakeNntpDestroy(FakeNntp* f) {
+  if (!f) return;
+  fakeNntpFinish(*f, 0);
+  if (f->listenFd >= 0) close(f->listenFd);
+  if (f->wake[0] >= 0) close(f->wake[0]);
+  if (f->wake[1] >= 0) close(f->wake[1]);
+  delete f;
+}

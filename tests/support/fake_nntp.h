@@ -1,1 +1,106 @@
 #pragma once
+
+// A fake NNTP server for the faults a real server will not produce on cue: real TCP on
+// 127.0.0.1 (an ephemeral port), run in its own thread, playing a strict script.
+//
+//   FakeScript s;
+//   fakeSend(s, "200 fake server ready");                  // the greeting
+//   fakeReply(s, "MODE READER", {"200 reader mode"});      // expect exactly, then answer
+//   fakeExpectPrefix(s, "GROUP ");
+//   fakeSend(s, "211 3 1 3 zaf.test.alpha");
+//   fakeExpect(s, "ARTICLE 1");
+//   fakeSendLines(s, {"220 1 <a@b> article", "Subject: cut"});  // a reply, unfinished...
+//   fakeDrop(s);                                           // ...and the connection goes
+//   fakeAccept(s);                                         // the client reconnects
+//   fakeSend(s, "200 again");
+//   std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+//   ... run the code under test against "127.0.0.1", fakeNntpPort(*srv) ...
+//   EXPECT_TRUE(fakeNntpFinish(*srv));                     // script played to the end?
+//   EXPECT_EQ(fakeNntpReceived(*srv), (std::vector<std::string>{"MODE READER", ...}));
+//
+// The first connection is accepted before the first step.  A line the script does not expect is
+// answered with "500 unexpected command (fake server)" and recorded as a failure; the script stays
+// at the step that expects something else.  Failures (unexpected or LF-only lines, timeouts, an
+// unplayed rest of the script) are reported as test failures by fakeNntpFinish, or by the
+// destructor if the test never called it.  Every descriptor is close-on-exec, so children of the
+// code under test never keep a connection open.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum FakeStepKind {
+  FAKE_SEND,          // write each line followed by CR LF
+  FAKE_SEND_RAW,      // write the bytes exactly as given (garbage, partial lines)
+  FAKE_SEND_SPLIT,    // write the line and its CR, pause, then the LF (a CR LF split across reads)
+  FAKE_EXPECT,        // read one line; it must equal text
+  FAKE_EXPECT_PREFIX, // read one line; it must start with text
+  FAKE_EXPECT_CLOSE,  // the client must close the connection (nothing more may arrive)
+  FAKE_STALL,         // wait ms milliseconds, sending nothing
+  FAKE_DROP,          // close the connection now
+  FAKE_ACCEPT,        // close the connection if open, accept the next one
+};
+
+struct FakeStep {
+  FakeStepKind kind;
+  std::string text;
+  std::vector<std::string> lines;
+  int ms = 0;
+};
+
+// The script, built with the fake... functions below.  timeoutMs bounds every wait for the
+// client (a line, a close, a connection); running into it is a failure.
+struct FakeScript {
+  std::vector<FakeStep> steps;
+  int timeoutMs = 5000;
+};
+
+void fakeSend(FakeScript& s, const std::string& line);
+void fakeSendLines(FakeScript& s, const std::vector<std::string>& lines);
+// A complete multi-line reply: the status line, the body lines dot-stuffed, then ".".
+void fakeSendBlock(FakeScript& s, const std::string& status, const std::vector<std::string>& body);
+void fakeSendRaw(FakeScript& s, const std::string& bytes);
+// pauseMs lies between the CR and the LF.
+void fakeSendSplit(FakeScript& s, const std::string& line, int pauseMs = 50);
+void fakeExpect(FakeScript& s, const std::string& line);
+void fakeExpectPrefix(FakeScript& s, const std::string& prefix);
+void fakeExpectClose(FakeScript& s);
+void fakeStall(FakeScript& s, int ms);
+void fakeDrop(FakeScript& s);
+void fakeAccept(FakeScript& s);
+// fakeExpect(s, line) then fakeSend(s, reply).
+void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::string>& reply);
+
+struct FakeNntp;  // the running server (fake_nntp.cpp)
+
+// Starts listening on 127.0.0.1 and plays the script in a thread.  Returns null after recording
+// a test failure when the socket cannot be made.
+std::unique_ptr<FakeNntp> fakeNntpStart(const FakeScript& script);
+
+// The port to connect to.
+int fakeNntpPort(const FakeNntp& server);
+
+// Waits up to waitMs for the script to reach its end, then stops the server (closing any
+// connection).  Reports every failure as a test failure, naming the step, and returns true when
+// there were none.  Only the first call does anything.
+bool fakeNntpFinish(FakeNntp& server, int waitMs = 5000);
+
+// True once every step has been played.
+bool fakeNntpDone(const FakeNntp& server);
+
+// The lines the client sent so far, across all connections, without their CR LF.
+std::vector<std::string> fakeNntpReceived(const FakeNntp& server);
+
+// Everything that happened, one entry per line: "C: line" received, "S: line" sent, "S: <raw N
+// bytes>", "-- connection 2", "-- dropped", "-- client closed", "!! failure text".
+std::vector<std::string> fakeNntpTranscript(const FakeNntp& server);
+
+// The number of connections accepted so far.
+int fakeNntpConnections(const FakeNntp& server);
+
+// Deleter support for std::unique_ptr<FakeNntp>: stops the thread (as fakeNntpFinish).
+void fakeNntpDestroy(FakeNntp* server);
+template <>
+struct std::default_delete<FakeNntp> {
+  void operator()(FakeNntp* p) const { fakeNntpDestroy(p); }
+};
