@@ -5,7 +5,10 @@
 // every other line is kept unchanged by both writers.  Writes go through a temporary file
 // beside the cache file and a rename, so a failed write leaves the old file intact.
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // One variable.  A list is a malloc'ed array of entries ended by an entry whose name is none;
 // a list of none means no variables.  Names and values are malloc'ed strings; a value may be
@@ -38,3 +41,14 @@ char* var_get_value(const VarEntry* list, const char* name);
 void var_set_value(VarEntry** list, const char* name, const char* value);
 // Frees the list (none is allowed).
 void var_free(VarEntry* list);
+
+// ---- Shared by the writers of the cache file ----
+
+// Rewrites `file` through a temporary file beside it (utTempFile) and a rename: `copy` is
+// called with the output and each line of the old file (without its newline; none when the
+// file does not exist) and writes what it keeps; `finish` then appends.  On any failure the
+// temporary file is removed, the old file stays as it was, the failure is reported and the
+// result is false.  With `renameNotice` a failed rename is also noted on standard error.
+[[nodiscard]] bool var_rewrite_file(const char* file,
+                                    const std::function<void(FILE*, std::string_view)>& copy,
+                                    const std::function<void(FILE*)>& finish, bool renameNotice);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <string>
@@ -478,10 +479,14 @@ TEST(ArtList, LargeGroupRandomAccessIsFast) {
   RecordProperty("seconds", std::to_string(seconds));
 }
 
+// Bytes in use on the heap (0 under a sanitizer's allocator, which makes the checks vacuous).
+size_t heapInUse() { return mallinfo2().uordblks; }
+
 // A server claiming articles 1 to 2^31-1: nothing may allocate or loop per article.
 TEST(ArtList, AbsurdSpanCostsNothing) {
   const long last = 2147483647L;
   ListGroup g(1, last);
+  size_t heapBefore = heapInUse();
   double seconds = secondsFor([&] {
     artListStatusRange(g.group, 1, last, 0, ART_READ);
     markStatus(g.group, last / 2, 0);
@@ -491,6 +496,33 @@ TEST(ArtList, AbsurdSpanCostsNothing) {
   });
   EXPECT_EQ(runs(g.group), "1-2147483637:209 2147483638-2147483647:1");
   EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(heapInUse(), heapBefore + 4096);
+}
+
+// The memory figures of the model: a group record with its name and table node, and one list
+// node with its index entry.  Printed for the record; bounded so a per-article cost shows.
+TEST(ArtList, MemoryPerGroupAndPerNode) {
+  size_t start = heapInUse();
+  if (start == 0) GTEST_SKIP() << "heap figures unavailable under this allocator";
+  newsGroupTableCreate();
+  const int groups = 100000;
+  for (int i = 0; i < groups; ++i) {
+    std::string name = "comp.lang.group" + std::to_string(i);
+    ASSERT_TRUE(newsGroupTableEnter(newsgroupNew(name.c_str(), 1, 1000, false)));
+  }
+  double perGroup = double(heapInUse() - start) / groups;
+  newsGroupTableFree();
+  const long articles = 200000;
+  ListGroup g(1, articles);
+  size_t before = heapInUse();
+  for (long n = 1; n <= articles; n += 2) artListStatusRange(g.group, n, n, 0, ART_READ);
+  ASSERT_EQ(artListNodeCount(g.group), size_t(articles));
+  double perNode = double(heapInUse() - before) / articles;
+  printf("memory: %.0f bytes per group (20-character name), %.0f bytes per article node "
+         "(without header texts)\n",
+         perGroup, perNode);
+  EXPECT_LT(perGroup, 256);
+  EXPECT_LT(perNode, 256);
 }
 
 TEST(NewsrcOrder, SizedFromTheFullCountAndChecksBeforeStoring) {
