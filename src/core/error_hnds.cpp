@@ -11,7 +11,9 @@
 
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/tempnam.h"
 #include "core/zaf.h"
+#include "model/file_cache.h"
 #include "nntp/clientlib.h"
 
 namespace {
@@ -31,10 +33,17 @@ enum class NewsrcWrite { None, RetryUntilDone, Once };
 // What the shutdown step releases.  The owners of the news data, the .newsrc, the server
 // connection and the temporary directory attach their calls here.
 void releaseNewsData() {}
+
+// The article files go with the cache, whatever state they are in.
+void destroyFileCache() {
+  if (!FileCache) return;
+  file_cache_destroy_at_exit(FileCache);
+  FileCache = nullptr;
+}
 bool writeNewsrc() { return true; }
 void stopPrefetch() {}
 void closeServerConnection() { close_server(); }
-void removeTemporaryFiles() {}
+void removeTemporaryFiles() { utPrivateTmpDirRemove(); }
 
 [[noreturn]] void endAtOnce() {
   removeLock();
@@ -48,6 +57,7 @@ void ehShutdown(NewsrcWrite write) {
   beenHere = true;
   bool newsUp = ZAFState & STATE_NEWS_UP;
   if (newsUp) releaseNewsData();
+  destroyFileCache();
   if (newsUp && write == NewsrcWrite::RetryUntilDone) {
     while (!writeNewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
   } else if (newsUp && write == NewsrcWrite::Once) {

@@ -9,7 +9,9 @@
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/utils.h"
 #include "core/version.h"
+#include "model/avl.h"
 
 namespace {
 
@@ -23,11 +25,6 @@ AppResources defaultResources() {
 char* keepCopy(const char* text) {
   static std::deque<std::string> store;
   return store.emplace_back(text ? text : "").data();
-}
-
-void downcase(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
 }
 
 bool isSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\n'; }
@@ -52,7 +49,7 @@ std::vector<std::string> splitWords(const char* text) {
 const char* settleHeaderList(const char* value, const char* noFilter) {
   if (!value) return nullptr;
   char* copy = keepCopy(value);
-  downcase(copy);
+  utDowncase(copy);
   return strcmp(copy, noFilter) == 0 ? nullptr : copy;
 }
 
@@ -72,24 +69,21 @@ const ConfirmWord CONFIRM_WORDS[] = {
     {"artUnsub", CONFIRM_ART_UNSUB},   {"artFedUp", CONFIRM_ART_FED_UP},
 };
 
-// The words of the header list go into the header tree.
+// The words of the header list go into the header tree, in lower case.
 void fillHeaderTree(AppResources* r, const char* list) {
-  (void)r;
-  (void)list;
+  for (const std::string& word : splitWords(list)) {
+    char* key = keepCopy(word.c_str());
+    utDowncase(key);
+    if (avl_insert(r->headerTree, key, reinterpret_cast<void*>(1)) < 0)
+      ehErrorExitZAF("out of memory");
+  }
 }
 
 // The temporary directory: the setting, else TMPDIR, else /tmp; tilde-expanded, owned.
 const char* settleTmpDir(const char* value) {
-  if (!value) value = getenv("TMPDIR");
-  if (!value) value = "/tmp";
-  std::string expanded = value;
-  if (expanded[0] == '~') {
-    const char* home = getenv("HOME");
-    if (expanded.size() > 1 && expanded[1] != '/') return nullptr;
-    if (!home) return nullptr;
-    expanded = home + expanded.substr(1);
-  }
-  return keepCopy(expanded.c_str());
+  std::string setting = value ? value : getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+  const char* expanded = utTildeExpand(setting.c_str());
+  return expanded ? keepCopy(expanded) : nullptr;
 }
 
 const char* const USAGE_LINES[] = {
@@ -226,8 +220,13 @@ void resourcesSetDefaults(AppResources* r) {
   r->verifyFrom = true;
 }
 
+void resourcesRelease(AppResources* r) {
+  avl_free_table(r->headerTree, nullptr, nullptr);
+  resourcesSetDefaults(r);
+}
+
 int resourcesSaveModeFlags(const char* saveMode) {
-  auto has = [saveMode](const char* word) { return saveMode && strstr(saveMode, word); };
+  auto has = [saveMode](const char* word) { return utSubstring(saveMode, word) != 0; };
   int flags = 0;
   if (has("mailbox"))
     flags |= SAVE_MAILBOX;
@@ -259,6 +258,8 @@ int resourcesConfirmFlags(const char* confirm, void (*unknownWord)(const char* w
 void resourcesPostProcess(AppResources* r) {
   r->saveModeFlags = resourcesSaveModeFlags(r->saveMode);
 
+  r->headerTree = avl_init_table(avl_strcmp);
+  if (!r->headerTree) ehErrorExitZAF("out of memory");
   r->headerMode = STRIP_HEADERS;
   r->leaveHeaders = settleHeaderList(r->leaveHeaders, "all");
   r->stripHeaders = settleHeaderList(r->stripHeaders, "none");

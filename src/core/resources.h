@@ -173,6 +173,10 @@ void resourcesSetDefaults(AppResources* r);
 // conflicting header setting or a lack of memory.
 void resourcesPostProcess(AppResources* r);
 
+// Frees what post-processing built (the header tree) and sets the record back to the defaults;
+// for test fixtures.
+void resourcesRelease(AppResources* r);
+
 // The flag words of the saveMode and confirm settings.  `unknownWord` is called for each word
 // of `confirm` that names no command (the caller reports it); it may be null.
 int resourcesSaveModeFlags(const char* saveMode);

@@ -16,7 +16,10 @@
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/utils.h"
 #include "core/zaf.h"
+#include "model/artstruct.h"
+#include "model/varfile.h"
 #include "nntp/server.h"
 
 int ZAFState = 0;
@@ -30,22 +33,26 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// The variables of the cache file.
+void readCacheVariables() {}
+
+// Fills NewsGroupTable: from the active cache, or from the server's active list and, unless the
+// .newsrc holds every group, the groups created since the last run.
+void loadGroupList() {}
+
+// Whether the .newsrc in use has the per-server name.
+bool newsrcUsesServerName() { return false; }
+
+// Reads the .newsrc into Newsrc; false when it could not be read.
+bool readNewsrcFile() { return true; }
+
+// Brings the cached active data up to date while the user works.
+void startBackgroundRescan() {}
+
 struct FreeDeleter {
   void operator()(char* p) const { free(p); }
 };
 using OwnedName = std::unique_ptr<char, FreeDeleter>;
-
-// The expanded name of a user file: "~/" is the home directory.
-char* expandUserFile(const char* name) {
-  if (!name || !*name) return nullptr;
-  std::string expanded = name;
-  if (expanded[0] == '~') {
-    const char* home = getenv("HOME");
-    if (expanded.size() < 2 || expanded[1] != '/' || !home) return nullptr;
-    expanded = home + expanded.substr(1);
-  }
-  return strdup(expanded.c_str());
-}
 
 // A lock this process may not take: the message and the end, without any exit handling (the
 // file belongs to the other instance).
@@ -95,15 +102,15 @@ const char* lockHostName() {
 }
 
 char* lockFileName(bool mayUseServerName) {
-  (void)mayUseServerName;
-  return expandUserFile(app_resources.lockFile);
+  return findServerFile(app_resources.lockFile, mayUseServerName, nullptr);
 }
 
 void checkLock() {
   // A stale lock is removed and the check starts again; a bounded number of rounds keeps two
   // starting instances from chasing each other for ever.
   for (int round = 0; round < 8; ++round) {
-    OwnedName name(lockFileName(false));
+    // The lock carries the per-server suffix exactly when the .newsrc in use does.
+    OwnedName name(lockFileName(newsrcUsesServerName()));
     if (!name) return;
     switch (tryLock(name.get())) {
       case LockResult::Taken:
@@ -144,12 +151,26 @@ void checkAppDefaultsVersion(const char* installed, const char* program) {
 
 void initializeNews() {
   zafBusyCursor();
-  OwnedName cacheFile(expandUserFile(app_resources.cacheFile));
-  if (!cacheFile) {
+  OwnedName cacheName(findServerFile(app_resources.cacheFile, true, nullptr));
+  if (!cacheName) {
     errorBufferFormat("Cannot expand file name `%s'.",
                       app_resources.cacheFile ? app_resources.cacheFile : "");
     ehErrorExitZAF(error_buffer);
   }
+  cache_file = cacheName.get();
+  readCacheVariables();
+
   start_server();
+
+  for (;;) {
+    newsGroupTableCreate();
+    if (!NewsGroupTable) ehErrorExitZAF("out of memory");
+    loadGroupList();
+    if (readNewsrcFile()) break;
+    ehErrorRetryZAF("Cannot read the .newsrc file", true);
+    newsGroupTableFree();
+  }
+
+  if (app_resources.cacheActive) startBackgroundRescan();
   zafUnbusyCursor();
 }

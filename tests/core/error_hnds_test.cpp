@@ -1,5 +1,6 @@
 #include "core/error_hnds.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/resources.h"
+#include "core/tempnam.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 
@@ -36,14 +38,27 @@ class ExitTest : public ::testing::Test {
   }
   void TearDown() override {
     unlink(lock.c_str());
-    rmdir(dir.c_str());
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
     app_resources.lockFile = "~/.zaflock";
     ZAFState = 0;
   }
-  // In the child: take the lock and install the handlers, as start-up does.
+  // In the child: take the lock, make the private temporary directory with a file in it and
+  // install the handlers, as start-up does.
   void startUp() {
     checkLock();
+    if (!utPrivateTmpDirCreate(dir.c_str())) exit(9);
+    free(utTempnam(nullptr, "zaf"));
     ehInstallSignalHandlers();
+  }
+  // What an exit path left in the scratch directory.
+  int leftBehind() {
+    int entries = 0;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++entries;
+    closedir(d);
+    return entries;
   }
   std::string dir, lock;
 };
@@ -55,15 +70,15 @@ TEST_F(ExitTest, LockIsTakenBeforeAnyExit) {
 
 TEST_F(ExitTest, CleanAndNoUpdateExitsRemoveTheLockWithStatusZero) {
   EXPECT_EXIT((startUp(), ehCleanExitZAF()), ::testing::ExitedWithCode(0), "");
-  EXPECT_FALSE(exists(lock));
+  EXPECT_EQ(leftBehind(), 0);
   EXPECT_EXIT((startUp(), ehNoUpdateExitZAF()), ::testing::ExitedWithCode(0), "");
-  EXPECT_FALSE(exists(lock));
+  EXPECT_EQ(leftBehind(), 0);
 }
 
 TEST_F(ExitTest, FatalErrorBeforeTheWindowGoesToStandardError) {
   EXPECT_EXIT((startUp(), ehErrorExitZAF("out of memory")), ::testing::ExitedWithCode(255),
               "^zaf: out of memory\n$");
-  EXPECT_FALSE(exists(lock));
+  EXPECT_EQ(leftBehind(), 0);
   EXPECT_EXIT((startUp(), ehErrorExitZAF(nullptr)), ::testing::ExitedWithCode(255), "^$");
 }
 
@@ -122,7 +137,7 @@ TEST_F(ExitTest, TerminateSignalEndsByTheSignalAfterTheShutdown) {
   EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM),
               "still running\nzaf: Caught signal \\(15\\), cleaned up .newsrc and removed temp "
               "files\n");
-  EXPECT_FALSE(exists(lock));
+  EXPECT_EQ(leftBehind(), 0);
 }
 
 TEST_F(ExitTest, HangUpAndInterruptQuitCleanly) {
@@ -137,7 +152,7 @@ TEST_F(ExitTest, HangUpAndInterruptQuitCleanly) {
       exit(8);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << sig;
-    EXPECT_FALSE(exists(lock)) << sig;
+    EXPECT_EQ(leftBehind(), 0) << sig;
   }
 }
 
@@ -147,7 +162,7 @@ TEST_F(ExitTest, SegmentationFaultRunsTheExitPathInTheHandler) {
     raise(SIGSEGV);
   };
   EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGSEGV), "zaf: Caught signal \\(11\\)");
-  EXPECT_FALSE(exists(lock));
+  EXPECT_EQ(leftBehind(), 0);
 }
 
 TEST_F(ExitTest, DumpCoreLeavesFatalSignalsAloneButBrokenPipeIsIgnored) {

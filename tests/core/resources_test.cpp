@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/mesg.h"
+#include "model/avl.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 
@@ -99,6 +100,7 @@ class ResourcesTest : public ::testing::Test {
     fakeScreenReset();
     unsetenv("NNTPAUTH");
   }
+  void TearDown() override { resourcesRelease(&r); }
   AppResources r;
 };
 
@@ -192,7 +194,7 @@ TEST_F(ResourcesTest, ExternalEditorForcesLineLengthsToZero) {
       {nullptr, false, 72},
   };
   for (const auto& c : cases) {
-    resourcesSetDefaults(&r);
+    resourcesRelease(&r);
     r.editorCommand = c.editor;
     r.lineLength = 72;
     r.breakLength = 60;
@@ -229,7 +231,7 @@ TEST_F(ResourcesTest, TemporaryDirectoryIsSettled) {
   std::string savedTmp = oldTmp ? oldTmp : "";
   setenv("HOME", "/home/tester", 1);
   for (const auto& c : cases) {
-    resourcesSetDefaults(&r);
+    resourcesRelease(&r);
     r.tmpDir = c.setting;
     if (c.tmpdirEnv)
       setenv("TMPDIR", c.tmpdirEnv, 1);
@@ -261,7 +263,7 @@ TEST_F(ResourcesTest, HeaderSettingsAllAndNoneMeanNoFiltering) {
       {nullptr, nullptr, STRIP_HEADERS, false, false},
   };
   for (const auto& c : cases) {
-    resourcesSetDefaults(&r);
+    resourcesRelease(&r);
     r.leaveHeaders = c.leave;
     r.stripHeaders = c.strip;
     resourcesPostProcess(&r);
@@ -271,10 +273,24 @@ TEST_F(ResourcesTest, HeaderSettingsAllAndNoneMeanNoFiltering) {
   }
 }
 
-TEST_F(ResourcesTest, HeaderListsAreKeptInLowerCase) {
+TEST_F(ResourcesTest, HeaderListWordsAreLookedUpInLowerCase) {
   r.stripHeaders = "Date, PATH";
   resourcesPostProcess(&r);
-  EXPECT_STREQ(r.stripHeaders, "date, path");
+  EXPECT_EQ(r.headerMode, STRIP_HEADERS);
+  EXPECT_EQ(avl_count(r.headerTree), 2);
+  for (const char* name : {"date", "path"}) {
+    void* value = nullptr;
+    EXPECT_EQ(avl_lookup(r.headerTree, name, &value), 1) << name;
+    EXPECT_EQ(value, reinterpret_cast<void*>(1));
+  }
+  EXPECT_EQ(avl_lookup(r.headerTree, "Date", nullptr), 0);
+  EXPECT_EQ(avl_lookup(r.headerTree, "subject", nullptr), 0);
+}
+
+TEST_F(ResourcesTest, NoHeaderListLeavesTheTreeEmpty) {
+  resourcesPostProcess(&r);
+  ASSERT_NE(r.headerTree, nullptr);
+  EXPECT_EQ(avl_count(r.headerTree), 0);
 }
 
 TEST_F(ResourcesTest, BothHeaderListsAreFatal) {
