@@ -258,6 +258,13 @@ TEST(GetDate, DaylightSavingTime) {
   EXPECT_EQ(get_date_at("", MARCH15_NOON), MARCH15_NOON - 12 * HOUR);
 }
 
+// Where February is summer, "14 Feb 94" is an hour before midnight GMT.
+TEST(GetDate, DaylightSavingTimeInFebruary) {
+  PinnedZone zone("AEST-10AEDT,M10.1.0,M3.1.0");
+  EXPECT_EQ(get_date_at("14 Feb 94", MONDAY), MONDAY_MIDNIGHT - HOUR);
+  EXPECT_EQ(get_date_at("14 Feb 94 00:00 GMT", MONDAY), MONDAY_MIDNIGHT);
+}
+
 // Absurd numbers saturate instead of overflowing (the sanitizer build checks the arithmetic).
 TEST(GetDate, AbsurdNumbersSaturate) {
   PinnedZone zone("UTC0");
