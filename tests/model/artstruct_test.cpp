@@ -1,6 +1,7 @@
 #include "model/artstruct.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +13,10 @@
 #include <map>
 #include <random>
 #include <string>
+#include <filesystem>
 #include <vector>
+
+#include "model/file_cache.h"
 
 namespace {
 
@@ -442,6 +446,128 @@ TEST(ArtList, RandomOperationsMatchAPerArticleModel) {
       }
     }
   }
+}
+
+// The edits the reading code makes over whole groups, each as a function of one article's
+// state: catching up, releasing a group's data, blanking expired or new numbers, and the
+// .newsrc read mark.
+struct SpanEdit {
+  const char* name;
+  void (*edit)(ArtStruct* run);
+};
+const SpanEdit SpanEdits[] = {
+    {"catch up",
+     [](ArtStruct* a) {
+       if (a->status & ART_KEEP_UNREAD)
+         a->status &= ~(ART_KEEP_UNREAD | ART_READ);
+       else
+         a->status |= ART_READ;
+     }},
+    {"release",
+     [](ArtStruct* a) {
+       artStructClear(a, ART_READ | ART_PRINTED | ART_MISSING | ART_SAVED | ART_KILL_CHECKED |
+                             ART_XREF_DONE);
+     }},
+    {"expired",
+     [](ArtStruct* a) {
+       artStructClear(a, 0);
+       a->status = ART_BELOW_FIRST;
+     }},
+    {"newsrc read", [](ArtStruct* a) { a->status = ART_READ | ART_KILL_CHECKED; }},
+};
+
+// Fills a list with a random mix of states and subjects, the same for the same seed.
+void randomList(Newsgroup* group, unsigned seed) {
+  std::mt19937 rng(seed);
+  const uint16_t bits[] = {ART_READ, ART_KEEP_UNREAD, ART_LISTED, ART_SAVED, ART_MISSING};
+  const char* subjects[] = {nullptr, "x", "y"};
+  for (int i = 0; i < 150; ++i) {
+    long n = std::uniform_int_distribution<long>(1, group->last)(rng);
+    ArtStruct* node = artStructGet(group, n, true);
+    node->status ^= bits[rng() % 5];
+    const char* subject = subjects[rng() % 3];
+    free(node->subject);
+    node->subject = subject ? strdup(subject) : nullptr;
+    artStructSet(group, &node);
+  }
+}
+
+std::string articles(Newsgroup* group, long low, long high) {
+  std::string out = runs(group) + "\n";
+  for (long n = low; n <= high; ++n) {
+    ArtStruct* node = artStructGet(group, n, false);
+    out += node->subject ? node->subject : "-";
+  }
+  return out;
+}
+
+// Each edit over a span, run by run, against the same edit made article by article through
+// copies and artStructReplace.
+TEST(ArtList, SpanEditsMatchArticleByArticleReplacing) {
+  const long first = 20, last = 260;
+  for (const SpanEdit& e : SpanEdits)
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      std::mt19937 rng(seed * 31);
+      long low = std::uniform_int_distribution<long>(1, last)(rng);
+      long high = std::min(last, low + std::uniform_int_distribution<long>(0, 120)(rng));
+      ListGroup perRun(first, last), perArticle(first, last);
+      randomList(perRun.group, seed);
+      randomList(perArticle.group, seed);
+      artListEditRange(perRun.group, low, high, e.edit);
+      for (long n = low; n <= high; ++n) {
+        ArtStruct* node = artStructGet(perArticle.group, n, false);
+        ArtStruct copy = *node;
+        for (char* ArtStruct::*field : {&ArtStruct::subject}) {
+          // The edit frees what it drops; work on a private copy of the texts.
+          copy.*field = copy.*field ? strdup(copy.*field) : nullptr;
+        }
+        e.edit(&copy);
+        if (artsame(node, &copy)) {
+          free(copy.subject);
+          continue;
+        }
+        artStructReplace(perArticle.group, &node, &copy, n);
+      }
+      expectCanonical(perRun.group);
+      EXPECT_EQ(articles(perRun.group, 1, last), articles(perArticle.group, 1, last))
+          << e.name << " seed " << seed << " span " << low << "-" << high;
+    }
+}
+
+TEST(ArtList, FileCellsGoBackToTheCache) {
+  char pattern[] = "/tmp/zafcellsXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  FileCacheRecord* saved = FileCache;
+  FileCache = file_cache_create(pattern, "zaf", 4, 0);
+  {
+    ListGroup g(1, 10);
+    ArtStruct* node = artStructGet(g.group, 4, true);
+    node->file = static_cast<FileCacheEntry**>(calloc(1, sizeof(FileCacheEntry*)));
+    FILE* out = file_cache_file_open(FileCache, node->file);
+    ASSERT_NE(out, nullptr);
+    fputs("article\n", out);
+    fclose(out);
+    ASSERT_EQ(file_cache_file_close(FileCache, *node->file), 1);
+    node->status |= ART_HAVE_FILE;
+    artStructSet(g.group, &node);
+    ArtStruct* other = artStructGet(g.group, 7, true);
+    other->baseFile = static_cast<FileCacheEntry**>(calloc(1, sizeof(FileCacheEntry*)));
+    out = file_cache_file_open(FileCache, other->baseFile);
+    ASSERT_NE(out, nullptr);
+    fclose(out);
+    ASSERT_EQ(file_cache_file_close(FileCache, *other->baseFile), 1);
+    artStructSet(g.group, &other);
+    // While the list holds them the files are locked: the cache cannot go.
+    FileCacheEntry* entry = *node->file;
+    EXPECT_TRUE(entry->state & CACHE_LOCKED);
+    artListBlankRange(g.group, 1, 5, ART_READ);
+    EXPECT_FALSE(entry->state & CACHE_LOCKED);
+    EXPECT_EQ(entry->owner, nullptr);
+    EXPECT_EQ(runs(g.group), "1-5:1 6:0 7:0 8-10:0");
+  }  // the list is freed with article 7's cell
+  EXPECT_EQ(file_cache_destroy(FileCache), 1);
+  FileCache = saved;
+  std::filesystem::remove_all(pattern);
 }
 
 double secondsFor(const std::function<void()>& work) {
