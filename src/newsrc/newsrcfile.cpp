@@ -1,1 +1,461 @@
 #include "newsrc/newsrcfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/screen.h"
+#include "core/utils.h"
+#include "model/activecache.h"
+#include "model/artstruct.h"
+#include "model/varfile.h"
+#include "newsrc/rcparse.h"
+
+std::optional<std::string> NewsrcFile;
+bool is_long = false;
+FILE* Newsrcfp = nullptr;
+struct stat fbuf;
+struct stat lastStat;
+
+namespace {
+
+constexpr const char NEW_NEWSRC_TEXT[] = "news.announce.newusers:\n";
+constexpr size_t COPY_BLOCK = 5120;
+
+// The system's text for an error number, "unknown error" when it has none.
+const char* nfErrorText(int err) {
+  const char* text = strerrordesc_np(err);
+  return text ? text : "unknown error";
+}
+
+// An open file descriptor, closed on every path.
+struct NfFd {
+  int fd = -1;
+  NfFd() = default;
+  explicit NfFd(int f) : fd(f) {}
+  NfFd(const NfFd&) = delete;
+  NfFd& operator=(const NfFd&) = delete;
+  ~NfFd() {
+    if (fd >= 0) close(fd);
+  }
+  // Closes now, reporting the result (a delayed write error shows here).
+  int release() {
+    int r = close(fd);
+    fd = -1;
+    return r;
+  }
+};
+
+// A temporary file that is removed unless the operation that made it succeeded.
+struct NfTempFile {
+  std::string path;
+  bool keep = false;
+  ~NfTempFile() {
+    if (!path.empty() && !keep) unlink(path.c_str());
+  }
+};
+
+// A string from the utilities that the caller frees.
+std::optional<std::string> nfOwned(char* text) {
+  if (!text) return std::nullopt;
+  std::string s(text);
+  free(text);
+  return s;
+}
+
+bool nfWriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Flushes the directory entry of `path` to the disk, so that a rename survives a crash.
+void nfSyncDirectory(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  NfFd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) fsync(d.fd);
+}
+
+// Where a write lands: the file itself, or the file a symbolic link points to (so that a linked
+// .newsrc stays linked).
+std::string nfWriteTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+    if (real) return real.get();
+  }
+  return path;
+}
+
+// The steps of replacing a file through a temporary one, and which of them failed.
+enum NfStage { NF_DONE, NF_CREATE, NF_WRITE, NF_RENAME };
+
+// Writes `text` to a new temporary file beside `target` with permission bits `mode`, flushes it
+// to the disk and renames it to `target`.  On failure the temporary file is gone, `target` is
+// untouched, *err holds the error number and *tempPath the temporary name.
+NfStage nfReplaceFile(const std::string& target, std::string_view text, mode_t mode,
+                      std::string* tempPath, int* err) {
+  NfTempFile temp;
+  NfFd fd;
+  // The temporary file is created exclusively: nothing someone else placed there is written.
+  char* raw = utTempFile(target.c_str(), &fd.fd);
+  int createErr = errno;
+  std::optional<std::string> name = nfOwned(raw);
+  if (!name) {
+    *err = ENAMETOOLONG;
+    return NF_CREATE;
+  }
+  *tempPath = *name;
+  if (fd.fd < 0) {
+    *err = createErr;
+    return NF_CREATE;
+  }
+  temp.path = *name;
+  if (!nfWriteAll(fd.fd, text) || fchmod(fd.fd, mode) < 0 || fsync(fd.fd) < 0 ||
+      fd.release() < 0) {
+    *err = errno;
+    return NF_WRITE;
+  }
+  if (rename(temp.path.c_str(), target.c_str()) < 0) {
+    *err = errno;
+    return NF_RENAME;
+  }
+  temp.keep = true;
+  nfSyncDirectory(target);
+  return NF_DONE;
+}
+
+bool nfSameStatus(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool nfStatRecorded(const struct stat& st) { return st.st_ino != 0 || st.st_mtime != 0; }
+
+void nfForgetFile() {
+  NewsrcFile.reset();
+  is_long = false;
+}
+
+void nfCloseStream() {
+  if (Newsrcfp) fclose(Newsrcfp);
+  Newsrcfp = nullptr;
+}
+
+bool nfResolveNewsrcFile() {
+  if (NewsrcFile) return true;
+  bool chosen = false;
+  NewsrcFile = nfOwned(findServerFile(app_resources.newsrcFile, false, &chosen));
+  is_long = NewsrcFile && chosen;
+  if (!NewsrcFile) {
+    mesgPane(MESG_ERROR, 0, "Cannot expand file name `%s'.",
+             app_resources.newsrcFile ? app_resources.newsrcFile : "");
+    return false;
+  }
+  return true;
+}
+
+// Creates a missing .newsrc with one group.
+bool nfCreateNewsrc(const std::string& path) {
+  mesgPane(MESG_INFO, 0, "Creating .newsrc file `%s' for you.", path.c_str());
+  NfFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  bool created = fd.fd >= 0;
+  if (!created || !nfWriteAll(fd.fd, NEW_NEWSRC_TEXT) || fstat(fd.fd, &fbuf) < 0 ||
+      fd.release() < 0) {
+    int err = errno;
+    // A half-written new file would read as a broken .newsrc next time.
+    if (created) unlink(path.c_str());
+    mesgPane(MESG_ERROR, 0, "Cannot create .newsrc file `%s':\n\t%s.", path.c_str(),
+             nfErrorText(err));
+    return false;
+  }
+  return true;
+}
+
+// Steps 3 to 5 of reading: the file exists (or was created), is not empty, and is open.
+bool nfOpenNewsrc(const std::string& path) {
+  if (access(path.c_str(), R_OK) < 0) {
+    if (errno != ENOENT) {
+      mesgPane(MESG_ERROR, 0, "Cannot read .newsrc file `%s':\n\t%s.", path.c_str(),
+               nfErrorText(errno));
+      return false;
+    }
+    if (!nfCreateNewsrc(path)) return false;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) < 0) {
+    mesgPane(MESG_ERROR, 0, "Cannot stat .newsrc file `%s':\n\t%s.", path.c_str(),
+             nfErrorText(errno));
+    return false;
+  }
+  if (st.st_size == 0) {
+    mesgPane(MESG_ERROR, 0, ".newsrc file `%s' is empty.\n\tAborting.", path.c_str());
+    return false;
+  }
+  Newsrcfp = fopen(path.c_str(), "r");
+  if (!Newsrcfp) {
+    mesgPane(MESG_ERROR, 0, "Cannot open .newsrc file `%s'\n\tfor reading: %s.", path.c_str(),
+             nfErrorText(errno));
+    return false;
+  }
+  return true;
+}
+
+bool nfMakeBackup(const std::string& path) {
+  std::optional<std::string> backup =
+      nfOwned(findServerFile(app_resources.saveNewsrcFile, is_long, nullptr));
+  if (!backup) {
+    mesgPane(MESG_ERROR, 0, "Cannot expand file name `%s'.",
+             app_resources.saveNewsrcFile ? app_resources.saveNewsrcFile : "");
+    return false;
+  }
+  return copyNewsrcFile(path.c_str(), backup->c_str());
+}
+
+// Saves the cache file: the variables, then the active lines of the Newsrc groups.  Both
+// writers report their own failures; the .newsrc is written whatever happens here.
+void nfSaveCacheFile() {
+  if (cache_file.empty()) return;
+  (void)var_write_file(cache_variables, cache_file.c_str());
+  (void)active_cache_write(cache_file.c_str(), Newsrc, MaxGroupNumber, app_resources.cacheActive);
+}
+
+void nfAppendNumber(std::string* out, long n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out->append(buf, r.ptr);
+}
+
+void nfAppendRun(std::string* out, long low, long high, bool* first) {
+  out->push_back(*first ? ' ' : ',');
+  *first = false;
+  nfAppendNumber(out, low);
+  if (high != low) {
+    out->push_back('-');
+    nfAppendNumber(out, high);
+  }
+}
+
+// The runs of read or missing articles of a group with an article list.
+void nfFormatArticleList(const Newsgroup* g, std::string* out) {
+  bool first = true;
+  bool inRun = false;
+  long runLow = 0;
+  long runHigh = 0;
+  for (const ArtStruct* node = g->articles; node; node = node->next) {
+    if (node->start > g->last) break;
+    long end = node->next ? node->next->start - 1 : g->last;
+    if (end > g->last) end = g->last;
+    if (node->status & (ART_READ | ART_MISSING)) {
+      if (!inRun) runLow = node->start;
+      inRun = true;
+      runHigh = end;
+    } else if (inRun) {
+      nfAppendRun(out, runLow, runHigh, &first);
+      inRun = false;
+    }
+  }
+  if (inRun) nfAppendRun(out, runLow, runHigh, &first);
+}
+
+}  // namespace
+
+void newsrcFormatGroup(const Newsgroup* g, std::string* out) {
+  if (g->last == 0) return;
+  bool first = true;
+  if (g->articles) {
+    if (g->first <= g->last)
+      nfFormatArticleList(g, out);
+    else if (g->last > 1)
+      nfAppendRun(out, 1, g->last, &first);
+    return;
+  }
+  if (!g->newsrcRanges) {
+    // Without a list or ranges every existing article counts as read.
+    nfAppendRun(out, 1, g->last, &first);
+    return;
+  }
+  for (const NewsrcRange* r = g->newsrcRanges; r; r = r->next)
+    nfAppendRun(out, r->low, r->kind == NEWSRC_RANGE ? r->high : r->low, &first);
+}
+
+void newsrcFormat(std::string* out) {
+  out->clear();
+  out->reserve(static_cast<size_t>(MaxGroupNumber) * 64 + (optionsLine ? optionsLine->size() : 0));
+  if (optionsLine) {
+    out->append(*optionsLine);
+    out->push_back('\n');
+  }
+  for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
+    const Newsgroup* g = Newsrc[i];
+    out->append(g->name);
+    out->push_back(g->status & GROUP_SUBSCRIBED ? ':' : '!');
+    newsrcFormatGroup(g, out);
+    out->push_back('\n');
+  }
+}
+
+bool readnewsrc() {
+  checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
+  optionsLine.reset();
+  if (!nfResolveNewsrcFile()) return false;
+  std::string path = *NewsrcFile;
+  if (!nfOpenNewsrc(path)) {
+    nfCloseStream();
+    nfForgetFile();
+    return false;
+  }
+  newsrc_mesg_name = newMesgPaneName();
+  if (yyparse() != 0) {
+    mesgPane(MESG_ERROR, 0, "Cannot parse .newsrc file `%s' --\n\terror on line %u.",
+             path.c_str(), MaxGroupNumber + 1);
+    nfCloseStream();
+    freeNewsrc();
+    nfForgetFile();
+    return false;
+  }
+  if (!nfMakeBackup(path)) {
+    nfCloseStream();
+    freeNewsrc();
+    nfForgetFile();
+    return false;
+  }
+  fstat(fileno(Newsrcfp), &fbuf);
+  nfCloseStream();
+  // The first write already checks for changes made by others since this read.
+  lastStat = fbuf;
+  return true;
+}
+
+bool copyNewsrcFile(const char* from, const char* to) {
+  NfFd in(open(from, O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) {
+    mesgPane(MESG_ERROR, 0, "Cannot open .newsrc file `%s'\n\tfor copying: %s.", from,
+             nfErrorText(errno));
+    return false;
+  }
+  const char* expanded = utNameExpand(to);
+  if (!expanded) {
+    mesgPane(MESG_ERROR, 0, "Cannot expand file name `%s'.", to ? to : "");
+    return false;
+  }
+  std::string target = expanded;
+  if (target.empty()) {
+    mesgPane(MESG_ERROR, 0, ".newsrc save file name is the empty string.");
+    return false;
+  }
+  std::string text;
+  char block[COPY_BLOCK];
+  for (;;) {
+    ssize_t n = read(in.fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      mesgPane(MESG_ERROR, 0, "Cannot open .newsrc file `%s'\n\tfor copying: %s.", from,
+               nfErrorText(errno));
+      return false;
+    }
+    if (n == 0) break;
+    text.append(block, static_cast<size_t>(n));
+  }
+  struct stat st;
+  mode_t mode = fstat(in.fd, &st) == 0 ? (st.st_mode & 07777) : 0600;
+  std::string temp;
+  int err = 0;
+  NfStage stage = nfReplaceFile(nfWriteTarget(target), text, mode, &temp, &err);
+  if (stage == NF_CREATE) {
+    mesgPane(MESG_ERROR, 0, "Cannot open .newsrc save file `%s'\n\tfor writing: %s.", to,
+             nfErrorText(err));
+    return false;
+  }
+  if (stage != NF_DONE) {
+    mesgPane(MESG_ERROR, 0, "Error writing to .newsrc save file `%s':\n\t%s.", to,
+             nfErrorText(err));
+    return false;
+  }
+  return true;
+}
+
+bool updatenewsrc() {
+  if (MaxGroupNumber == 0) return true;
+  // An unwritable cache file must not block the .newsrc: report it and go on.
+  nfSaveCacheFile();
+  if (!nfResolveNewsrcFile()) return false;
+  std::string target = nfWriteTarget(*NewsrcFile);
+  struct stat now;
+  if (nfStatRecorded(lastStat) && stat(target.c_str(), &now) == 0 &&
+      !nfSameStatus(now, lastStat)) {
+    errorBufferFormat("%s file %s\nhas been modified; overwrite it?", "Newsrc", target.c_str());
+    if (!screenConfirmationBox(error_buffer, "yes", "no", true)) ehNoUpdateExitZAF();
+  }
+  std::string text;
+  newsrcFormat(&text);
+  mode_t mode = nfStatRecorded(fbuf) ? (fbuf.st_mode & 07777) : 0644;
+  std::string temp;
+  int err = 0;
+  switch (nfReplaceFile(target, text, mode, &temp, &err)) {
+    case NF_CREATE:
+      mesgPane(MESG_ERROR, 0, "Cannot open .newsrc temporary file `%s'\n\tfor writing: %s.",
+               temp.c_str(), nfErrorText(err));
+      return false;
+    case NF_WRITE:
+      mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", temp.c_str(),
+               nfErrorText(err));
+      return false;
+    case NF_RENAME:
+      mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
+               temp.c_str(), target.c_str(), nfErrorText(err));
+      return false;
+    case NF_DONE:
+      break;
+  }
+  if (stat(target.c_str(), &lastStat) < 0) memset(&lastStat, 0, sizeof lastStat);
+  return true;
+}
+
+bool isLongNewsrcFile() {
+  if (!NewsrcFile) {
+    bool chosen = false;
+    NewsrcFile = nfOwned(findServerFile(app_resources.newsrcFile, false, &chosen));
+    is_long = NewsrcFile && chosen;
+  }
+  return is_long;
+}
+
+void freeNewsrc() {
+  for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
+    Newsgroup* g = Newsrc[i];
+    newsrcRangesFree(g->newsrcRanges);
+    g->newsrcRanges = nullptr;
+    artListFree(g);
+    // Out of the order again, so that no index points into the freed array.
+    g->newsrc = NOT_IN_NEWSRC;
+    g->status = static_cast<uint8_t>((g->status | GROUP_IGNORED) & ~GROUP_SUBSCRIBED);
+  }
+  newsrcArrayFree();
+}
+
+void newsrcReset() {
+  nfCloseStream();
+  nfForgetFile();
+  memset(&fbuf, 0, sizeof fbuf);
+  memset(&lastStat, 0, sizeof lastStat);
+  optionsLine.reset();
+  newsrc_mesg_name = 0;
+}

@@ -1,1 +1,63 @@
 #pragma once
+
+// Reading, writing and the back-up copy of the user's .newsrc.
+//
+// The .newsrc is read once at start-up (created with one group when absent, copied to the
+// back-up file after a successful read) and written back whenever the reading state is saved.
+// A write never touches the .newsrc itself: the new text goes to a temporary file in the same
+// directory, is flushed to the disk, and replaces the .newsrc in one rename, so that at any
+// moment the file on disk is either the old or the new one.  A .newsrc that another program
+// changed since it was last read or written is not overwritten without asking.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// The resolved path of the .newsrc (resolved on first need, reused; dropped by a failed read).
+extern std::optional<std::string> NewsrcFile;
+// True when NewsrcFile is the server-specific variant ("%s-%s" of the name and the server).
+extern bool is_long;
+// The .newsrc opened for reading while it is parsed; null otherwise.
+extern FILE* Newsrcfp;
+// The status of the .newsrc after it was read or created; its permission bits go to every file
+// written in its place.
+extern struct stat fbuf;
+// The status of the .newsrc after the last successful read or write; all zero before.  The next
+// write asks before replacing a file whose status has changed since.
+extern struct stat lastStat;
+
+// Reads the .newsrc into Newsrc (in file order) and makes the back-up copy.  True on success;
+// on failure the reason was reported, no group is left in Newsrc and the name is resolved again
+// by the next attempt.
+[[nodiscard]] bool readnewsrc();
+
+// Writes Newsrc back to the .newsrc.  True on success, also when there is nothing to write
+// (Newsrc is empty).  False when the .newsrc could not be written; the reason was reported and
+// the old .newsrc is left whole.  A failure to save the cache file is reported on its own and
+// does not stop the .newsrc from being written.  When the user declines to overwrite a .newsrc
+// changed by another program the program ends (ehNoUpdateExitZAF) without writing.
+[[nodiscard]] bool updatenewsrc();
+
+// Copies the file `from` to the path `to` (expanded with utNameExpand).  The copy replaces the
+// old one in one rename, so a failed copy leaves the old copy whole.  True on success; failures
+// are reported.
+[[nodiscard]] bool copyNewsrcFile(const char* from, const char* to);
+
+// is_long, resolving NewsrcFile first when needed.
+bool isLongNewsrcFile();
+
+// Releases the newsrc state: every Newsrc entry's ranges and article list, then the Newsrc
+// array; MaxGroupNumber and the capacity become 0.
+void freeNewsrc();
+
+// The text the writer puts into the .newsrc for the current Newsrc (options line first).
+void newsrcFormat(std::string* out);
+
+// The read list of one group as written after its separator: "" or " 1-9,12".
+void newsrcFormatGroup(const struct Newsgroup* group, std::string* out);
+
+// Back to the start-of-run state (no resolved name, no recorded status, no options line); for
+// test fixtures.  Does not touch the groups.
+void newsrcReset();

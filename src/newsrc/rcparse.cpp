@@ -1,7 +1,18 @@
 #include "newsrc/rcparse.h"
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "model/artstruct.h"
+#include "newsrc/newsrcfile.h"
+#include "nntp/server.h"
+#include "reading/internals.h"
 
 std::optional<std::string> optionsLine;
 int newsrc_mesg_name = 0;
@@ -272,4 +283,83 @@ int rcParse(std::string_view text, const RcParseActions& actions,
     }
     state = rcShift(state, token, v, &name, &separator, &ranges);
   }
+}
+
+namespace {
+
+NewsrcRange* rcRangeList(const RcRange* ranges, std::size_t count) {
+  NewsrcRange* head = nullptr;
+  NewsrcRange** tail = &head;
+  for (std::size_t i = 0; i < count; ++i) {
+    NewsrcRange* r = static_cast<NewsrcRange*>(calloc(1, sizeof(NewsrcRange)));
+    r->kind = ranges[i].kind == 2 ? NEWSRC_RANGE : NEWSRC_SINGLE;
+    r->low = ranges[i].low;
+    r->high = ranges[i].high;
+    *tail = r;
+    tail = &r->next;
+  }
+  return head;
+}
+
+// The actions of the two group rules: place the group in Newsrc with its subscription and its
+// read ranges, unless it is unknown or already placed.
+void rcEnterGroup(void*, std::string_view nameView, char separator, const RcRange* ranges,
+                  std::size_t count) {
+  // One buffer for every line: the group table wants a terminated name.
+  static std::string name;
+  name.assign(nameView);
+  Newsgroup* group = nullptr;
+  if (!verifyGroup(name.c_str(), &group, false) || !group) {
+    mesgPane(MESG_ERROR, newsrc_mesg_name,
+             "Newsgroup `%s' does not exist.\n\tRemoving it from your .newsrc file.",
+             name.c_str());
+    return;
+  }
+  if (!(group->status & (GROUP_IGNORED | GROUP_NEW))) {
+    mesgPane(MESG_ERROR, newsrc_mesg_name,
+             "Duplicate .newsrc entry for newsgroup `%s'.\n\tUsing the first one.", name.c_str());
+    return;
+  }
+  // The order's limit is checked (and a refusal reported) before the group changes.
+  if (!newsrcAppend(group)) return;
+  group->status = static_cast<uint8_t>(group->status & ~(GROUP_IGNORED | GROUP_NEW));
+  if (separator == ':') group->status |= GROUP_SUBSCRIBED;
+  newsrcRangesFree(group->newsrcRanges);
+  group->newsrcRanges = rcRangeList(ranges, count);
+  (void)updateArticleArray(group, false);
+}
+
+void rcBadLine(void*, int lineNumber) {
+  mesgPane(MESG_ERROR, newsrc_mesg_name, "Unable to parse line %d in .newsrc file.\n\tIgnoring it.",
+           lineNumber);
+}
+
+// A fatal input error ends the program as the scanner limits demand, through the exit path so
+// that the lock file goes; the .newsrc is not written (it was not read completely).
+[[noreturn]] void rcFatal(const std::string& message) {
+  fprintf(stderr, "%s\n", message.c_str());
+  ehErrorExitZAF(nullptr);
+}
+
+}  // namespace
+
+int rcParseString(std::string_view text) {
+  RcParseActions actions{rcEnterGroup, rcBadLine, nullptr};
+  std::string fatal;
+  int result = rcParse(text, actions, &optionsLine, &fatal);
+  if (result == RC_PARSE_FATAL) rcFatal(fatal);
+  return result == RC_PARSE_OK ? 0 : 1;
+}
+
+int yyparse() {
+  // The whole file is read first; the parse then runs over it in memory.
+  std::string text;
+  struct stat st;
+  if (fstat(fileno(Newsrcfp), &st) == 0 && st.st_size > 0)
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
+  char block[8192];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, Newsrcfp)) > 0) text.append(block, n);
+  if (ferror(Newsrcfp)) rcFatal("input in flex scanner failed");
+  return rcParseString(text);
 }

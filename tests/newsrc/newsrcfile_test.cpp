@@ -1,1 +1,343 @@
-#include <gtest/gtest.h>
+// Reading, writing and the back-up copy of the .newsrc against real files: creation, failures
+// that must leave the old file whole (a full filesystem, a read-only directory, a failing
+// rename), a writer killed at random moments, changes made by another program, and a large
+// round trip.
+#include "newsrc/newsrcfile.h"
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <dirent.h>
+#include <time.h>
+
+#include <random>
+
+#include "newsrc_world.h"
+#include "reading/internals.h"
+
+namespace {
+
+class NewsrcFileTest : public NewsrcWorld {
+ protected:
+  std::vector<std::string> mounts;
+
+  void TearDown() override {
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    NewsrcWorld::TearDown();
+  }
+
+  // The names in `directory` other than "." and "..".
+  static std::vector<std::string> listDir(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* d = opendir(directory.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // A small filesystem of its own at dir/small; false when mounting is impossible here.
+  bool mountSmall(const char* size) {
+    std::string where = dir + "/small";
+    mkdir(where.c_str(), 0755);
+    std::string options = std::string("size=") + size;
+    if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    mounts.push_back(where);
+    return true;
+  }
+
+  // Points the .newsrc (and its back-up) into `directory`.
+  void useDirectory(const std::string& directory) {
+    newsrcPath = directory + "/.newsrc";
+    backupPath = directory + "/.oldnewsrc";
+    app_resources.newsrcFile = newsrcPath.c_str();
+    app_resources.saveNewsrcFile = backupPath.c_str();
+  }
+
+  // `n` groups, read from a .newsrc that lists them all (every third unsubscribed).
+  std::string readGroups(int n, const char* prefix = "g") {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      std::string name = std::string(prefix) + ".group" + std::to_string(i);
+      addGroup(name.c_str(), 1, 1000);
+      text += name + (i % 3 ? ": 1-500,502,600-700\n" : "! 1-10,20\n");
+    }
+    writeNewsrc(text);
+    EXPECT_TRUE(readnewsrc());
+    return text;
+  }
+};
+
+TEST_F(NewsrcFileTest, MissingNewsrcIsCreatedReadAndBackedUp) {
+  addGroup("news.announce.newusers", 1, 10);
+  ASSERT_TRUE(readnewsrc());
+  EXPECT_EQ(readFile(newsrcPath), "news.announce.newusers:\n");
+  EXPECT_EQ(readFile(backupPath), "news.announce.newusers:\n");
+  ASSERT_EQ(MaxGroupNumber, 1u);
+  EXPECT_TRUE(Newsrc[0]->status & GROUP_SUBSCRIBED);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Creating .newsrc file `" + newsrcPath +
+                                                 "' for you."});
+}
+
+TEST_F(NewsrcFileTest, CreatedNewsrcWithUnknownGroupGivesEmptyOrderAndNoWrite) {
+  ASSERT_TRUE(readnewsrc());
+  EXPECT_EQ(MaxGroupNumber, 0u);
+  ASSERT_EQ(messages().size(), 2u);
+  EXPECT_EQ(messages()[1],
+            "Newsgroup `news.announce.newusers' does not exist.\n\tRemoving it from your .newsrc "
+            "file.");
+  struct stat before;
+  ASSERT_EQ(stat(newsrcPath.c_str(), &before), 0);
+  ASSERT_TRUE(updatenewsrc());
+  EXPECT_EQ(readFile(newsrcPath), "news.announce.newusers:\n");
+  EXPECT_EQ(listDir(dir), (std::vector<std::string>{".newsrc", ".oldnewsrc"}));
+}
+
+TEST_F(NewsrcFileTest, UnreadableFilesFailTheRead) {
+  static const struct {
+    const char* text;
+    const char* message;  // %s is the .newsrc path
+  } cases[] = {
+      {"", ".newsrc file `%s' is empty.\n\tAborting."},
+      {"g.one: 1\ng.two: 2", "Cannot parse .newsrc file `%s' --\n\terror on line 2."},
+      {"\n", "Cannot parse .newsrc file `%s' --\n\terror on line 1."},
+  };
+  for (const auto& c : cases) {
+    addGroup("g.one", 1, 10);
+    addGroup("g.two", 1, 10);
+    writeNewsrc(c.text);
+    EXPECT_FALSE(readnewsrc()) << c.text;
+    EXPECT_EQ(MaxGroupNumber, 0u);
+    std::string expected = c.message;
+    expected.replace(expected.find("%s"), 2, newsrcPath);
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back(), expected);
+    EXPECT_NE(access(backupPath.c_str(), F_OK), 0) << "no back-up of an unread file";
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(NewsrcFileTest, FailedBackupFailsTheRead) {
+  addGroup("g.one", 1, 10);
+  writeNewsrc("g.one: 1-3\n");
+  std::string backup = dir + "/missing-dir/backup";
+  app_resources.saveNewsrcFile = backup.c_str();
+  EXPECT_FALSE(readnewsrc());
+  EXPECT_EQ(MaxGroupNumber, 0u);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().rfind("Cannot open .newsrc save file `" + backup +
+                                        "'\n\tfor writing: No such file or directory.",
+                                    0),
+            0u)
+      << messages().back();
+}
+
+TEST_F(NewsrcFileTest, LargeRoundTripKeepsRangesOptionsAndOrder) {
+  std::mt19937 rng(7);
+  std::string text = "options -q -z\n";
+  for (int i = 0; i < 30000; ++i) {
+    // Names in an order that is not the alphabetical one.
+    std::string name = "grp." + std::to_string((i * 7919) % 30000) + ".x";
+    long last = 1000 + static_cast<long>(rng() % 100000);
+    addGroup(name.c_str(), 1, last);
+    std::string list;
+    long n = 1 + static_cast<long>(rng() % 50);
+    for (int k = 0; k < 6 && n < last; ++k) {
+      long hi = std::min(last, n + static_cast<long>(rng() % 400));
+      list += (list.empty() ? " " : ",") + std::to_string(n);
+      if (hi > n) list += "-" + std::to_string(hi);
+      n = hi + 2 + static_cast<long>(rng() % 300);
+    }
+    text += name + (i % 4 ? ":" : "!") + list + "\n";
+  }
+  writeNewsrc(text);
+  ASSERT_TRUE(readnewsrc());
+  EXPECT_EQ(MaxGroupNumber, 30000u);
+  ASSERT_TRUE(updatenewsrc());
+  EXPECT_EQ(readFile(newsrcPath), text);
+  EXPECT_EQ(readFile(backupPath), text);
+}
+
+TEST_F(NewsrcFileTest, WriteKeepsPermissionsAndALinkedNewsrcStaysLinked) {
+  std::string real = dir + "/dotfiles-newsrc";
+  writeFile(real, "g.one: 1\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(real.c_str(), newsrcPath.c_str()), 0);
+  addGroup("g.one", 1, 10);
+  ASSERT_TRUE(readnewsrc());
+  markArticleSpan(Newsrc[0], 1, 4);
+  ASSERT_TRUE(updatenewsrc());
+  struct stat st;
+  ASSERT_EQ(lstat(newsrcPath.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(real), "g.one: 1-4\n");
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(NewsrcFileTest, FullFilesystemLeavesTheOldNewsrcWhole) {
+  bool small = mountSmall("64k");
+  if (small) useDirectory(dir + "/small");
+  std::string old = readGroups(200);
+  ASSERT_LT(old.size(), 20000u);
+  // Grow the text beyond what the filesystem (or the file size limit) can take.
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "big.group.with.a.long.name." + std::to_string(i);
+    ASSERT_EQ(addToNewsrcEnd(addGroup(name.c_str(), 1, 9)->name, false), 1);
+  }
+  rlimit saved{};
+  if (!small) {
+    // No mount possible here: the same ENOSPC-like refusal from the file size limit.
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lim = saved;
+    lim.rlim_cur = 64 * 1024;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  FakeInfoWindow.clear();
+  bool ok = updatenewsrc();
+  if (!small) setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(readFile(newsrcPath), old);
+  EXPECT_EQ(listDir(small ? dir + "/small" : dir),
+            (std::vector<std::string>{".newsrc", ".oldnewsrc"}));
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("Error writing to file `", 0), 0u) << messages()[0];
+  EXPECT_NE(messages()[0].find(small ? "No space left on device." : "File too large."),
+            std::string::npos)
+      << messages()[0];
+}
+
+TEST_F(NewsrcFileTest, ReadOnlyDirectoryLeavesTheOldNewsrcWhole) {
+  ASSERT_TRUE(mountSmall("256k")) << "this test needs a filesystem of its own (run as root)";
+  std::string small = dir + "/small";
+  useDirectory(small);
+  std::string old = readGroups(50);
+  ASSERT_EQ(mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  FakeInfoWindow.clear();
+  EXPECT_FALSE(updatenewsrc());
+  EXPECT_EQ(readFile(newsrcPath), old);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("Cannot open .newsrc temporary file `" + small + "/.", 0), 0u)
+      << messages()[0];
+  EXPECT_NE(messages()[0].find("\n\tfor writing: Read-only file system."), std::string::npos);
+}
+
+TEST_F(NewsrcFileTest, FailingRenameLeavesTheOldNewsrcWhole) {
+  std::string old = readGroups(50);
+  // A file mounted over the .newsrc cannot be replaced by a rename (EBUSY).
+  std::string over = dir + "/over";
+  writeFile(over, old);
+  ASSERT_EQ(mount(over.c_str(), newsrcPath.c_str(), nullptr, MS_BIND, nullptr), 0)
+      << "this test needs to bind-mount a file (run as root)";
+  mounts.push_back(newsrcPath);
+  markArticleSpan(Newsrc[1], 1, 900);
+  FakeConfirmAnswers.push_back(true);  // the mounted file counts as changed
+  FakeInfoWindow.clear();
+  EXPECT_FALSE(updatenewsrc());
+  EXPECT_EQ(readFile(newsrcPath), old);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("Error renaming temporary file `" + dir + "/.", 0), 0u)
+      << messages()[0];
+  EXPECT_NE(messages()[0].find("'\n\tto file `" + newsrcPath + "':\n\tDevice or resource busy."),
+            std::string::npos)
+      << messages()[0];
+  EXPECT_EQ(listDir(dir), (std::vector<std::string>{".newsrc", ".oldnewsrc", "over"}));
+}
+
+// A writer killed at any moment leaves the old or the new file, never a part of one.
+TEST_F(NewsrcFileTest, KilledWriterLeavesTheOldOrTheNewFile) {
+  readGroups(60000);
+  std::string textA = formatted();
+  Newsrc[5]->status ^= GROUP_SUBSCRIBED;
+  std::string textB = formatted();
+  Newsrc[5]->status ^= GROUP_SUBSCRIBED;
+  ASSERT_TRUE(updatenewsrc());
+  ASSERT_EQ(readFile(newsrcPath), textA);
+  std::mt19937 rng(11);
+  int sawA = 0, sawB = 0;
+  for (int round = 0; round < 25; ++round) {
+    // The last child's write is not a change by another program.
+    ASSERT_EQ(stat(newsrcPath.c_str(), &lastStat), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        Newsrc[5]->status ^= GROUP_SUBSCRIBED;
+        if (!updatenewsrc()) _exit(1);
+      }
+    }
+    timespec delay{0, static_cast<long>(rng() % 40000000)};
+    nanosleep(&delay, nullptr);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+    std::string now = readFile(newsrcPath);
+    ASSERT_TRUE(now == textA || now == textB) << "round " << round << ": " << now.size()
+                                              << " bytes, not the old or the new file";
+    (now == textA ? sawA : sawB)++;
+  }
+  EXPECT_GT(sawA + sawB, 0);
+}
+
+TEST_F(NewsrcFileTest, ChangeByAnotherProgramIsNotOverwrittenSilently) {
+  readGroups(5);
+  // Between the read and the first write, and between two writes.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      ASSERT_TRUE(updatenewsrc());
+    }
+    writeNewsrc("g.group0! 1-10,20\ng.group1: 1-999\n");  // same second, other size
+    FakeConfirmations.clear();
+    FakeConfirmAnswers.push_back(true);
+    ASSERT_TRUE(updatenewsrc());
+    ASSERT_EQ(FakeConfirmations.size(), 1u) << "round " << round;
+    EXPECT_EQ(FakeConfirmations[0], "Newsrc file " + newsrcPath + "\nhas been modified; overwrite it?");
+    EXPECT_EQ(readFile(newsrcPath), formatted());
+  }
+  // Without a change no question is asked.
+  FakeConfirmations.clear();
+  ASSERT_TRUE(updatenewsrc());
+  EXPECT_TRUE(FakeConfirmations.empty());
+  // Answering no ends the program without writing.
+  std::string theirs = "g.group0! 1-10,20\n";
+  writeNewsrc(theirs);
+  EXPECT_EXIT(
+      {
+        FakeConfirmAnswers.push_back(false);
+        (void)updatenewsrc();
+        _exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(readFile(newsrcPath), theirs);
+}
+
+TEST_F(NewsrcFileTest, UnwritableCacheFileDoesNotBlockTheNewsrc) {
+  readGroups(3);
+  cache_file = dir + "/no-such-dir/.zafcache";
+  markArticleSpan(Newsrc[1], 1, 1000);
+  FakeInfoWindow.clear();
+  EXPECT_TRUE(updatenewsrc());
+  EXPECT_EQ(readFile(newsrcPath), formatted());
+  EXPECT_NE(readFile(newsrcPath).find("g.group1: 1-1000\n"), std::string::npos);
+  EXPECT_FALSE(messages().empty()) << "the cache failure is reported";
+}
+
+TEST_F(NewsrcFileTest, BackupCopyReplacesTheOldCopyWhole) {
+  writeFile(backupPath, "old backup\n");
+  writeFile(dir + "/source", "g.one: 1-5\n");
+  ASSERT_TRUE(copyNewsrcFile((dir + "/source").c_str(), backupPath.c_str()));
+  EXPECT_EQ(readFile(backupPath), "g.one: 1-5\n");
+  EXPECT_FALSE(copyNewsrcFile((dir + "/absent").c_str(), backupPath.c_str()));
+  EXPECT_EQ(readFile(backupPath), "g.one: 1-5\n");
+  EXPECT_EQ(messages().back(), "Cannot open .newsrc file `" + dir +
+                                   "/absent'\n\tfor copying: No such file or directory.");
+  EXPECT_FALSE(copyNewsrcFile((dir + "/source").c_str(), ""));
+}
+
+}  // namespace

@@ -198,3 +198,113 @@ TEST(RcParser, LinesGiveTheirResultsInFileOrder) {
 }
 
 }  // namespace
+
+// ---- The actions: what each line form does to the group table, and what it reports ----
+
+#include "newsrc_world.h"
+
+namespace {
+
+class RcActions : public NewsrcWorld {
+ protected:
+  void SetUp() override {
+    NewsrcWorld::SetUp();
+    addGroup("comp.lang.misc", 1, 200);
+    addGroup("alt.test", 1, 50);
+    addGroup("news.announce.newusers", 1, 10);
+    addGroup("a:b", 1, 5);
+    addGroup("3com.misc", 1, 5);
+    addGroup("late.start", 100, 200);
+    addGroup("empty.group", 1, 0);
+  }
+};
+
+const char* const GONE = "Newsgroup `no.such' does not exist.\n\tRemoving it from your .newsrc file.";
+const char* const DUP = "Duplicate .newsrc entry for newsgroup `alt.test'.\n\tUsing the first one.";
+std::string bad(int line) {
+  return "Unable to parse line " + std::to_string(line) + " in .newsrc file.\n\tIgnoring it.";
+}
+
+TEST_F(RcActions, EveryLineFormGivesItsResultAndMessage) {
+  static const struct {
+    const char* input;
+    int result;
+    const char* written;  // the .newsrc the writer makes from what was read
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"options -x -y\ncomp.lang.misc: 1-143,147,150-162\nalt.test! 1-20\nnews.announce.newusers:\n",
+       0, "options -x -y\ncomp.lang.misc: 1-143,147,150-162\nalt.test! 1-20\nnews.announce.newusers:\n",
+       {}},
+      // Names with ':' and '!', and names starting with a digit at line start.
+      {"a:b: 1\n3com.misc! 2-3\n", 0, "a:b: 1\n3com.misc! 2-3\n", {}},
+      // Indented names: with a letter first accepted, with a digit first a bad line.
+      {"  alt.test! 3\n  3com.misc! 3\n", 0, "alt.test! 3\n", {bad(2)}},
+      // Missing separator, empty list element: only that line is lost.
+      {"comp.lang.misc 1-5\nalt.test: 1\n", 0, "alt.test: 1\n", {bad(1)}},
+      {"alt.test: 1\ncomp.lang.misc: 1-5,,7\na:b: 2\n", 0, "alt.test: 1\na:b: 2\n", {bad(2)}},
+      // A backwards range is kept as written for an unsubscribed group and marks nothing read
+      // in a subscribed one.
+      {"alt.test! 20-10\ncomp.lang.misc: 20-10,30\n", 0, "alt.test! 20-10\ncomp.lang.misc: 30\n",
+       {}},
+      // Duplicates: the first line wins.
+      {"alt.test! 1-5\nalt.test: 1-9\n", 0, "alt.test! 1-5\n", {DUP}},
+      // Unknown groups are reported and dropped.
+      {"no.such: 1-5\nalt.test: 1\n", 0, "alt.test: 1\n", {GONE}},
+      // Blank lines and the options line count in the line numbers.
+      {"alt.test: 1\n\n   \noptions -n\nbad line\na:b! 2\n", 0, "options -n\nalt.test: 1\na:b! 2\n",
+       {bad(5)}},
+      // A number beyond 64 bits makes a bad line, never a garbage range.
+      {"alt.test: 1-99999999999999999999\na:b: 3\n", 0, "a:b: 3\n", {bad(1)}},
+      // Read ranges of a subscribed group are normalised into runs.
+      {"comp.lang.misc: 5,3,1-2,4\n", 0, "comp.lang.misc: 1-5\n", {}},
+      {"late.start: 1-150\n", 0, "late.start: 1-150\n", {}},
+      {"late.start: 120\n", 0, "late.start: 1-99,120\n", {}},
+      // An unsubscribed group without ranges counts every article read; a group with no
+      // articles is written as name and separator only.
+      {"alt.test!\nempty.group:\n", 0, "alt.test! 1-50\nempty.group:\n", {}},
+      // A missing final newline, and an input without any group line, fail as a whole.
+      {"alt.test: 1\na:b: 2", 1, "alt.test: 1\n", {}},
+      {"\n\n", 1, "", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rcParseString(c.input), c.result) << "input: " << c.input;
+    EXPECT_EQ(formatted(), c.written) << "input: " << c.input;
+    EXPECT_EQ(messages(), c.messages) << "input: " << c.input;
+    TearDown();  // a fresh world for the next case
+    SetUp();
+  }
+}
+
+TEST_F(RcActions, RangeBeyondTheLastArticleMarksTheGroupUnread) {
+  EXPECT_EQ(rcParseString("comp.lang.misc: 1-10,300\n"), 0);
+  EXPECT_EQ(formatted(), "comp.lang.misc:\n");
+  EXPECT_EQ(messages(), std::vector<std::string>{"Article numbering problem.\n\tMarking all "
+                                                 "articles in newsgroup `comp.lang.misc' unread."});
+}
+
+TEST_F(RcActions, ReportsOfOneParseFormOneEntry) {
+  newsrc_mesg_name = newMesgPaneName();
+  EXPECT_EQ(rcParseString("bad\nno.such: 1\n"), 0);
+  ASSERT_EQ(FakeInfoWindow.size(), 2u);
+  EXPECT_EQ(FakeInfoWindow[1].rfind("\n          ", 0), 0u) << FakeInfoWindow[1];
+}
+
+// An oversized token ends the program with the scanner's message, through the exit path that
+// removes the lock file.
+TEST_F(RcActions, OversizedTokenEndsTheProgramAndRemovesTheLock) {
+  std::string lock = dir + "/.zaflock";
+  app_resources.lockFile = lock.c_str();
+  std::string text = std::string(9000, 'n') + ": 1\n";
+  EXPECT_EXIT(
+      {
+        ZAFState = 0;
+        checkLock();
+        if (access(lock.c_str(), F_OK) != 0) _exit(3);
+        (void)rcParseString(text);
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(255), "token too large, exceeds YYLMAX");
+  EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file was left behind";
+}
+
+}  // namespace

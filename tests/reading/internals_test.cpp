@@ -1,1 +1,296 @@
-#include <gtest/gtest.h>
+// Group status, the group-list texts, subscriptions and the .newsrc order, and marking.
+#include "reading/internals.h"
+
+#include <memory>
+
+#include "newsrc/newsrc_world.h"
+#include "ui/modes.h"
+
+namespace {
+
+using Text = std::unique_ptr<char, decltype(&free)>;
+
+Text own(char* text) { return Text(text, &free); }
+std::string str(const Text& t) { return t ? t.get() : "(none)"; }
+
+class GroupStatus : public NewsrcWorld {
+ protected:
+  // Places groups in Newsrc as a read .newsrc would, subscribed unless the name ends in '!'.
+  void place(std::initializer_list<const char*> names) {
+    for (const char* spec : names) {
+      std::string name = spec;
+      bool sub = name.back() != '!';
+      if (!sub) name.pop_back();
+      Newsgroup* g = newsGroupTableLookup(name.c_str());
+      if (!g) g = addGroup(name.c_str(), 1, 10);
+      ASSERT_TRUE(newsrcAppend(g));
+      g->status = static_cast<uint8_t>(g->status & ~(GROUP_IGNORED | GROUP_NEW));
+      if (sub) {
+        g->status |= GROUP_SUBSCRIBED;
+        artListSet(g);
+      }
+    }
+  }
+
+  // The Newsrc order as "a b c", checking that every entry knows its index.
+  static std::string order() {
+    std::string out;
+    for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
+      EXPECT_EQ(Newsrc[i]->newsrc, i) << Newsrc[i]->name;
+      out += (i ? " " : "") + std::string(Newsrc[i]->name);
+    }
+    return out;
+  }
+};
+
+TEST_F(GroupStatus, UnreadCountsFollowTheArticleList) {
+  Newsgroup* g = addGroup("comp.a", 5, 40);
+  EXPECT_EQ(groupUnreadCount(g), 0) << "no list: no count";
+  place({"comp.a"});
+  EXPECT_EQ(groupUnreadCount(g), 36);
+  EXPECT_EQ(groupAvailableCount(g), 36);
+  markArticleSpan(g, 5, 9);
+  markArticleSpan(g, 12, 12);
+  EXPECT_EQ(groupUnreadCount(g), 30);
+  EXPECT_EQ(groupAvailableCount(g), 36);
+  std::string written;
+  newsrcFormatGroup(g, &written);
+  EXPECT_EQ(written, " 1-9,12");
+}
+
+TEST_F(GroupStatus, NewsgroupModeLinesAreLaidOutInColumns) {
+  Newsgroup* one = addGroup("comp.one", 1, 2);
+  addGroup("comp.none", 1, 3);
+  addGroup("comp.unsub", 1, 3);
+  Newsgroup* many = addGroup("comp.many", 1, 30);
+  place({"comp.one", "comp.none", "comp.unsub!", "comp.many"});
+  markArticleSpan(one, 1, 1);
+  markArticleSpan(newsGroupTableLookup("comp.none"), 1, 3);
+  markArticleSpan(many, 1, 10);
+  static const struct {
+    int lineLength;
+    bool all;
+    const char* text;
+  } cases[] = {
+      {50, false,
+       "Unread news in comp.one     1 article  +     1 old\n"
+       "Unread news in comp.many   20 articles +    10 old\n"},
+      {40, false,
+       "Unread news in comp.one    1 article  +     1 old\n"
+       "Unread news in comp.many   20 articles +    10 old\n"},
+      {52, true,
+       "Unread news in comp.one       1 article  +     1 old\n"
+       "       news in comp.none      0 articles +     3 old\n"
+       "Unread news in comp.many     20 articles +    10 old\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(str(own(unreadGroups(c.lineLength, c.all))), c.text) << c.lineLength << c.all;
+  EXPECT_EQ(str(own(unreadGroups(80, false))).find("comp.one"), 15u);
+  watchingGroupReset();
+  EXPECT_EQ(unreadNews(), 21) << "unsubscribed groups do not count";
+  app_resources.watchUnread = "many$";
+  watchingGroupReset();
+  EXPECT_EQ(unreadNews(), 20);
+  app_resources.watchUnread = nullptr;
+  watchingGroupReset();
+}
+
+TEST_F(GroupStatus, AllGroupsListInOrderOrByName) {
+  addGroup("z.ignored", 1, 3);
+  addGroup("a.ignored", 1, 3);
+  place({"m.sub", "b.unsub!", "k.sub"});
+  EXPECT_EQ(str(own(getStatusString(22, false, nullptr))),
+            "m.sub     subscribed  \n"
+            "b.unsub   unsubscribed\n"
+            "k.sub     subscribed  \n"
+            "a.ignored ignored     \n"
+            "z.ignored ignored     \n");
+  EXPECT_EQ(str(own(getStatusString(22, true, nullptr))),
+            "a.ignored ignored     \n"
+            "b.unsub   unsubscribed\n"
+            "k.sub     subscribed  \n"
+            "m.sub     subscribed  \n"
+            "z.ignored ignored     \n");
+  EXPECT_EQ(str(own(getStatusString(22, true, "^[ak]\\."))),
+            "a.ignored ignored     \n"
+            "k.sub     subscribed  \n");
+  EXPECT_EQ(str(own(getStatusString(22, true, "sub$"))),
+            "b.unsub   unsubscribed\n"
+            "k.sub     subscribed  \n"
+            "m.sub     subscribed  \n");
+  EXPECT_EQ(getStatusString(22, true, "a\\("), nullptr);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().rfind("Error in regular expression `a\\(':\n\t", 0), 0u)
+      << messages().back();
+}
+
+TEST_F(GroupStatus, NewGroupsByNameAndClearNew) {
+  EXPECT_EQ(newGroups(), nullptr);
+  addGroup("n.two", 1, 3)->status |= GROUP_NEW;
+  addGroup("n.one", 1, 3)->status |= GROUP_NEW;
+  addGroup("n.old", 1, 3);
+  EXPECT_EQ(str(own(newGroups())), "n.one\nn.two\n");
+  EXPECT_TRUE(clearNew("n.one"));
+  EXPECT_FALSE(clearNew("n.unknown"));
+  EXPECT_EQ(str(own(newGroups())), "n.two\n");
+}
+
+TEST_F(GroupStatus, NearbyGroupFollowsTheNewsrcOrder) {
+  place({"g.a", "g.b", "g.c", "g.d"});
+  markArticleSpan(newsGroupTableLookup("g.b"), 1, 10);
+  Text list = own(unreadGroups(60, false));
+  std::string text = str(list);
+  long lineC = static_cast<long>(text.find("Unread news in g.c"));
+  static const struct {
+    const char* name;
+    long offset;
+    const char* after;
+  } cases[] = {
+      {"g.c", lineC, "g.c"},
+      {"g.b", lineC, "g.c"},  // just read to its end: the next listed group
+      {"", 0, "g.a"},
+      {"no.such", 0, ""},
+  };
+  for (const auto& c : cases) {
+    char* name = strdup(c.name);
+    EXPECT_EQ(getNearbyNewsgroup(list.get(), &name), c.offset) << c.name;
+    EXPECT_STREQ(name, c.after) << c.name;
+    free(name);
+  }
+  markArticleSpan(newsGroupTableLookup("g.d"), 1, 10);
+  char* name = strdup("g.d");
+  list = own(unreadGroups(60, false));
+  EXPECT_EQ(getNearbyNewsgroup(list.get(), &name), 0);
+  EXPECT_STREQ(name, "");
+  free(name);
+}
+
+TEST_F(GroupStatus, OrderOperationsMoveAndAdd) {
+  static const struct {
+    int op;  // 0 beginning, 1 end, 2 after
+    const char* name;
+    const char* after;
+    int result;
+    const char* order;
+  } cases[] = {
+      {0, "c", nullptr, 1, "c a b d e"},
+      {0, "a", nullptr, 1, "a b c d e"},
+      {0, "x", nullptr, 1, "x a b c d e"},
+      {1, "b", nullptr, 1, "a c d e b"},
+      {1, "e", nullptr, 1, "a b c d e"},
+      {1, "x", nullptr, 1, "a b c d e x"},
+      {2, "a", "d", 1, "b c d a e"},
+      {2, "e", "b", 1, "a b e c d"},
+      {2, "c", "b", 1, "a b c d e"},
+      {2, "b", "b", 1, "a b c d e"},
+      {2, "a", "e", 1, "b c d e a"},
+      {2, "x", "c", 1, "a b c x d e"},
+      {2, "x", "e", 1, "a b c d e x"},
+      {0, "zz", nullptr, -1, "a b c d e"},
+      {2, "a", "zz", -1, "a b c d e"},
+      {2, "zz", "a", -1, "a b c d e"},
+      {2, "a", "x", -1, "a b c d e"},
+  };
+  for (const auto& c : cases) {
+    addGroup("x", 1, 10);
+    place({"a", "b", "c", "d", "e"});
+    int r = c.op == 0   ? addToNewsrcBeginning(c.name, false)
+            : c.op == 1 ? addToNewsrcEnd(c.name, false)
+                        : addToNewsrcAfterGroup(c.name, c.after, false);
+    EXPECT_EQ(r, c.result) << c.op << " " << c.name;
+    EXPECT_EQ(order(), c.order) << c.op << " " << c.name;
+    if (r == 1) {
+      Newsgroup* g = newsGroupTableLookup(c.name);
+      EXPECT_FALSE(g->status & (GROUP_IGNORED | GROUP_SUBSCRIBED)) << c.name;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(GroupStatus, OrderOperationsReportWhatIsRefused) {
+  addGroup("x", 1, 10);
+  place({"a", "b"});
+  EXPECT_EQ(addToNewsrcEnd("zz", false), -1);
+  EXPECT_EQ(addToNewsrcAfterGroup("a", "x", false), -1);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Newsgroup `zz' does not exist.",
+                                                  "Newsgroup `x' is not in your .newsrc file."}));
+  // Before the group list was read from the server, the user is asked about an unknown group.
+  active_read = 0;
+  FakeConfirmAnswers.push_back(false);
+  EXPECT_EQ(addToNewsrcAfterGroup("a", "new.group", false), -1);
+  EXPECT_EQ(FakeConfirmations, std::vector<std::string>{"Newsgroup `new.group' not found in "
+                                                        "cache.\nRetrieve newsgroup list to find it?"});
+  EXPECT_EQ(messages().back(), "Newsgroup `new.group' does not exist.");
+  EXPECT_EQ(order(), "a b");
+}
+
+TEST_F(GroupStatus, SubscriptionStates) {
+  Newsgroup* ignored = addGroup("i.group", 1, 10);
+  ignored->status |= GROUP_NEW;
+  place({"s.group", "u.group!"});
+  Newsgroup* s = newsGroupTableLookup("s.group");
+  // Unsubscribing a placed group only clears the bit; an ignored one is placed at the end.
+  CurrentGroup = s;
+  unsubscribe();
+  EXPECT_FALSE(s->status & GROUP_SUBSCRIBED);
+  CurrentGroup = ignored;
+  unsubscribe();
+  EXPECT_EQ(order(), "s.group u.group i.group");
+  EXPECT_FALSE(ignored->status & (GROUP_SUBSCRIBED | GROUP_IGNORED));
+  EXPECT_TRUE(ignored->status & GROUP_NEW) << "placing leaves the new mark to add mode";
+  // Ignoring and removing take the group out of the order.
+  EXPECT_EQ(ignoreGroup("s.group"), 1);
+  EXPECT_EQ(order(), "u.group i.group");
+  EXPECT_EQ(s->newsrc, NOT_IN_NEWSRC);
+  EXPECT_EQ(s->status & (GROUP_IGNORED | GROUP_SUBSCRIBED | GROUP_NEW), GROUP_IGNORED);
+  EXPECT_EQ(removeFromNewsrc("i.group"), 1);
+  EXPECT_EQ(order(), "u.group");
+  EXPECT_EQ(ignored->status & (GROUP_IGNORED | GROUP_NEW), GROUP_IGNORED);
+  EXPECT_EQ(ignoreGroup("no.such"), -1);
+  EXPECT_EQ(removeFromNewsrc("no.such"), -1);
+  EXPECT_EQ(messages().back(), "Newsgroup `no.such' does not exist.");
+}
+
+TEST_F(GroupStatus, CatchUpKeepsArticlesMarkedUnread) {
+  place({"c.group"});
+  CurrentGroup = newsGroupTableLookup("c.group");
+  markArticleAsRead(3);
+  EXPECT_EQ(groupUnreadCount(CurrentGroup), 9);
+  markArticleAsUnread(3);
+  markArticleAsUnread(7);
+  EXPECT_EQ(groupUnreadCount(CurrentGroup), 10);
+  catchUp();
+  EXPECT_EQ(groupUnreadCount(CurrentGroup), 2);
+  for (long n : {3L, 7L}) {
+    ArtStruct* node = artStructGet(CurrentGroup, n, false);
+    EXPECT_EQ(node->status & (ART_READ | ART_KEEP_UNREAD), 0) << n;
+  }
+  catchUp();
+  EXPECT_EQ(groupUnreadCount(CurrentGroup), 0);
+  std::string written;
+  newsrcFormatGroup(CurrentGroup, &written);
+  EXPECT_EQ(written, " 1-10");
+}
+
+TEST_F(GroupStatus, ResyncNeverMovesNumbersBackwards) {
+  Newsgroup* g = addGroup("r.group", 10, 20);
+  place({"r.group"});
+  markArticleSpan(g, 10, 12);
+  articleArrayResync(g, 12, 25, 14);
+  EXPECT_EQ(g->first, 12);
+  EXPECT_EQ(g->last, 25);
+  EXPECT_EQ(groupUnreadCount(g), 13);  // 13..25
+  std::string written;
+  newsrcFormatGroup(g, &written);
+  EXPECT_EQ(written, " 1-12");
+  articleArrayResync(g, 5, 15, 3);
+  EXPECT_EQ(g->first, 12);
+  EXPECT_EQ(g->last, 25);
+  articleArrayResync(g, 30, 29, 0);
+  EXPECT_EQ(g->articles, nullptr);
+  EXPECT_EQ(g->first, 26);
+  EXPECT_EQ(groupUnreadCount(g), 0);
+}
+
+}  // namespace
