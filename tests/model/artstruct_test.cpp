@@ -605,8 +605,18 @@ TEST(ArtList, LargeGroupRandomAccessIsFast) {
   RecordProperty("seconds", std::to_string(seconds));
 }
 
-// Bytes in use on the heap (0 under a sanitizer's allocator, which makes the checks vacuous).
-size_t heapInUse() { return mallinfo2().uordblks; }
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes in use on the heap, from whichever allocator the build uses.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 // A server claiming articles 1 to 2^31-1: nothing may allocate or loop per article.
 TEST(ArtList, AbsurdSpanCostsNothing) {
@@ -629,7 +639,6 @@ TEST(ArtList, AbsurdSpanCostsNothing) {
 // node with its index entry.  Printed for the record; bounded so a per-article cost shows.
 TEST(ArtList, MemoryPerGroupAndPerNode) {
   size_t start = heapInUse();
-  if (start == 0) GTEST_SKIP() << "heap figures unavailable under this allocator";
   newsGroupTableCreate();
   const int groups = 100000;
   for (int i = 0; i < groups; ++i) {
