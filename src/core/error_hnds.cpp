@@ -14,6 +14,7 @@
 #include "core/tempnam.h"
 #include "core/zaf.h"
 #include "model/file_cache.h"
+#include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 
 namespace {
@@ -40,7 +41,7 @@ void destroyFileCache() {
   file_cache_destroy_at_exit(FileCache);
   FileCache = nullptr;
 }
-bool writeNewsrc() { return true; }
+bool writeNewsrc() { return updatenewsrc(); }
 void stopPrefetch() {}
 void closeServerConnection() { close_server(); }
 void removeTemporaryFiles() { utPrivateTmpDirRemove(); }

@@ -20,6 +20,7 @@
 #include "core/zaf.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
+#include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
 
 int ZAFState = 0;
@@ -41,10 +42,10 @@ void readCacheVariables() {}
 void loadGroupList() {}
 
 // Whether the .newsrc in use has the per-server name.
-bool newsrcUsesServerName() { return false; }
+bool newsrcUsesServerName() { return isLongNewsrcFile(); }
 
 // Reads the .newsrc into Newsrc; false when it could not be read.
-bool readNewsrcFile() { return true; }
+bool readNewsrcFile() { return readnewsrc(); }
 
 // Brings the cached active data up to date while the user works.
 void startBackgroundRescan() {}
