@@ -3,10 +3,10 @@
 set -euo pipefail
 
 BUILD_PKGS="build-essential cmake pkg-config libx11-dev libxt-dev libxaw7-dev libxmu-dev"
-# Xvfb, xdotool, xwd and ImageMagick drive and photograph the real window; inn2 is the real
-# news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
+# Xvfb, xdotool, xwd, x11-utils (xwininfo, xprop, xmessage) and ImageMagick drive and
+# photograph the real window; inn2 is the real news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
 # peer readers the .newsrc interoperation tests compare with.
-TEST_PKGS="$BUILD_PKGS libgtest-dev xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2"
+TEST_PKGS="$BUILD_PKGS libgtest-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
