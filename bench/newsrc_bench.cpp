@@ -11,7 +11,8 @@
 //   newsrc_write           updatenewsrc (formatting, temporary file, fsync, rename) against
 //                          writing the same bytes to a file;
 //   newsrc_write_durable   the same against writing the bytes with the same durability
-//                          (temporary file, fsync, rename).
+//                          (temporary file, fsync, rename);
+//   newsrc_format          building the text alone against the plain write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,13 @@ double zafReadnewsrc() {
   return now() - t;
 }
 
+double zafFormat() {
+  std::string text;
+  double t = now();
+  newsrcFormat(&text);
+  return now() - t;
+}
+
 double zafWrite() {
   double t = now();
   if (!updatenewsrc()) abort();
@@ -179,7 +187,7 @@ int main() {
   std::string written;
   newsrcFormat(&written);
 
-  double best[7] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+  double best[8] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
   for (int run = 0; run < RUNS; ++run) {
     best[0] = std::min(best[0], plainRead(path));
     best[1] = std::min(best[1], zafRead());
@@ -188,6 +196,7 @@ int main() {
     best[4] = std::min(best[4], plainWrite(path, written, true));
     best[5] = std::min(best[5], zafWrite());
     best[6] = std::min(best[6], zafParseOnly(path));
+    best[7] = std::min(best[7], zafFormat());
   }
   fprintf(stderr, "newsrc of %d groups, %zu bytes read, %zu bytes written\n", GROUPS, text.size(),
           written.size());
@@ -196,6 +205,7 @@ int main() {
   report("newsrc_readnewsrc", best[0], best[2]);
   report("newsrc_write", best[3], best[5]);
   report("newsrc_write_durable", best[4], best[5]);
+  report("newsrc_format", best[3], best[7]);
   std::string cmd = "rm -rf '" + dir + "'";
   return system(cmd.c_str()) == 0 ? 0 : 1;
 }
