@@ -203,6 +203,9 @@ bool runWithInput(const char* command, Writer write) {
   sigaction(SIGPIPE, &ignore, &previous);
   bool ok = false;
   if (FILE* pipe = popen(command, "we")) {
+    // Unbuffered: a command that exits without reading makes our writes fail, and buffered
+    // leftovers would then make pclose report failure whatever the command's exit status.
+    setvbuf(pipe, nullptr, _IONBF, 0);
     write(pipe);
     int status = pclose(pipe);
     ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
