@@ -18,6 +18,7 @@
 #include "core/screen.h"
 #include "core/utils.h"
 #include "core/zaf.h"
+#include "model/activecache.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "newsrc/newsrcfile.h"
@@ -34,12 +35,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// The variables of the cache file.
-void readCacheVariables() {}
-
 // Fills NewsGroupTable: from the active cache, or from the server's active list and, unless the
 // .newsrc holds every group, the groups created since the last run.
-void loadGroupList() {}
+void loadGroupList() {
+  if (app_resources.cacheActive) {
+    active_cache_read(cache_file.c_str());
+    return;
+  }
+  getactive(false);
+  if (!app_resources.fullNewsrc) getactive(true);
+}
 
 // Whether the .newsrc in use has the per-server name.
 bool newsrcUsesServerName() { return isLongNewsrcFile(); }
@@ -159,7 +164,7 @@ void initializeNews() {
     ehErrorExitZAF(error_buffer);
   }
   cache_file = cacheName.get();
-  readCacheVariables();
+  cache_variables = var_read_file(cache_file.c_str());
 
   start_server();
 

@@ -1,0 +1,436 @@
+// The real zaf binary under Xvfb: start-up, the usage text, the lock file and the signals that
+// end the program.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/resources.h"
+#include "support/inn_server.h"
+#include "support/subprocess.h"
+#include "support/testdir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+const std::string ZAF = std::string(ZAF_BINARY_DIR) + "/src/zaf";
+
+// A private X server on a display of its own, ended by process id.
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;
+
+  bool start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x900x24",
+            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    display = ":" + number;
+    return true;
+  }
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// One run of zaf with its output collected in files of the scratch directory.
+struct ZafRun {
+  pid_t pid = -1;
+  std::string out, err;
+  int status = -1;
+
+  bool start(const std::string& home, const std::string& display,
+             const std::vector<std::string>& args) {
+    out = home + "/zaf.out";
+    err = home + "/zaf.err";
+    pid = fork();
+    if (pid == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("HOME", home.c_str(), 1);
+      unsetenv("NNTPSERVER");
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(ZAF.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(ZAF.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid > 0;
+  }
+  // Waits for the end; false when it did not end in time (it is then killed).
+  bool wait(int seconds = 20) {
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        pid = -1;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  ~ZafRun() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+int tool(const std::vector<std::string>& argv, std::string* out = nullptr) {
+  std::string err;
+  return testRunProcess(argv, "", out, &err);
+}
+
+// The id of the first window whose name matches `pattern`, waiting up to `seconds`.
+std::string waitForWindow(const std::string& display, const std::string& pattern,
+                          int seconds = 20) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    std::string out;
+    if (tool({"env", "DISPLAY=" + display, "xdotool", "search", "--onlyvisible", "--name",
+              pattern},
+             &out) == 0 &&
+        !out.empty())
+      return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::string();
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry windowGeometry(const std::string& display, const std::string& window) {
+  std::string out;
+  tool({"env", "DISPLAY=" + display, "xdotool", "getwindowgeometry", "--shell", window}, &out);
+  Geometry g;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    int value = atoi(line.c_str() + eq + 1);
+    if (key == "X") g.x = value;
+    if (key == "Y") g.y = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+// Saves a screenshot of the whole screen as PNG; true on success.
+bool screenshot(const std::string& display, const std::string& png) {
+  std::string command = "xwd -root -silent -display " + display + " | convert xwd:- '" + png + "'";
+  return tool({"sh", "-c", command}) == 0 && exists(png);
+}
+
+// The share of dark pixels in a region of a screenshot (text on the white info line).
+double darkShare(const std::string& png, const Geometry& g) {
+  std::string out;
+  std::string crop = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
+                     std::to_string(g.x) + "+" + std::to_string(g.y);
+  tool({"convert", png, "-crop", crop, "-colorspace", "Gray", "-threshold", "50%", "-negate",
+        "-format", "%[fx:mean]", "info:"},
+       &out);
+  return atof(out.c_str());
+}
+
+// A news server that records every line and answers the start-up commands, whatever comes.
+struct RecordingServer {
+  int listener = -1;
+  int port = 0;
+  std::thread thread;
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::atomic<bool> stop{false};
+
+  bool start() {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return false;
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { serve(); });
+    return true;
+  }
+  void say(int fd, const std::string& text) {
+    ssize_t n = write(fd, text.data(), text.size());
+    (void)n;
+  }
+  void serve() {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    say(fd, "200 recording server ready\r\n");
+    std::string buffer;
+    char chunk[512];
+    ssize_t n;
+    while (!stop && (n = read(fd, chunk, sizeof chunk)) > 0) {
+      buffer.append(chunk, static_cast<size_t>(n));
+      size_t end;
+      while ((end = buffer.find("\r\n")) != std::string::npos) {
+        std::string line = buffer.substr(0, end);
+        buffer.erase(0, end + 2);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          lines.push_back(line);
+        }
+        if (line == "MODE READER")
+          say(fd, "200 reader\r\n");
+        else if (line.rfind("LIST", 0) == 0)
+          say(fd, "215 list follows\r\nzaf.rec.one 0000000003 0000000001 y\r\n.\r\n");
+        else if (line.rfind("NEWGROUPS", 0) == 0)
+          say(fd, "231 none\r\n.\r\n");
+        else if (line == "QUIT")
+          say(fd, "205 bye\r\n");
+        else
+          say(fd, "500 what\r\n");
+      }
+    }
+    close(fd);
+  }
+  std::vector<std::string> received() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+  ~RecordingServer() {
+    stop = true;
+    if (listener >= 0) shutdown(listener, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    if (listener >= 0) close(listener);
+  }
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+class ZafGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    lock = dir.path + "/.zaflock";
+  }
+  std::string title() { return std::string("^zaf - version "); }
+  // What a lock file of this process's host names for `pid`.
+  std::string lockLine(pid_t pid) {
+    char host[64] = "";
+    gethostname(host, sizeof host - 1);
+    return std::string(host) + " " + std::to_string(pid) + "\n";
+  }
+  TestDir dir;
+  Xvfb x;
+  std::string lock;
+};
+
+TEST_F(ZafGui, UnknownOptionPrintsTheUsageTextAndExitsZero) {
+  ZafRun zaf;
+  ASSERT_TRUE(zaf.start(dir.path, x.display, {"-bogus", "+what", "-xrm", "Zaf.a: b", "x:y"}));
+  ASSERT_TRUE(zaf.wait());
+  EXPECT_EQ(zaf.status, 0);
+  // The toolkit's own options are gone; the argument with a colon is not named.
+  std::string expected = "Unknown options: -bogus +what\n\nusage: " + ZAF + "\n";
+  std::string out = readFile(zaf.out);
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  char a[] = "-bogus", b[] = "+what", c[] = "x:y";
+  std::vector<char*> argv = {const_cast<char*>(ZAF.c_str()), a, b, c};
+  EXPECT_EQ(out, resourcesUsageText(4, argv.data()));
+  EXPECT_FALSE(exists(lock));  // the usage comes before the lock
+}
+
+TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
+  RecordingServer server;
+  ASSERT_TRUE(server.start());
+  ZafRun zaf;
+  ASSERT_TRUE(zaf.start(dir.path, x.display,
+                        {"-nntpServer", "127.0.0.1", "-xrm",
+                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  std::string window = waitForWindow(x.display, title());
+  ASSERT_FALSE(window.empty()) << readFile(zaf.err);
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (!contains(server.received(), "LIST") && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(server.received().at(0), "MODE READER");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/startup-window.png";
+  ASSERT_TRUE(screenshot(x.display, png));
+  Geometry g = windowGeometry(x.display, window);
+  EXPECT_GT(g.width, 0);
+  // The info line is the top strip of the window: text on it means dark pixels there, while
+  // the rest of the start-up frame is empty.
+  EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 12}), 0.02);
+  EXPECT_LT(darkShare(png, {g.x + 2, g.y + 100, 400, 100}), 0.001);
+  EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
+  kill(zaf.pid, SIGHUP);
+  ASSERT_TRUE(zaf.wait());
+}
+
+TEST_F(ZafGui, ConnectsToTheRealNewsServer) {
+  const InnServer* inn = innServer();
+  ASSERT_NE(inn, nullptr);
+  ZafRun zaf;
+  ASSERT_TRUE(zaf.start(dir.path, x.display,
+                        {"-nntpServer", inn->host, "-xrm",
+                         "Zaf.nntpPort: " + std::to_string(inn->port)}));
+  std::string window = waitForWindow(x.display, title());
+  ASSERT_FALSE(window.empty()) << readFile(zaf.err);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/startup-inn.png";
+  ASSERT_TRUE(screenshot(x.display, png));
+  Geometry g = windowGeometry(x.display, window);
+  EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 12}), 0.02);
+  kill(zaf.pid, SIGHUP);
+  ASSERT_TRUE(zaf.wait());
+  EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
+  EXPECT_FALSE(exists(lock));
+}
+
+TEST_F(ZafGui, HangUpQuitsThroughTheShutdownStep) {
+  RecordingServer server;
+  ASSERT_TRUE(server.start());
+  ZafRun zaf;
+  ASSERT_TRUE(zaf.start(dir.path, x.display,
+                        {"-nntpServer", "127.0.0.1", "-xrm",
+                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (!contains(server.received(), "LIST") && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(exists(lock));
+  kill(zaf.pid, SIGHUP);
+  ASSERT_TRUE(zaf.wait());
+  EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
+  EXPECT_FALSE(exists(lock));
+  EXPECT_EQ(server.received().back(), "QUIT");
+}
+
+TEST_F(ZafGui, TerminateShowsTheCaughtSignalDialogAndEndsByTheSignal) {
+  RecordingServer server;
+  ASSERT_TRUE(server.start());
+  ZafRun zaf;
+  ASSERT_TRUE(zaf.start(dir.path, x.display,
+                        {"-nntpServer", "127.0.0.1", "-xrm",
+                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (!contains(server.received(), "LIST") && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(zaf.pid, SIGTERM);
+  std::string dialog = waitForWindow(x.display, "^popup$");
+  ASSERT_FALSE(dialog.empty());
+  // The clean-up ran before the message: lock gone, server told goodbye.
+  EXPECT_FALSE(exists(lock));
+  EXPECT_EQ(server.received().back(), "QUIT");
+  std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/caught-signal.png";
+  ASSERT_TRUE(screenshot(x.display, png));
+  // "abort" is the first button, at the dialog's lower left.
+  Geometry g = windowGeometry(x.display, dialog);
+  tool({"env", "DISPLAY=" + x.display, "xdotool", "mousemove", std::to_string(g.x + 20),
+        std::to_string(g.y + g.height - 16), "click", "1"});
+  ASSERT_TRUE(zaf.wait());
+  EXPECT_EQ(zaf.status, 128 + SIGTERM) << readFile(zaf.err);
+}
+
+TEST_F(ZafGui, LockHeldByALiveProcessEndsTheStart) {
+  pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  std::ofstream(lock) << lockLine(live);
+  ZafRun zaf;
+  ASSERT_TRUE(zaf.start(dir.path, x.display, {"-nntpServer", "127.0.0.1"}));
+  ASSERT_TRUE(zaf.wait());
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+  EXPECT_EQ(zaf.status, 255);
+  char host[64] = "";
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(readFile(zaf.err), "An ZAF of yours is running on " + std::string(host) +
+                                   " as process " + std::to_string(live) +
+                                   ".\nIf it is no longer running, remove the file \"" + lock +
+                                   "\".\n");
+  EXPECT_EQ(readFile(lock), lockLine(live));
+}
+
+TEST_F(ZafGui, StaleLockIsReplacedAndEmptyLockSettingTakesNone) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::ofstream(lock) << lockLine(dead);
+  RecordingServer server;
+  ASSERT_TRUE(server.start());
+  ZafRun zaf;
+  ASSERT_TRUE(zaf.start(dir.path, x.display,
+                        {"-nntpServer", "127.0.0.1", "-xrm",
+                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+  EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
+  kill(zaf.pid, SIGHUP);
+  ASSERT_TRUE(zaf.wait());
+  EXPECT_FALSE(exists(lock));
+
+  RecordingServer second;
+  ASSERT_TRUE(second.start());
+  ZafRun unlocked;
+  ASSERT_TRUE(unlocked.start(dir.path, x.display,
+                             {"-lockFile", "", "-nntpServer", "127.0.0.1", "-xrm",
+                              "Zaf.nntpPort: " + std::to_string(second.port)}));
+  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(unlocked.err);
+  EXPECT_FALSE(exists(lock));
+  kill(unlocked.pid, SIGHUP);
+  ASSERT_TRUE(unlocked.wait());
+  EXPECT_EQ(unlocked.status, 0);
+}
+
+}  // namespace
