@@ -1,6 +1,7 @@
 // The real zaf binary under Xvfb: start-up, the usage text, the lock file and the signals that
 // end the program.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -44,24 +45,42 @@ struct Xvfb {
   pid_t pid = -1;
   std::string display;
 
+  // A display number of our own: Xvfb takes the number's lock file exclusively and gives up
+  // when another server holds it; then the next number is tried.  (Letting several servers
+  // started at once pick their numbers themselves can make two of them share one.)
   bool start() {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      int number = 100 + static_cast<int>((getpid() * 37 + attempt * 101) % 800);
+      if (startOn(number)) return true;
+    }
+    return false;
+  }
+  bool startOn(int number) {
     int fds[2];
     if (pipe(fds) != 0) return false;
+    std::string name = ":" + std::to_string(number);
     pid = fork();
     if (pid == 0) {
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x900x24",
-            "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+            "1024x900x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
-    std::string number;
+    std::string answer;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') answer += c;
     close(fds[0]);
-    if (number.empty()) return false;
-    display = ":" + number;
+    if (answer != std::to_string(number)) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+      return false;
+    }
+    display = name;
     return true;
   }
   ~Xvfb() {
@@ -292,9 +311,11 @@ TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
   RecordingServer server;
   ASSERT_TRUE(server.start());
   ZafRun zaf;
+  // The Information window (start-up notes about the new .newsrc) goes out of the way.
   ASSERT_TRUE(zaf.start(dir.path, x.display,
                         {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+                         "Zaf.nntpPort: " + std::to_string(server.port), "-xrm",
+                         "*Information.geometry: 300x100+700+700"}));
   std::string window = waitForWindow(x.display, title());
   ASSERT_FALSE(window.empty()) << readFile(zaf.err);
   auto end = Clock::now() + std::chrono::seconds(10);
@@ -309,7 +330,7 @@ TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
   // The info line is the top strip of the window: text on it means dark pixels there, while
   // the rest of the start-up frame is empty.
   EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 12}), 0.02);
-  EXPECT_LT(darkShare(png, {g.x + 2, g.y + 100, 400, 100}), 0.001);
+  EXPECT_LT(darkShare(png, {g.x + 2, g.y + 100, 400, 400}), 0.001);
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
@@ -321,7 +342,8 @@ TEST_F(ZafGui, ConnectsToTheRealNewsServer) {
   ZafRun zaf;
   ASSERT_TRUE(zaf.start(dir.path, x.display,
                         {"-nntpServer", inn->host, "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(inn->port)}));
+                         "Zaf.nntpPort: " + std::to_string(inn->port), "-xrm",
+                         "*Information.geometry: 300x100+700+700"}));
   std::string window = waitForWindow(x.display, title());
   ASSERT_FALSE(window.empty()) << readFile(zaf.err);
   std::this_thread::sleep_for(std::chrono::seconds(2));
