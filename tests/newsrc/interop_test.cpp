@@ -181,4 +181,38 @@ TEST_F(PeerReaders, SlrnAndZafAgreeOnTheUnreadCounts) {
   EXPECT_EQ(zafCounts(), after) << "the .newsrc slrn wrote:\n" << readFile(newsrcPath);
 }
 
+// Subscribing asks the server for the group's numbers and applies the kept read list.
+TEST_F(PeerReaders, SubscribingBuildsTheListFromTheServerAndTheKeptRanges) {
+  writeNewsrc("zaf.test.alpha: 1\nzaf.test.beta! 1\n");
+  ASSERT_TRUE(readnewsrc());
+  Newsgroup* beta = newsGroupTableLookup(INN_GROUP_BETA);
+  EXPECT_EQ(beta->articles, nullptr) << "an unsubscribed group keeps its ranges only";
+  CurrentGroup = beta;
+  subscribe();
+  EXPECT_TRUE(beta->status & GROUP_SUBSCRIBED);
+  EXPECT_EQ(groupUnreadCount(beta), INN_BETA_COUNT - 1);
+  // An ignored group is placed at the end of the order.
+  Newsgroup* gamma = newsGroupTableLookup(INN_GROUP_GAMMA);
+  CurrentGroup = gamma;
+  subscribe();
+  EXPECT_EQ(gamma->newsrc, 2u);
+  EXPECT_EQ(groupUnreadCount(gamma), INN_GAMMA_COUNT);
+  ASSERT_TRUE(updatenewsrc());
+  EXPECT_EQ(readFile(newsrcPath), "zaf.test.alpha: 1\nzaf.test.beta: 1\nzaf.test.gamma:\n");
+}
+
+// Numbers taken from the active cache may be stale: a read range beyond them is checked with the
+// server before the group is taken as renumbered.
+TEST_F(PeerReaders, RangeBeyondCachedNumbersIsCheckedWithTheServer) {
+  Newsgroup* big = newsGroupTableLookup(INN_GROUP_BIG);
+  big->last = 100;
+  big->fromCache = true;
+  writeNewsrc("zaf.test.big: 1-4000\n");
+  ASSERT_TRUE(readnewsrc());
+  EXPECT_EQ(big->last, INN_BIG_COUNT);
+  EXPECT_FALSE(big->fromCache);
+  EXPECT_EQ(groupUnreadCount(big), INN_BIG_COUNT - 4000);
+  for (const std::string& m : messages()) EXPECT_EQ(m.find("numbering problem"), std::string::npos);
+}
+
 }  // namespace

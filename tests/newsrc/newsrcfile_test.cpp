@@ -96,6 +96,24 @@ TEST_F(NewsrcFileTest, CreatedNewsrcWithUnknownGroupGivesEmptyOrderAndNoWrite) {
   EXPECT_EQ(listDir(dir), (std::vector<std::string>{".newsrc", ".oldnewsrc"}));
 }
 
+TEST_F(NewsrcFileTest, ServerSpecificNewsrcIsUsedWhenItExists) {
+  addGroup("g.one", 1, 10);
+  setenv("NNTPSERVER", "news.example", 1);
+  writeFile(newsrcPath + "-news.example", "g.one: 1-4\n");
+  writeNewsrc("g.one: 1\n");
+  bool read = readnewsrc();
+  unsetenv("NNTPSERVER");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(isLongNewsrcFile());
+  EXPECT_EQ(*NewsrcFile, newsrcPath + "-news.example");
+  EXPECT_EQ(readFile(backupPath + "-news.example"), "g.one: 1-4\n");
+  EXPECT_NE(access(backupPath.c_str(), F_OK), 0);
+  markArticleSpan(Newsrc[0], 5, 6);
+  ASSERT_TRUE(updatenewsrc());
+  EXPECT_EQ(readFile(newsrcPath + "-news.example"), "g.one: 1-6\n");
+  EXPECT_EQ(readFile(newsrcPath), "g.one: 1\n");
+}
+
 TEST_F(NewsrcFileTest, UnreadableFilesFailTheRead) {
   static const struct {
     const char* text;
