@@ -111,8 +111,8 @@ extern int newsrc_mesg_name;
 // group into Newsrc (in file order) with its subscription and read ranges; unknown groups,
 // duplicates and bad lines are reported under newsrc_mesg_name and dropped.  Returns 0 when the
 // whole text was read, 1 otherwise.  A fatal scanner error is written to standard error and
-// ends the program with status 2 through the exit path (the lock file is removed, the .newsrc
-// is not written).
+// ends the program through the fatal exit path (status 255; the lock file is removed, and the
+// .newsrc, read only in part, is not written: this runs before the news data are up).
 [[nodiscard]] int rcParseString(std::string_view text);
 
 // The same for the open .newsrc stream Newsrcfp (read to its end first).  A read error is
