@@ -55,15 +55,31 @@ bool runScript(const std::vector<std::string>& args, const std::string& input, s
   return false;
 }
 
+// Every instance this process started and has not stopped, each watched by a guard process
+// (`inn-instance guard DIR`) that stops and removes it when its standard input ends without
+// "done": that is, when this process (and every fork of it) has gone, however it went.
+struct Guarded {
+  std::string dir;
+  pid_t guard = -1;
+  int fd = -1;              // the write end of the guard's standard input
+};
+
+struct Registry {
+  pid_t owner = 0;          // the process that started them (forked children must not stop them)
+  std::vector<Guarded> running;
+  bool atexitSet = false;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
 // The shared instance of this process.
 struct Shared {
   bool tried = false;
   bool ok = false;
-  std::string failure;
   InnServer server;
-  pid_t owner = 0;          // the process that started it (forked children must not stop it)
-  pid_t guard = -1;         // `inn-instance guard DIR`, reading the other end of guardFd
-  int guardFd = -1;
 };
 
 Shared& shared() {
@@ -71,57 +87,86 @@ Shared& shared() {
   return s;
 }
 
-// The guard stops and removes the instance when its standard input ends without "done": that
-// is, when this process (and every fork of it) has gone, however it went.
-void startGuard(Shared& s) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-  std::string script = innInstanceScript();
-  char* argv[] = {const_cast<char*>(script.c_str()), const_cast<char*>("guard"),
-                  const_cast<char*>(s.server.dir.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own session: a signal to the test's process group (a ctest timeout) spares it.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[0]);
-  if (rc != 0) {
-    close(fds[1]);
-    return;
+void stopAll();
+
+void startGuard(const std::string& dir) {
+  Registry& r = registry();
+  if (r.owner != getpid()) {
+    r.owner = getpid();
+    r.running.clear();
   }
-  s.guard = pid;
-  s.guardFd = fds[1];
+  if (!r.atexitSet) {
+    r.atexitSet = true;
+    atexit(stopAll);
+  }
+  Guarded g;
+  g.dir = dir;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) == 0) {
+    std::string script = innInstanceScript();
+    char* argv[] = {const_cast<char*>(script.c_str()), const_cast<char*>("guard"),
+                    const_cast<char*>(dir.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own session: a signal to the test's process group (a ctest timeout) spares it.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (rc == 0) {
+      g.guard = pid;
+      g.fd = fds[1];
+    } else {
+      close(fds[1]);
+    }
+  }
+  r.running.push_back(g);
 }
 
-void stopShared() {
-  Shared& s = shared();
-  if (!s.ok || s.owner != getpid()) return;
-  s.ok = false;
-  innStopInstance(&s.server);
-  if (s.guardFd >= 0) {
-    (void)!write(s.guardFd, "done\n", 5);
-    close(s.guardFd);
-    s.guardFd = -1;
-  }
-  if (s.guard > 0) {
-    while (waitpid(s.guard, nullptr, 0) < 0 && errno == EINTR) {
+// The instance is stopped: the guard may go.
+void releaseGuard(const std::string& dir) {
+  Registry& r = registry();
+  if (r.owner != getpid()) return;
+  for (size_t i = 0; i < r.running.size(); ++i) {
+    Guarded& g = r.running[i];
+    if (g.dir != dir) continue;
+    if (g.fd >= 0) {
+      (void)!write(g.fd, "done\n", 5);
+      close(g.fd);
     }
-    s.guard = -1;
+    if (g.guard > 0) {
+      while (waitpid(g.guard, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    r.running.erase(r.running.begin() + static_cast<long>(i));
+    return;
+  }
+}
+
+// At the end of the tests and at exit: whatever still runs is stopped.
+void stopAll() {
+  Registry& r = registry();
+  if (r.owner != getpid()) return;
+  shared().ok = false;
+  while (!r.running.empty()) {
+    std::string dir = r.running.back().dir;
+    std::string why;
+    runScript({"stop", dir, "--remove"}, "", nullptr, &why);
+    releaseGuard(dir);
   }
 }
 
 class InnEnvironment : public ::testing::Environment {
  public:
-  void TearDown() override { stopShared(); }
+  void TearDown() override { stopAll(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const innEnvironment =
@@ -165,6 +210,7 @@ bool innStartInstance(const InnOptions& options, InnServer* out) {
     ADD_FAILURE() << "INN: inn-instance start printed no usable port: " << trimmed(output);
     return false;
   }
+  startGuard(server.dir);
   *out = server;
   return true;
 }
@@ -174,6 +220,7 @@ bool innStopInstance(InnServer* server) {
   std::string why;
   bool ok = runScript({"stop", server->dir, "--remove"}, "", nullptr, &why);
   if (!ok) ADD_FAILURE() << "INN: " << why;
+  releaseGuard(server->dir);
   server->dir.clear();
   server->port = server->authPort = 0;
   return ok;
@@ -183,20 +230,12 @@ const InnServer* innServer() {
   Shared& s = shared();
   if (!s.tried) {
     s.tried = true;
-    s.owner = getpid();
-    // A failure inside innStartInstance is recorded in the test that asked first; later tests
-    // are pointed to it.
     s.ok = innStartInstance(InnOptions{}, &s.server);
-    if (s.ok) {
-      startGuard(s);
-      atexit(stopShared);
-    } else {
-      s.failure = "INN: the private news server did not start (see the first test that used it)";
-    }
     return s.ok ? &s.server : nullptr;
   }
   if (!s.ok) {
-    ADD_FAILURE() << s.failure;
+    // The reason was recorded in the test that asked first.
+    ADD_FAILURE() << "INN: the private news server did not start (see the first test that used it)";
     return nullptr;
   }
   return &s.server;

@@ -72,7 +72,8 @@ inline constexpr long INN_CREATED_READONLY = 1735689600;
 const InnServer* innServer();
 
 // Starts an instance of one's own (in a new directory under /tmp).  Returns false after
-// recording a test failure with the reason.  The caller stops it with innStopInstance.
+// recording a test failure with the reason.  The caller stops it with innStopInstance; one it
+// forgets is stopped with the shared one, at the end of the tests.
 bool innStartInstance(const InnOptions& options, InnServer* out);
 
 // Stops the instance by process id (innd, the auth server, leftover nnrpd children) and
