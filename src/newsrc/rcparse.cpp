@@ -163,6 +163,24 @@ int rcLex(RcScanner* s, RcTokenValue* value) {
       s->pos = pos + 1;
       continue;
     }
+    // Inside a line a digit, '-', ',', ':' or '!' can only start its own token (names there
+    // begin with a letter): the common tokens of read lists take this short way.
+    if (!s->atLineStart) {
+      if (rcIsDigit(c)) {
+        std::size_t end = pos;
+        while (end < in.size() && rcIsDigit(in[end])) ++end;
+        if (!rcWithinLimits(s, end - pos, end - pos)) return -1;
+        s->pos = end;
+        return rcNumberValue(in.substr(pos, end - pos), &value->number) ? NUMBER : BADNUMBER;
+      }
+      if (c == '-' || c == ',' || rcIsSeparator(c)) {
+        s->pos = pos + 1;
+        if (c == '-') return DASH;
+        if (c == ',') return COMMA;
+        value->separator = c;
+        return SEPARATOR;
+      }
+    }
     RcMatch m = rcLongestMatch(s);
     if (!rcWithinLimits(s, m.lookahead, m.length)) return -1;
     s->atLineStart = false;
