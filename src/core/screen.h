@@ -46,3 +46,7 @@ bool screenPasswordBox(const std::string& prompt, std::string* password);
 // is false without asking.
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
                            const char* secondLabel, bool firstConfirms);
+
+// Processes every pending event (so the Cancel button of a long operation can be pressed) and
+// tells whether the user asked to abort.  Long loops call it between items.
+bool abortP();

@@ -1,1 +1,198 @@
 #include "ui/dialogs.h"
+
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xaw/AsciiSink.h>
+#include <X11/Xaw/Command.h>
+#include <X11/Xaw/Dialog.h>
+
+#include <cstdarg>
+#include <vector>
+
+#include "core/resources_x.h"
+#include "core/screen.h"
+#include "core/zaf.h"
+#include "ui/busyCursor.h"
+#include "ui/modes.h"
+#include "ui/xthelper.h"
+
+namespace {
+
+int retVal = -1;
+int password_result = -1;
+std::string dialog_password;
+
+Widget nearestShell(Widget w) {
+  while (w != nullptr && !XtIsShell(w)) w = XtParent(w);
+  return w;
+}
+
+Widget dialogOf(Widget shell) { return XtNameToWidget(shell, "dialog"); }
+
+Widget valueOf(Widget shell) {
+  Widget dialog = dialogOf(shell);
+  return dialog != nullptr ? XtNameToWidget(dialog, "value") : nullptr;
+}
+
+// Dispatches events of `context` until *answer is no longer -1.
+void waitForAnswer(XtAppContext context, const int* answer) {
+  while (*answer < 0) {
+    XEvent event;
+    XtAppNextEvent(context, &event);
+    XtDispatchEvent(&event);
+  }
+}
+
+}  // namespace
+
+Widget CreateDialog(Widget parent, const char* title, const char* value,
+                    const DialogButton* buttons, int count) {
+  std::string label = dialogTitleText(title);
+  Widget transientFor = nearestShell(parent);
+  Arg args[4];
+  Cardinal n = 0;
+  XtSetArg(args[n], XtNallowShellResize, True), ++n;
+  XtSetArg(args[n], XtNinput, True), ++n;
+  if (transientFor != nullptr) XtSetArg(args[n], XtNtransientFor, transientFor), ++n;
+  Widget shell = XtCreatePopupShell("popup", transientShellWidgetClass, parent, args, n);
+
+  n = 0;
+  XtSetArg(args[n], XtNlabel, label.c_str()), ++n;
+  if (value != nullptr) XtSetArg(args[n], XtNvalue, value), ++n;
+  Widget dialog = XtCreateManagedWidget("dialog", dialogWidgetClass, shell, args, n);
+
+  Widget defaultButton = nullptr;
+  for (int i = 0; i < count; ++i) {
+    // Each button's handler runs between the busy and the unbusy callbacks.  The list is copied
+    // by the toolkit when the widget is created.
+    XtCallbackRec callbacks[4] = {
+        {CBbusyCursor, nullptr},
+        {buttons[i].handler, buttons[i].data},
+        {CBunbusyCursor, nullptr},
+        {nullptr, nullptr},
+    };
+    Arg bargs[2];
+    XtSetArg(bargs[0], XtNlabel, buttons[i].label);
+    XtSetArg(bargs[1], XtNcallback, callbacks);
+    const char* name = i == count - 1 ? "default" : "command";
+    defaultButton = XtCreateManagedWidget(name, commandWidgetClass, dialog, bargs, 2);
+  }
+
+  Widget text = XtNameToWidget(dialog, "value");
+  if (text != nullptr) {
+    XtSetKeyboardFocus(dialog, text);
+    if (TopLevel != nullptr) XtSetKeyboardFocus(TopLevel, text);
+  }
+  if (defaultButton != nullptr) makeDefaultButton(defaultButton);
+  XtRealizeWidget(shell);
+  if (defaultButton != nullptr) {
+    XtInstallAccelerators(dialog, defaultButton);
+    XtInstallAccelerators(shell, defaultButton);
+    if (text != nullptr) XtInstallAccelerators(text, defaultButton);
+  }
+  if (text != nullptr && value != nullptr) XtCallActionProc(text, "beginning-of-line", nullptr, nullptr, 0);
+  return shell;
+}
+
+void PopUpDialog(Widget shell) {
+  xthCenterWidgetOverCursor(shell);
+  XtPopup(shell, XtGrabExclusive);
+}
+
+void PopDownDialog(Widget shell) {
+  if (shell == nullptr) return;
+  XtPopdown(shell);
+  XtDestroyWidget(shell);
+}
+
+std::string GetDialogValue(Widget shell) {
+  Widget dialog = dialogOf(shell);
+  if (dialog == nullptr || valueOf(shell) == nullptr) return std::string();
+  const char* text = XawDialogGetValueString(dialog);
+  return text != nullptr ? text : "";
+}
+
+void SetDialogTitle(Widget shell, const char* title) {
+  Widget dialog = dialogOf(shell);
+  if (dialog == nullptr) return;
+  std::string label = dialogTitleText(title);
+  Arg arg;
+  XtSetArg(arg, XtNlabel, label.c_str());
+  XtSetValues(dialog, &arg, 1);
+}
+
+void cbHandler(Widget widget, XtPointer clientData, XtPointer callData) {
+  (void)widget;
+  (void)callData;
+  retVal = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+}
+
+int ChoiceBox(Widget parent, const char* message, int count, ...) {
+  std::vector<DialogButton> buttons;
+  va_list ap;
+  va_start(ap, count);
+  for (int i = 1; i <= count; ++i) {
+    const char* label = va_arg(ap, const char*);
+    buttons.push_back({label, cbHandler, reinterpret_cast<XtPointer>(static_cast<intptr_t>(i))});
+  }
+  va_end(ap);
+  retVal = -1;
+  Widget shell = CreateDialog(parent, message, nullptr, buttons.data(), count);
+  PopUpDialog(shell);
+  waitForAnswer(XtWidgetToApplicationContext(parent), &retVal);
+  PopDownDialog(shell);
+  return retVal;
+}
+
+bool ConfirmationBox(Widget parent, const char* message, const char* firstLabel,
+                     const char* secondLabel, bool firstConfirms) {
+  if ((ZAFState & STATE_DISPLAY_UP) == 0) return false;
+  int answer = ChoiceBox(parent, message, 2, firstLabel != nullptr ? firstLabel : "No",
+                         secondLabel != nullptr ? secondLabel : "Yes");
+  return (answer == 1 && firstConfirms) || (answer == 2 && !firstConfirms);
+}
+
+void passwordHandler(Widget widget, XtPointer clientData, XtPointer callData) {
+  (void)callData;
+  Widget shell = XtParent(XtParent(widget));
+  password_result = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+  if (password_result == 1) dialog_password = GetDialogValue(shell);
+  XtPopdown(shell);
+  XtDestroyWidget(shell);
+}
+
+bool PasswordBox(Widget widget, const char* prompt, std::string* password) {
+  (void)widget;
+  static const DialogButton buttons[] = {
+      {"Abort", passwordHandler, reinterpret_cast<XtPointer>(0)},
+      {"Do it", passwordHandler, reinterpret_cast<XtPointer>(1)},
+  };
+  password_result = -1;
+  dialog_password.clear();
+  Widget shell = CreateDialog(TopLevel, prompt, "", buttons, 2);
+  Widget text = valueOf(shell);
+  if (text != nullptr) {
+    Arg arg;
+    XtSetArg(arg, XtNecho, False);
+    XtSetValues(text, &arg, 1);
+  }
+  PopUpDialog(shell);
+  waitForAnswer(TopContext, &password_result);
+  bool ok = password_result == 1;
+  if (ok) password->swap(dialog_password);
+  // The typed text is not kept here longer than needed.
+  for (char& c : dialog_password) c = '\0';
+  dialog_password.clear();
+  return ok;
+}
+
+void makeDefaultButton(Widget button) {
+  Dimension border = 0, highlight = 0;
+  Arg args[2];
+  XtSetArg(args[0], XtNborderWidth, &border);
+  XtSetArg(args[1], XtNhighlightThickness, &highlight);
+  XtGetValues(button, args, 2);
+  XtSetArg(args[0], XtNborderWidth, border + 1);
+  XtSetArg(args[1], XtNhighlightThickness, highlight + 1);
+  XtSetValues(button, args, 2);
+}

@@ -1,1 +1,62 @@
 #pragma once
+
+// Pop-up dialogs: a general dialog with a question or prompt, an optional text field and a row
+// of buttons, answered through callbacks; and three modal forms that wait for the answer (a
+// choice among labelled buttons, a yes/no confirmation, a password prompt).
+//
+// Only one ChoiceBox and one PasswordBox may be open at a time (their answers pass through
+// statics).  The modal forms run a nested event loop; the command guard (inCommand) keeps
+// commands from starting inside it.
+
+#include <X11/Intrinsic.h>
+
+#include <string>
+
+// One button of a dialog.
+struct DialogButton {
+  const char* label;
+  XtCallbackProc handler;
+  XtPointer data;
+};
+
+// Creates a dialog on `parent` and returns its pop-up shell ("popup"), realized but not popped
+// up.  `title` is the question or prompt (tabs shown as blanks), `value` the initial text of a
+// text field, or null for none.  The last button is the default ("default", thickened; the key
+// its accelerators name presses it from anywhere in the dialog); the others are "command".
+// Every button's handler runs with the busy cursor shown.
+Widget CreateDialog(Widget parent, const char* title, const char* value,
+                    const DialogButton* buttons, int count);
+
+// Centres the dialog over the pointer and pops it up with an exclusive grab.
+void PopUpDialog(Widget shell);
+
+// Pops the dialog down and destroys it.
+void PopDownDialog(Widget shell);
+
+// The current text of the dialog's text field; empty when it has none.
+std::string GetDialogValue(Widget shell);
+
+// Replaces the question shown by the dialog.
+void SetDialogTitle(Widget shell, const char* title);
+
+// Modal: `message` with `count` buttons labelled by the following arguments (the last is the
+// default).  Returns the 1-based number of the pressed button.
+int ChoiceBox(Widget parent, const char* message, int count, ...);
+
+// Modal yes/no question (labels null: "No" and "Yes"; the second is the default).  True when
+// the first button was pressed and `firstConfirms` is set, or the second and it is not.  False
+// without asking while the main window is not up.
+bool ConfirmationBox(Widget parent, const char* message, const char* firstLabel,
+                     const char* secondLabel, bool firstConfirms);
+
+// Modal password prompt on the top-level shell; the typed characters are not shown.  True for
+// "Do it", with the typed text (possibly empty) in *password; false for "Abort".  The first
+// argument is not used.
+bool PasswordBox(Widget widget, const char* prompt, std::string* password);
+
+// Button callbacks of ChoiceBox and PasswordBox.
+void cbHandler(Widget widget, XtPointer clientData, XtPointer callData);
+void passwordHandler(Widget widget, XtPointer clientData, XtPointer callData);
+
+// Marks a button as the default: its border width and highlight thickness grow by one.
+void makeDefaultButton(Widget button);

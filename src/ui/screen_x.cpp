@@ -5,6 +5,8 @@
 #include "core/error_hnds_x.h"
 #include "core/resources_x.h"
 #include "ui/InfoLine.h"
+#include "ui/dialogs.h"
+#include "ui/modes.h"
 #include "ui/xthelper.h"
 
 void screenInfoWindowAppend(const std::string& text) {
@@ -30,19 +32,16 @@ void screenExitDialog(const std::string& message) { ehRunExitDialog(message.c_st
 
 bool screenRetryDialog(const std::string& message) { return ehRunRetryDialog(message.c_str()); }
 
-// Until the dialogs exist the prompt counts as aborted.
 bool screenPasswordBox(const std::string& prompt, std::string* password) {
-  (void)prompt;
-  (void)password;
-  return false;
+  return PasswordBox(TopLevel, prompt.c_str(), password);
 }
 
-// Until the dialogs exist the question counts as answered with the safe default.
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
                            const char* secondLabel, bool firstConfirms) {
-  (void)message;
-  (void)firstLabel;
-  (void)secondLabel;
-  (void)firstConfirms;
-  return false;
+  return ConfirmationBox(TopLevel, message.c_str(), firstLabel, secondLabel, firstConfirms);
+}
+
+bool abortP() {
+  xthHandleAllPendingEvents();
+  return ZAFAbort != 0;
 }

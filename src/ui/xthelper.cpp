@@ -1,8 +1,10 @@
 #include "ui/xthelper.h"
 
+#include <X11/StringDefs.h>
 #include <X11/Xutil.h>
 
 #include "core/resources_x.h"
+#include "ui/modes.h"
 
 namespace {
 
@@ -64,4 +66,20 @@ void xthWaitForMapped(Widget widget, bool waitForExpose) {
   }
   XtRemoveEventHandler(widget, StructureNotifyMask, False, mappedHandler, &mapped);
   if (waitForExpose) XtRemoveEventHandler(widget, ExposureMask, False, exposedHandler, &exposed);
+}
+
+void xthCenterWidgetOverCursor(Widget widget) {
+  Display* display = XtDisplay(widget);
+  Window root, child;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  Window from = XtIsRealized(widget) ? XtWindow(widget) : DefaultRootWindow(display);
+  XQueryPointer(display, from, &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+  Dimension width = 0, height = 0;
+  XtVaGetValues(widget, XtNwidth, &width, XtNheight, &height, nullptr);
+  Screen* screen = XtScreen(widget);
+  int x = 0, y = 0;
+  centerOverPointer(rootX, rootY, width, height, WidthOfScreen(screen), HeightOfScreen(screen), &x,
+                    &y);
+  XtVaSetValues(widget, XtNx, static_cast<Position>(x), XtNy, static_cast<Position>(y), nullptr);
 }

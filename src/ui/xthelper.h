@@ -1,6 +1,6 @@
 #pragma once
 
-// Window helpers: event processing and waiting for a window to appear.
+// Window helpers: placing pop-ups, event processing and waiting for a window to appear.
 
 #include <X11/Intrinsic.h>
 
@@ -14,3 +14,6 @@ void xthHandlePendingExposeEvents();
 // Waits, dispatching events, until the widget's window is mapped (a window that starts iconic
 // counts as mapped); with `waitForExpose`, until it is mapped or exposed.
 void xthWaitForMapped(Widget widget, bool waitForExpose);
+
+// Places the shell `widget` so that its centre is at the pointer, kept on the screen.
+void xthCenterWidgetOverCursor(Widget widget);

@@ -15,6 +15,8 @@ std::vector<std::string> FakePasswordPrompts;
 std::deque<std::optional<std::string>> FakePasswordAnswers;
 std::vector<std::string> FakeConfirmations;
 std::deque<bool> FakeConfirmAnswers;
+std::deque<bool> FakeAbortAnswers;
+int FakeAbortCalls = 0;
 int FakeMapMainWindowCalls = 0;
 int FakeBusyCalls = 0;
 int FakeUnbusyCalls = 0;
@@ -33,6 +35,8 @@ void fakeScreenReset() {
   FakePasswordAnswers.clear();
   FakeConfirmations.clear();
   FakeConfirmAnswers.clear();
+  FakeAbortAnswers.clear();
+  FakeAbortCalls = 0;
   FakeMapMainWindowCalls = 0;
   FakeBusyCalls = 0;
   FakeUnbusyCalls = 0;
@@ -86,5 +90,13 @@ bool screenConfirmationBox(const std::string& message, const char* firstLabel,
   if (FakeConfirmAnswers.empty()) return false;
   bool answer = FakeConfirmAnswers.front();
   FakeConfirmAnswers.pop_front();
+  return answer;
+}
+
+bool abortP() {
+  ++FakeAbortCalls;
+  if (FakeAbortAnswers.empty()) return false;
+  bool answer = FakeAbortAnswers.front();
+  FakeAbortAnswers.pop_front();
   return answer;
 }

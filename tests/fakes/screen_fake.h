@@ -30,6 +30,9 @@ extern std::deque<std::optional<std::string>> FakePasswordAnswers;
 // queue answers false, as the box does before the main window exists.
 extern std::vector<std::string> FakeConfirmations;
 extern std::deque<bool> FakeConfirmAnswers;
+// Answers of abortP, one per call (an empty queue answers false), and the number of calls.
+extern std::deque<bool> FakeAbortAnswers;
+extern int FakeAbortCalls;
 // Calls of screenMapMainWindow, zafBusyCursor and zafUnbusyCursor.
 extern int FakeMapMainWindowCalls;
 extern int FakeBusyCalls;
