@@ -15,8 +15,11 @@
 #include "core/tempnam.h"
 #include "core/version.h"
 #include "model/file_cache.h"
+#include "ui/Buttons.h"
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
+#include "ui/Xmisc.h"
+#include "ui/ngMode.h"
 #include "ui/xthelper.h"
 
 namespace {
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
   TopInfoLine = InfoLineCreate("info", "", Frame);
   BottomInfoLine = nullptr;
 
+  createButtons();
+  xmIconCreate();
   ZafAddCloseCallbacks(TopLevel);
 
   XtRealizeWidget(TopLevel);
@@ -80,7 +85,10 @@ int main(int argc, char** argv) {
   initializeNews();
   ZAFState |= STATE_NEWS_UP;
 
+  determineMode(true);
+
   zafUnbusyCursor();
+  addTimeOut();
 
   checkAppDefaultsVersion(app_resources.version, ZAF_VERSION);
 

@@ -1,1 +1,270 @@
 #include "ui/Buttons.h"
+
+#include <X11/StringDefs.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/resources_x.h"
+#include "core/screen.h"
+#include "core/zaf.h"
+#include "ui/ButtonBox.h"
+#include "ui/InfoLine.h"
+#include "ui/Text.h"
+#include "ui/addMode.h"
+#include "ui/dialogs.h"
+#include "ui/modes.h"
+#include "ui/ngMode.h"
+#include "ui/xthelper.h"
+
+// ---- Running commands ----------------------------------------------------------------------------
+
+namespace {
+
+void runCommand(CommandFunction function, Widget widget, XEvent* event, String* params,
+                Cardinal* count) {
+  if (inCommand) return;
+  inCommand = 1;
+  removeTimeOut();
+  zafBusyCursor();
+  function(widget, event, params, count);
+  zafUnbusyCursor();
+  addTimeOut();
+  inCommand = 0;
+}
+
+}  // namespace
+
+void runCommandAction(CommandFunction function, Widget widget, XEvent* event, String* params,
+                      Cardinal* count) {
+  runCommand(function, widget, event, params, count);
+}
+
+void runCommandButton(CommandFunction function, Widget widget) {
+  runCommand(function, widget, nullptr, nullptr, nullptr);
+}
+
+// ---- Button tables -------------------------------------------------------------------------------
+
+ButtonListEntry NewsgroupButtonList[] = {
+    {"ngQuit", ngQuitCallbacks, "Quit ZAF", true},
+    {"ngRead", ngReadCallbacks, "Read the articles in the current group", true},
+    {"ngNext", ngNextCallbacks, "Move the cursor to the next group", true},
+    {"ngPrev", ngPrevCallbacks, "Move the cursor to the previous group", true},
+    {"ngScroll", ngScrollCallbacks, "Scroll the newsgroups list forward", true},
+    {"ngScrollBack", ngScrollBackCallbacks, "Scroll the newsgroups list backward", true},
+    {"ngCatchUp", ngCatchUpCallbacks, "Mark all articles in the current group as read", true},
+    {"ngSubscribe", ngSubscribeCallbacks, "Subscribe to a group", true},
+    {"ngUnsub", ngUnsubCallbacks, "Unsubscribe to the current group", true},
+    {"ngGoto", ngGotoCallbacks, "Go to a newsgroup (and subscribe, if necessary)", true},
+    {"ngAllGroups", ngAllGroupsCallbacks, "View all available groups, with option to subscribe",
+     true},
+    {"ngRescan", ngRescanCallbacks, "Query the news server for new articles and groups", true},
+    {"ngGetList", ngGetListCallbacks, "Get a complete list of groups from the news server", true},
+    {"ngPrevGroup", ngPrevGroupCallbacks,
+     "Return to the group just visited (and subscribe, if necessary)", true},
+    {"ngListOld", ngListOldCallbacks, "Show groups with no new articles (toggle)", true},
+    {"ngSelect", ngSelectCallbacks, "Mark current selection for subsequent move operations", true},
+    {"ngMove", ngMoveCallbacks, "Move previously selected groups in front of the current selection",
+     true},
+    {"ngExit", ngExitCallbacks,
+     "Quit ZAF, leaving the .newsrc file unchanged since the last rescan", true},
+    {"ngCheckPoint", ngCheckPointCallbacks, "Update the .newsrc file", true},
+    {"ngGripe", ngGripeCallbacks, "Mail a gripe to the ZAF maintainers", true},
+    {"ngPost", ngPostCallbacks, "Post an article to one or more newsgroups", true},
+    {"ngPostAndMail", ngPostAndMailCallbacks,
+     "Post an article to one or more newsgroups and mail it", true},
+    {"ngMail", ngMailCallbacks, "Send a mail message", true},
+};
+int NewsgroupButtonListCount = sizeof NewsgroupButtonList / sizeof NewsgroupButtonList[0];
+
+ButtonListEntry AddButtonList[] = {
+    {"addQuit", addQuitCallbacks, "Quit add mode, unsubscribe all remaining groups", true},
+    {"addIgnoreRest", addIgnoreRestCallbacks, "Quit add mode, ignoring all remaining groups", true},
+    {"addFirst", addFirstCallbacks,
+     "Add the selected group(s) to the beginning of the .newsrc file", true},
+    {"addLast", addLastCallbacks, "Add the selected group(s) to the end of the .newsrc file", true},
+    {"addAfter", addAfterCallbacks,
+     "Add the selected group(s) after a particular group in the .newsrc file", true},
+    {"addUnsub", addUnsubCallbacks, "Add the selected group(s) as unsubscribed", true},
+    {"addIgnore", addIgnoreCallbacks, "Ignore the selected group(s)", true},
+};
+int AddButtonListCount = sizeof AddButtonList / sizeof AddButtonList[0];
+
+// ---- Actions -------------------------------------------------------------------------------------
+
+namespace {
+
+#define ZAF_ACTION(name) {const_cast<String>(#name), name##Action}
+
+XtActionsRec TopActions[] = {
+    {const_cast<String>("doTheRightThing"), doTheRightThing},
+    {const_cast<String>("doPrefetch"), doPrefetch},
+};
+
+XtActionsRec NgActions[] = {
+    ZAF_ACTION(ngQuit),       ZAF_ACTION(ngRead),      ZAF_ACTION(ngNext),
+    ZAF_ACTION(ngPrev),       ZAF_ACTION(ngScroll),    ZAF_ACTION(ngScrollBack),
+    ZAF_ACTION(ngCatchUp),    ZAF_ACTION(ngSubscribe), ZAF_ACTION(ngUnsub),
+    ZAF_ACTION(ngGoto),       ZAF_ACTION(ngAllGroups), ZAF_ACTION(ngRescan),
+    ZAF_ACTION(ngGetList),    ZAF_ACTION(ngPrevGroup), ZAF_ACTION(ngListOld),
+    ZAF_ACTION(ngSelect),     ZAF_ACTION(ngMove),      ZAF_ACTION(ngExit),
+    ZAF_ACTION(ngCheckPoint), ZAF_ACTION(ngGripe),     ZAF_ACTION(ngPost),
+    ZAF_ACTION(ngPostAndMail), ZAF_ACTION(ngMail),
+};
+int NgActionsCount = sizeof NgActions / sizeof NgActions[0];
+
+XtActionsRec AddActions[] = {
+    ZAF_ACTION(addQuit),  ZAF_ACTION(addIgnoreRest), ZAF_ACTION(addFirst), ZAF_ACTION(addLast),
+    ZAF_ACTION(addAfter), ZAF_ACTION(addUnsub),      ZAF_ACTION(addIgnore),
+};
+int AddActionsCount = sizeof AddActions / sizeof AddActions[0];
+
+#undef ZAF_ACTION
+
+}  // namespace
+
+void createButtons() {
+  XtAppAddActions(TopContext, TopActions, XtNumber(TopActions));
+  XtAppAddActions(TopContext, NgActions, static_cast<Cardinal>(NgActionsCount));
+  XtAppAddActions(TopContext, AddActions, static_cast<Cardinal>(AddActionsCount));
+}
+
+// ---- Filling a box -------------------------------------------------------------------------------
+
+namespace {
+
+void addButton(Widget box, const ButtonListEntry& entry, int kind) {
+  Widget button = ButtonBoxAddButton(entry.name, entry.callbacks, box);
+  if (entry.helpText == nullptr) return;
+  XtAddEventHandler(button, EnterWindowMask | LeaveWindowMask, False,
+                    kind == 0 ? topInfoHandler : bottomInfoHandler,
+                    const_cast<char*>(entry.helpText));
+}
+
+}  // namespace
+
+void doButtons(const char* list, Widget box, ButtonListEntry* table, int count, int kind) {
+  ButtonBoxEmpty(box);
+  if (list != nullptr) {
+    for (const std::string& word : splitButtonList(list)) {
+      int i = 0;
+      while (i < count && word != table[i].name) ++i;
+      if (i == count) {
+        mesgPane(MESG_ERROR, 0, "ZAF error: bad button name `%s'.", word.c_str());
+        continue;
+      }
+      if (table[i].active) addButton(box, table[i], kind);
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      if (table[i].active) addButton(box, table[i], kind);
+    }
+  }
+  ButtonBoxDoneAdding(box);
+}
+
+void setButtonActive(ButtonListEntry* table, const char* name, bool active) {
+  for (ButtonListEntry* e = table;; ++e) {
+    if (std::strcmp(e->name, name) == 0) {
+      e->active = active;
+      return;
+    }
+  }
+}
+
+void setButtonSensitive(Widget box, const char* name, bool sensitive) {
+  if (box == nullptr) return;
+  Widget button = XtNameToWidget(box, name);
+  if (button != nullptr) XtSetSensitive(button, sensitive ? True : False);
+}
+
+// ---- Confirmation --------------------------------------------------------------------------------
+
+namespace {
+
+Widget ConfirmBox = nullptr;
+void (*ConfirmAction)() = nullptr;
+
+}  // namespace
+
+void confirmBox(const char* question, int mode, int flag, void (*action)()) {
+  switch (confirmDecision(CurrentMode, mode, app_resources.confirmFlags, flag)) {
+    case CONFIRM_DO_NOTHING:
+      return;
+    case CONFIRM_RUN_NOW:
+      action();
+      return;
+    default:
+      break;
+  }
+  ConfirmAction = action;
+  if (ConfirmBox != nullptr) {
+    // The question must name what "Yes" will do.
+    SetDialogTitle(ConfirmBox, question);
+    return;
+  }
+  static const DialogButton buttons[] = {
+      {"No", generalHandler, reinterpret_cast<XtPointer>(0)},
+      {"Yes", generalHandler, reinterpret_cast<XtPointer>(1)},
+  };
+  ConfirmBox = CreateDialog(TopLevel, question, nullptr, buttons, 2);
+  PopUpDialog(ConfirmBox);
+}
+
+void generalHandler(Widget widget, XtPointer clientData, XtPointer callData) {
+  (void)widget;
+  (void)callData;
+  if (inCommand) return;
+  inCommand = 1;
+  zafBusyCursor();
+  PopDownDialog(ConfirmBox);
+  ConfirmBox = nullptr;
+  void (*action)() = ConfirmAction;
+  ConfirmAction = nullptr;
+  if (clientData != nullptr && action != nullptr) action();
+  zafUnbusyCursor();
+  inCommand = 0;
+}
+
+// ---- The reading key -----------------------------------------------------------------------------
+
+void doTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* count) {
+  if (inCommand) return;
+  inCommand = 1;
+  zafBusyCursor();
+  if (CurrentMode == MODE_NEWSGROUP) ngDoTheRightThing(widget, event, params, count);
+  zafUnbusyCursor();
+  inCommand = 0;
+}
+
+// ---- Iterating over selected lines ---------------------------------------------------------------
+
+namespace {
+
+ListIterator IteratorState;
+
+}  // namespace
+
+bool anyIterator(Widget textView, std::string* string, bool isGroup, bool start, bool remove,
+                 long* position, std::string* item) {
+  if (start) {
+    long left = 0, right = 0;
+    bool any = TextGetSelectedOrCurrentLines(textView, &left, &right);
+    IteratorState = ListIterator{left, right};
+    if (position != nullptr) *position = left;
+    if (!any) return false;
+    TextUnsetSelection(textView);
+    return true;
+  }
+  if (position != nullptr) *position = IteratorState.position;
+  std::string scratch;
+  long removedAt = -1;
+  if (!listIteratorStep(&IteratorState, string, isGroup, CurrentMode, remove,
+                        item != nullptr ? item : &scratch, &removedAt))
+    return false;
+  if (removedAt >= 0) TextRemoveLine(textView, removedAt);
+  return true;
+}

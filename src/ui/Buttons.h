@@ -1,1 +1,89 @@
 #pragma once
+
+// The command framework.  Every user command has a name (ngQuit) and four members named after
+// it: ngQuitFunction (its logic, in the mode's module), ngQuitAction (the toolkit action
+// registered under the command's name, bound to keys by the resources), ngQuitButton (the
+// button callback) and ngQuitCallbacks (the button's callback list).  Action and button run the
+// function the same way: a command that would start while another runs is dropped, the
+// automatic rescan timer is stopped and the busy cursor shown for its duration.
+//
+// The button tables give each mode's buttons in their default order with their help texts;
+// doButtons fills a box from a button-list resource or, without one, from the whole table.
+
+#include <X11/Intrinsic.h>
+
+#include <string>
+
+// A command's logic: the toolkit's action arguments, or the button's widget and three nulls.
+using CommandFunction = void (*)(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// Run `function` as a command (the guard, the rescan timer, the busy cursor).
+void runCommandAction(CommandFunction function, Widget widget, XEvent* event, String* params,
+                      Cardinal* count);
+void runCommandButton(CommandFunction function, Widget widget);
+
+// Declares the members of a command whose function is declared before.
+#define ZAF_DECLARE_COMMAND(name)                                                        \
+  void name##Function(Widget widget, XEvent* event, String* params, Cardinal* count);   \
+  void name##Action(Widget widget, XEvent* event, String* params, Cardinal* count);     \
+  void name##Button(Widget widget, XtPointer clientData, XtPointer callData);           \
+  extern XtCallbackRec name##Callbacks[]
+
+// Defines a command's action, button and callback list around its function.
+#define ZAF_DEFINE_COMMAND(name)                                                          \
+  void name##Action(Widget widget, XEvent* event, String* params, Cardinal* count) {     \
+    runCommandAction(name##Function, widget, event, params, count);                      \
+  }                                                                                      \
+  void name##Button(Widget widget, XtPointer, XtPointer) {                               \
+    runCommandButton(name##Function, widget);                                            \
+  }                                                                                      \
+  XtCallbackRec name##Callbacks[] = {{name##Button, nullptr}, {nullptr, nullptr}}
+
+// One entry of a mode's button table.
+struct ButtonListEntry {
+  const char* name;           // the command's name: the button widget's and the action's
+  XtCallbackList callbacks;   // the command's callback list
+  const char* helpText;       // shown on an info line while the pointer is over the button
+  bool active;                // the button may be created
+};
+
+extern ButtonListEntry NewsgroupButtonList[];
+extern int NewsgroupButtonListCount;
+extern ButtonListEntry AddButtonList[];
+extern int AddButtonListCount;
+
+// Registers the action tables of every mode with the application context.
+void createButtons();
+
+// Fills `box` from the button-list resource `list` (null: every active entry of the table in
+// table order).  A word naming no entry is reported ("ZAF error: bad button name `%s'."); an
+// inactive entry is skipped silently.  `kind` 0 shows help texts on the top info line, 1 on the
+// bottom one.
+void doButtons(const char* list, Widget box, ButtonListEntry* table, int count, int kind);
+
+// Sets `active` of the entry named `name` (which must be in the table).
+void setButtonActive(ButtonListEntry* table, const char* name, bool active);
+
+// Sets the sensitivity of the button `name` of `box`; nothing when the box has no such button.
+void setButtonSensitive(Widget box, const char* name, bool sensitive);
+
+// Runs `action` at once, or after a "Yes" in a confirmation dialog when `flag` is one of the
+// confirmFlags.  Nothing when the current mode is not `mode`.  A second confirmable command
+// while the question is showing replaces both the question and the action, so "Yes" always
+// runs what the dialog asks about.
+void confirmBox(const char* question, int mode, int flag, void (*action)());
+
+// The two buttons of the confirmation dialog (client data 0 "No", 1 "Yes").
+void generalHandler(Widget widget, XtPointer clientData, XtPointer callData);
+
+// The action "doTheRightThing": the current mode's reading command.
+void doTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// Iterates over the selected lines of the list view `textView` (or the line of its insertion
+// point) whose text is `string`.  The start call (`start`) takes the range, clears the selection
+// and tells whether there is anything; it stores the range start in *position when given.  Each
+// following call stores the line's start in *position, gives the line's group name (`isGroup`,
+// read as the current mode reads names) or article number in *item, and advances; with
+// `remove` the line leaves the view and the string.  False when the range is done.
+bool anyIterator(Widget textView, std::string* string, bool isGroup, bool start, bool remove,
+                 long* position, std::string* item);

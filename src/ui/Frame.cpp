@@ -6,7 +6,17 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "core/error_hnds.h"
 #include "core/error_hnds_x.h"
+#include "core/mesg.h"
+#include "reading/internals.h"
+#include "ui/addMode.h"
+#include "ui/allMode.h"
+#include "ui/artMode.h"
+#include "ui/modes.h"
+#include "ui/ngMode.h"
 
 Widget Frame = nullptr;
 
@@ -24,15 +34,17 @@ void drainInput(XtPointer, int* fd, XtInputId*) {
 }  // namespace
 
 void GetMainFrameSize(Widget shell, const char* geometry) {
-  int x = frameArgs.x, y = frameArgs.y;
-  unsigned width = frameArgs.width, height = frameArgs.height;
-  int mask = XParseGeometry(geometry, &x, &y, &width, &height);
-  frameArgs.width = width;
-  frameArgs.height = height;
+  FrameArgs args;
+  args.x = frameArgs.x;
+  args.y = frameArgs.y;
+  args.width = static_cast<int>(frameArgs.width);
+  args.height = static_cast<int>(frameArgs.height);
   Screen* screen = XtScreen(shell);
-  if (mask & XValue) frameArgs.x = (mask & XNegative) ? WidthOfScreen(screen) + x - (int)width : x;
-  if (mask & YValue)
-    frameArgs.y = (mask & YNegative) ? HeightOfScreen(screen) + y - (int)height : y;
+  applyMainFrameGeometry(geometry, WidthOfScreen(screen), HeightOfScreen(screen), &args);
+  frameArgs.x = args.x;
+  frameArgs.y = args.y;
+  frameArgs.width = static_cast<unsigned>(args.width);
+  frameArgs.height = static_cast<unsigned>(args.height);
 }
 
 FrameGeometry mainFrameGeometry() { return frameArgs; }
@@ -55,4 +67,66 @@ void ZafAddCloseCallbacks(Widget shell) {
 
 void ZafAddInput(XtAppContext context, int fd) {
   if (fd >= 0) XtAppAddInput(context, fd, (XtPointer)XtInputReadMask, drainInput, nullptr);
+}
+
+namespace {
+
+void hideFrame(int mode) {
+  switch (mode) {
+    case MODE_NONE:
+      DestroyMainFrame();
+      break;
+    case MODE_NEWSGROUP:
+      hideNewsgroupWidgets();
+      break;
+    case MODE_ARTICLE:
+      hideArticleWidgets();
+      break;
+    case MODE_ADD:
+      hideAddWidgets();
+      break;
+    case MODE_ALL_GROUPS:
+      hideAllWidgets();
+      break;
+  }
+}
+
+void displayFrame(int mode) {
+  switch (mode) {
+    case MODE_NEWSGROUP:
+      displayNewsgroupWidgets();
+      break;
+    case MODE_ARTICLE:
+      displayArticleWidgets();
+      break;
+    case MODE_ADD:
+      displayAddWidgets();
+      break;
+    case MODE_ALL_GROUPS:
+      displayAllWidgets();
+      break;
+  }
+}
+
+}  // namespace
+
+void swapMode() {
+  if (PreviousMode == CurrentMode) return;
+  if (!modeTransitionAllowed(PreviousMode, CurrentMode)) {
+    errorBufferFormat("unsupported transition: %d to %d", PreviousMode, CurrentMode);
+    ehErrorExitZAF(error_buffer);
+  }
+  hideFrame(PreviousMode);
+  displayFrame(CurrentMode);
+}
+
+void determineMode(bool checkNewGroups) {
+  if (checkNewGroups) {
+    if (char* list = newGroups()) {
+      switchToAddMode(list);
+      free(list);
+      return;
+    }
+  }
+  switchToNewsgroupMode(false);
 }

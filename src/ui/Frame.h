@@ -1,7 +1,7 @@
 #pragma once
 
-// The start-up frame: the provisional content of the top-level shell that carries the start-up
-// information line until the first mode is shown.
+// The main frame: the provisional start-up frame that carries the start-up information line
+// until the first mode is shown, and the switching between the frames of the modes.
 
 #include <X11/Intrinsic.h>
 
@@ -28,3 +28,12 @@ void ZafAddCloseCallbacks(Widget shell);
 
 // Watches `fd` for reading; the editor's end is reported there.
 void ZafAddInput(XtAppContext context, int fd);
+
+// Replaces the frame shown according to PreviousMode and CurrentMode (the start-up frame is
+// destroyed by the first switch).  A change outside the allowed transitions ends the program
+// ("unsupported transition: %d to %d").
+void swapMode();
+
+// With `checkNewGroups`, new groups on the server lead to add mode; otherwise, and without new
+// groups, to newsgroup mode.
+void determineMode(bool checkNewGroups);

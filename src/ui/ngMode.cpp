@@ -1,1 +1,711 @@
 #include "ui/ngMode.h"
+
+#include <X11/StringDefs.h>
+#include <X11/Xaw/Paned.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/resources_x.h"
+#include "core/screen.h"
+#include "core/zaf.h"
+#include "model/artstruct.h"
+#include "newsrc/newsrcfile.h"
+#include "nntp/server.h"
+#include "reading/internals.h"
+#include "ui/ButtonBox.h"
+#include "ui/Frame.h"
+#include "ui/InfoLine.h"
+#include "ui/Text.h"
+#include "ui/Xmisc.h"
+#include "ui/allMode.h"
+#include "ui/artMode.h"
+#include "ui/cursor.h"
+#include "ui/dialogs.h"
+#include "ui/modes.h"
+#include "ui/ngList.h"
+#include "ui/pending.h"
+
+std::string CurrentIndexGroup;
+std::string LastGroup;
+
+namespace {
+
+// The list shown, and whether it counts as shown: entering the mode drops it so that the list
+// is rebuilt in full (the view still holds the old text, against which the change is drawn).
+std::string NewsGroupsString;
+bool NewsGroupsShown = false;
+
+Widget NewsgroupFrame = nullptr;
+Widget NewsgroupText = nullptr;
+Widget NewsgroupInfoLine = nullptr;
+Widget NewsgroupButtonBox = nullptr;
+
+int NewsgroupDisplayMode = 0;
+int NewsgroupEntryMode = 1;
+long First = 0;
+long Last = 0;
+Widget SubscribeBox = nullptr;
+Widget GotoNewsgroupBox = nullptr;
+std::string GotoNewsgroupString;
+XtIntervalId TimeOut = 0;
+
+const char kNoGroup[] = "Newsgroup `%s' does not exist.\n\tIt may have been deleted.";
+const char kInternal[] = "Internal ZAF error: unknown response %d from %s in %s.";
+const char kShowingLast[] = "No unread articles in `%s'.\n\tDisplaying last available article.";
+
+// getNearbyNewsgroup on a std::string name.
+long nearbyNewsgroup(const std::string& text, std::string* name) {
+  char* n = name->empty() ? nullptr : strdup(name->c_str());
+  long pos = getNearbyNewsgroup(text.c_str(), &n);
+  *name = n != nullptr ? n : "";
+  free(n);
+  return pos;
+}
+
+void clearSelectionRecord() {
+  First = Last = 0;
+  setButtonSensitive(NewsgroupButtonBox, "ngMove", false);
+}
+
+int listColumns() {
+  int columns = NewsgroupText != nullptr ? TextGetColumns(NewsgroupText) : 0;
+  return columns > 0 ? columns : 80;
+}
+
+// The single-line update: true when the shown list had a line for exactly this group.
+bool updateOneLine(const char* groupName, int columns) {
+  std::string name = groupName;
+  long pos = nearbyNewsgroup(NewsGroupsString, &name);
+  if (name != groupName) return false;
+  Newsgroup* group = newsGroupTableLookup(groupName);
+  std::string line = group != nullptr ? ngListLine(group, columns, NewsgroupDisplayMode) : "";
+  long end = lineAfter(NewsGroupsString, pos);
+  if (!line.empty()) {
+    if (NewsGroupsString.compare(static_cast<size_t>(pos), static_cast<size_t>(end - pos), line) !=
+        0) {
+      NewsGroupsString.replace(static_cast<size_t>(pos), static_cast<size_t>(end - pos), line);
+      TextReplace(NewsgroupText, line.c_str(), static_cast<long>(line.size()), pos, end);
+    }
+  } else {
+    clearSelectionRecord();
+    TextRemoveLine(NewsgroupText, pos);
+    removeLine(&NewsGroupsString, &pos);
+  }
+  return true;
+}
+
+void updateAllLines(int columns) {
+  std::string text = ngListBuild(columns, NewsgroupDisplayMode);
+  if (NewsGroupsShown && text == NewsGroupsString) return;
+  clearSelectionRecord();
+  TextChange change;
+  if (textDifference(NewsGroupsString, text, &change)) {
+    // The view holds NewsGroupsString: only the range that differs is redrawn.
+    TextUnsetSelection(NewsgroupText);
+    if (change.left == 0 && change.shownRight == static_cast<long>(NewsGroupsString.size())) {
+      TextSetString(NewsgroupText, text);
+    } else {
+      TextReplace(NewsgroupText, text.c_str() + change.left, change.wantedRight - change.left,
+                  change.left, change.shownRight);
+    }
+  }
+  NewsGroupsString.swap(text);
+  NewsGroupsShown = true;
+}
+
+void setModeIcon(bool empty) {
+  if (TopLevel == nullptr || !XtIsRealized(TopLevel)) return;
+  xmSetIconAndName(!empty && unreadNews() != 0 ? ICON_UNREAD : ICON_NORMAL);
+}
+
+// The group of the line holding the insertion point.
+void groupAtInsertionPoint() {
+  long pos = TextGetInsertionPoint(NewsgroupText);
+  moveBeginning(NewsGroupsString, &pos);
+  currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, pos);
+}
+
+void reportEnterResult(int result, const char* name, const char* caller) {
+  if (result == -1) {
+    mesgPane(MESG_ERROR, 0, kNoGroup, name);
+  } else {
+    mesgPane(MESG_ERROR, 0, kInternal, result, "enterNewsgroup", caller);
+  }
+}
+
+// Catch-up and unsubscribe of the selected groups (or the cursor's).
+void forEachSelectedGroup(void (*operation)(), const char* caller) {
+  std::string name;
+  if (anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, nullptr, nullptr)) {
+    while (anyIterator(NewsgroupText, &NewsGroupsString, true, false, false, nullptr, &name)) {
+      CurrentIndexGroup = name;
+      int result = enterNewsgroup(name.c_str(), 0x04);
+      if (result == 1) {
+        operation();
+        exitNewsgroup();
+      } else {
+        reportEnterResult(result, name.c_str(), caller);
+      }
+    }
+  }
+  updateNewsgroupMode(true, false);
+}
+
+void catchUpNG() {
+  if (CurrentMode != MODE_NEWSGROUP) return;
+  forEachSelectedGroup(catchUp, "catchUpNG");
+}
+
+void unsubscribeNG() {
+  if (CurrentMode != MODE_NEWSGROUP) return;
+  forEachSelectedGroup(unsubscribe, "unsubscribeNG");
+}
+
+void getListNG() {
+  rescanServer(true);
+  determineMode(true);
+}
+
+void resizeNewsgroupText(Widget, XtPointer, XEvent* event, Boolean*) {
+  if (event->type != ConfigureNotify || CurrentMode != MODE_NEWSGROUP) return;
+  redrawNewsgroupTextWidget(nullptr, false);
+}
+
+void autoRescan(XtPointer, XtIntervalId* timer) {
+  if (CurrentMode != MODE_NEWSGROUP || *timer != TimeOut) {
+    TimeOut = 0;
+    return;
+  }
+  TimeOut = 0;
+  zafBusyCursor();
+  info("automatic rescan in progress...", true);
+  rescanServer(false);
+  determineMode(false);
+  info("", true);
+  zafUnbusyCursor();
+  if (CurrentMode == MODE_NEWSGROUP) addTimeOut();
+}
+
+}  // namespace
+
+// ---- The list --------------------------------------------------------------------------------------
+
+void redrawNewsgroupTextWidget(const char* groupName, bool skipLast) {
+  if (CurrentMode != MODE_NEWSGROUP || NewsgroupText == nullptr) return;
+  TextDisableRedisplay(NewsgroupText);
+  int columns = listColumns();
+  if (groupName == nullptr || !NewsGroupsShown || !updateOneLine(groupName, columns))
+    updateAllLines(columns);
+
+  bool empty = NewsGroupsString.empty();
+  if (empty) {
+    CurrentIndexGroup.clear();
+    setTopInfoLine("No more unread articles in the subscribed to newsgroups");
+  } else {
+    setTopInfoLine("Operations apply to current selection or cursor position");
+  }
+  setModeIcon(empty);
+
+  long pos = nearbyNewsgroup(NewsGroupsString, &CurrentIndexGroup);
+  if (skipLast && !CurrentIndexGroup.empty() && CurrentIndexGroup == LastGroup) {
+    moveUpWrap(NewsGroupsString, &pos);
+    currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, pos);
+  }
+  TextSetInsertionPoint(NewsgroupText, pos);
+  TextEnableRedisplay(NewsgroupText);
+}
+
+void updateNewsgroupMode(bool prefetch, bool skipLast) {
+  if (CurrentMode != MODE_NEWSGROUP) return;
+  redrawNewsgroupTextWidget(nullptr, skipLast);
+  if (prefetch && !CurrentIndexGroup.empty()) prefetchGroup(CurrentIndexGroup.c_str());
+}
+
+std::string getNewsgroupString() { return NewsGroupsShown ? NewsGroupsString : std::string(); }
+
+void switchToNewsgroupMode(bool skipLast) {
+  PreviousMode = CurrentMode;
+  CurrentMode = MODE_NEWSGROUP;
+  swapMode();
+  NewsGroupsShown = false;
+  setButtonSensitive(NewsgroupButtonBox, "ngPrevGroup", !LastGroup.empty());
+  redrawNewsgroupTextWidget(nullptr, skipLast);
+  if (!CurrentIndexGroup.empty()) prefetchGroup(CurrentIndexGroup.c_str());
+}
+
+// ---- The frame -------------------------------------------------------------------------------------
+
+void displayNewsgroupWidgets() {
+  if (NewsgroupFrame == nullptr) {
+    Dimension width = 0, height = 0;
+    XtVaGetValues(TopLevel, XtNwidth, &width, XtNheight, &height, nullptr);
+    Arg args[2];
+    Cardinal n = 0;
+    if (width > 0) XtSetArg(args[n], XtNwidth, width), ++n;
+    if (height > 0) XtSetArg(args[n], XtNheight, height), ++n;
+    NewsgroupFrame = XtCreateManagedWidget("ngFrame", panedWidgetClass, TopLevel, args, n);
+    XawPanedSetRefigureMode(NewsgroupFrame, False);
+    auto makeButtons = [] {
+      NewsgroupButtonBox = ButtonBoxCreate("buttons", NewsgroupFrame);
+      setButtonActive(NewsgroupButtonList, "ngPost", PostingAllowed);
+      setButtonActive(NewsgroupButtonList, "ngPostAndMail", PostingAllowed);
+      doButtons(app_resources.ngButtonList, NewsgroupButtonBox, NewsgroupButtonList,
+                NewsgroupButtonListCount, 0);
+    };
+    if (app_resources.buttonsOnTop) {
+      makeButtons();
+      NewsgroupInfoLine = InfoLineCreate("info", nullptr, NewsgroupFrame);
+      NewsgroupText = TextCreate("newsgroups", true, NewsgroupFrame);
+    } else {
+      NewsgroupText = TextCreate("newsgroups", true, NewsgroupFrame);
+      NewsgroupInfoLine = InfoLineCreate("info", nullptr, NewsgroupFrame);
+      makeButtons();
+    }
+    TextSetLineSelections(NewsgroupText);
+    TextDisableWordWrap(NewsgroupText);
+    XtAddEventHandler(NewsgroupText, StructureNotifyMask, False, resizeNewsgroupText, nullptr);
+    XawPanedSetRefigureMode(NewsgroupFrame, True);
+    XtSetKeyboardFocus(NewsgroupFrame, NewsgroupText);
+    setButtonSensitive(NewsgroupButtonBox, "ngMove", false);
+  } else {
+    XtManageChild(NewsgroupFrame);
+  }
+  TopInfoLine = NewsgroupInfoLine;
+}
+
+void hideNewsgroupWidgets() {
+  if (NewsgroupFrame != nullptr) XtUnmanageChild(NewsgroupFrame);
+}
+
+// ---- The automatic rescan --------------------------------------------------------------------------
+
+void addTimeOut() {
+  if (CurrentMode != MODE_NEWSGROUP || app_resources.rescanTime < 1 || TimeOut != 0) return;
+  TimeOut = XtAppAddTimeOut(TopContext, static_cast<unsigned long>(app_resources.rescanTime) * 1000,
+                            autoRescan, nullptr);
+}
+
+void removeTimeOut() {
+  if (CurrentMode != MODE_NEWSGROUP) return;
+  if (TimeOut != 0) XtRemoveTimeOut(TimeOut);
+  TimeOut = 0;
+}
+
+// ---- Actions outside the command tables ------------------------------------------------------------
+
+void doPrefetch(Widget, XEvent*, String*, Cardinal*) {
+  if (CurrentMode != MODE_NEWSGROUP || NewsgroupText == nullptr) return;
+  long left = 0, right = 0;
+  if (TextGetSelectedOrCurrentLines(NewsgroupText, &left, &right)) {
+    currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, left);
+    prefetchGroup(CurrentIndexGroup.c_str());
+  } else {
+    cancelPrefetch();
+  }
+}
+
+void ngDoTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* count) {
+  if (count != nullptr && *count == 1 && std::strcmp(params[0], "jump") == 0)
+    NewsgroupEntryMode = 0;
+  ngReadFunction(widget, event, params, count);
+}
+
+// ---- Commands ----------------------------------------------------------------------------------------
+
+namespace {
+
+bool inNewsgroupMode() { return CurrentMode == MODE_NEWSGROUP; }
+
+void refuseWhileComposing() {
+  mesgPane(MESG_ERROR, 0, "%s", "You cannot exit when a composition is pending!");
+  XBell(XtDisplay(TopLevel), 0);
+}
+
+}  // namespace
+
+void ngQuitFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  if (pendingCompositionP()) {
+    refuseWhileComposing();
+    return;
+  }
+  confirmBox("Are you sure?", MODE_NEWSGROUP, CONFIRM_NG_QUIT, ehCleanExitZAF);
+}
+
+void ngExitFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  if (pendingCompositionP()) {
+    refuseWhileComposing();
+    return;
+  }
+  confirmBox("Are you sure?", MODE_NEWSGROUP, CONFIRM_NG_EXIT, ehNoUpdateExitZAF);
+}
+
+void ngReadFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  std::string name;
+  if (!anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, nullptr, nullptr)) return;
+  if (!anyIterator(NewsgroupText, &NewsGroupsString, true, false, false, nullptr, &name)) return;
+  CurrentIndexGroup = name;
+  int flags = 0x01;
+  if (!NewsgroupDisplayMode) flags |= 0x02;
+  if (NewsgroupEntryMode == 0) flags |= 0x04 | 0x08;
+  int result = enterNewsgroup(name.c_str(), flags);
+  NewsgroupEntryMode = 1;
+  if (result == 2 && NewsgroupDisplayMode) {
+    mesgPane(MESG_INFO, 0, kShowingLast, name.c_str());
+    result = 1;
+  }
+  if (result == 1) {
+    LastGroup = name;
+    switchToArticleMode();
+    return;
+  }
+  switch (result) {
+    case 2:
+      mesgPane(MESG_INFO, 0, "No unread articles in `%s'.\n\tThey were probably killed.",
+               name.c_str());
+      break;
+    case -1:
+      mesgPane(MESG_ERROR, 0, kNoGroup, name.c_str());
+      break;
+    case 0:
+      if (NewsgroupDisplayMode) {
+        mesgPane(MESG_ERROR, 0, "No articles in `%s'.", name.c_str());
+      } else {
+        mesgPane(MESG_ERROR, 0, "No articles in `%s'.\n\tThey were probably expired or cancelled.",
+                 name.c_str());
+      }
+      break;
+    default:
+      mesgPane(MESG_ERROR, 0, kInternal, result, "enterNewsgroup", "ngReadFunction");
+      break;
+  }
+  updateNewsgroupMode(true, false);
+}
+
+namespace {
+
+void moveOneGroup(bool next) {
+  long pos = 0;
+  if (!anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &pos, nullptr)) return;
+  if (next) {
+    moveUpWrap(NewsGroupsString, &pos);
+  } else {
+    moveCursor(false, NewsGroupsString, &pos);
+  }
+  TextMoveLine(NewsgroupText, next);
+  currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, pos);
+  TextSetInsertionPoint(NewsgroupText, nearbyNewsgroup(NewsGroupsString, &CurrentIndexGroup));
+}
+
+void scrollList(bool forward) {
+  TextScrollPage(NewsgroupText, forward);
+  groupAtInsertionPoint();
+}
+
+}  // namespace
+
+void ngNextFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inNewsgroupMode()) moveOneGroup(true);
+}
+
+void ngPrevFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inNewsgroupMode()) moveOneGroup(false);
+}
+
+void ngScrollFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inNewsgroupMode()) scrollList(true);
+}
+
+void ngScrollBackFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inNewsgroupMode()) scrollList(false);
+}
+
+void ngCatchUpFunction(Widget, XEvent*, String*, Cardinal*) {
+  confirmBox("OK to Catchup?", MODE_NEWSGROUP, CONFIRM_NG_CATCH_UP, catchUpNG);
+}
+
+void ngUnsubFunction(Widget, XEvent*, String*, Cardinal*) {
+  confirmBox("OK to unsubscribe?", MODE_NEWSGROUP, CONFIRM_NG_UNSUB, unsubscribeNG);
+}
+
+void ngSubscribeFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode() || SubscribeBox != nullptr) return;
+  static const DialogButton buttons[] = {
+      {"Abort", subscribeHandler, reinterpret_cast<XtPointer>(0)},
+      {"Last group", subscribeHandler, reinterpret_cast<XtPointer>(1)},
+      {"First", subscribeHandler, reinterpret_cast<XtPointer>(2)},
+      {"Last", subscribeHandler, reinterpret_cast<XtPointer>(3)},
+      {"Cursor position", subscribeHandler, reinterpret_cast<XtPointer>(4)},
+  };
+  SubscribeBox = CreateDialog(TopLevel, "Group to subscribe to:", "", buttons, 5);
+  PopUpDialog(SubscribeBox);
+}
+
+namespace {
+
+void subscribeAt(int which, const std::string& name) {
+  int result = -1;
+  if (which == 2) {
+    result = addToNewsrcBeginning(name.c_str(), true);
+  } else if (which == 3 ||
+             TextGetInsertionPoint(NewsgroupText) >= static_cast<long>(NewsGroupsString.size())) {
+    result = addToNewsrcEnd(name.c_str(), true);
+  } else {
+    long pos = 0;
+    anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &pos, nullptr);
+    moveBeginning(NewsGroupsString, &pos);
+    if (pos == 0) {
+      result = addToNewsrcBeginning(name.c_str(), true);
+    } else {
+      std::string before;
+      moveCursor(false, NewsGroupsString, &pos);
+      currentGroup(MODE_NEWSGROUP, NewsGroupsString, &before, pos);
+      result = addToNewsrcAfterGroup(name.c_str(), before.c_str(), true);
+    }
+    if (result == 1) CurrentIndexGroup = name;
+    updateNewsgroupMode(true, false);
+    return;
+  }
+  if (result == 1) {
+    CurrentIndexGroup = name;
+    updateNewsgroupMode(true, false);
+  }
+}
+
+void resubscribeLastGroup() {
+  if (LastGroup.empty()) return;
+  int result = enterNewsgroup(LastGroup.c_str(), 0x04);
+  if (result == 1) {
+    subscribe();
+    CurrentIndexGroup = LastGroup;
+    updateNewsgroupMode(true, false);
+    exitNewsgroup();
+  } else {
+    reportEnterResult(result, LastGroup.c_str(), "subscribeHandler");
+  }
+}
+
+}  // namespace
+
+void subscribeHandler(Widget, XtPointer clientData, XtPointer) {
+  if (inCommand) return;
+  inCommand = 1;
+  zafBusyCursor();
+  TextDisableRedisplay(NewsgroupText);
+  int which = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+  std::string name = GetDialogValue(SubscribeBox);
+  if (which == 1) {
+    resubscribeLastGroup();
+  } else if (which >= 2) {
+    subscribeAt(which, name);
+  }
+  TextEnableRedisplay(NewsgroupText);
+  PopDownDialog(SubscribeBox);
+  SubscribeBox = nullptr;
+  zafUnbusyCursor();
+  inCommand = 0;
+}
+
+void ngGotoFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode() || GotoNewsgroupBox != nullptr) return;
+  static const DialogButton buttons[] = {
+      {"Abort", gotoHandler, reinterpret_cast<XtPointer>(0)},
+      {"Go to newsgroup", gotoHandler, reinterpret_cast<XtPointer>(1)},
+  };
+  GotoNewsgroupBox =
+      CreateDialog(TopLevel, "Group to go to:", GotoNewsgroupString.c_str(), buttons, 2);
+  PopUpDialog(GotoNewsgroupBox);
+}
+
+void gotoHandler(Widget, XtPointer clientData, XtPointer) {
+  if (inCommand) return;
+  inCommand = 1;
+  zafBusyCursor();
+  TextUnsetSelection(NewsgroupText);
+  if (clientData != nullptr) {
+    std::string typed = GetDialogValue(GotoNewsgroupBox);
+    if (typed.empty()) {
+      mesgPane(MESG_INFO, 0, "%s", "No newsgroup name specified.");
+    } else {
+      int result = enterNewsgroup(typed.c_str(), 0x1d);
+      std::string entered = CurrentGroup != nullptr ? CurrentGroup->name : typed;
+      if (result == 2) {
+        mesgPane(MESG_INFO, 0, kShowingLast, entered.c_str());
+        result = 1;
+      }
+      switch (result) {
+        case 1:
+          LastGroup = CurrentIndexGroup = entered;
+          switchToArticleMode();
+          break;
+        case -1:
+          mesgPane(MESG_ERROR, 0, "Newsgroup `%s' does not exist.", typed.c_str());
+          break;
+        case 0:
+          mesgPane(MESG_ERROR, 0, "No articles in `%s'.", typed.c_str());
+          break;
+        default:
+          mesgPane(MESG_ERROR, 0, kInternal, result, "enterNewsgroup", "gotoHandler");
+          break;
+      }
+    }
+    GotoNewsgroupString = typed;
+  }
+  PopDownDialog(GotoNewsgroupBox);
+  GotoNewsgroupBox = nullptr;
+  zafUnbusyCursor();
+  inCommand = 0;
+}
+
+void ngAllGroupsFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  cancelPrefetch();
+  switchToAllMode();
+}
+
+void ngRescanFunction(Widget, XEvent*, String* params, Cardinal* count) {
+  if (!inNewsgroupMode()) return;
+  bool newGroups = !(count != nullptr && *count >= 1 && strcasecmp(params[0], "nonewgroups") == 0);
+  rescanServer(false);
+  determineMode(newGroups);
+}
+
+void ngGetListFunction(Widget, XEvent*, String*, Cardinal*) {
+  confirmBox("OK to fetch newsgroup list from the server?", MODE_NEWSGROUP, CONFIRM_NG_GET_LIST,
+             getListNG);
+}
+
+void ngPrevGroupFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  if (LastGroup.empty()) {
+    mesgPane(MESG_INFO, 0, "%s", "No previous newsgroup.");
+    return;
+  }
+  int result = enterNewsgroup(LastGroup.c_str(), 0x0d);
+  if (result == 2) {
+    mesgPane(MESG_INFO, 0, kShowingLast, LastGroup.c_str());
+    result = 1;
+  }
+  switch (result) {
+    case 1:
+      switchToArticleMode();
+      break;
+    case -1:
+      mesgPane(MESG_ERROR, 0, kNoGroup, LastGroup.c_str());
+      break;
+    case 0:
+      mesgPane(MESG_ERROR, 0, "No articles in `%s'.", LastGroup.c_str());
+      break;
+    default:
+      mesgPane(MESG_ERROR, 0, kInternal, result, "enterNewsgroup", "ngPrevGroupFunction");
+      break;
+  }
+}
+
+void ngListOldFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  NewsgroupDisplayMode = !NewsgroupDisplayMode;
+  redrawNewsgroupTextWidget(nullptr, false);
+}
+
+void ngSelectFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  if (TextGetSelectedOrCurrentLines(NewsgroupText, &First, &Last))
+    TextUnsetSelection(NewsgroupText);
+  setButtonSensitive(NewsgroupButtonBox, "ngMove", First != Last);
+}
+
+void ngMoveFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  if (First == Last) {
+    mesgPane(MESG_INFO, 0, "%s", "No newsgroups were selected.");
+    return;
+  }
+  std::string block = buildString(First, Last, NewsGroupsString);
+  long target = 0;
+  anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &target, nullptr);
+  if (First <= target && target <= Last + 1) {
+    mesgPane(MESG_ERROR, 0, "%s",
+             "New position for newsgroups can't be\n\tin block of selected newsgroups.\n\t"
+             "Newsgroups have not been moved.");
+    return;
+  }
+  std::string name, previous;
+  long pos = 0;
+  currentGroup(MODE_NEWSGROUP, block, &name, pos);
+  long before = target;
+  moveBeginning(NewsGroupsString, &before);
+  int result;
+  if (before > 0 && moveCursor(false, NewsGroupsString, &before)) {
+    std::string targetPrevious;
+    currentGroup(MODE_NEWSGROUP, NewsGroupsString, &targetPrevious, before);
+    result = addToNewsrcAfterGroup(name.c_str(), targetPrevious.c_str(), true);
+  } else {
+    result = addToNewsrcBeginning(name.c_str(), true);
+  }
+  if (result == 1) previous = name;
+  while (moveCursor(true, block, &pos) && pos < static_cast<long>(block.size())) {
+    currentGroup(MODE_NEWSGROUP, block, &name, pos);
+    if (name.empty()) break;
+    if (previous.empty()) {
+      result = addToNewsrcBeginning(name.c_str(), true);
+    } else {
+      result = addToNewsrcAfterGroup(name.c_str(), previous.c_str(), true);
+    }
+    if (result == 1) previous = name;
+  }
+  CurrentIndexGroup = previous;
+  updateNewsgroupMode(true, false);
+}
+
+void ngCheckPointFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inNewsgroupMode()) return;
+  while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+}
+
+void ngGripeFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inNewsgroupMode()) gripe();
+}
+
+void ngPostFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inNewsgroupMode()) post(false);
+}
+
+void ngPostAndMailFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inNewsgroupMode()) post_and_mail(false);
+}
+
+void ngMailFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inNewsgroupMode()) mail();
+}
+
+ZAF_DEFINE_COMMAND(ngQuit);
+ZAF_DEFINE_COMMAND(ngRead);
+ZAF_DEFINE_COMMAND(ngNext);
+ZAF_DEFINE_COMMAND(ngPrev);
+ZAF_DEFINE_COMMAND(ngScroll);
+ZAF_DEFINE_COMMAND(ngScrollBack);
+ZAF_DEFINE_COMMAND(ngCatchUp);
+ZAF_DEFINE_COMMAND(ngSubscribe);
+ZAF_DEFINE_COMMAND(ngUnsub);
+ZAF_DEFINE_COMMAND(ngGoto);
+ZAF_DEFINE_COMMAND(ngAllGroups);
+ZAF_DEFINE_COMMAND(ngRescan);
+ZAF_DEFINE_COMMAND(ngGetList);
+ZAF_DEFINE_COMMAND(ngPrevGroup);
+ZAF_DEFINE_COMMAND(ngListOld);
+ZAF_DEFINE_COMMAND(ngSelect);
+ZAF_DEFINE_COMMAND(ngMove);
+ZAF_DEFINE_COMMAND(ngExit);
+ZAF_DEFINE_COMMAND(ngCheckPoint);
+ZAF_DEFINE_COMMAND(ngGripe);
+ZAF_DEFINE_COMMAND(ngPost);
+ZAF_DEFINE_COMMAND(ngPostAndMail);
+ZAF_DEFINE_COMMAND(ngMail);

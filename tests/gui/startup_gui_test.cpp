@@ -327,10 +327,12 @@ TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
   ASSERT_TRUE(screenshot(x.display, png));
   Geometry g = windowGeometry(x.display, window);
   EXPECT_GT(g.width, 0);
-  // The info line is the top strip of the window: text on it means dark pixels there, while
-  // the rest of the start-up frame is empty.
+  // Start-up ends in a mode (here add mode, the server's group being new): its list at the top
+  // shows the group, and its info line and buttons at the bottom carry text; between them the
+  // list is empty.
   EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 12}), 0.02);
-  EXPECT_LT(darkShare(png, {g.x + 2, g.y + 100, 400, 400}), 0.001);
+  EXPECT_LT(darkShare(png, {g.x + 20, g.y + 100, 400, 400}), 0.001);
+  EXPECT_GT(darkShare(png, {g.x + 2, g.y + g.height - 45, 400, 45}), 0.02);
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());

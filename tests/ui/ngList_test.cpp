@@ -60,3 +60,94 @@ TEST(TextDifferenceTest, RandomEditsAreReproduced) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+
+#include "newsrc/newsrc_world.h"
+#include "reading/internals.h"
+
+namespace {
+
+class NgListTest : public NewsrcWorld {
+ protected:
+  void SetUp() override {
+    NewsrcWorld::SetUp();
+    ngListReset();
+  }
+  void TearDown() override {
+    ngListReset();
+    NewsrcWorld::TearDown();
+  }
+
+  Newsgroup* placed(const char* name, long first, long last, bool subscribed) {
+    Newsgroup* g = addGroup(name, first, last);
+    EXPECT_TRUE(newsrcAppend(g));
+    g->status = subscribed ? GROUP_SUBSCRIBED : 0;
+    artListSet(g);
+    return g;
+  }
+
+  static std::string reference(int columns, bool all) {
+    char* text = unreadGroups(columns, all);
+    std::string out = text != nullptr ? text : "";
+    free(text);
+    return out;
+  }
+};
+
+TEST_F(NgListTest, TheListIsTheOneUnreadGroupsBuilds) {
+  Newsgroup* a = placed("comp.lang.misc", 1, 20, true);
+  Newsgroup* b = placed("rec.arts", 5, 5, true);
+  placed("alt.unsubscribed", 1, 9, false);
+  Newsgroup* c = placed(std::string(300, 'z').c_str(), 1, 3, true);
+  Newsgroup* d = placed("misc.empty", 1, 0, true);
+  (void)d;
+  markArticleSpan(a, 1, 10);
+  for (int round = 0; round < 3; ++round) {
+    for (int columns : {20, 41, 42, 80, 132}) {
+      for (bool all : {false, true}) {
+        EXPECT_EQ(ngListBuild(columns, all), reference(columns, all))
+            << "round " << round << " columns " << columns << " all " << all;
+      }
+    }
+    // Counts change between rounds: remembered lines must not be shown again.
+    if (round == 0) markArticleSpan(b, 5, 5);
+    if (round == 1) markArticleSpan(c, 1, 2);
+  }
+}
+
+TEST_F(NgListTest, OneGroupsLineIsItsLineInTheList) {
+  Newsgroup* a = placed("comp.a", 1, 9, true);
+  Newsgroup* b = placed("comp.b", 1, 1, true);
+  Newsgroup* off = placed("comp.off", 1, 4, false);
+  std::string list = ngListBuild(80, false);
+  std::string la = ngListLine(a, 80, false), lb = ngListLine(b, 80, false);
+  EXPECT_EQ(list, la + lb);
+  EXPECT_EQ(ngListLine(off, 80, true), "");
+  markArticleSpan(b, 1, 1);
+  EXPECT_EQ(ngListLine(b, 80, false), "");
+  EXPECT_NE(ngListLine(b, 80, true), "");
+  EXPECT_EQ(ngListLine(b, 80, true), reference(80, true).substr(la.size()));
+}
+
+TEST_F(NgListTest, ManyGroupsOneChangeIsOneSmallRange) {
+  // 100,000 entries with 2,000 subscribed: after one group is read, the list differs in one line.
+  char name[32];
+  std::vector<Newsgroup*> subscribed;
+  for (int i = 0; i < 100000; ++i) {
+    snprintf(name, sizeof name, "bulk.g%06d", i);
+    Newsgroup* g = placed(name, 1, 50, i % 50 == 0);
+    if (i % 50 == 0) subscribed.push_back(g);
+  }
+  std::string before = ngListBuild(80, false);
+  ASSERT_EQ(before, reference(80, false));
+  markArticleSpan(subscribed[1000], 1, 20);
+  std::string after = ngListBuild(80, false);
+  ASSERT_EQ(after, reference(80, false));
+  TextChange change;
+  ASSERT_TRUE(textDifference(before, after, &change));
+  EXPECT_EQ(change.shownRight - change.left, static_cast<long>(ngListLine(subscribed[1000], 80, false).size()));
+  EXPECT_EQ(before.substr(0, static_cast<size_t>(change.left)).find("bulk.g050000"), std::string::npos);
+}
+
+}  // namespace
