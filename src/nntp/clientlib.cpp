@@ -25,6 +25,8 @@ namespace {
 uint16_t CachedPort = 0;
 
 constexpr size_t READ_AREA = 64 * 1024;
+// How much of a reply is read with immediate acknowledgements.
+constexpr size_t QUICKACK_BYTES = 64 * 1024;
 // A connection-time line or response beyond these sizes comes from a broken server.
 constexpr size_t INIT_LINE_MAX = 8192;
 constexpr size_t INIT_TEXT_MAX = 64 * 1024;
@@ -65,13 +67,18 @@ bool fillReader(ServerStream& s) {
       s.error = errno;
       return false;
     }
-    // Loopback replies that arrive in two writes (status line, then body) otherwise wait for the
-    // delayed-ACK timer on every multi-line response; the option has to be re-armed each time.
-    int one = 1;
-    setsockopt(s.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    // A server that writes a reply's status line and its body separately holds a short body
+    // back (Nagle) until the status line is acknowledged, and a delayed ACK costs some 40 ms per
+    // reply; so acknowledge at once (the option must be re-armed for every read) while a reply
+    // begins.  Deep inside a long transfer delayed ACKs are cheaper for both sides.
+    if (s.received < QUICKACK_BYTES) {
+      int one = 1;
+      setsockopt(s.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     ssize_t n = recv(s.fd, &s.buffer[s.end], s.buffer.size() - s.end, 0);
     if (n > 0) {
       s.end += static_cast<size_t>(n);
+      s.received += static_cast<size_t>(n);
       return true;
     }
     if (n == 0) {
@@ -126,6 +133,7 @@ void sendBuffered() {
     }
     done += static_cast<size_t>(n);
   }
+  if (ser_rd_fp) ser_rd_fp->received = 0;
   // Command lines may carry a password: leave no copy behind in the buffer.
   explicit_bzero(w.buffer.data(), w.buffer.size());
   w.buffer.clear();

@@ -20,6 +20,7 @@ struct ServerStream {
   size_t end = 0;      // reading side: end of the received bytes in `buffer`
   bool eof = false;    // reading side: the server closed the connection
   int error = 0;       // reading side: errno of the failed read (ETIMEDOUT after a silent server)
+  size_t received = 0;  // reading side: bytes received since the last command was sent
 };
 
 // The two sides of the connection; none (null) while not connected.

@@ -1,0 +1,249 @@
+// The "LIST" benchmark: 100,000 groups read into NewsGroupTable, against the time to merely
+// receive the same bytes from the same server over the same kind of loopback socket.  Also
+// reports the heap taken per group once the table is loaded.
+//
+//   list_bench [groups [rounds]]            serve the list from a loopback server in this program,
+//                                           which writes the prepared bytes as fast as the socket
+//                                           takes them
+//   list_bench --server HOST PORT [rounds]  read the list of a running server (bench/run starts a
+//                                           private INN instance with 100,000 extra groups)
+//
+// Output, one line per measure: "name ratio floor_seconds zaf_seconds" (for the memory figure
+// the columns are bytes per group, the bytes of one active line, and the total heap bytes).
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/resources.h"
+#include "model/artstruct.h"
+#include "model/avl.h"
+#include "nntp/clientlib.h"
+#include "nntp/server.h"
+
+namespace {
+
+// The active list of `count` groups in a fixed pseudo-random order (a real server lists groups
+// in creation order, not sorted), as a server sends it after its 215 line.
+std::string buildList(int count) {
+  std::vector<int> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+  static const char* const top[] = {"alt", "comp", "sci", "rec", "soc", "news", "misc", "talk"};
+  std::string body;
+  body.reserve(static_cast<size_t>(count) * 48);
+  char line[128];
+  for (int i : order) {
+    snprintf(line, sizeof line, "%s.bench.h%03d.group%06d %010d %010d %c\r\n", top[i % 8],
+             (i / 8) % 500, i, 1000 + i % 7919, 1 + i % 331, "ymn"[i % 3]);
+    body += line;
+  }
+  return body;
+}
+
+// A loopback server that answers the opening dialogue and sends `list` for every "LIST".
+struct ListServer {
+  int listener = -1;
+  int port = 0;
+  std::string list;
+  std::thread thread;
+
+  void serve(int fd) {
+    auto say = [fd](const std::string& text) {
+      size_t done = 0;
+      while (done < text.size()) {
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+      }
+    };
+    say("200 bench server ready\r\n");
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t end;
+      while ((end = pending.find("\r\n")) != std::string::npos) {
+        std::string command = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        if (command == "LIST")
+          say("215 Newsgroups in form \"group high low status\"\r\n" + list + ".\r\n");
+        else if (command == "QUIT") {
+          say("205 bye\r\n");
+          close(fd);
+          return;
+        } else if (command == "MODE READER")
+          say("200 bench server ready\r\n");
+        else
+          say("500 What?\r\n");
+      }
+    }
+    close(fd);
+  }
+
+  void start() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0) {
+      perror("bench server");
+      exit(1);
+    }
+    socklen_t size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    thread = std::thread([this] {
+      for (;;) {
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        serve(fd);
+      }
+    });
+  }
+
+  void stop() {
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    thread.join();
+  }
+};
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The floor: send "LIST" on a connected socket and receive bytes until the terminating line,
+// with a plain loop of large reads (per-read acknowledgement tricks only slow a bulk transfer).
+double receiveOnly(const char* host, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, host, &address.sin_addr);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    perror("connect");
+    exit(1);
+  }
+  std::vector<char> buffer(64 * 1024);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // The same opening dialogue as the program's: the greeting, then "MODE READER" and its answer
+  // (a server may prepare its group list there).
+  auto readLine = [&] {
+    std::string line;
+    char c;
+    while (recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
+  };
+  readLine();
+  send(fd, "MODE READER\r\n", 13, MSG_NOSIGNAL);
+  readLine();
+  auto start = std::chrono::steady_clock::now();
+  send(fd, "LIST\r\n", 6, MSG_NOSIGNAL);
+  // The answer ends with "\r\n.\r\n"; keep the last bytes received to spot it.
+  std::string tail;
+  for (;;) {
+    ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    size_t keep = std::min<size_t>(static_cast<size_t>(n), 5);
+    tail.append(buffer.data() + n - keep, keep);
+    if (tail.size() > 5) tail.erase(0, tail.size() - 5);
+    if (tail == "\r\n.\r\n") break;
+  }
+  double t = seconds(start);
+  close(fd);
+  return t;
+}
+
+double loadWithZaf() {
+  serverReset();
+  activeReset();
+  newsGroupTableCreate();
+  start_server();
+  auto start = std::chrono::steady_clock::now();
+  getactive(false);
+  double t = seconds(start);
+  close_server();
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool external = argc > 1 && strcmp(argv[1], "--server") == 0;
+  if (external && argc < 4) {
+    fprintf(stderr, "usage: list_bench [groups [rounds]] | --server HOST PORT [rounds]\n");
+    return 2;
+  }
+  int count = external ? 0 : (argc > 1 ? atoi(argv[1]) : 100000);
+  int rounds = external ? (argc > 4 ? atoi(argv[4]) : 5) : (argc > 2 ? atoi(argv[2]) : 5);
+  const char* host = external ? argv[2] : "127.0.0.1";
+  ListServer server;
+  static std::string port;
+  size_t listBytes = 0;
+  if (external) {
+    port = argv[3];
+  } else {
+    server.list = buildList(count);
+    listBytes = server.list.size();
+    server.start();
+    port = std::to_string(server.port);
+  }
+
+  resourcesSetDefaults(&app_resources);
+  app_resources.nntpServer = host;
+  app_resources.nntpPort = port.c_str();
+  unsetenv("NNTPSERVER");
+
+  // Memory: the heap taken by one load into a fresh table.
+  newsGroupTableFree();
+  size_t before = mallinfo2().uordblks;
+  double first = loadWithZaf();
+  size_t after = mallinfo2().uordblks;
+  int groups = ActiveGroupsCount;
+  if (!external && groups != count) {
+    fprintf(stderr, "list_bench: %d groups loaded, %d expected\n", groups, count);
+    return 1;
+  }
+  if (external) {
+    for (AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);;) {
+      void* value;
+      if (!avl_gen(gen, nullptr, &value)) {
+        avl_free_gen(gen);
+        break;
+      }
+      const Newsgroup* g = static_cast<const Newsgroup*>(value);
+      listBytes += strlen(unparse_active_line(g)) + 2;
+    }
+  }
+
+  double floor = 1e9, zaf = first;
+  for (int i = 0; i < rounds; ++i) {
+    floor = std::min(floor, receiveOnly(host, atoi(port.c_str())));
+    zaf = std::min(zaf, loadWithZaf());
+  }
+  if (!external) server.stop();
+
+  const char* suffix = external ? "_server" : "";
+  double perGroup = static_cast<double>(after - before) / groups;
+  printf("list_%dk%s %.2f %.4f %.4f\n", (groups + 500) / 1000, suffix, zaf / floor, floor, zaf);
+  printf("memory_per_group%s %.0f %.0f %zu\n", suffix, perGroup,
+         static_cast<double>(listBytes) / groups, after - before);
+  return 0;
+}
