@@ -1,5 +1,6 @@
 #include "core/error_hnds.h"
 
+#include "core/mesg_strings.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -60,7 +61,7 @@ void ehShutdown(NewsrcWrite write) {
   if (newsUp) releaseNewsData();
   destroyFileCache();
   if (newsUp && write == NewsrcWrite::RetryUntilDone) {
-    while (!writeNewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+    while (!writeNewsrc()) ehErrorRetryZAF(MSG_CANT_UPDATE_NEWSRC, true);
   } else if (newsUp && write == NewsrcWrite::Once) {
     if (!writeNewsrc()) fputs("zaf: .newsrc file update failed\n", stderr);
   }
@@ -86,7 +87,7 @@ bool isAsynchronous(int sig) {
 // Ends the process by `sig` itself, after the signal's clean-up and message.
 [[noreturn]] void endBySignal(int sig) {
   char text[80];
-  snprintf(text, sizeof text, "Caught signal (%d), cleaned up .newsrc and removed temp files", sig);
+  snprintf(text, sizeof text, MSG_CAUGHT_SIGNAL, sig);
   signal(sig, SIG_DFL);
   ehSignalExitZAF(text);
   sigset_t set;

@@ -15,6 +15,7 @@
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/resources_x.h"
 #include "core/zaf.h"
 
@@ -63,11 +64,6 @@ void dispatchUntil(const int* flag1, const int* flag2) {
   }
 }
 
-const char* errorText(int number) {
-  const char* text = strerror(number);
-  return text ? text : "unknown error";
-}
-
 }  // namespace
 
 void myAbort(Widget, XtPointer, XtPointer) { die = 1; }
@@ -103,7 +99,7 @@ void ehInstallErrorHandlers() {
 int zafXIOError(Display*) {
   int number = errno;
   ZAFState &= ~STATE_DISPLAY_UP;
-  errorBufferFormat("XIO Error: %s", errorText(number));
+  errorBufferFormat(MSG_XIO_ERROR, mesgErrorText(number));
   ehErrorExitZAF(error_buffer);
 }
 
@@ -117,12 +113,12 @@ int zafXError(Display* display, XErrorEvent* event) {
   fprintf(stderr, "    minor code:  %d\n", event->minor_code);
   fprintf(stderr, "    resource id: %d\n", static_cast<int>(event->resourceid));
   ZAFState &= ~STATE_DISPLAY_UP;
-  ehErrorExitZAF("X Error");
+  ehErrorExitZAF(MSG_X_ERROR);
 }
 
 void zafXtError(String message) {
   char text[80];
-  snprintf(text, sizeof text, "X Toolkit Error: %.62s", message ? message : "");
+  snprintf(text, sizeof text, MSG_X_TOOLKIT_ERROR, message ? message : "");
   fprintf(stderr, "zaf: %s\n", text);
   ZAFState &= ~STATE_DISPLAY_UP;
   ehErrorExitZAF(text);

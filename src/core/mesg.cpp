@@ -1,4 +1,5 @@
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -28,9 +29,7 @@ long lastInfoLine = 0;
 bool lastInfoValid = false;
 bool inInfo = false;
 
-const char INTRODUCTION[] =
-    "This window can be left open or dismissed.\n\tIf dismissed, it will reappear whenever "
-    "there are new messages.";
+const char INTRODUCTION[] = MSG_INFO_INTRODUCTION;
 
 std::string formatV(const char* format, va_list args) {
   va_list copy;

@@ -1,1 +1,49 @@
 #include "core/mesg_strings.h"
+
+#include <cstring>
+
+const char* const message_strings[MS_COUNT] = {
+    MSG_GROUP_GONE,
+    MSG_INTERNAL_RESPONSE,
+    MSG_NO_SUCH_GROUP,
+    MSG_ARTICLE_NOT_AVAILABLE,
+    MSG_CANT_OPEN_ARTICLE,
+    MSG_CANT_OPEN_FILE,
+    MSG_CANT_OPEN_TEMP,
+    MSG_BAD_REGEXP,
+    MSG_CANT_EXPAND,
+    MSG_RENAME_TEMP,
+    MSG_WRITE_ERROR,
+    MSG_SUBSCRIBED,
+    MSG_UNSUBSCRIBED,
+    MSG_IGNORED,
+    MSG_CANT_UPDATE_NEWSRC,
+    MSG_UNREAD,
+    MSG_NEWS_IN,
+    MSG_DONE,
+    MSG_ABORTED,
+    MSG_OUT_OF_MEMORY,
+    MSG_FILE_MODIFIED,
+    MSG_CANT_READ_NEWSRC,
+    MSG_UNKNOWN_CONFIRM,
+    MSG_BAD_BUTTON,
+    MSG_HEADER_LISTS,
+    MSG_APP_DEFAULTS_MISSING,
+    MSG_APP_DEFAULTS_VERSION,
+    MSG_INFO_INTRODUCTION,
+    MSG_CAUGHT_SIGNAL,
+    MSG_XIO_ERROR,
+    MSG_X_ERROR,
+    MSG_X_TOOLKIT_ERROR,
+    MSG_UNSUPPORTED_TRANSITION,
+    MSG_MOVE_PANIC,
+    MSG_ARTICLE,
+    MSG_MAIL_MESSAGE,
+    MSG_CREATE,
+    MSG_APPEND_TO,
+};
+
+const char* mesgErrorText(int number) {
+  const char* text = strerrordesc_np(number);
+  return text ? text : "unknown error";
+}

@@ -9,6 +9,7 @@
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/utils.h"
 #include "core/version.h"
 #include "model/avl.h"
@@ -54,7 +55,7 @@ const char* settleHeaderList(const char* value, const char* noFilter) {
 }
 
 void reportUnknownConfirm(const char* word) {
-  mesgPane(MESG_ERROR, 0, "ZAF error: unknown confirm button `%s'.", word);
+  mesgPane(MESG_ERROR, 0, MSG_UNKNOWN_CONFIRM, word);
 }
 
 struct ConfirmWord {
@@ -75,7 +76,7 @@ void fillHeaderTree(AppResources* r, const char* list) {
     char* key = keepCopy(word.c_str());
     utDowncase(key);
     if (avl_insert(r->headerTree, key, reinterpret_cast<void*>(1)) < 0)
-      ehErrorExitZAF("out of memory");
+      ehErrorExitZAF(MSG_OUT_OF_MEMORY);
   }
 }
 
@@ -259,12 +260,12 @@ void resourcesPostProcess(AppResources* r) {
   r->saveModeFlags = resourcesSaveModeFlags(r->saveMode);
 
   r->headerTree = avl_init_table(avl_strcmp);
-  if (!r->headerTree) ehErrorExitZAF("out of memory");
+  if (!r->headerTree) ehErrorExitZAF(MSG_OUT_OF_MEMORY);
   r->headerMode = STRIP_HEADERS;
   r->leaveHeaders = settleHeaderList(r->leaveHeaders, "all");
   r->stripHeaders = settleHeaderList(r->stripHeaders, "none");
   if (r->leaveHeaders && r->stripHeaders)
-    ehErrorExitZAF("Only one of `stripHeaders', `leaveHeaders' resources allowed");
+    ehErrorExitZAF(MSG_HEADER_LISTS);
   if (r->leaveHeaders) {
     r->headerMode = LEAVE_HEADERS;
     fillHeaderTree(r, r->leaveHeaders);

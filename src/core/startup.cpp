@@ -14,6 +14,7 @@
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/utils.h"
@@ -142,24 +143,16 @@ void applyCacheLimits() {
 
 void checkAppDefaultsVersion(const char* installed, const char* program) {
   if (installed && strcmp(installed, program) == 0) return;
-  mesgPane(MESG_ERROR, 0, "%s",
-           "The current ZAF Application Defaults file is not installed.\n\tAs a result, some ZAF "
-           "functionality may be missing.\n\tIf ZAF was installed by someone else at your "
-           "site,\n\tcontact the installer about this error.\n\tIf you are the installer, see "
-           "the\n\tCOMMON-PROBLMS file in the ZAF source directory\n\tto find out how to fix "
-           "this problem.\n\t");
+  mesgPane(MESG_ERROR, 0, "%s", MSG_APP_DEFAULTS_MISSING);
   if (installed)
-    mesgPane(MESG_ERROR | MESG_SAME_LINE, 0,
-             "Installed Application Defaults file version is `%s'.\n\tZAF executable version is "
-             "`%s'.",
-             installed, program);
+    mesgPane(MESG_ERROR | MESG_SAME_LINE, 0, MSG_APP_DEFAULTS_VERSION, installed, program);
 }
 
 void initializeNews() {
   zafBusyCursor();
   OwnedName cacheName(findServerFile(app_resources.cacheFile, true, nullptr));
   if (!cacheName) {
-    errorBufferFormat("Cannot expand file name `%s'.",
+    errorBufferFormat(MSG_CANT_EXPAND,
                       app_resources.cacheFile ? app_resources.cacheFile : "");
     ehErrorExitZAF(error_buffer);
   }
@@ -170,10 +163,10 @@ void initializeNews() {
 
   for (;;) {
     newsGroupTableCreate();
-    if (!NewsGroupTable) ehErrorExitZAF("out of memory");
+    if (!NewsGroupTable) ehErrorExitZAF(MSG_OUT_OF_MEMORY);
     loadGroupList();
     if (readNewsrcFile()) break;
-    ehErrorRetryZAF("Cannot read the .newsrc file", true);
+    ehErrorRetryZAF(MSG_CANT_READ_NEWSRC, true);
     newsGroupTableFree();
   }
 

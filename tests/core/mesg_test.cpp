@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 #include <string>
 
+#include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
@@ -132,6 +134,34 @@ TEST(MesgErrorBuffer, FormattingCutsAtTheBufferSize) {
   char* text = errorBufferFormat("Cannot open file `%s':\n\t%s.", big.c_str(), "No such file");
   EXPECT_EQ(text, error_buffer);
   EXPECT_EQ(std::string(error_buffer).size(), ERROR_BUFFER_SIZE - 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MesgStrings, TextsKeepTheConventions) {
+  for (int i = 0; i < MS_COUNT; ++i) {
+    ASSERT_NE(message_strings[i], nullptr) << i;
+    std::string text = message_strings[i];
+    bool question = !text.empty() && text.back() == '?';
+    for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1)) {
+      // Continuation lines begin with a tab; only dialog questions may break bare.
+      if (!question) {
+        EXPECT_EQ(text[p + 1], '\t') << text;
+      }
+    }
+    for (size_t p = text.find('`'); p != std::string::npos; p = text.find('`', p + 1))
+      EXPECT_NE(text.find('\'', p), std::string::npos) << text;
+  }
+  EXPECT_EQ(std::string(message_strings[MS_SUBSCRIBED]).size(), 12u);
+  EXPECT_EQ(std::string(message_strings[MS_UNSUBSCRIBED]).size(), 12u);
+  EXPECT_EQ(std::string(message_strings[MS_IGNORED]).size(), 12u);
+}
+
+TEST(MesgStrings, SystemErrorText) {
+  EXPECT_STREQ(mesgErrorText(ENOENT), "No such file or directory");
+  EXPECT_STREQ(mesgErrorText(99999), "unknown error");
 }
 
 }  // namespace
