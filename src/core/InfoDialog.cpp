@@ -2,27 +2,21 @@
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
-#include <X11/Xaw/AsciiText.h>
-#include <X11/Xaw/Box.h>
-#include <X11/Xaw/Command.h>
 #include <X11/Xaw/Paned.h>
 #include <X11/cursorfont.h>
 
 #include <cstring>
 
+#include "ui/ButtonBox.h"
 #include "ui/InfoLine.h"
+#include "ui/Text.h"
+#include "ui/dialogs.h"
 
 namespace {
 
 Widget InfoShell = nullptr;
 Widget InfoText = nullptr;
-XawTextPosition InfoLength = 0;
-
-void thickenDefault(Widget button) {
-  Dimension border = 0, highlight = 0;
-  XtVaGetValues(button, XtNborderWidth, &border, XtNhighlightThickness, &highlight, nullptr);
-  XtVaSetValues(button, XtNborderWidth, border + 1, XtNhighlightThickness, highlight + 1, nullptr);
-}
+long InfoLength = 0;
 
 }  // namespace
 
@@ -35,16 +29,13 @@ void InfoDialogCreate(Widget parent) {
                                    True, nullptr);
   Widget pane = XtVaCreateManagedWidget("pane", panedWidgetClass, InfoShell, nullptr);
   InfoLineCreate("label", nullptr, pane);
-  InfoText = XtVaCreateManagedWidget("text", asciiTextWidgetClass, pane, XtNeditType, XawtextRead,
-                                     XtNstring, "", XtNdisplayCaret, False, nullptr);
+  InfoText = TextCreate("text", true, pane);
   InfoLength = 0;
-  Widget box = XtVaCreateManagedWidget("box", boxWidgetClass, pane, XtNshowGrip, False,
-                                       XtNallowResize, True, XtNresizeToPreferred, True, nullptr);
-  Widget dismiss = XtVaCreateManagedWidget("mesgDismiss", commandWidgetClass, box, XtNcallback,
-                                           mesgDismissCallbacks, nullptr);
-  XtVaCreateManagedWidget("mesgClear", commandWidgetClass, box, XtNcallback, mesgClearCallbacks,
-                          nullptr);
-  thickenDefault(dismiss);
+  Widget box = ButtonBoxCreate("box", pane);
+  Widget dismiss = ButtonBoxAddButton("mesgDismiss", mesgDismissCallbacks, box);
+  ButtonBoxAddButton("mesgClear", mesgClearCallbacks, box);
+  ButtonBoxDoneAdding(box);
+  makeDefaultButton(dismiss);
   XtRealizeWidget(InfoShell);
   XtSetKeyboardFocus(InfoShell, InfoText);
   XtInstallAccelerators(InfoText, dismiss);
@@ -55,17 +46,10 @@ void InfoDialogCreate(Widget parent) {
 
 void displayMesgString(const char* text) {
   if (!InfoText) return;
-  XawTextBlock block;
-  block.firstPos = 0;
-  block.length = static_cast<int>(strlen(text));
-  block.ptr = const_cast<char*>(text);
-  block.format = XawFmt8Bit;
-  // The text is read-only for the user; switch editing on for the insertion.
-  XtVaSetValues(InfoText, XtNeditType, XawtextEdit, nullptr);
-  XawTextReplace(InfoText, InfoLength, InfoLength, &block);
-  XtVaSetValues(InfoText, XtNeditType, XawtextRead, nullptr);
-  InfoLength += block.length;
-  XawTextSetInsertionPoint(InfoText, InfoLength);
+  long length = static_cast<long>(strlen(text));
+  TextReplace(InfoText, text, length, InfoLength, InfoLength);
+  InfoLength += length;
+  TextSetInsertionPoint(InfoText, InfoLength);
 }
 
 size_t MesgLength() { return static_cast<size_t>(InfoLength); }
@@ -73,7 +57,7 @@ size_t MesgLength() { return static_cast<size_t>(InfoLength); }
 void mesgDismissFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!InfoShell) return;
   XtPopdown(InfoShell);
-  XtDestroyWidget(InfoText);
+  TextDestroy(InfoText);
   XtDestroyWidget(InfoShell);
   InfoShell = nullptr;
   InfoText = nullptr;
@@ -82,9 +66,7 @@ void mesgDismissFunction(Widget, XEvent*, String*, Cardinal*) {
 
 void mesgClearFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!InfoText) return;
-  XtVaSetValues(InfoText, XtNeditType, XawtextEdit, nullptr);
-  XtVaSetValues(InfoText, XtNstring, "", nullptr);
-  XtVaSetValues(InfoText, XtNeditType, XawtextRead, nullptr);
+  TextClear(InfoText);
   InfoLength = 0;
 }
 

@@ -3,8 +3,6 @@
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
-#include <X11/Xaw/Command.h>
-#include <X11/Xaw/Dialog.h>
 #include <X11/Xlib.h>
 
 #include <cerrno>
@@ -18,43 +16,13 @@
 #include "core/mesg_strings.h"
 #include "core/resources_x.h"
 #include "core/zaf.h"
+#include "ui/dialogs.h"
 
 namespace {
 
 // Set by the dialog buttons; cleared before each dialog is shown.
 int retry = 0;
 int die = 0;
-
-struct DialogButton {
-  const char* label;
-  XtCallbackProc handler;
-};
-
-// A dialog on the top-level shell with `message` and the buttons; the last is the default.
-Widget popUpDialog(const char* message, const DialogButton* buttons, int count) {
-  std::string title = message;
-  for (char& c : title)
-    if (c == '\t') c = ' ';
-  Widget popup = XtVaCreatePopupShell("popup", transientShellWidgetClass, TopLevel,
-                                      XtNallowShellResize, True, XtNinput, True,
-                                      XtNtransientFor, TopLevel, nullptr);
-  Widget dialog =
-      XtVaCreateManagedWidget("dialog", dialogWidgetClass, popup, XtNlabel, title.c_str(), nullptr);
-  Widget last = nullptr;
-  for (int i = 0; i < count; ++i) {
-    last = XtVaCreateManagedWidget(i == count - 1 ? "default" : "command", commandWidgetClass,
-                                   dialog, XtNlabel, buttons[i].label, nullptr);
-    XtAddCallback(last, XtNcallback, buttons[i].handler, nullptr);
-  }
-  Dimension border = 0, highlight = 0;
-  XtVaGetValues(last, XtNborderWidth, &border, XtNhighlightThickness, &highlight, nullptr);
-  XtVaSetValues(last, XtNborderWidth, border + 1, XtNhighlightThickness, highlight + 1, nullptr);
-  XtRealizeWidget(popup);
-  XtInstallAccelerators(dialog, last);
-  XtInstallAccelerators(popup, last);
-  XtPopup(popup, XtGrabExclusive);
-  return popup;
-}
 
 void dispatchUntil(const int* flag1, const int* flag2) {
   while (!*flag1 && !(flag2 && *flag2)) {
@@ -71,21 +39,21 @@ void myExit(Widget, XtPointer, XtPointer) { exit(255); }
 void Retry(Widget, XtPointer, XtPointer) { retry = 1; }
 
 void ehRunExitDialog(const char* message) {
-  static const DialogButton buttons[] = {{"abort", myAbort}, {"exit", myExit}};
+  static const DialogButton buttons[] = {{"abort", myAbort, nullptr}, {"exit", myExit, nullptr}};
   die = 0;
-  Widget popup = popUpDialog(message, buttons, 2);
+  Widget popup = CreateDialog(TopLevel, message, nullptr, buttons, 2);
+  PopUpDialog(popup);
   dispatchUntil(&die, nullptr);
-  XtPopdown(popup);
-  XtDestroyWidget(popup);
+  PopDownDialog(popup);
 }
 
 bool ehRunRetryDialog(const char* message) {
-  static const DialogButton buttons[] = {{"exit", myAbort}, {"retry", Retry}};
+  static const DialogButton buttons[] = {{"exit", myAbort, nullptr}, {"retry", Retry, nullptr}};
   retry = die = 0;
-  Widget popup = popUpDialog(message, buttons, 2);
+  Widget popup = CreateDialog(TopLevel, message, nullptr, buttons, 2);
+  PopUpDialog(popup);
   dispatchUntil(&retry, &die);
-  XtPopdown(popup);
-  XtDestroyWidget(popup);
+  PopDownDialog(popup);
   XSync(XtDisplay(TopLevel), False);
   return retry != 0;
 }

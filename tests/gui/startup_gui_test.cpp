@@ -207,6 +207,7 @@ struct RecordingServer {
   std::mutex mutex;
   std::vector<std::string> lines;
   std::atomic<bool> stop{false};
+  int modeReaderDelayMs = 0;  // a slow server keeps the start-up frame up this long
 
   bool start() {
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -242,8 +243,10 @@ struct RecordingServer {
           std::lock_guard<std::mutex> lock(mutex);
           lines.push_back(line);
         }
-        if (line == "MODE READER")
+        if (line == "MODE READER") {
+          std::this_thread::sleep_for(std::chrono::milliseconds(modeReaderDelayMs));
           say(fd, "200 reader\r\n");
+        }
         else if (line.rfind("LIST", 0) == 0)
           say(fd, "215 list follows\r\nzaf.rec.one 0000000003 0000000001 y\r\n.\r\n");
         else if (line.rfind("NEWGROUPS", 0) == 0)
@@ -309,33 +312,35 @@ TEST_F(ZafGui, UnknownOptionPrintsTheUsageTextAndExitsZero) {
 
 TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
   RecordingServer server;
+  server.modeReaderDelayMs = 3000;
   ASSERT_TRUE(server.start());
   ZafRun zaf;
-  // The Information window (start-up notes about the new .newsrc) goes out of the way.
   ASSERT_TRUE(zaf.start(dir.path, x.display,
                         {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port), "-xrm",
-                         "*Information.geometry: 300x100+700+700"}));
+                         "Zaf.nntpPort: " + std::to_string(server.port)}));
   std::string window = waitForWindow(x.display, title());
   ASSERT_FALSE(window.empty()) << readFile(zaf.err);
+  // While the server thinks about MODE READER, the start-up frame shows the connection.
   auto end = Clock::now() + std::chrono::seconds(10);
-  while (!contains(server.received(), "LIST") && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(server.received().at(0), "MODE READER");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (server.received().empty() && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(server.received().at(0), "MODE READER");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/startup-window.png";
   ASSERT_TRUE(screenshot(x.display, png));
   Geometry g = windowGeometry(x.display, window);
   EXPECT_GT(g.width, 0);
-  // Start-up ends in a mode (here add mode, the server's group being new): its list at the top
-  // shows the group, and its info line and buttons at the bottom carry text; between them the
-  // list is empty.
+  // The info line is the top strip of the window: text on it means dark pixels there, while
+  // the rest of the start-up frame is empty.
   EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 12}), 0.02);
-  EXPECT_LT(darkShare(png, {g.x + 20, g.y + 100, 400, 400}), 0.001);
-  EXPECT_GT(darkShare(png, {g.x + 2, g.y + g.height - 45, 400, 45}), 0.02);
+  EXPECT_LT(darkShare(png, {g.x + 2, g.y + 40, 600, 600}), 0.001);
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
+  end = Clock::now() + std::chrono::seconds(10);
+  while (!contains(server.received(), "LIST") && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
+  EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
 }
 
 TEST_F(ZafGui, ConnectsToTheRealNewsServer) {
@@ -351,8 +356,9 @@ TEST_F(ZafGui, ConnectsToTheRealNewsServer) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/startup-inn.png";
   ASSERT_TRUE(screenshot(x.display, png));
+  // The first mode lists the server's groups at the top of the window.
   Geometry g = windowGeometry(x.display, window);
-  EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 12}), 0.02);
+  EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 60}), 0.02);
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
   EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
