@@ -120,3 +120,85 @@ extern int active_read;
 
 // Back to the state at program start (no list read, name lists not compiled); for tests.
 void activeReset();
+
+// ---- Articles and header lists ---------------------------------------------------------------
+// Articles go into files of the article file cache (model/file_cache.h): the article exactly as
+// received (the record's `baseFile`), and its display form (`file`).  A cell is a malloc'ed
+// one-word variable holding the cache entry; the cache clears it when it deletes the file.
+
+struct ArtStruct;
+struct FileCacheEntry;
+
+// Option bits of getarticle.
+constexpr int ARTICLE_FULL_HEADERS = 1;  // every header line unchanged (no filter, no dates)
+constexpr int ARTICLE_XLATE = 2;         // body through utXlate
+constexpr int ARTICLE_ROT13 = 4;         // body letters rotated by 13
+constexpr int ARTICLE_PAGEBREAKS = 8;    // a form feed starting a body line fills the page
+constexpr int ARTICLE_BACKSPACES = 16;   // overstrikes removed from body lines
+
+// Lines per page for the form-feed expansion; 24 at start, always at least 1.
+extern long server_page_height;
+// Sets server_page_height; a height below 1 is refused (false) and changes nothing.
+bool serverSetPageHeight(long lines);
+
+// The raw article `number` of `group`: 1 with its cell (the record keeps owning it; the entry is
+// locked, the caller unlocks it); 0 when the server cannot supply it (refused, or cut off twice);
+// -1 when the cache cannot take it.  A connection lost in the middle of the article is recovered
+// and the article fetched again.  The raw file already cached is reused without a command.
+// Ends the program when the user gives up after a cache file could not be created.
+int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cell);
+
+// The display form of the article: a new cell (owned by the caller, its entry locked) of a cache
+// file holding the article formatted with `options`; *headerLength receives the number of
+// characters before the body.  None when the article is not available.
+FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, int options);
+
+// The display form of one article, line by line, for getarticle and for tests.  Feed each line
+// of the raw article with its newline (the last may lack it); what to write goes to *out.
+struct ArticleFormatter {
+  int options = 0;
+  long pageHeight = 24;
+  bool inHeader = true;
+  bool keepField = true;   // verdict of the last header field, for its continuation lines
+  long lines = 0;          // lines written so far
+  long characters = 0;     // characters written so far, line ends included
+  long headerLength = -1;  // characters before the body; -1 until the body starts
+};
+void articleFormatLine(ArticleFormatter* formatter, std::string* line, std::string* out);
+// The whole display form of `raw` (header lines, an empty line, the body; LF line ends).
+std::string articleFormatText(const std::string& raw, int options, long pageHeight,
+                              long* headerLength);
+
+// One header field of one article: by number (*value owned, or none) and by message-id (result
+// owned, or none; *code receives the failing response code, 430 for no such article, 0 for other
+// failures).  A message-id or field that cannot go into a command line is never sent (code 430).
+void xhdr(Newsgroup* group, long number, const char* field, char** value);
+char* xhdr_id(Newsgroup* group, const char* messageId, const char* field, int* code);
+// Their common part: sends `command` (an XHDR for one article) and returns its value.
+char* xhdr_single(Newsgroup* group, const std::string& command, int* code);
+
+// The display text derived from a header value for `fixStore` (owned).
+using HeaderFixFunction = char* (*)(Newsgroup* group, long number, const char* value);
+
+// Fetches the header `field` of the articles first..last that still need it into their records:
+// the value into `store` (may be null), fix(value) into `fixStore` (with `fix`).  With `limit`,
+// one range of at most *limit articles is fetched per call: 0 when there is more to do (*limit
+// then holds the number of lines received), 1 when the walk has passed `last`.  Without it every
+// range is fetched and the result is 1.  1 also after a failure (reported).  Articles the server
+// does not answer for become ART_MISSING when `essential`, else get an empty text.
+int getlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit,
+            const char* field, char* ArtStruct::*store, HeaderFixFunction fix,
+            char* ArtStruct::*fixStore, bool essential);
+int getsubjectlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit);
+int getauthorlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit);
+int getlineslist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit);
+int getdatelist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit);
+int getidlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit);
+int getreflist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit);
+int getxreflist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit);
+int getnewsgroupslist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit);
+
+// The author shown in the subject index, from a From text (authorFullName: the name, else the
+// address), and the line-count text "[42]" from a Lines value.  Owned.
+char* authorFixFunction(Newsgroup* group, long number, const char* from);
+char* linesFixFunction(Newsgroup* group, long number, const char* value);

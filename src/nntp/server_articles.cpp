@@ -1,0 +1,726 @@
+// Reading news from the server: whole articles into the file cache exactly as received, their
+// display form in a second cache file, and single header fields for ranges of articles.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/utils.h"
+#include "model/artstruct.h"
+#include "model/avl.h"
+#include "model/file_cache.h"
+#include "nntp/clientlib.h"
+#include "nntp/server.h"
+
+long server_page_height = 24;
+
+bool serverSetPageHeight(long lines) {
+  if (lines < 1) return false;
+  server_page_height = lines;
+  return true;
+}
+
+namespace {
+
+// get_data_from_server without discarding hands a longer line out in pieces of this length.
+constexpr size_t PIECE_CONTINUES = 8191;
+// From texts are judged up to this many characters.
+constexpr size_t FROM_MAX = 1023;
+
+const char* const XHDR_FAILED =
+    "XHDR command to the NNTP server failed.\n\tEither the NNTP server does not support XHDR\n\t(in "
+    "which case ZAF will not work),\n\tor an internal ZAF error occurred.";
+const char* const XHDR_MALFORMED =
+    "NNTP server sent malformed XHDR response.\n\tXHDR command was `%s',\n\tresponse was `%s'.";
+
+const char* systemError(int err) {
+  const char* text = err ? strerror(err) : nullptr;
+  return text && *text ? text : "unknown error";
+}
+
+const char* cacheDirectory() {
+  const char* dir = file_cache_dir_get(FileCache);
+  return dir ? dir : "";
+}
+
+FileCacheEntry** newCell() {
+  return static_cast<FileCacheEntry**>(calloc(1, sizeof(FileCacheEntry*)));
+}
+
+// Deletes the cell's file (if any) and frees the cell.
+void destroyCell(FileCacheEntry** cell) {
+  if (!cell) return;
+  if (*cell) file_cache_file_destroy(FileCache, *cell);
+  free(cell);
+}
+
+// Sends a command with the common recovery and returns its first response line.
+char* sendCommand(const std::string& command) {
+  put_server(command);
+  char* response = get_data_from_server(true);
+  check_server_response(command.c_str(), &response);
+  return response;
+}
+
+// Reads the rest of an article up to its "." line, or until a read fails.
+void discardArticleText() {
+  bool lineStart = true;
+  for (;;) {
+    char* piece = get_data_from_server(false);
+    if (ServerDown) return;
+    bool continues = strlen(piece) == PIECE_CONTINUES;
+    if (lineStart && !continues && strcmp(piece, ".") == 0) return;
+    lineStart = !continues;
+  }
+}
+
+enum class Copied { Done, Lost, WriteFailed };
+
+// Copies the article text that follows a "220" line into `fp`: dot-unstuffed, LF line ends, long
+// lines joined from their pieces.  After a write error the rest is still read (and dropped), so
+// that the next command finds the protocol in step.  *characters counts the characters written,
+// line ends excluded.
+Copied copyArticleText(FILE* fp, long* characters, int* writeErrno) {
+  bool lineStart = true, heldCR = false, writing = true;
+  *characters = 0;
+  auto put = [&](const char* text, size_t length) {
+    if (writing && length && fwrite(text, 1, length, fp) != length) {
+      *writeErrno = errno;
+      writing = false;
+    }
+  };
+  for (;;) {
+    char* piece = get_data_from_server(false);
+    if (ServerDown) return Copied::Lost;
+    size_t length = strlen(piece);
+    bool continues = length == PIECE_CONTINUES;
+    if (lineStart && !continues && strcmp(piece, ".") == 0)
+      return writing ? Copied::Done : Copied::WriteFailed;
+    if (lineStart && piece[0] == '.' && piece[1] == '.') {
+      ++piece;
+      --length;
+    }
+    // A CR LF split between two pieces: the line then ends with an empty piece.
+    if (heldCR && (continues || length > 0)) {
+      put("\r", 1);
+      ++*characters;
+    }
+    heldCR = false;
+    if (continues && piece[length - 1] == '\r') {
+      heldCR = true;
+      --length;
+    }
+    put(piece, length);
+    *characters += static_cast<long>(length);
+    if (!continues) put("\n", 1);
+    lineStart = !continues;
+  }
+}
+
+// Notes how fast the article came, for the prefetcher.
+void noteSpeed(long characters, time_t started) {
+  if (characters <= 0) return;
+  long kilobytes = characters / 1024;
+  long elapsed = static_cast<long>(time(nullptr) - started);
+  if (elapsed < 1) elapsed = 1;
+  if (kilobytes / elapsed >= app_resources.prefetchMinSpeed)
+    FastServer = true;
+  else if (kilobytes > app_resources.prefetchMinSpeed)
+    FastServer = false;
+}
+
+// The record's raw article cell when its file is still cached (locked for the caller).  A cell
+// the cache has cleared is freed.
+FileCacheEntry** cachedBaseFile(Newsgroup* group, long number) {
+  ArtStruct* node = artStructGet(group, number, true);
+  FileCacheEntry** cell = node->baseFile;
+  if (cell && *cell) {
+    file_cache_file_lock(FileCache, *cell);
+  } else if (cell) {
+    free(cell);
+    node->baseFile = cell = nullptr;
+  }
+  artStructSet(group, &node);
+  return cell;
+}
+
+void storeBaseFile(Newsgroup* group, long number, FileCacheEntry** cell) {
+  ArtStruct* node = artStructGet(group, number, true);
+  if (node->baseFile && node->baseFile != cell) destroyCell(node->baseFile);
+  node->baseFile = cell;
+  artStructSet(group, &node);
+}
+
+// ---- The display form ----
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether a header field of this (lower-case) name is shown.
+bool headerShown(const std::string& name) {
+  void* value = nullptr;
+  bool listed = app_resources.headerTree && avl_lookup(app_resources.headerTree, name.c_str(), &value);
+  return app_resources.headerMode == LEAVE_HEADERS ? listed : !listed;
+}
+
+// Replaces the date after "Date: " by its local-time form.
+void localiseDate(std::string* line) {
+  if (line->size() <= 6) return;
+  std::string date = line->substr(6);
+  std::vector<char> converted(date.size() + 64);
+  tconvert(converted.data(), converted.size(), date.c_str());
+  line->replace(6, std::string::npos, converted.data());
+}
+
+// Judges one header line; false when it is dropped.
+bool judgeHeaderLine(ArticleFormatter* f, std::string* line) {
+  if (f->options & ARTICLE_FULL_HEADERS) return true;
+  if (isBlank((*line)[0])) return f->keepField;
+  size_t end = line->size();
+  if (end && (*line)[end - 1] == '\n') --end;
+  size_t colon = line->find(':');
+  if (colon == std::string::npos || colon + 1 >= end) {
+    f->keepField = false;
+    return false;
+  }
+  std::string name = line->substr(0, colon);
+  utDowncase(name.data());
+  f->keepField = headerShown(name);
+  if (f->keepField && name == "date" && app_resources.displayLocalTime) localiseDate(line);
+  return f->keepField;
+}
+
+void rotate13(std::string* line) {
+  for (char& c : *line) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>('a' + (c - 'a' + 13) % 26);
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>('A' + (c - 'A' + 13) % 26);
+  }
+}
+
+void removeOverstrikes(std::string* line) {
+  if (line->find('\b') == std::string::npos) return;
+  std::string kept;
+  kept.reserve(line->size());
+  for (char c : *line) {
+    if (c != '\b')
+      kept += c;
+    else if (!kept.empty())
+      kept.pop_back();
+  }
+  line->swap(kept);
+}
+
+void emit(ArticleFormatter* f, const std::string& text, std::string* out) {
+  out->append(text);
+  ++f->lines;
+  f->characters += static_cast<long>(text.size());
+}
+
+// Formats the raw file `in` into `out`.  False on a write error (*err set).
+bool formatFile(FILE* in, FILE* out, ArticleFormatter* f, int* err) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  std::string line, text;
+  bool ok = true;
+  for (ssize_t n; ok && (n = getline(&buffer, &capacity, in)) >= 0;) {
+    line.assign(buffer, static_cast<size_t>(n));
+    articleFormatLine(f, &line, &text);
+    if (!text.empty() && fwrite(text.data(), 1, text.size(), out) != text.size()) {
+      *err = errno;
+      ok = false;
+    }
+  }
+  free(buffer);
+  return ok;
+}
+
+// ---- Header lists ----
+
+// The fixed arguments of one getlist call.
+struct HeaderFetch {
+  Newsgroup* group;
+  bool unreadOnly;
+  const char* field;
+  char* ArtStruct::*store;
+  HeaderFixFunction fix;
+  char* ArtStruct::*fixStore;
+  bool essential;
+  int mesgName;
+};
+
+bool needsField(const HeaderFetch& h, const ArtStruct* node) {
+  if (node->status & ART_MISSING) return false;
+  if (h.unreadOnly && (node->status & ART_READ)) return false;
+  if (h.store && node->*h.store) return false;
+  if (h.fixStore && node->*h.fixStore) return false;
+  return true;
+}
+
+// The last number the node covers, at most `last`.
+long nodeEnd(const ArtStruct* node, long last) {
+  return node->next && node->next->start - 1 < last ? node->next->start - 1 : last;
+}
+
+// The next range from `pos` on: it starts at the first article that needs the field and runs
+// over the following ones that need it too or are missing, ending at the last one that needs it
+// (with a limit: at the limit-th).  False when nothing up to `last` needs the field.  The walk
+// goes run by run, so long stretches cost one step.
+bool nextRange(const HeaderFetch& h, long pos, long last, long limit, long* low, long* high) {
+  ArtStruct* node = artStructGet(h.group, pos, false);
+  while (node && !needsField(h, node)) {
+    node = node->next;
+    if (node && node->start > last) return false;
+  }
+  if (!node || nodeEnd(node, last) < pos) return false;
+  *low = node->start > pos ? node->start : pos;
+  long counted = 0;
+  for (long from = *low; node; node = node->next) {
+    if (node->start > from) from = node->start;
+    if (from > last) break;
+    long to = nodeEnd(node, last);
+    if (needsField(h, node)) {
+      long take = to - from + 1;
+      if (limit > 0 && counted + take > limit) take = limit - counted;
+      counted += take;
+      *high = from + take - 1;
+      if (limit > 0 && counted >= limit) break;
+    } else if (!(node->status & ART_MISSING)) {
+      break;
+    }
+  }
+  return true;
+}
+
+void replaceText(char** field, char* text) {
+  free(*field);
+  *field = text;
+}
+
+void storeValue(const HeaderFetch& h, long number, const char* value) {
+  ArtStruct* node = artStructGet(h.group, number, true);
+  if (h.store) replaceText(&(node->*h.store), strdup(value));
+  if (h.fix) replaceText(&(node->*h.fixStore), h.fix(h.group, number, value));
+  artStructSet(h.group, &node);
+}
+
+// Parses "<number> <value>" into *number and the trimmed value; false for a malformed line
+// (no blank, a number that is not all digits, or 0).
+bool parseXhdrLine(char* line, long* number, char** value) {
+  char* blank = strchr(line, ' ');
+  if (!blank || blank == line) return false;
+  long n = 0;
+  for (char* p = line; p < blank; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    if (n < 100000000000L) n = n * 10 + (*p - '0');
+  }
+  if (n == 0) return false;
+  char* v = blank + 1;
+  while (isBlank(*v)) ++v;
+  char* end = v + strlen(v);
+  while (end > v && isBlank(end[-1])) --end;
+  *end = '\0';
+  *number = n;
+  *value = v;
+  return true;
+}
+
+// After a complete answer: what the server did not answer for.
+void markUnanswered(const HeaderFetch& h, long low, long high) {
+  artListEditRange(h.group, low, high, [&h](ArtStruct* run) {
+    if (run->status & ART_MISSING) return;
+    bool lacking = (h.store && !(run->*h.store)) || (h.fixStore && !(run->*h.fixStore));
+    if (!lacking) return;
+    if (h.essential) {
+      artStructClear(run, run->status);
+      run->status |= ART_MISSING;
+      return;
+    }
+    if (h.store && !(run->*h.store)) run->*h.store = strdup("");
+    if (h.fixStore && !(run->*h.fixStore)) run->*h.fixStore = strdup("");
+  });
+}
+
+// Fetches one range.  *lines counts the data lines received.  False when the command failed.
+bool fetchRange(const HeaderFetch& h, long low, long high, long* lines) {
+  std::string command = std::string("XHDR ") + h.field + " " + std::to_string(low) + "-" +
+                        std::to_string(high);
+  std::string response;
+  bool reported = false;
+  *lines = 0;
+  int got = get_list_from_server(command, &response, [&](char* line) {
+    if (!line) {  // the data come again from the start
+      *lines = 0;
+      return;
+    }
+    if (line[0] == ' ') return;
+    ++*lines;
+    long number = 0;
+    char* value = nullptr;
+    if (!parseXhdrLine(line, &number, &value)) {
+      // The rest of the reply is still read: only this line is skipped.
+      if (!reported)
+        mesgPane(MESG_ERROR, h.mesgName, XHDR_MALFORMED, command.c_str(), line);
+      reported = true;
+      return;
+    }
+    if (number < low || number > high) return;
+    if (!h.essential && strcmp(value, "(none)") == 0) return;
+    storeValue(h, number, value);
+  });
+  if (got == 0) {
+    mesgPane(MESG_ERROR, h.mesgName, "%s", XHDR_FAILED);
+    return false;
+  }
+  if (got < 0) return false;
+  markUnanswered(h, low, high);
+  return true;
+}
+
+std::string copyOfFrom(const char* from) {
+  std::string text = from ? from : "";
+  if (text.size() > FROM_MAX) text.resize(FROM_MAX);
+  return text;
+}
+
+bool quoted(const std::string& text) {
+  return text.size() >= 2 && text.front() == '"' && text.back() == '"';
+}
+
+std::string fullName(const std::string& text) {
+  size_t open = text.find('(');
+  if (open != std::string::npos && open + 1 < text.size() && text.back() == ')') {
+    std::string name = text.substr(open + 1, text.size() - open - 2);
+    return quoted(name) ? name.substr(1, name.size() - 2) : name;
+  }
+  size_t angle = text.size() > 1 ? text.find('<', 1) : std::string::npos;
+  if (angle != std::string::npos && text.find('>', angle) != std::string::npos) {
+    std::string name = text.substr(0, angle);
+    while (!name.empty() && isBlank(name.back())) name.pop_back();
+    if (!name.empty() && name.back() == '"' && text[0] == '"' && name.size() >= 2)
+      name = name.substr(1, name.size() - 2);
+    return name;
+  }
+  size_t close = text.find('>');
+  if (!text.empty() && text[0] == '<' && close != std::string::npos)
+    return text.substr(1, close - 1);
+  return text.substr(0, text.find(' '));
+}
+
+std::string address(const std::string& text) {
+  size_t angle = text.find('<');
+  if (angle != std::string::npos) {
+    size_t close = text.find('>', angle);
+    return text.substr(angle + 1, close == std::string::npos ? std::string::npos : close - angle - 1);
+  }
+  return text.substr(0, text.find(' '));
+}
+
+}  // namespace
+
+// ---- Articles ----
+
+int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cellOut) {
+  bool recovered = false;
+  for (;;) {
+    if (FileCacheEntry** cached = cachedBaseFile(group, number)) {
+      *cellOut = cached;
+      return 1;
+    }
+    if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) return 0;
+    std::string command = "ARTICLE " + std::to_string(number);
+    time_t started = time(nullptr);
+    if (sendCommand(command)[0] != '2') return 0;
+    bool restart = false;
+    while (!restart) {
+      FileCacheEntry** cell = newCell();
+      FILE* fp = file_cache_file_open(FileCache, cell);
+      if (!fp) {
+        int err = errno;
+        free(cell);
+        discardArticleText();
+        ehErrorRetryZAF(errorBufferFormat("Error opening cache file in %s:\n\t%s",
+                                          cacheDirectory(), systemError(err)),
+                        true);
+        restart = true;
+        continue;
+      }
+      (void)do_chmod(fp, file_cache_file_name(FileCache, *cell), 0600);
+      long characters = 0;
+      int writeErrno = 0;
+      Copied copied = copyArticleText(fp, &characters, &writeErrno);
+      bool closed = fclose(fp) == 0;
+      if (copied == Copied::Lost) {
+        destroyCell(cell);
+        // Reconnect and ask once more; a second cut gives up.
+        if (recovered) return 0;
+        recovered = true;
+        char empty[] = "";
+        char* response = empty;
+        check_server_response(command.c_str(), &response);
+        if (response[0] != '2') return 0;
+        started = time(nullptr);
+        continue;
+      }
+      noteSpeed(characters, started);
+      if (copied == Copied::WriteFailed || !closed) {
+        destroyCell(cell);
+        if (file_cache_free_space(FileCache, 1)) {
+          restart = true;
+          continue;
+        }
+        return -1;
+      }
+      if (!file_cache_file_close(FileCache, *cell)) {
+        destroyCell(cell);
+        return -1;
+      }
+      storeBaseFile(group, number, cell);
+      *cellOut = cell;
+      return 1;
+    }
+  }
+}
+
+FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, int options) {
+  for (;;) {
+    if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) return nullptr;
+    FileCacheEntry** base = nullptr;
+    int got = get_base_article(group, number, &base);
+    if (got == 0) return nullptr;
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    FileCacheEntry** cell = nullptr;
+    int err = 0;
+    if (got == 1 && !(in = fopen(file_cache_file_name(FileCache, *base), "r"))) err = errno;
+    if (in) {
+      cell = newCell();
+      if (!(out = file_cache_file_open(FileCache, cell))) {
+        err = errno;
+        free(cell);
+        fclose(in);
+      }
+    }
+    if (!out) {
+      if (got == 1) file_cache_file_unlock(FileCache, *base);
+      ehErrorRetryZAF(errorBufferFormat("Error opening cache file in %s:\n\t%s", cacheDirectory(),
+                                        systemError(err)),
+                      true);
+      continue;
+    }
+    std::string name = file_cache_file_name(FileCache, *cell);
+    (void)do_chmod(out, name.c_str(), 0600);
+    ArticleFormatter f;
+    f.options = options;
+    f.pageHeight = server_page_height;
+    bool ok = formatFile(in, out, &f, &err);
+    fclose(in);
+    if (fclose(out) != 0 && ok) {
+      err = errno;
+      ok = false;
+    }
+    if (ok && !file_cache_file_close(FileCache, *cell)) {
+      err = errno;
+      ok = false;
+    }
+    if (ok) {
+      *headerLength = f.headerLength >= 0 ? f.headerLength : f.characters;
+      file_cache_file_unlock(FileCache, *base);
+      return cell;
+    }
+    std::string message =
+        errorBufferFormat("Error writing to file `%s':\n\t%s.", name.c_str(), systemError(err));
+    destroyCell(cell);
+    bool freed = file_cache_free_space(FileCache, 1) != 0;
+    file_cache_file_unlock(FileCache, *base);
+    if (!freed) ehErrorRetryZAF(message.c_str(), true);
+  }
+}
+
+void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out) {
+  out->clear();
+  if (line->empty()) return;
+  if (f->inHeader) {
+    if (*line != "\n") {
+      if (judgeHeaderLine(f, line)) emit(f, *line, out);
+      return;
+    }
+    f->inHeader = false;
+    f->headerLength = f->characters;
+  }
+  if (f->options & ARTICLE_ROT13) rotate13(line);
+  if (f->options & ARTICLE_XLATE) utXlate(line->data());
+  if ((f->options & ARTICLE_PAGEBREAKS) && (*line)[0] == '\f') {
+    long height = f->pageHeight < 1 ? 1 : f->pageHeight;
+    long blank = height - f->lines % height;
+    out->append(static_cast<size_t>(blank), '\n');
+    f->lines += blank;
+    f->characters += blank;
+    line->erase(0, 1);
+  }
+  if (f->options & ARTICLE_BACKSPACES) removeOverstrikes(line);
+  emit(f, *line, out);
+}
+
+std::string articleFormatText(const std::string& raw, int options, long pageHeight,
+                              long* headerLength) {
+  ArticleFormatter f;
+  f.options = options;
+  f.pageHeight = pageHeight;
+  std::string result, line, text;
+  for (size_t at = 0; at < raw.size();) {
+    size_t end = raw.find('\n', at);
+    end = end == std::string::npos ? raw.size() : end + 1;
+    line.assign(raw, at, end - at);
+    articleFormatLine(&f, &line, &text);
+    result += text;
+    at = end;
+  }
+  if (headerLength) *headerLength = f.headerLength >= 0 ? f.headerLength : f.characters;
+  return result;
+}
+
+// ---- Single headers ----
+
+char* xhdr_single(Newsgroup* group, const std::string& command, int* code) {
+  if (code) *code = 0;
+  if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) return nullptr;
+  std::string response, first;
+  bool haveFirst = false;
+  int got = get_list_from_server(command, &response, [&](char* line) {
+    if (!line)
+      haveFirst = false;
+    else if (!haveFirst) {
+      first = line;
+      haveFirst = true;
+    }
+  });
+  if (got == 0) {
+    int number = atoi(response.c_str());
+    if (code) *code = number;
+    // No such article (by message-id, or by number) is an answer, not a failure.
+    if (number != 430 && number != 423) {
+      fprintf(stderr, "NNTP error: %s\n", response.c_str());
+      mesgPane(MESG_ERROR, 0, "%s", XHDR_FAILED);
+    }
+    return nullptr;
+  }
+  if (got < 0 || !haveFirst) return nullptr;
+  size_t blank = first.find(' ');
+  if (blank == std::string::npos) {
+    mesgPane(MESG_ERROR, 0, XHDR_MALFORMED, command.c_str(), first.c_str());
+    return nullptr;
+  }
+  std::string value = first.substr(blank + 1);
+  if (value == "(none)") return nullptr;
+  return strdup(value.c_str());
+}
+
+void xhdr(Newsgroup* group, long number, const char* field, char** value) {
+  *value = nullptr;
+  if (!field || !serverSafeArgument(field)) return;
+  int code = 0;
+  *value = xhdr_single(group, std::string("XHDR ") + field + " " + std::to_string(number), &code);
+}
+
+char* xhdr_id(Newsgroup* group, const char* messageId, const char* field, int* code) {
+  if (!messageId || !field || !serverSafeArgument(messageId) || !serverSafeArgument(field)) {
+    // Such a message-id names no article the server could have.
+    if (code) *code = 430;
+    return nullptr;
+  }
+  return xhdr_single(group, std::string("XHDR ") + field + " " + messageId, code);
+}
+
+// ---- Header lists ----
+
+int getlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit,
+            const char* field, char* ArtStruct::*store, HeaderFixFunction fix,
+            char* ArtStruct::*fixStore, bool essential) {
+  HeaderFetch h{group, unreadOnly, field, store, fix, fix ? fixStore : nullptr, essential,
+                newMesgPaneName()};
+  if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) return 1;
+  artListSet(group);
+  if (last > group->last) last = group->last;
+  if (first < 1) first = 1;
+  if (last < first) return 1;
+  long chunk = limit ? (*limit > 0 ? *limit : 1) : 0;
+  for (long pos = first;;) {
+    long low = 0, high = 0, lines = 0;
+    if (!nextRange(h, pos, last, chunk, &low, &high)) return 1;
+    if (!fetchRange(h, low, high, &lines)) return 1;
+    pos = high + 1;
+    if (limit) {
+      if (pos > last) return 1;
+      *limit = lines;
+      return 0;
+    }
+  }
+}
+
+int getsubjectlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit) {
+  return getlist(group, first, last, unreadOnly, limit, "subject", &ArtStruct::subject, nullptr,
+                 nullptr, true);
+}
+
+int getauthorlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit) {
+  return getlist(group, first, last, unreadOnly, limit, "from", &ArtStruct::from,
+                 authorFixFunction, &ArtStruct::author, true);
+}
+
+int getlineslist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit) {
+  return getlist(group, first, last, unreadOnly, limit, "lines", nullptr, linesFixFunction,
+                 &ArtStruct::lines, false);
+}
+
+int getdatelist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit) {
+  return getlist(group, first, last, unreadOnly, limit, "date", &ArtStruct::date, nullptr, nullptr,
+                 true);
+}
+
+int getidlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit) {
+  return getlist(group, first, last, unreadOnly, limit, "message-id", &ArtStruct::id, nullptr,
+                 nullptr, true);
+}
+
+int getreflist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit) {
+  return getlist(group, first, last, unreadOnly, limit, "references", &ArtStruct::references,
+                 nullptr, nullptr, false);
+}
+
+int getxreflist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit) {
+  return getlist(group, first, last, unreadOnly, limit, "xref", &ArtStruct::xref, nullptr, nullptr,
+                 false);
+}
+
+int getnewsgroupslist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit) {
+  return getlist(group, first, last, unreadOnly, limit, "newsgroups", &ArtStruct::newsgroups,
+                 nullptr, nullptr, true);
+}
+
+char* authorFixFunction(Newsgroup*, long, const char* from) {
+  std::string text = copyOfFrom(from);
+  std::string author = app_resources.authorFullName ? fullName(text) : address(text);
+  while (!author.empty() && isBlank(author.back())) author.pop_back();
+  if (author.empty()) author = text;
+  return strdup(author.c_str());
+}
+
+char* linesFixFunction(Newsgroup*, long, const char* value) {
+  const char* v = value ? value : "";
+  while (isBlank(*v)) ++v;
+  std::string count(v, strcspn(v, " \t"));
+  std::string text;
+  if (!count.empty() && count[0] == '(')
+    text = "[" + count.substr(1, count.size() - 2) + "]";
+  else
+    text = "[" + count + "]";
+  if (text == "[none]") text = "[?]";
+  return strdup(text.c_str());
+}

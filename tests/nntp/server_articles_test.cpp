@@ -1,0 +1,524 @@
+// Articles into the file cache, their display form, and header lists: the formatter on its own,
+// the faults of a scripted server, and the real server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "core/utils.h"
+#include "reading/reading_fixture.h"
+#include "support/inn_server.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---- The display form ----
+
+struct FormatCase {
+  const char* what;
+  int mode;  // STRIP_HEADERS or LEAVE_HEADERS
+  std::vector<const char*> names;
+  int options;
+  std::string raw;
+  std::string shown;
+  long headerLength;
+};
+
+std::string repeatLine(const char* line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line;
+  return out;
+}
+
+class FormatTest : public ReadingTest {};
+
+TEST_F(FormatTest, DisplayFormTable) {
+  const FormatCase cases[] = {
+      {"strip path and its continuation", STRIP_HEADERS, {"path"}, 0,
+       "Path: a!b\n\tc!d\nFrom: A <a@x>\nSubject: s\n\nbody\n",
+       "From: A <a@x>\nSubject: s\n\nbody\n", 26},
+      {"leave subject and from, in their order", LEAVE_HEADERS, {"subject", "from"}, 0,
+       "Subject: s\nPath: p\nFrom: f\n  folded from\nDate: d\n\nb\n",
+       "Subject: s\nFrom: f\n  folded from\n\nb\n", 34},
+      {"full headers ignore the filter", LEAVE_HEADERS, {"subject"}, ARTICLE_FULL_HEADERS,
+       "Subject: s\nPath: p\n\nb\n", "Subject: s\nPath: p\n\nb\n", 19},
+      {"lines without a field name are dropped", STRIP_HEADERS, {}, 0,
+       "NoColon\nEmpty:\n continued\nX: y\n\nb\n", "X: y\n\nb\n", 5},
+      {"a continuation before any field is kept", STRIP_HEADERS, {}, 0, " lead\nX: y\n\n",
+       " lead\nX: y\n\n", 11},
+      {"rotation of the body only", STRIP_HEADERS, {}, ARTICLE_ROT13,
+       "Subject: Uryyb\n\nUryyb, Jbeyq! 13\n", "Subject: Uryyb\n\nHello, World! 13\n", 15},
+      {"translation of the body only", STRIP_HEADERS, {}, ARTICLE_XLATE, "S: [\n\n[]\\{}|\n",
+       "S: [\n\n\xC4\xC5\xD6\xE4\xE5\xF6\n", 5},
+      {"overstrikes", STRIP_HEADERS, {}, ARTICLE_BACKSPACES, "S: v\n\n\bx\n_\bA_\bB\nab\b\bc\n",
+       "S: v\n\nx\nAB\nc\n", 5},
+      {"form feed after 30 lines fills the page of 24", STRIP_HEADERS, {}, ARTICLE_PAGEBREAKS,
+       "S: v\n\n" + repeatLine("l\n", 28) + "\fnext\n",
+       "S: v\n\n" + repeatLine("l\n", 28) + std::string(18, '\n') + "next\n", 5},
+      {"form feed at a page boundary gives a whole page", STRIP_HEADERS, {}, ARTICLE_PAGEBREAKS,
+       "S: v\n\n" + repeatLine("l\n", 22) + "\f\n",
+       "S: v\n\n" + repeatLine("l\n", 22) + std::string(24, '\n') + "\n", 5},
+      {"form feed kept without the option", STRIP_HEADERS, {}, 0, "S: v\n\n\fx\n",
+       "S: v\n\n\fx\n", 5},
+      {"no body: the header length is everything", STRIP_HEADERS, {}, 0, "Subject: x\n",
+       "Subject: x\n", 11},
+  };
+  for (const FormatCase& c : cases) {
+    filterHeaders(c.mode, c.names);
+    long headerLength = -2;
+    EXPECT_EQ(articleFormatText(c.raw, c.options, 24, &headerLength), c.shown) << c.what;
+    EXPECT_EQ(headerLength, c.headerLength) << c.what;
+  }
+}
+
+TEST_F(FormatTest, DatesInLocalTime) {
+  const char* oldTz = getenv("TZ");
+  std::string saved = oldTz ? oldTz : "";
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  tzset();
+  app_resources.displayLocalTime = true;
+  const std::string raw = "Subject: x\nDate: Fri, 01 Mar 2024 12:00:00 GMT\n\nDate: in body\n";
+  EXPECT_EQ(articleFormatText(raw, 0, 24, nullptr),
+            "Subject: x\nDate: Fri, Mar  1 07:00:00 2024\n\nDate: in body\n");
+  EXPECT_EQ(articleFormatText(raw, ARTICLE_FULL_HEADERS, 24, nullptr), raw);
+  EXPECT_EQ(articleFormatText("Date: not a date at all\n\n", 0, 24, nullptr),
+            "Date: not a date at all\n\n");
+  app_resources.displayLocalTime = false;
+  EXPECT_EQ(articleFormatText(raw, 0, 24, nullptr), raw);
+  if (oldTz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+// A page height below 1 is refused, and the formatter never divides by it.
+TEST_F(FormatTest, PageHeightStaysPositive) {
+  EXPECT_FALSE(serverSetPageHeight(0));
+  EXPECT_FALSE(serverSetPageHeight(-3));
+  EXPECT_EQ(server_page_height, 24);
+  EXPECT_TRUE(serverSetPageHeight(40));
+  EXPECT_EQ(server_page_height, 40);
+  EXPECT_EQ(articleFormatText("S: v\n\n\fx\n", ARTICLE_PAGEBREAKS, 0, nullptr), "S: v\n\n\nx\n");
+}
+
+TEST(HeaderFix, Authors) {
+  static const struct {
+    bool fullName;
+    const char* from;
+    const char* author;
+  } cases[] = {
+      {true, "bare@zaf.test (Bare Name)", "Bare Name"},
+      {true, "bare@zaf.test (\"Quoted Name\")", "Quoted Name"},
+      {true, "\"Jon Doe\" <jon@zaf.test>", "Jon Doe"},
+      {true, "Alice <alice@zaf.test>", "Alice"},
+      {true, "<alone@zaf.test>", "alone@zaf.test"},
+      {true, "nobody", "nobody"},
+      {true, "first word only", "first"},
+      {true, "Trailing   <t@zaf.test>", "Trailing"},
+      {true, "\"\" <empty@zaf.test>", "\"\" <empty@zaf.test>"},
+      {false, "Alice <alice@zaf.test>", "alice@zaf.test"},
+      {false, "bare@zaf.test (Bare Name)", "bare@zaf.test"},
+      {false, "Broken <open@zaf.test", "open@zaf.test"},
+      {false, "", ""},
+  };
+  resourcesSetDefaults(&app_resources);
+  for (const auto& c : cases) {
+    app_resources.authorFullName = c.fullName;
+    char* author = authorFixFunction(nullptr, 1, c.from);
+    EXPECT_STREQ(author, c.author) << c.from;
+    free(author);
+  }
+  std::string huge(5000, 'x');
+  app_resources.authorFullName = true;
+  char* author = authorFixFunction(nullptr, 1, huge.c_str());
+  EXPECT_EQ(strlen(author), 1023u);
+  free(author);
+}
+
+TEST(HeaderFix, LineCounts) {
+  static const struct {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"42", "[42]"}, {"  \t7 more", "[7]"}, {"(12)", "[12]"}, {"(none)", "[?]"},
+      {"none", "[?]"}, {"", "[]"},          {"(", "[]"},
+  };
+  for (const auto& c : cases) {
+    char* text = linesFixFunction(nullptr, 1, c.value);
+    EXPECT_STREQ(text, c.text) << c.value;
+    free(text);
+  }
+}
+
+// ---- Against a scripted server ----
+
+class ScriptedTest : public ReadingTest {
+ protected:
+  Newsgroup* alpha = nullptr;
+  void SetUp() override {
+    ReadingTest::SetUp();
+    alpha = addGroup("zaf.test.alpha", 1, 7);
+  }
+  void selectAlpha(FakeScript& s) {
+    fakeReply(s, "GROUP zaf.test.alpha", {"211 7 1 7 zaf.test.alpha"});
+  }
+};
+
+TEST_F(ScriptedTest, ArticleStoredExactlyAsReceived) {
+  const std::string line8190(8190, 'y'), line8191(8191, 'z'), line20000(20000, 'w');
+  FakeScript s;
+  fakeGreeting(s);
+  selectAlpha(s);
+  fakeExpect(s, "ARTICLE 3");
+  fakeSendLines(s, {"220 3 <a@zaf.test> article", "Subject: dots", "", "..leading", "..", "...",
+                    line8190, line8191, line20000, "end", "."});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+
+  FileCacheEntry** cell = nullptr;
+  ASSERT_EQ(get_base_article(alpha, 3, &cell), 1);
+  EXPECT_EQ(cellText(cell), "Subject: dots\n\n.leading\n.\n..\n" + line8190 + "\n" + line8191 +
+                                "\n" + line20000 + "\nend\n");
+  EXPECT_TRUE((*cell)->state & CACHE_LOCKED);
+  file_cache_file_unlock(FileCache, *cell);
+  // The second request is answered from the cache, without a command.
+  FileCacheEntry** again = nullptr;
+  ASSERT_EQ(get_base_article(alpha, 3, &again), 1);
+  EXPECT_EQ(again, cell);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+  EXPECT_EQ(fakeNntpReceived(*srv), (Lines{"MODE READER", "GROUP zaf.test.alpha", "ARTICLE 3"}));
+}
+
+// A connection lost in the middle of an article: reconnect, select the group, ask again, and
+// the caller gets the whole article.
+TEST_F(ScriptedTest, ArticleCutOffIsFetchedAgain) {
+  FakeScript s;
+  fakeGreeting(s);
+  selectAlpha(s);
+  fakeExpect(s, "ARTICLE 2");
+  fakeSendLines(s, {"220 2 <b@zaf.test> article", "Path: x!y", "Subject: whole", "", "first"});
+  fakeDrop(s);
+  fakeAccept(s);
+  fakeGreeting(s);
+  selectAlpha(s);
+  fakeExpect(s, "ARTICLE 2");
+  fakeSendBlock(s, "220 2 <b@zaf.test> article",
+                {"Path: x!y", "Subject: whole", "", "first", "second"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  filterHeaders(STRIP_HEADERS, {"path"});
+
+  long headerLength = 0;
+  FileCacheEntry** shown = getarticle(alpha, 2, &headerLength, ARTICLE_PAGEBREAKS);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(cellText(shown), "Subject: whole\n\nfirst\nsecond\n");
+  EXPECT_EQ(headerLength, 15);
+  ArtStruct* node = artStructGet(alpha, 2, false);
+  EXPECT_EQ(cellText(node->baseFile), "Path: x!y\nSubject: whole\n\nfirst\nsecond\n");
+  EXPECT_FALSE((*node->baseFile)->state & CACHE_LOCKED);
+  EXPECT_TRUE(hasText(infoWindow(), LOST_CONNECTION));
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+  file_cache_file_destroy(FileCache, *shown);
+  free(shown);
+}
+
+TEST_F(ScriptedTest, ArticleCutOffTwiceIsNotAvailable) {
+  FakeScript s;
+  fakeGreeting(s);
+  selectAlpha(s);
+  for (int i = 0; i < 2; ++i) {
+    fakeExpect(s, "ARTICLE 4");
+    fakeSendLines(s, {"220 4 <c@zaf.test> article", "Subject: cut"});
+    fakeDrop(s);
+    fakeAccept(s);
+    fakeGreeting(s);
+    selectAlpha(s);
+  }
+  fakeReply(s, "ARTICLE 5", {"423 No such article number 5"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  FileCacheEntry** cell = nullptr;
+  EXPECT_EQ(get_base_article(alpha, 4, &cell), 0);
+  EXPECT_EQ(artStructGet(alpha, 4, false)->baseFile, nullptr);
+  EXPECT_EQ(FileCache->total, 0u);
+  long headerLength = 0;
+  EXPECT_EQ(getarticle(alpha, 5, &headerLength, 0), nullptr);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// ---- Header lists against a scripted server ----
+
+TEST_F(ScriptedTest, UnansweredArticlesAreMissingOrEmpty) {
+  Newsgroup* g = addGroup("zaf.test.list", 1, 5);
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.list", {"211 5 1 5 zaf.test.list"});
+  fakeExpect(s, "XHDR subject 1-5");
+  fakeSendBlock(s, "221 subject follows", {"1 one", "2   two  ", "4 four", "5 (none)"});
+  // Article 3 is missing now: it stays inside the range but is not asked for again.
+  fakeExpect(s, "XHDR references 1-5");
+  fakeSendBlock(s, "221 references follow", {"1 <r@zaf.test>", "2 ", "4 (none)"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+
+  EXPECT_EQ(getsubjectlist(g, 1, 5, false, nullptr), 1);
+  EXPECT_EQ(getreflist(g, 1, 5, false, nullptr), 1);
+  const struct {
+    long n;
+    const char* subject;
+    bool missing;
+    const char* references;
+  } want[] = {
+      {1, "one", false, "<r@zaf.test>"}, {2, "two", false, ""}, {3, nullptr, true, nullptr},
+      {4, "four", false, ""},            {5, "(none)", false, ""},
+  };
+  for (const auto& w : want) {
+    ArtStruct* a = artStructGet(g, w.n, false);
+    EXPECT_EQ(a->subject ? std::string(a->subject) : "<none>", w.subject ? w.subject : "<none>")
+        << w.n;
+    EXPECT_EQ((a->status & ART_MISSING) != 0, w.missing) << w.n;
+    EXPECT_EQ(a->references ? std::string(a->references) : "<none>",
+              w.references ? w.references : "<none>")
+        << w.n;
+  }
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// A malformed line is skipped and the rest of the reply is read, so the next command gets its
+// own answer; a line for an article outside the range changes nothing.
+TEST_F(ScriptedTest, MalformedXhdrLineLeavesTheProtocolInStep) {
+  Newsgroup* g = addGroup("zaf.test.list", 1, 4);
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.list", {"211 4 1 4 zaf.test.list"});
+  fakeExpect(s, "XHDR subject 1-4");
+  fakeSendBlock(s, "221 subject follows",
+                {"1 one", "garbage", "x2 bad number", "0 zero", " 2 leading blank", "3 three",
+                 "99 outside", "4 four"});
+  fakeExpect(s, "XHDR from 1-4");
+  fakeSendBlock(s, "221 from follows", {"1 A <a@zaf.test>", "3 C <c@zaf.test>", "4 D <d@z>"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+
+  EXPECT_EQ(getsubjectlist(g, 1, 4, false, nullptr), 1);
+  EXPECT_EQ(getauthorlist(g, 1, 4, false, nullptr), 1);
+  EXPECT_STREQ(artStructGet(g, 1, false)->subject, "one");
+  EXPECT_TRUE(artStructGet(g, 2, false)->status & ART_MISSING);
+  EXPECT_STREQ(artStructGet(g, 3, false)->subject, "three");
+  EXPECT_STREQ(artStructGet(g, 4, false)->author, "D");
+  EXPECT_EQ(artStructGet(g, 99, false)->subject, nullptr);
+  EXPECT_EQ(g->last, 4);
+  std::string log = infoWindow();
+  size_t at = log.find("NNTP server sent malformed XHDR response.\n\tXHDR command was `XHDR "
+                       "subject 1-4',\n\tresponse was `garbage'.");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("malformed", at + 20), std::string::npos) << "reported once: " << log;
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+TEST_F(ScriptedTest, XhdrCutOffIsRecovered) {
+  Newsgroup* g = addGroup("zaf.test.list", 1, 3);
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
+  fakeExpect(s, "XHDR subject 1-3");
+  fakeSendLines(s, {"221 subject follows", "1 one"});
+  fakeDrop(s);
+  fakeAccept(s);
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
+  fakeExpect(s, "XHDR subject 1-3");
+  fakeSendBlock(s, "221 subject follows", {"1 one", "2 two", "3 three"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  EXPECT_EQ(getsubjectlist(g, 1, 3, false, nullptr), 1);
+  for (long n = 1; n <= 3; ++n) {
+    EXPECT_EQ(artStructGet(g, n, false)->status & ART_MISSING, 0) << n;
+    EXPECT_NE(artStructGet(g, n, false)->subject, nullptr) << n;
+  }
+  EXPECT_STREQ(artStructGet(g, 3, false)->subject, "three");
+  EXPECT_TRUE(hasText(infoWindow(), LOST_CONNECTION));
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// With a limit one range per call; read and unread-only skipping; the limit place gets the
+// number of lines received.
+TEST_F(ScriptedTest, LimitedRangesAndUnreadOnly) {
+  Newsgroup* g = addGroup("zaf.test.list", 1, 12);
+  artListSet(g);
+  artListStatusRange(g, 3, 4, 0, ART_READ);
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.list", {"211 12 1 12 zaf.test.list"});
+  fakeExpect(s, "XHDR subject 1-2");
+  fakeSendBlock(s, "221 ok", {"1 a", "2 b"});
+  fakeExpect(s, "XHDR subject 5-9");
+  fakeSendBlock(s, "221 ok", {"5 e", "6 f", "7 g"});
+  fakeExpect(s, "XHDR subject 10-12");
+  fakeSendBlock(s, "221 ok", {"10 j", "11 k", "12 l"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  // The read articles 3 and 4 end the first range.
+  long limit = 5;
+  EXPECT_EQ(getsubjectlist(g, 1, 12, true, &limit), 0);
+  EXPECT_EQ(limit, 2);
+  limit = 5;
+  EXPECT_EQ(getsubjectlist(g, 1, 12, true, &limit), 0);
+  EXPECT_EQ(limit, 3);
+  limit = 5;
+  EXPECT_EQ(getsubjectlist(g, 1, 12, true, &limit), 1);
+  EXPECT_TRUE(artStructGet(g, 8, false)->status & ART_MISSING);
+  EXPECT_EQ(artStructGet(g, 3, false)->subject, nullptr);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// A server claiming two billion articles costs one command and a handful of list nodes.
+TEST_F(ScriptedTest, AbsurdSpanCostsNoWorkPerArticle) {
+  Newsgroup* g = addGroup("zaf.test.huge", 1, 2147483647L);
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.huge", {"211 3 1 2147483647 zaf.test.huge"});
+  fakeExpect(s, "XHDR subject 1-5");
+  fakeSendBlock(s, "221 ok", {"1 first"});
+  fakeExpect(s, "XHDR subject 6-2147483647");
+  fakeSendBlock(s, "221 ok", {"1000000 middle", "2147483647 last"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  clock_t started = clock();
+  long limit = 5;
+  EXPECT_EQ(getsubjectlist(g, 1, g->last, false, &limit), 0);
+  EXPECT_EQ(getsubjectlist(g, 1, g->last, false, nullptr), 1);
+  EXPECT_LT(double(clock() - started) / CLOCKS_PER_SEC, 1.0);
+  EXPECT_LE(artListNodeCount(g), 7u);
+  EXPECT_STREQ(artStructGet(g, 1000000, false)->subject, "middle");
+  EXPECT_STREQ(artStructGet(g, 2147483647L, false)->subject, "last");
+  EXPECT_TRUE(artStructGet(g, 2147483646L, false)->status & ART_MISSING);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+TEST_F(ScriptedTest, SingleHeaders) {
+  FakeScript s;
+  fakeGreeting(s);
+  selectAlpha(s);
+  fakeExpect(s, "XHDR xref 7");
+  fakeSendBlock(s, "221 xref follows", {"7 news.zaf.test zaf.test.alpha:7 zaf.test.beta:3"});
+  fakeReply(s, "XHDR xref 8", {"423 No such article number 8"});
+  fakeReply(s, "XHDR subject <gone@zaf.test>", {"430 No such article"});
+  fakeExpect(s, "XHDR subject <none@zaf.test>");
+  fakeSendBlock(s, "221 ok", {"<none@zaf.test> (none)"});
+  fakeExpect(s, "XHDR subject <bad@zaf.test>");
+  fakeSendBlock(s, "221 ok", {"nospace"});
+  fakeReply(s, "XHDR subject <refused@zaf.test>", {"500 What?"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+
+  char* value = nullptr;
+  xhdr(alpha, 7, "xref", &value);
+  EXPECT_STREQ(value, "news.zaf.test zaf.test.alpha:7 zaf.test.beta:3");
+  free(value);
+  xhdr(alpha, 8, "xref", &value);
+  EXPECT_EQ(value, nullptr);
+  int code = 0;
+  EXPECT_EQ(xhdr_id(alpha, "<gone@zaf.test>", "subject", &code), nullptr);
+  EXPECT_EQ(code, 430);
+  EXPECT_EQ(infoWindow(), "");
+  // A line break in a message-id would smuggle a command onto the wire: nothing is sent.
+  EXPECT_EQ(xhdr_id(alpha, "<a@b>\r\nPOST", "subject", &code), nullptr);
+  EXPECT_EQ(code, 430);
+  EXPECT_EQ(xhdr_id(alpha, std::string("<a\0b>", 5).c_str(), "subject\n", &code), nullptr);
+  EXPECT_EQ(xhdr_id(alpha, "<none@zaf.test>", "subject", &code), nullptr);
+  EXPECT_EQ(xhdr_id(alpha, "<bad@zaf.test>", "subject", &code), nullptr);
+  EXPECT_TRUE(hasText(infoWindow(), "response was `nospace'"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(xhdr_id(alpha, "<refused@zaf.test>", "subject", &code), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "NNTP error: 500 What?\n");
+  EXPECT_EQ(code, 500);
+  EXPECT_TRUE(hasText(infoWindow(), "XHDR command to the NNTP server failed."));
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// ---- Against the real server ----
+
+class InnArticleTest : public ReadingTest {
+ protected:
+  const InnServer* inn = nullptr;
+  std::string savedTz;
+  bool hadTz = false;
+  void SetUp() override {
+    ReadingTest::SetUp();
+    ServerTimeout = 30;
+    inn = innServer();
+    ASSERT_NE(inn, nullptr);
+    connectToPort(inn->port);
+    const char* tz = getenv("TZ");
+    hadTz = tz != nullptr;
+    if (tz) savedTz = tz;
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz)
+      setenv("TZ", savedTz.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    ReadingTest::TearDown();
+  }
+};
+
+std::string shownText(Newsgroup* g, long n, int options, long* headerLength = nullptr) {
+  long length = 0;
+  FileCacheEntry** cell = getarticle(g, n, &length, options);
+  std::string text = cellText(cell);
+  if (headerLength) *headerLength = length;
+  if (cell) {
+    file_cache_file_destroy(FileCache, *cell);
+    free(cell);
+  }
+  return text;
+}
+
+TEST_F(InnArticleTest, RawTextAndDisplayForms) {
+  Newsgroup* alpha = addGroup(INN_GROUP_ALPHA, 1, INN_ALPHA_COUNT);
+  FileCacheEntry** raw = nullptr;
+  ASSERT_EQ(get_base_article(alpha, 6, &raw), 1);
+  std::string text = cellText(raw);
+  file_cache_file_unlock(FileCache, *raw);
+  EXPECT_TRUE(hasText(text, "\nMessage-ID: <zaf-dot-1@zaf.test>\n")) << text;
+  EXPECT_TRUE(hasText(text, "\nPath: ")) << text;
+  EXPECT_EQ(text.substr(text.find("\n\n")), "\n\nBefore.\n.leading dot line\n.\nAfter.\n");
+
+  filterHeaders(LEAVE_HEADERS, {"subject", "from"});
+  long headerLength = 0;
+  EXPECT_EQ(shownText(alpha, 6, 0, &headerLength),
+            "From: Alice <alice@zaf.test>\nSubject: Leading dot\n\nBefore.\n.leading dot "
+            "line\n.\nAfter.\n");
+  EXPECT_EQ(headerLength, 51);
+  app_resources.displayLocalTime = true;
+  filterHeaders(LEAVE_HEADERS, {"date", "subject"});
+  EXPECT_EQ(shownText(alpha, 1, ARTICLE_ROT13),
+            "Subject: Thread root\nDate: Fri, Mar  1 07:00:00 2024\n\nGuvf vf gur ebbg bs gur grfg "
+            "guernq.\nVg unf gjb yvarf.\n");
+  filterHeaders(STRIP_HEADERS, {"path", "xref", "message-id", "newsgroups", "lines", "from"});
+  app_resources.displayLocalTime = false;
+  Newsgroup* gamma = addGroup(INN_GROUP_GAMMA, 1, INN_GAMMA_COUNT);
+  EXPECT_EQ(shownText(gamma, 6, ARTICLE_XLATE),
+            "Subject: Old-style From\nDate: Thu, 07 Mar 2024 15:00:00 GMT\n\nAn old-style From "
+            "header.\n");
+  // The raw file stays as received.
+  EXPECT_EQ(cellText(artStructGet(alpha, 6, false)->baseFile), text);
+}
+
+}  // namespace

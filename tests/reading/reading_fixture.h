@@ -1,0 +1,106 @@
+#pragma once
+
+// Reading news in a test: settings at their defaults, the window "up" (messages go to the fake
+// Information window), a file cache in the test's scratch directory, an empty group table, and
+// helpers to connect to a fake server or to the private INN instance.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/zaf.h"
+#include "fakes/screen_fake.h"
+#include "model/artstruct.h"
+#include "model/avl.h"
+#include "model/file_cache.h"
+#include "nntp/clientlib.h"
+#include "nntp/server.h"
+#include "support/fake_nntp.h"
+#include "support/testdir.h"
+
+inline const char* const LOST_CONNECTION =
+    "Lost connection to the NNTP server.\n\tAttempting to reconnect.";
+
+class ReadingTest : public ::testing::Test {
+ protected:
+  TestDir dir;
+  std::string port;
+  AvlTable* headerTree = nullptr;
+
+  void SetUp() override {
+    serverReset();
+    activeReset();
+    fakeScreenReset();
+    mesgReset();
+    resourcesSetDefaults(&app_resources);
+    unsetenv("NNTPSERVER");
+    unsetenv("NNTP_AUTH_FDS");
+    app_resources.nntpServer = "127.0.0.1";
+    ZAFState = STATE_DISPLAY_UP;
+    ServerTimeout = 20;
+    server_page_height = 24;
+    FileCache = file_cache_create(nullptr, "zaf", 50, 0);
+    newsGroupTableCreate();
+  }
+
+  void TearDown() override {
+    stop_server();
+    serverReset();
+    activeReset();
+    newsGroupTableFree();
+    newsrcArrayFree();
+    file_cache_destroy_at_exit(FileCache);
+    FileCache = nullptr;
+    avl_free_table(headerTree, nullptr, nullptr);
+    app_resources.headerTree = nullptr;
+    ZAFState = 0;
+    ServerTimeout = 60;
+  }
+
+  void connectToPort(int p) {
+    port = std::to_string(p);
+    app_resources.nntpPort = port.c_str();
+    start_server();
+  }
+
+  // A group in NewsGroupTable with these numbers, subscribed and placed in Newsrc.
+  Newsgroup* addGroup(const char* name, long first, long last) {
+    Newsgroup* g = newsgroupNew(name, first, last, false);
+    EXPECT_TRUE(newsGroupTableEnter(g));
+    g->status = GROUP_SUBSCRIBED;
+    EXPECT_TRUE(newsrcAppend(g));
+    return g;
+  }
+
+  // The header filter: `mode` STRIP_HEADERS or LEAVE_HEADERS with these lower-case names.
+  void filterHeaders(int mode, const std::vector<const char*>& names) {
+    avl_free_table(headerTree, nullptr, nullptr);
+    headerTree = avl_init_table(avl_strcmp);
+    for (const char* n : names)
+      avl_insert(headerTree, const_cast<char*>(n), reinterpret_cast<void*>(1));
+    app_resources.headerTree = headerTree;
+    app_resources.headerMode = mode;
+  }
+
+  std::string infoWindow() const { return FakeInfoWindowText; }
+};
+
+// The opening dialogue of a well-behaved fake server.
+inline void fakeGreeting(FakeScript& s) {
+  fakeSend(s, "200 fake server ready (posting ok)");
+  fakeReply(s, "MODE READER", {"200 fake server ready (posting ok)"});
+}
+
+// The content of the cell's cache file.
+inline std::string cellText(FileCacheEntry** cell) {
+  if (!cell || !*cell) return "<no file>";
+  return testReadFile(file_cache_file_name(FileCache, *cell));
+}
+
+inline bool hasText(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
