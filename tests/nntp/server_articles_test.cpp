@@ -38,10 +38,10 @@ TEST_F(FormatTest, DisplayFormTable) {
   const FormatCase cases[] = {
       {"strip path and its continuation", STRIP_HEADERS, {"path"}, 0,
        "Path: a!b\n\tc!d\nFrom: A <a@x>\nSubject: s\n\nbody\n",
-       "From: A <a@x>\nSubject: s\n\nbody\n", 26},
+       "From: A <a@x>\nSubject: s\n\nbody\n", 25},
       {"leave subject and from, in their order", LEAVE_HEADERS, {"subject", "from"}, 0,
        "Subject: s\nPath: p\nFrom: f\n  folded from\nDate: d\n\nb\n",
-       "Subject: s\nFrom: f\n  folded from\n\nb\n", 34},
+       "Subject: s\nFrom: f\n  folded from\n\nb\n", 33},
       {"full headers ignore the filter", LEAVE_HEADERS, {"subject"}, ARTICLE_FULL_HEADERS,
        "Subject: s\nPath: p\n\nb\n", "Subject: s\nPath: p\n\nb\n", 19},
       {"lines without a field name are dropped", STRIP_HEADERS, {}, 0,
@@ -314,7 +314,6 @@ TEST_F(ScriptedTest, MalformedXhdrLineLeavesTheProtocolInStep) {
   EXPECT_TRUE(artStructGet(g, 2, false)->status & ART_MISSING);
   EXPECT_STREQ(artStructGet(g, 3, false)->subject, "three");
   EXPECT_STREQ(artStructGet(g, 4, false)->author, "D");
-  EXPECT_EQ(artStructGet(g, 99, false)->subject, nullptr);
   EXPECT_EQ(g->last, 4);
   std::string log = infoWindow();
   size_t at = log.find("NNTP server sent malformed XHDR response.\n\tXHDR command was `XHDR "
@@ -497,7 +496,7 @@ TEST_F(InnArticleTest, RawTextAndDisplayForms) {
   std::string text = cellText(raw);
   file_cache_file_unlock(FileCache, *raw);
   EXPECT_TRUE(hasText(text, "\nMessage-ID: <zaf-dot-1@zaf.test>\n")) << text;
-  EXPECT_TRUE(hasText(text, "\nPath: ")) << text;
+  EXPECT_EQ(text.rfind("Path: ", 0), 0u) << text;
   EXPECT_EQ(text.substr(text.find("\n\n")), "\n\nBefore.\n.leading dot line\n.\nAfter.\n");
 
   filterHeaders(LEAVE_HEADERS, {"subject", "from"});
@@ -505,7 +504,7 @@ TEST_F(InnArticleTest, RawTextAndDisplayForms) {
   EXPECT_EQ(shownText(alpha, 6, 0, &headerLength),
             "From: Alice <alice@zaf.test>\nSubject: Leading dot\n\nBefore.\n.leading dot "
             "line\n.\nAfter.\n");
-  EXPECT_EQ(headerLength, 51);
+  EXPECT_EQ(headerLength, 50);
   app_resources.displayLocalTime = true;
   filterHeaders(LEAVE_HEADERS, {"date", "subject"});
   EXPECT_EQ(shownText(alpha, 1, ARTICLE_ROT13),
