@@ -197,8 +197,15 @@ TEST_F(PeerReaders, SubscribingBuildsTheListFromTheServerAndTheKeptRanges) {
   subscribe();
   EXPECT_EQ(gamma->newsrc, 2u);
   EXPECT_EQ(groupUnreadCount(gamma), INN_GAMMA_COUNT);
+  // A group the server no longer has is placed but stays unsubscribed.
+  Newsgroup* gone = addGroup("zaf.test.gone", 1, 5);
+  CurrentGroup = gone;
+  subscribe();
+  EXPECT_EQ(gone->newsrc, 3u);
+  EXPECT_FALSE(gone->status & (GROUP_SUBSCRIBED | GROUP_IGNORED));
   ASSERT_TRUE(updatenewsrc());
-  EXPECT_EQ(readFile(newsrcPath), "zaf.test.alpha: 1\nzaf.test.beta: 1\nzaf.test.gamma:\n");
+  EXPECT_EQ(readFile(newsrcPath),
+            "zaf.test.alpha: 1\nzaf.test.beta: 1\nzaf.test.gamma:\nzaf.test.gone! 1-5\n");
 }
 
 // Numbers taken from the active cache may be stale: a read range beyond them is checked with the

@@ -82,6 +82,14 @@ TEST_F(NewsrcFileTest, MissingNewsrcIsCreatedReadAndBackedUp) {
                                                  "' for you."});
 }
 
+TEST_F(NewsrcFileTest, NewsrcThatCannotBeCreatedFailsTheRead) {
+  useDirectory(dir + "/missing");
+  EXPECT_FALSE(readnewsrc());
+  EXPECT_EQ(messages().back(), "Cannot create .newsrc file `" + newsrcPath +
+                                   "':\n\tNo such file or directory.");
+  EXPECT_FALSE(NewsrcFile) << "the name is resolved again by the next attempt";
+}
+
 TEST_F(NewsrcFileTest, CreatedNewsrcWithUnknownGroupGivesEmptyOrderAndNoWrite) {
   ASSERT_TRUE(readnewsrc());
   EXPECT_EQ(MaxGroupNumber, 0u);
@@ -137,6 +145,19 @@ TEST_F(NewsrcFileTest, UnreadableFilesFailTheRead) {
     TearDown();
     SetUp();
   }
+}
+
+// A .newsrc that cannot be read as a stream (here a directory) ends the program as the scanner's
+// read error does, through the exit path.
+TEST_F(NewsrcFileTest, ReadErrorEndsTheProgram) {
+  ASSERT_EQ(mkdir(newsrcPath.c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        ZAFState = 0;
+        (void)readnewsrc();
+        _exit(3);
+      },
+      ::testing::ExitedWithCode(255), "input in flex scanner failed");
 }
 
 TEST_F(NewsrcFileTest, FailedBackupFailsTheRead) {
