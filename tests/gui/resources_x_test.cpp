@@ -1,0 +1,228 @@
+// The toolkit side of the settings: Initialize against a private X server, with the option
+// table, the resource table, the warning sub-resources and the fallback resources.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None as a macro.
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+#include <X11/Shell.h>
+#include <X11/Xresource.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/resources.h"
+#include "core/resources_x.h"
+#include "core/version.h"
+#include "support/testdir.h"
+
+namespace {
+
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;
+  bool start() {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      int number = 100 + static_cast<int>((getpid() * 53 + attempt * 97) % 800);
+      int fds[2];
+      if (pipe(fds) != 0) return false;
+      std::string name = ":" + std::to_string(number);
+      pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        freopen("/dev/null", "w", stderr);
+        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten",
+              "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(fds[1]);
+      std::string answer;
+      char c;
+      while (read(fds[0], &c, 1) == 1 && c != '\n') answer += c;
+      close(fds[0]);
+      if (answer == std::to_string(number)) {
+        display = name;
+        return true;
+      }
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    return false;
+  }
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Collects mismatches in the child process that runs Initialize.
+struct Check {
+  std::ostringstream failures;
+  template <typename T, typename U>
+  void eq(const char* what, const T& actual, const U& expected) {
+    if (!(actual == expected)) failures << what << ": got " << actual << ", want " << expected << "\n";
+  }
+  void str(const char* what, const char* actual, const char* expected) {
+    std::string a = actual ? actual : "(unset)", e = expected ? expected : "(unset)";
+    eq(what, a, e);
+  }
+  [[noreturn]] void end() {
+    std::string text = failures.str();
+    fputs(text.c_str(), stderr);
+    exit(text.empty() ? 0 : 1);
+  }
+};
+
+class InitializeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.start());
+    setenv("DISPLAY", x.display.c_str(), 1);
+    // No application defaults file: the fallback resources apply.
+    setenv("XFILESEARCHPATH", "/nonexistent/%N", 1);
+    unsetenv("XAPPLRESDIR");
+    unsetenv("XENVIRONMENT");
+    unsetenv("NNTPAUTH");
+    unsetenv("TMPDIR");
+  }
+  // Initialize with these arguments after the program name.
+  void initialize(std::vector<std::string> args) {
+    static std::vector<std::string> keep;
+    keep = std::move(args);
+    keep.insert(keep.begin(), "zaf");
+    static std::vector<char*> argv;
+    argv.clear();
+    for (std::string& a : keep) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Initialize(static_cast<int>(keep.size()), argv.data());
+  }
+  TestDir dir;
+  Xvfb x;
+};
+
+TEST_F(InitializeTest, DefaultsWithoutAnyResource) {
+  auto run = [this] {
+    initialize({});
+    Check c;
+    AppResources d;
+    resourcesSetDefaults(&d);
+    c.str("iconName", app_resources.iconName, "zaf");
+    c.str("title", app_resources.title, resourcesDefaultTitle());
+    c.str("mailer", app_resources.mailer, d.mailer);
+    c.str("includePrefix", app_resources.includePrefix, "|> ");
+    c.str("lockFile", app_resources.lockFile, "~/.zaflock");
+    c.str("saveMode", app_resources.saveMode, "normal,headers,onedir");
+    c.str("version", app_resources.version, nullptr);
+    c.str("nntpServer", app_resources.nntpServer, nullptr);
+    c.str("tmpDir", app_resources.tmpDir, "/tmp");
+    c.eq("maxLines", app_resources.maxLines, -2);
+    c.eq("cacheFilesMaxFiles", app_resources.cacheFilesMaxFiles, 50);
+    c.eq("prefetchMinSpeed", app_resources.prefetchMinSpeed, 3);
+    c.eq("fullNewsrc", app_resources.fullNewsrc, true);
+    c.eq("cacheActive", app_resources.cacheActive, false);
+    c.eq("subjectScrollBack", app_resources.subjectScrollBack, true);
+    c.eq("iconPixmap", app_resources.iconPixmap, 0ul);
+    c.eq("saveModeFlags", app_resources.saveModeFlags, SAVE_NORMAL | SAVE_HEADERS | SAVE_ONEDIR);
+    c.eq("followup.followupTo", app_resources.warnings.followup.followupTo, true);
+    c.eq("followup.crossPost", app_resources.warnings.followup.crossPost, 2);
+    c.eq("posting.followupTo", app_resources.warnings.posting.followupTo, 5);
+    c.eq("posting.crossPost", app_resources.warnings.posting.crossPost, 10);
+    // The fallback resources are in the database.
+    XrmDatabase db = XtDatabase(XtDisplay(TopLevel));
+    char* type = nullptr;
+    XrmValue value;
+    if (!XrmGetResource(db, "zaf.Information.geometry", "Zaf.TopLevelShell.Geometry", &type,
+                        &value))
+      c.failures << "fallback Information.geometry missing\n";
+    else
+      c.str("Information.geometry", static_cast<const char*>(value.addr), "600x150");
+    c.end();
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(InitializeTest, OptionsSetTheirResources) {
+  auto run = [this] {
+    initialize({"-nntpServer", "news.example.org", "-lineLength", "72", "-maxLines", "-5",
+                "-info", "+updateNewsrc", "-typeAhead",
+                "-sortedSubjects", "-confirm", "ngQuit artFedUp", "-saveMode",
+                "formfeed,noheaders,subdirs", "-lockFile", "", "-iconName", "news",
+                "-tmpDir", "~/scratch", "-xrm", "Zaf.nntpPort: 1119"});
+    Check c;
+    c.str("cmdLineNntpServer", app_resources.cmdLineNntpServer, "news.example.org");
+    c.str("nntpServer", app_resources.nntpServer, nullptr);
+    c.str("nntpPort", app_resources.nntpPort, "1119");
+    c.eq("lineLength", app_resources.lineLength, 72);
+    c.eq("maxLines", app_resources.maxLines, -5);
+    c.eq("info", app_resources.info, false);
+    c.eq("updateNewsrc", app_resources.updateNewsrc, true);
+    c.eq("typeAhead", app_resources.typeAhead, false);
+    c.str("sortedSubjects", app_resources.sortedSubjects, "off");
+    c.eq("confirmFlags", app_resources.confirmFlags, CONFIRM_NG_QUIT | CONFIRM_ART_FED_UP);
+    c.eq("saveModeFlags", app_resources.saveModeFlags,
+         SAVE_FORMFEED | SAVE_NOHEADERS | SAVE_SUBDIRS);
+    c.str("lockFile", app_resources.lockFile, "");
+    c.str("iconName", app_resources.iconName, "news");
+    c.str("tmpDir", app_resources.tmpDir, (std::string(getenv("HOME")) + "/scratch").c_str());
+    String shellIcon = nullptr;
+    Boolean input = False;
+    XtVaGetValues(TopLevel, XtNiconName, &shellIcon, XtNinput, &input, nullptr);
+    c.str("shell iconName", shellIcon, "news");
+    c.eq("shell input", static_cast<int>(input), 1);
+    c.end();
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(InitializeTest, WarningLevelsSetPairsAndSingleWarnings) {
+  static const struct {
+    std::vector<std::string> xrm;
+    bool followupFollowupTo;
+    int followupCrossPost, postingFollowupTo, postingCrossPost;
+  } cases[] = {
+      {{"Zaf.warnings.Posting: 3"}, true, 2, 3, 3},
+      {{"Zaf.warnings.posting.crossPost: 0"}, true, 2, 5, 0},
+      {{"Zaf.warnings.Posting: 7", "Zaf.warnings.posting.followupTo: 1"}, true, 2, 1, 7},
+      {{"Zaf.warnings.followup.followupTo: off", "Zaf.warnings.followup.crossPost: 4"},
+       false, 4, 5, 10},
+  };
+  for (const auto& k : cases) {
+    auto run = [this, &k] {
+      std::vector<std::string> args;
+      for (const std::string& r : k.xrm) {
+        args.push_back("-xrm");
+        args.push_back(r);
+      }
+      initialize(args);
+      Check c;
+      const WarningResources& w = app_resources.warnings;
+      c.eq("followup.followupTo", w.followup.followupTo, k.followupFollowupTo);
+      c.eq("followup.crossPost", w.followup.crossPost, k.followupCrossPost);
+      c.eq("posting.followupTo", w.posting.followupTo, k.postingFollowupTo);
+      c.eq("posting.crossPost", w.posting.crossPost, k.postingCrossPost);
+      c.end();
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$") << k.xrm[0];
+  }
+}
+
+TEST_F(InitializeTest, TheBuildTreeApplicationDefaultsCarryTheProgramsVersion) {
+  auto run = [this] {
+    setenv("XFILESEARCHPATH", ZAF_BINARY_DIR "/app-defaults/%N", 1);
+    initialize({});
+    Check c;
+    c.str("version", app_resources.version, ZAF_VERSION);
+    c.end();
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
