@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -72,9 +71,7 @@ bool rcWithinLimits(RcScanner* s, std::size_t lookahead, std::size_t length) {
 bool rcNumberValue(std::string_view digits, long* value) {
   long n = 0;
   for (char c : digits) {
-    int d = c - '0';
-    if (n > (LONG_MAX - d) / 10) return false;
-    n = n * 10 + d;
+    if (__builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, c - '0', &n)) return false;
   }
   *value = n;
   return true;
