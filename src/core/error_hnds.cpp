@@ -98,6 +98,11 @@ bool isAsynchronous(int sig) {
   exit(255);
 }
 
+bool leavesCoreImage(int sig) {
+  return sig == SIGQUIT || sig == SIGILL || sig == SIGTRAP || sig == SIGABRT || sig == SIGFPE ||
+         sig == SIGBUS || sig == SIGSEGV || sig == SIGSYS;
+}
+
 const int CAUGHT_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,
                               SIGABRT, SIGFPE,  SIGBUS,  SIGSEGV, SIGSYS,
                               SIGPIPE, SIGALRM, SIGTERM};
@@ -173,7 +178,10 @@ void ehInstallSignalHandlers() {
       signal(SIGPIPE, SIG_IGN);
       continue;
     }
-    if (app_resources.dumpCore) continue;
+    // dumpCore leaves the signals that write a core image to their default action; the others
+    // (hang-up, interrupt, alarm, terminate) still end through the shutdown step, so the
+    // .newsrc, the lock file and the temporary files are looked after.
+    if (app_resources.dumpCore && leavesCoreImage(sig)) continue;
     struct sigaction action {};
     struct sigaction previous {};
     action.sa_handler = sig_catcher;

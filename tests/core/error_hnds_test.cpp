@@ -175,6 +175,18 @@ TEST_F(ExitTest, DumpCoreLeavesFatalSignalsAloneButBrokenPipeIsIgnored) {
   };
   EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGABRT), "^survived\n$");
   EXPECT_TRUE(exists(lock));  // nothing cleaned up
+  unlink(lock.c_str());
+}
+
+TEST_F(ExitTest, DumpCoreStillCleansUpOnTerminate) {
+  auto run = [this] {
+    app_resources.dumpCore = true;
+    startUp();
+    raise(SIGTERM);
+    ehHandlePendingSignal();
+  };
+  EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), "zaf: Caught signal \\(15\\)");
+  EXPECT_EQ(leftBehind(), 0);
 }
 
 TEST_F(ExitTest, SignalIgnoredAtStartStaysIgnored) {

@@ -173,7 +173,7 @@ TEST_F(InitializeTest, OptionsSetTheirResources) {
     c.str("iconName", app_resources.iconName, "news");
     c.str("tmpDir", app_resources.tmpDir, (std::string(getenv("HOME")) + "/scratch").c_str());
     String shellIcon = nullptr;
-    Boolean input = False;
+    Bool input = False;  // the shell keeps it as an int
     XtVaGetValues(TopLevel, XtNiconName, &shellIcon, XtNinput, &input, nullptr);
     c.str("shell iconName", shellIcon, "news");
     c.eq("shell input", static_cast<int>(input), 1);
