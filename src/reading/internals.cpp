@@ -31,22 +31,25 @@ bool inInNewsrc(const Newsgroup* g) {
   return g->newsrc != NOT_IN_NEWSRC && g->newsrc < MaxGroupNumber && Newsrc[g->newsrc] == g;
 }
 
-// Appends printf-formatted text (the formats here come from the message texts).
+// Appends printf-formatted text; most lines fit the stack buffer and are formatted once.
 void inAppendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void inAppendf(std::string* out, const char* format, ...) {
+  char buf[512];
   va_list ap;
   va_start(ap, format);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = vsnprintf(nullptr, 0, format, ap);
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (n > 0) {
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) {
+    out->append(buf, static_cast<std::size_t>(n));
+  } else if (n > 0) {
     std::size_t old = out->size();
     out->resize(old + static_cast<std::size_t>(n) + 1);
-    vsnprintf(out->data() + old, static_cast<std::size_t>(n) + 1, format, ap2);
+    vsnprintf(out->data() + old, static_cast<std::size_t>(n) + 1, format, again);
     out->resize(old + static_cast<std::size_t>(n));
   }
-  va_end(ap2);
+  va_end(again);
 }
 
 // Every group of NewsGroupTable in ascending name order.

@@ -17,8 +17,8 @@ class GroupStatus : public NewsrcWorld {
  protected:
   // Places groups in Newsrc as a read .newsrc would, subscribed unless the name ends in '!'.
   void place(std::initializer_list<const char*> names) {
-    for (const char* spec : names) {
-      std::string name = spec;
+    for (const char* entry : names) {
+      std::string name = entry;
       bool sub = name.back() != '!';
       if (!sub) name.pop_back();
       Newsgroup* g = newsGroupTableLookup(name.c_str());
@@ -86,6 +86,9 @@ TEST_F(GroupStatus, NewsgroupModeLinesAreLaidOutInColumns) {
   for (const auto& c : cases)
     EXPECT_EQ(str(own(unreadGroups(c.lineLength, c.all))), c.text) << c.lineLength << c.all;
   EXPECT_EQ(str(own(unreadGroups(80, false))).find("comp.one"), 15u);
+  // A line fills the line length exactly, also a very long one.
+  EXPECT_EQ(str(own(unreadGroups(80, false))).find('\n'), 80u);
+  EXPECT_EQ(str(own(unreadGroups(1041, false))).find('\n'), 1041u);
   watchingGroupReset();
   EXPECT_EQ(unreadNews(), 21) << "unsubscribed groups do not count";
   app_resources.watchUnread = "many$";
