@@ -21,6 +21,7 @@
 #include "core/screen.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
+#include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 
 bool ServerDown = false;
@@ -58,9 +59,6 @@ void wipe(std::string* secret) {
 bool startsWith(const char* text, const char* prefix) {
   return strncmp(text, prefix, strlen(prefix)) == 0;
 }
-
-// Writes the .newsrc before the program gives up connecting.
-bool writeNewsrcBeforeExit() { return true; }
 
 // The login name: USER, else the password database.
 std::string loginName() {
@@ -250,7 +248,7 @@ void start_server() {
     stop_server();
     std::string failed = "Failed to connect to NNTP server `" + *ServerName + "'.";
     if (ehErrorRetryZAF(failed.c_str(), false)) continue;
-    while (!writeNewsrcBeforeExit()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+    while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
     ehErrorExitZAF(nullptr);
   }
   info((connecting + " done").c_str(), false);

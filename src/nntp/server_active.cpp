@@ -17,6 +17,7 @@
 #include "model/varfile.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
+#include "reading/internals.h"
 
 int active_read = 0;
 
@@ -29,12 +30,6 @@ constexpr size_t GROUP_NAME_MAX = 255;
 // The ways the rest of the program attaches to the list reading.
 bool sortNeedsDates() { return false; }
 bool sortNeedsThreads() { return false; }
-void resyncArticles(Newsgroup* group, long first, long last) {
-  if (!group->articles) {
-    group->first = first;
-    group->last = last;
-  }
-}
 void stopPrefetching() {}
 
 // One compiled expression of a name list.
@@ -204,7 +199,7 @@ int parse_active_line(char* line, bool fromCache, Newsgroup** result) {
     outcome = 2;
   } else {
     if ((group->status & GROUP_SUBSCRIBED) && group->last <= last) {
-      resyncArticles(group, first, last);
+      articleArrayResync(group, first, last, 1);
       group->fromCache = fromCache;
     }
     outcome = 3;

@@ -82,6 +82,22 @@ TEST_F(ActiveTest, ParseAcceptedLines) {
   EXPECT_STREQ(unparse_active_line(group), "comp.lang.misc 1203 1100 m");
 }
 
+// A known group's numbers follow the server only while it is subscribed.
+TEST_F(ActiveTest, KnownGroupsNumbers) {
+  Newsgroup *sub = nullptr, *unsub = nullptr;
+  ASSERT_EQ(parse("zaf.test.sub 7 1 y", &sub), 2);
+  ASSERT_EQ(parse("zaf.test.unsub 7 1 y", &unsub), 2);
+  sub->status = GROUP_SUBSCRIBED | GROUP_POSTABLE;
+  sub->fromCache = true;
+  EXPECT_EQ(parse("zaf.test.sub 9 3 y"), 3);
+  EXPECT_EQ(parse("zaf.test.unsub 9 3 y"), 3);
+  EXPECT_EQ(sub->first, 3);
+  EXPECT_EQ(sub->last, 9);
+  EXPECT_FALSE(sub->fromCache);
+  EXPECT_EQ(unsub->first, 1);
+  EXPECT_EQ(unsub->last, 7);
+}
+
 TEST_F(ActiveTest, ParseSkippedAndBogusLines) {
   static const struct {
     std::string line;
