@@ -151,16 +151,22 @@ void releaseGuard(const std::string& dir) {
   }
 }
 
-// At the end of the tests and at exit: whatever still runs is stopped.
+// At the end of the tests and at exit: whatever still runs is stopped.  The guards do it, so
+// the test process need not sit out innd's one-second shutdown: closing a guard's input without
+// "done" sets it going, in the background.
 void stopAll() {
   Registry& r = registry();
   if (r.owner != getpid()) return;
   shared().ok = false;
   while (!r.running.empty()) {
-    std::string dir = r.running.back().dir;
+    Guarded g = r.running.back();
+    r.running.pop_back();
+    if (g.fd >= 0 && g.guard > 0) {
+      close(g.fd);
+      continue;
+    }
     std::string why;
-    runScript({"stop", dir, "--remove"}, "", nullptr, &why);
-    releaseGuard(dir);
+    runScript({"stop", g.dir, "--remove"}, "", nullptr, &why);
   }
 }
 

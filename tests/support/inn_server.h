@@ -13,8 +13,10 @@
 // for the rest of the process: ctest runs each test in its own process, so there each test gets
 // a fresh server; a plain `logic_tests` run shares one.  Tests that post or create groups should
 // therefore use names or Message-IDs of their own, or compare counts relative to the start.
-// The instance is stopped when the tests end (a gtest Environment), at process exit, and, should
-// the process die without either, by a guard process that notices the end of the test process.
+// Each instance has a guard process that stops it (ctlinnd shutdown, by process id) and removes
+// its directory: in the background when the tests end (a gtest Environment) or the process
+// exits, so the test does not wait for innd's one-second shutdown, and also when the test
+// process dies without either.
 // When INN cannot start, innServer() records a test failure with the reason; it never skips.
 //
 // What the instance holds is fixed (dates in 2024, Message-IDs, bodies); tests/inn/
