@@ -13,6 +13,10 @@
 //   fakeDrop(s);                                           // ...and the connection goes
 //   fakeAccept(s);                                         // the client reconnects
 //   fakeSend(s, "200 again");
+//   fakeExpect(s, "GROUP zaf.test.beta");
+//   fakeStall(s, 2000);                                    // a slow server...
+//   fakeSend(s, "400 service going down");                 // ...and a fault at a chosen moment
+//   fakeDrop(s);
 //   std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
 //   ... run the code under test against "127.0.0.1", fakeNntpPort(*srv) ...
 //   EXPECT_TRUE(fakeNntpFinish(*srv));                     // script played to the end?
