@@ -194,6 +194,9 @@ const char* const UNCERTAIN_POSTING =
     "Lost connection to the NNTP server while posting.\n\tThe article may have been posted;"
     " check the newsgroup before sending it again.";
 
+const char* const NOT_POSTED =
+    "Lost connection to the NNTP server while posting.\n\tThe article was not posted.";
+
 // Runs `command` with its standard input written from `write`; true when it exited with 0.
 template <class Writer>
 bool runWithInput(const char* command, Writer write) {
@@ -247,7 +250,7 @@ int postArticle(const char* text, bool post, std::string* error) {
     int state = id.empty() ? -1 : postedState(id);
     if (state == 1) return 1;
     if (state == 0 && attempt == 0) continue;  // it did not arrive: send it once more
-    *error = UNCERTAIN_POSTING;
+    *error = state == 0 ? NOT_POSTED : UNCERTAIN_POSTING;
     return 0;
   }
 }

@@ -162,6 +162,21 @@ TEST_F(PostTest, LostAnswerIsCheckedBeforePostingAgain) {
     stop_server();
     EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
   }
+  serverReset();
+  {
+    // Sent once more and lost again: reported as not posted, and not tried a third time.
+    ScriptServer server({opening(sent),
+                         opening(concat({{"< STAT <p1@zaf.test>", "> 430 No such article"}, sent})),
+                         opening({"< STAT <p1@zaf.test>", "> 430 No such article"})});
+    useServer(server);
+    start_server();
+    std::string error;
+    EXPECT_EQ(postArticle(ARTICLE, true, &error), 0);
+    EXPECT_EQ(error, "Lost connection to the NNTP server while posting.\n\tThe article was not posted.");
+    stop_server();
+    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+    EXPECT_EQ(server.connections(), 3);
+  }
 }
 
 // Without a message-id of its own the article takes the one the server suggests, so that it can
