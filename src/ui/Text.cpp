@@ -86,6 +86,17 @@ Margins marginsOf(Widget w) {
   return m;
 }
 
+// The height of n lines as the view draws them (its font's height and the sink's spacing).
+int linesHeight(Widget w, int lines) {
+  Widget sink = nullptr;
+  Arg arg;
+  XtSetArg(arg, XtNtextSink, &sink);
+  XtGetValues(w, &arg, 1);
+  if (sink != nullptr) return XawTextSinkMaxHeight(sink, lines);
+  XFontStruct* font = fontOf(w);
+  return font != nullptr ? lines * (font->ascent + font->descent) : 0;
+}
+
 }  // namespace
 
 Widget TextCreate(const char* name, bool readOnly, Widget parent) {
@@ -239,10 +250,8 @@ void TextMoveLine(Widget w, bool down) {
 }
 
 void TextSetLines(Widget w, int lines) {
-  XFontStruct* font = fontOf(w);
-  if (font == nullptr) return;
   Margins m = marginsOf(w);
-  int height = lines * (font->ascent + font->descent) + m.top + m.bottom;
+  int height = linesHeight(w, lines) + m.top + m.bottom;
   if (height < 1) height = 1;
   Arg arg;
   XtSetArg(arg, XtNheight, static_cast<Dimension>(height));
@@ -250,15 +259,15 @@ void TextSetLines(Widget w, int lines) {
 }
 
 int TextGetLines(Widget w) {
-  XFontStruct* font = fontOf(w);
-  if (font == nullptr || font->ascent + font->descent <= 0) return 0;
+  int one = linesHeight(w, 1);
+  if (one <= 0) return 0;
   Margins m = marginsOf(w);
   Dimension height = 0;
   Arg arg;
   XtSetArg(arg, XtNheight, &height);
   XtGetValues(w, &arg, 1);
   int usable = static_cast<int>(height) - m.top - m.bottom;
-  return usable > 0 ? usable / (font->ascent + font->descent) : 0;
+  return usable > 0 ? usable / one : 0;
 }
 
 int TextGetColumns(Widget w) {

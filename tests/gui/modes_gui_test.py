@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""Newsgroup mode and add mode of the real zaf, under Xvfb, against a private INN instance.
+
+Run inside an xharness session with one test name, e.g.
+    xharness session -- modes_gui_test.py NewsgroupMode.test_keys
+"""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zafgui import Inn, Zaf, ng_line, newsrc_groups, wait_for, xh  # noqa: E402
+
+# Button order of newsgroup mode (the default order of its table).
+NG_BUTTONS = ["ngQuit", "ngRead", "ngNext", "ngPrev", "ngScroll", "ngScrollBack", "ngCatchUp",
+              "ngSubscribe", "ngUnsub", "ngGoto", "ngAllGroups", "ngRescan", "ngGetList",
+              "ngPrevGroup", "ngListOld", "ngSelect", "ngMove", "ngExit", "ngCheckPoint",
+              "ngGripe", "ngPost", "ngPostAndMail", "ngMail"]
+ADD_BUTTONS = ["addQuit", "addIgnoreRest", "addFirst", "addLast", "addAfter", "addUnsub",
+               "addIgnore"]
+
+
+def newsrc_for(inn, states):
+    """A .newsrc holding every group of the server (so none is new): `states` maps a group to
+    its line's separator and read list (": 1-2", "!"); other groups are unsubscribed."""
+    lines = []
+    for name in sorted(inn.active()):
+        lines.append(name + states.get(name, "!"))
+    return "\n".join(lines) + "\n"
+
+
+def names_of(lines):
+    return [l[15:].split(" ")[0] for l in lines]
+
+
+class ModeTest(unittest.TestCase):
+    inn_options = ("--sample",)
+
+    def setUp(self):
+        self.inn = Inn(*self.inn_options)
+        self.zafs = []
+
+    def tearDown(self):
+        for z in self.zafs:
+            z.kill()
+        self.inn.stop()
+
+    def zaf(self, **kw):
+        z = Zaf(self.inn, **kw)
+        self.zafs.append(z)
+        return z.start()
+
+    def dialog(self):
+        return wait_for(lambda: xh("wait-window", "--name", "^popup$", "--timeout", "10",
+                                   check=False), what="dialog")
+
+
+class NewsgroupMode(ModeTest):
+    STATES = {
+        "zaf.test.alpha": ": 1-2",
+        "zaf.test.gamma": ": 1-6",
+        "zaf.test.big": ": 1-4990",
+        "zaf.sample.discuss": ":",
+        "zaf.test.empty": ":",
+    }
+
+    def start(self, resources=()):
+        self.newsrc = newsrc_for(self.inn, self.STATES)
+        z = self.zaf(newsrc=self.newsrc, resources=resources)
+        z.wait_list(lambda l: len(l) == 3, what="three groups")
+        return z
+
+    def expected(self, w):
+        """The lines of the start-up list: the subscribed groups with unread news, in .newsrc
+        order, as the newsgroup-mode list lays them out."""
+        a = self.inn.active()
+        read = {"zaf.test.alpha": 2, "zaf.test.big": 4990}
+        rows = []
+        for name, subscribed, _ in newsrc_groups(self.newsrc):
+            if not subscribed:
+                continue
+            first, last = a[name]
+            available = max(0, last - first + 1)
+            unread = available - read.get(name, available if name == "zaf.test.gamma" else 0)
+            if unread > 0:
+                rows.append(ng_line(name, unread, available, w))
+        return rows
+
+    def test_startup_lists_the_subscribed_groups_with_unread_news(self):
+        z = self.start()
+        lines = z.read_list()
+        w = len(lines[0]) - 41
+        self.assertGreater(w, 20)
+        self.assertEqual(names_of(lines), ["zaf.sample.discuss", "zaf.test.alpha",
+                                           "zaf.test.big"])
+        self.assertEqual(lines, self.expected(w))
+        z.screenshot(os.path.join(os.environ.get("ZAF_BINARY_DIR", "/tmp"),
+                                  "tests/gui/ngmode.png"))
+        # Exit leaves the .newsrc as it was.
+        z.key("x")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(z.read_newsrc(), self.newsrc)
+
+    def run_commands(self, z, do):
+        """The commands of newsgroup mode, each through `do(command)`; the list starts as
+        discuss, alpha, big."""
+        # Next from the first line goes to the second group; catching up there removes it.
+        z.click_line(0)
+        do("ngNext")
+        do("ngCatchUp")
+        lines = z.wait_list(lambda l: len(l) == 2, what="catch-up of the second group")
+        self.assertEqual(names_of(lines), ["zaf.sample.discuss", "zaf.test.big"])
+        # Previous on the first line stays there; next on the last line wraps to the first.
+        z.click_line(0)
+        do("ngPrev")
+        do("ngNext")
+        do("ngNext")
+        do("ngUnsub")
+        lines = z.wait_list(lambda l: names_of(l) == ["zaf.test.big"],
+                            what="unsubscribe of the wrapped-to first group")
+        # Groups without news are listed while List Old is on.
+        do("ngListOld")
+        lines = z.wait_list(lambda l: len(l) == 4, what="old groups listed")
+        self.assertEqual(names_of(lines), ["zaf.test.alpha", "zaf.test.big", "zaf.test.empty",
+                                           "zaf.test.gamma"])
+        w = len(lines[0]) - 41
+        self.assertEqual(lines[0], ng_line("zaf.test.alpha", 0, 7, w))
+        self.assertEqual(lines[2], ng_line("zaf.test.empty", 0, 0, w))
+        do("ngListOld")
+        z.wait_list(lambda l: len(l) == 1, what="old groups hidden")
+        # Subscribe through the dialog: "Cursor position" (Return) with the cursor on the first
+        # line puts the group at the beginning.
+        z.click_line(0)
+        do("ngSubscribe")
+        self.dialog()
+        z.type_text("zaf.sample.discuss")
+        z.dialog_key("Return")
+        lines = z.wait_list(lambda l: len(l) == 2, what="subscribed group")
+        self.assertEqual(names_of(lines), ["zaf.sample.discuss", "zaf.test.big"])
+        # "First" of the dialog.
+        do("ngSubscribe")
+        self.dialog()
+        z.type_text("zaf.test.beta")
+        self.click_dialog_button("First")
+        lines = z.wait_list(lambda l: len(l) == 3, what="second subscribed group")
+        self.assertEqual(names_of(lines), ["zaf.test.beta", "zaf.sample.discuss",
+                                           "zaf.test.big"])
+        # Select the first group and move it in front of the last one.
+        z.click_line(0)
+        do("ngSelect")
+        z.click_line(2)
+        do("ngMove")
+        lines = z.wait_list(lambda l: names_of(l)[1] == "zaf.test.beta", what="moved group")
+        self.assertEqual(names_of(lines), ["zaf.sample.discuss", "zaf.test.beta",
+                                           "zaf.test.big"])
+        # An article posted now appears after a rescan.
+        before = lines[0]
+        self.inn.post("zaf.sample.discuss", "posted during the test")
+        do("ngRescan")
+        lines = z.wait_list(lambda l: l and l[0] != before, what="rescanned count")
+        w = len(lines[0]) - 41
+        first, last = self.inn.active()["zaf.sample.discuss"]
+        self.assertEqual(lines[0],
+                         ng_line("zaf.sample.discuss", last - first + 1, last - first + 1, w))
+        # Go to a group, back to the previous group, and the commands whose modes come later:
+        # none of them may disturb the list.
+        do("ngGoto")
+        self.dialog()
+        z.type_text("zaf.test.gamma")
+        z.dialog_key("Return")
+        time.sleep(0.5)
+        for c in ("ngPrevGroup", "ngRead", "ngAllGroups", "ngGripe", "ngPost", "ngPostAndMail",
+                  "ngMail", "ngGetList", "ngScroll", "ngScrollBack"):
+            do(c)
+        time.sleep(0.5)
+        self.assertTrue(z.alive())
+        lines = z.wait_list(lambda l: len(l) == 3, what="list after the other commands")
+        # Checkpoint writes the .newsrc now, with the changes of the session.
+        do("ngCheckPoint")
+        written = wait_for(lambda: z.read_newsrc() != self.newsrc and z.read_newsrc(),
+                           what="checkpoint")
+        self.check_session_newsrc(written, discuss_read="")
+        # Quit writes what changed since.
+        z.click_line(0)
+        do("ngCatchUp")
+        z.wait_list(lambda l: len(l) == 2, what="catch-up after the checkpoint")
+        do("ngQuit")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.check_session_newsrc(z.read_newsrc(), discuss_read="1-%d" % last)
+
+    def check_session_newsrc(self, text, discuss_read):
+        groups = newsrc_groups(text)
+        d = dict((g, (s, r)) for g, s, r in groups)
+        a = self.inn.active()
+        # Every group of the server is still there, once.
+        self.assertEqual(sorted(g for g, _, _ in groups), sorted(a))
+        names = [g for g, _, _ in groups]
+        self.assertEqual(names[:2], ["zaf.sample.discuss", "zaf.test.beta"])
+        self.assertEqual(d["zaf.sample.discuss"], (True, discuss_read))
+        self.assertEqual(d["zaf.test.beta"], (True, ""))
+        self.assertEqual(d["zaf.test.alpha"], (True, "1-7"))
+        self.assertEqual(d["zaf.test.big"], (True, "1-4990"))
+        self.assertEqual(d["zaf.test.gamma"], (True, "1-6"))
+        self.assertEqual(d["zaf.test.empty"][0], True)
+        self.assertEqual(d["zaf.test.readonly"], (False, ""))
+
+    def click_dialog_button(self, label):
+        """Presses the button of the dialog by its position: the dialog's buttons are in one row
+        below the text field, in the order of their table."""
+        order = {"Abort": 0, "Last group": 1, "First": 2, "Last": 3, "Cursor position": 4}
+        win = int(self.dialog())
+        from zafgui import mapped_children, children, attributes, origin_in, xdotool
+        dialog = mapped_children(win)[0][0]
+        buttons = [w for w in children(dialog)
+                   if attributes(w).map_state == 2 and attributes(w).height < 40]
+        buttons = [w for w in buttons if attributes(w).y > 30]
+        buttons.sort(key=lambda w: attributes(w).x)
+        target = buttons[order[label]]
+        a = attributes(target)
+        ox, oy = origin_in(target, win)
+        xdotool("mousemove", "--window", str(win), str(ox + a.width // 2), str(oy + a.height // 2))
+        xdotool("click", "1")
+
+    def test_every_command_from_its_key(self):
+        z = self.start()
+        keys = {"ngQuit": "q", "ngRead": "Return", "ngNext": "n", "ngPrev": "p",
+                "ngScroll": "Next", "ngScrollBack": "Prior", "ngCatchUp": "c",
+                "ngSubscribe": "s", "ngUnsub": "u", "ngGoto": "g", "ngAllGroups": "a",
+                "ngRescan": "r", "ngGetList": "R", "ngPrevGroup": "minus", "ngListOld": "l",
+                "ngSelect": "S", "ngMove": "M", "ngExit": "x", "ngCheckPoint": "C",
+                "ngGripe": "G", "ngPost": "P", "ngPostAndMail": "B", "ngMail": "m"}
+        self.assertEqual(sorted(keys), sorted(NG_BUTTONS))
+
+        def do(command):
+            z.key(keys[command])
+            time.sleep(0.3)
+        self.run_commands(z, do)
+
+    def test_every_command_from_its_button(self):
+        z = self.start()
+        self.assertEqual(z.button_count(), len(NG_BUTTONS))
+
+        def do(command):
+            z.press(NG_BUTTONS.index(command))
+            time.sleep(0.3)
+        self.run_commands(z, do)
+
+    def test_confirmations_follow_the_confirm_resource(self):
+        z = self.start(resources=["Zaf.confirm: ngCatchUp ngQuit ngUnsub"])
+        z.click_line(0)
+        z.key("c")
+        self.dialog()
+        # A second confirmable command while the question shows: the question and the action
+        # are both replaced, so "Yes" runs what is asked.
+        z.click_line(2)
+        z.key("u")
+        time.sleep(0.5)
+        z.dialog_key("Escape")  # not bound: nothing happens
+        xh("screenshot", "root", os.path.join(z.home, "confirm.png"))
+        # "No" runs nothing.
+        self.answer("No")
+        lines = z.wait_list(lambda l: len(l) == 3, what="list unchanged after No")
+        z.click_line(0)
+        z.key("c")
+        self.dialog()
+        self.answer("Yes")
+        lines = z.wait_list(lambda l: len(l) == 2, what="catch-up after Yes")
+        self.assertEqual(names_of(lines), ["zaf.test.alpha", "zaf.test.big"])
+        z.key("q")
+        self.dialog()
+        self.answer("Yes")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def answer(self, label):
+        win = int(self.dialog())
+        from zafgui import mapped_children, children, attributes, origin_in, xdotool
+        dialog = mapped_children(win)[0][0]
+        buttons = [w for w in children(dialog) if attributes(w).map_state == 2 and
+                   attributes(w).height < 40 and attributes(w).y > 10]
+        buttons.sort(key=lambda w: attributes(w).x)
+        target = buttons[0 if label == "No" else 1]
+        a = attributes(target)
+        ox, oy = origin_in(target, win)
+        xdotool("mousemove", "--window", str(win), str(ox + a.width // 2), str(oy + a.height // 2))
+        xdotool("click", "1")
+        wait_for(lambda: not xh("wait-window", "--name", "^popup$", "--timeout", "0.2",
+                                check=False), what="dialog gone")
+
+    def test_automatic_rescan_shows_new_articles(self):
+        z = self.start(resources=["Zaf.rescanTime: 2"])
+        before = z.read_list()[0]
+        self.inn.post("zaf.sample.discuss", "posted while idle")
+        lines = z.wait_list(lambda l: len(l) == 3 and l[0] != before, timeout=20,
+                            what="automatic rescan")
+        w = len(lines[0]) - 41
+        first, last = self.inn.active()["zaf.sample.discuss"]
+        self.assertEqual(lines[0], ng_line("zaf.sample.discuss", last - first + 1,
+                                           last - first + 1, w))
+
+
+class AddMode(ModeTest):
+    def test_first_start_places_new_groups_as_commanded(self):
+        z = self.zaf()
+        a = self.inn.active()
+        lines = z.wait_list(lambda l: len(l) > 5, what="add mode")
+        self.assertEqual(lines, sorted(a)[:len(lines)])
+        # With fullNewsrc on (the default) the ignore buttons are not made.
+        self.assertEqual(z.button_count(), len(ADD_BUTTONS) - 2)
+        # Subscribe beta at the end with its key, then alpha at the beginning with its button.
+        z.click_line(lines.index("zaf.test.beta"))
+        z.key("l")
+        lines = z.wait_list(lambda l: "zaf.test.beta" not in l, what="beta placed")
+        z.click_line(lines.index("zaf.test.alpha"))
+        shown = [b for b in ADD_BUTTONS if b not in ("addIgnoreRest", "addIgnore")]
+        z.press(shown.index("addFirst"))
+        lines = z.wait_list(lambda l: "zaf.test.alpha" not in l, what="alpha placed")
+        # gamma after beta, through the dialog.
+        z.click_line(lines.index("zaf.test.gamma"))
+        z.key("a")
+        self.dialog()
+        z.type_text("zaf.test.beta")
+        z.dialog_key("Return")
+        lines = z.wait_list(lambda l: "zaf.test.gamma" not in l, what="gamma placed")
+        # discuss unsubscribed.
+        z.click_line(lines.index("zaf.sample.discuss"))
+        z.key("u")
+        lines = z.wait_list(lambda l: "zaf.sample.discuss" not in l, what="discuss placed")
+        # Quit places the rest unsubscribed; newsgroup mode follows.
+        z.press(0)
+        ng = z.wait_list(lambda l: len(l) == 3 and l[0].startswith("Unread"),
+                         what="newsgroup mode")
+        self.assertEqual(names_of(ng), ["zaf.test.alpha", "zaf.test.beta", "zaf.test.gamma"])
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        groups = newsrc_groups(z.read_newsrc())
+        order = [g for g, _, _ in groups]
+        self.assertEqual(order[:4], ["zaf.test.alpha", "zaf.test.beta", "zaf.test.gamma",
+                                     "zaf.sample.discuss"])
+        self.assertEqual([s for _, s, _ in groups[:4]], [True, True, True, False])
+        self.assertEqual(sorted(order), sorted(a))
+        self.assertFalse(any(s for _, s, _ in groups[4:]))
+
+
+class ManyGroups(ModeTest):
+    inn_options = ("--groups", "100000")
+
+    def test_first_start_with_100000_groups(self):
+        z = self.zaf()
+        count = len(self.inn.active())
+        lines = z.wait_list(lambda l: len(l) > 10, timeout=60, what="add mode")
+        self.assertTrue(lines[3].startswith("zaf.bulk.g0000"))
+        start = time.time()
+        z.key("q")
+        z.wait_list(lambda l: l == [] or l[0].startswith("Unread"), timeout=30,
+                    what="newsgroup mode")
+        placing = time.time() - start
+        self.assertLess(placing, 5.0, "placing %d groups took %.1f s" % (count, placing))
+        z.key("q")
+        self.assertEqual(z.wait_exit(60), "exit 0")
+        groups = newsrc_groups(z.read_newsrc())
+        self.assertEqual(len(groups), count)
+        self.assertEqual(sorted(g for g, _, _ in groups), sorted(self.inn.active()))
+        print("placed %d groups in %.2f s" % (count, placing))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

@@ -1,0 +1,375 @@
+"""Helpers of the mode tests: the real zaf under the xharness session's Xvfb, against a private
+INN instance, driven with keys and the pointer as a person would.
+
+The list of a mode is read back as a person would copy it: a click on its first line and an
+extending click (button 3) below its last visible line select the lines, and the text widget
+puts the selection into cut buffer 0, which is read from the X server.  Buttons are found in the
+window tree: the mode frame's button box holds one window per button, in the order of the
+button table.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+XHARNESS = os.environ.get("XHARNESS", "")
+INN_INSTANCE = os.environ.get("INN_INSTANCE", "")
+ZAF = os.environ.get("ZAF", "")
+
+# ------------------------------------------------------------------------------------------
+# Xlib through ctypes
+
+_x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                            ctypes.POINTER(ctypes.c_ulong),
+                            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                            ctypes.POINTER(ctypes.c_uint)]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XFetchBytes.restype = ctypes.c_void_p
+_x11.XFetchBytes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
+_x11.XStoreBytes.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                       ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_ulong)]
+
+
+class _Attrs(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Attrs)]
+
+_display = None
+
+# Windows come and go while the tests look at them: a request about a window that is gone
+# must not end the test (Xlib's default handler exits).
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_ignore_errors = _ERROR_HANDLER(lambda d, e: 0)
+_x11.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
+_x11.XSetErrorHandler.restype = ctypes.c_void_p
+
+
+def display():
+    global _display
+    if _display is None:
+        _x11.XSetErrorHandler(_ignore_errors)
+        _display = _x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+        if not _display:
+            raise RuntimeError("cannot open display")
+    return _display
+
+
+def children(window):
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    kids = ctypes.POINTER(ctypes.c_ulong)()
+    n = ctypes.c_uint()
+    if not _x11.XQueryTree(display(), window, ctypes.byref(root), ctypes.byref(parent),
+                           ctypes.byref(kids), ctypes.byref(n)):
+        return []
+    out = [kids[i] for i in range(n.value)]
+    if kids:
+        _x11.XFree(kids)
+    return out
+
+
+def attributes(window):
+    a = _Attrs()
+    if not _x11.XGetWindowAttributes(display(), window, ctypes.byref(a)):
+        return None
+    return a
+
+
+def mapped_children(window):
+    out = []
+    for w in children(window):
+        a = attributes(w)
+        if a is not None and a.map_state == 2:  # IsViewable
+            out.append((w, a))
+    return out
+
+
+def origin_in(window, top):
+    """The position of `window` inside the top-level window `top`."""
+    x, y = ctypes.c_int(), ctypes.c_int()
+    child = ctypes.c_ulong()
+    _x11.XTranslateCoordinates(display(), window, top, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                               ctypes.byref(child))
+    return x.value, y.value
+
+
+def cut_buffer():
+    n = ctypes.c_int()
+    p = _x11.XFetchBytes(display(), ctypes.byref(n))
+    if not p:
+        return ""
+    data = ctypes.string_at(p, n.value)
+    _x11.XFree(p)
+    return data.decode("latin-1")
+
+
+def clear_cut_buffer():
+    _x11.XStoreBytes(display(), b"", 0)
+    _x11.XSync(display(), 0)
+
+
+# ------------------------------------------------------------------------------------------
+# Commands of the session
+
+def xh(*args, check=True):
+    r = subprocess.run([XHARNESS, *args], capture_output=True, text=True)
+    if check and r.returncode != 0:
+        raise RuntimeError("xharness %s: %s" % (" ".join(args), r.stderr))
+    return r.stdout.strip()
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def wait_for(predicate, timeout=15.0, step=0.1, what="condition"):
+    end = time.time() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.time() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+# ------------------------------------------------------------------------------------------
+# The news server
+
+class Inn:
+    """A private INN instance (tests/inn/inn-instance)."""
+
+    def __init__(self, *options):
+        self.dir = tempfile.mkdtemp(prefix="zgui-inn.", dir="/tmp")
+        os.chmod(self.dir, 0o755)
+        out = subprocess.run([INN_INSTANCE, "start", self.dir, *options], capture_output=True,
+                             text=True)
+        if out.returncode != 0:
+            raise RuntimeError("inn-instance start: " + out.stderr)
+        with open(os.path.join(self.dir, "port")) as f:
+            self.port = int(f.read().strip())
+
+    def active(self):
+        """{group: (first, last)} from the server's active file."""
+        out = {}
+        with open(os.path.join(self.dir, "db", "active")) as active:
+            for line in active:
+                f = line.split()
+                if len(f) >= 4:
+                    out[f[0]] = (int(f[2]), int(f[1]))
+        return out
+
+    def post(self, group, subject, body="A test article.\n"):
+        article = ("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\n\n%s" %
+                   (group, subject, body))
+        subprocess.run([INN_INSTANCE, "post", self.dir], input=article, text=True, check=True,
+                       capture_output=True)
+
+    def stop(self):
+        subprocess.run([INN_INSTANCE, "stop", self.dir, "--remove"], capture_output=True)
+
+
+# ------------------------------------------------------------------------------------------
+# The program
+
+LINE_HEIGHT = 14  # a line of the lists' "fixed" font (13) and the text widget's one pixel
+TOP_MARGIN = 2
+
+
+class Zaf:
+    """One run of zaf with a fresh home directory."""
+
+    def __init__(self, inn, newsrc=None, resources=(), home=None):
+        self.inn = inn
+        self.home = home or tempfile.mkdtemp(prefix="zgui-home.", dir="/tmp")
+        self.newsrc_path = os.path.join(self.home, ".newsrc")
+        if newsrc is not None:
+            with open(self.newsrc_path, "w") as f:
+                f.write(newsrc)
+        self.resources = list(resources)
+        self.pid = None
+        self.window = None
+        self.log = os.path.join(self.home, "zaf.log")
+
+    def start(self):
+        args = ["-nntpServer", "127.0.0.1", "-xrm", "Zaf.nntpPort: %d" % self.inn.port,
+                "-xrm", "*Information.geometry: 400x120+800+850"]
+        for r in self.resources:
+            args += ["-xrm", r]
+        self.pid = xh("launch", "--env", "HOME=" + self.home, "--env", "DOTDIR=" + self.home,
+                      "--env", "TMPDIR=" + self.home, "--log", self.log, "--", ZAF, *args)
+        self.window = int(xh("wait-window", "--pid", self.pid, "--timeout", "60",
+                             "--name", "^zaf"))
+        return self
+
+    def alive(self):
+        try:
+            os.kill(int(self.pid), 0)
+            return True
+        except OSError:
+            return False
+
+    def wait_exit(self, timeout=20):
+        return xh("wait-exit", self.pid, "--timeout", str(timeout), check=False)
+
+    def kill(self):
+        if self.pid and self.alive():
+            os.kill(int(self.pid), 9)
+            self.wait_exit(5)
+
+    def read_newsrc(self):
+        with open(self.newsrc_path) as f:
+            return f.read()
+
+    # ---- the window tree ----
+
+    def frame(self):
+        """The mode frame shown: (window, [(child, attrs) sorted by y])."""
+        kids = mapped_children(self.window)
+        if not kids:
+            return None, []
+        frame = max(kids, key=lambda k: k[1].width * k[1].height)[0]
+        parts = [k for k in mapped_children(frame) if k[1].width >= 50]
+        parts.sort(key=lambda k: k[1].y)
+        return frame, parts
+
+    def list_view(self):
+        _, parts = self.frame()
+        return max(parts, key=lambda k: k[1].height)
+
+    def button_box(self):
+        _, parts = self.frame()
+        boxes = [k for k in parts if len(children(k[0])) > 1 and k != self.list_view()]
+        return max(boxes, key=lambda k: len(children(k[0])))[0]
+
+    def buttons(self):
+        """The buttons in the order of their table: the box lays them out in that order, left
+        to right and row by row."""
+        kids = [(w, attributes(w)) for w in children(self.button_box())]
+        kids = [(w, a) for w, a in kids if a is not None and a.map_state == 2]
+        kids.sort(key=lambda k: (k[1].y, k[1].x))
+        return [w for w, _ in kids]
+
+    def button_count(self):
+        return len(self.buttons())
+
+    def click_window(self, window, x=None, y=None, button="1"):
+        a = attributes(window)
+        ox, oy = origin_in(window, self.window)
+        px = ox + (a.width // 2 if x is None else x)
+        py = oy + (a.height // 2 if y is None else y)
+        xdotool("mousemove", "--window", str(self.window), str(px), str(py))
+        xdotool("click", button)
+
+    def press(self, index):
+        """Clicks the index-th button of the mode's box."""
+        self.click_window(self.buttons()[index])
+
+    # ---- keys ----
+
+    def pointer_to_list(self):
+        view, a = self.list_view()
+        ox, oy = origin_in(view, self.window)
+        xdotool("mousemove", "--window", str(self.window), str(ox + a.width - 60),
+                str(oy + a.height - 20))
+
+    def key(self, *keys):
+        self.pointer_to_list()
+        xdotool("key", "--delay", "40", *keys)
+
+    def type_text(self, text):
+        xdotool("type", "--delay", "20", text)
+
+    def dialog_key(self, *keys):
+        """Keys for the dialog that popped up over the pointer."""
+        xdotool("key", "--delay", "40", *keys)
+
+    # ---- the list ----
+
+    def click_line(self, n, button="1"):
+        view, a = self.list_view()
+        self.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT * n + LINE_HEIGHT // 2, button)
+
+    def read_list(self):
+        """The visible lines of the list, as a list of strings (newlines dropped); the selection
+        and the insertion point end up after the last line."""
+        view, a = self.list_view()
+        clear_cut_buffer()
+        self.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
+        self.click_window(view, 120, a.height - 4, "3")
+        time.sleep(0.15)
+        text = cut_buffer()
+        self.click_window(view, 120, a.height - 4, "1")
+        time.sleep(0.1)
+        return [l for l in text.split("\n") if l != ""]
+
+    def wait_list(self, predicate, timeout=15, what="list"):
+        last = []
+
+        def check():
+            nonlocal last
+            last = self.read_list()
+            return predicate(last)
+        try:
+            wait_for(check, timeout=timeout, step=0.3, what=what)
+        except AssertionError:
+            raise AssertionError("timed out waiting for %s; list was %r" % (what, last))
+        return last
+
+    def screenshot(self, path, window="self"):
+        xh("screenshot", str(self.window) if window == "self" else window, path)
+
+    def dialog_window(self):
+        """The newest mapped top-level window that is not the main window or the Information
+        window (a pop-up dialog)."""
+        root = _x11.XDefaultRootWindow(display())
+        tops = [w for w, a in mapped_children(root) if w != self.window]
+        dialogs = []
+        for w in tops:
+            a = attributes(w)
+            if a.width < 390 or a.height < 110 or a.x < 790:
+                dialogs.append(w)
+        return dialogs[-1] if dialogs else None
+
+
+def ng_line(name, unread, available, w):
+    old = available - unread
+    return "%6s %7s %-*s %4d article%1.1s +%6d old" % (
+        "Unread" if unread > 0 else "", "news in" if available > 0 else "", w, name, unread,
+        " " if unread == 1 else "s", old)
+
+
+def newsrc_groups(text):
+    """[(name, subscribed, ranges text)] of a .newsrc text, options line skipped."""
+    out = []
+    for line in text.splitlines():
+        m = re.match(r"^([^:!\s]+)([:!])\s*(.*)$", line)
+        if m:
+            out.append((m.group(1), m.group(2) == ":", m.group(3)))
+    return out
