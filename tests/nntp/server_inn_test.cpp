@@ -1,6 +1,8 @@
 // The session against the private INN instance, including its reader port that requires a login.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "nntp/session_fixture.h"
 #include "support/inn_server.h"
 
@@ -71,6 +73,28 @@ TEST_F(InnSessionTest, WrongPasswordEndsInAFailedCommand) {
   EXPECT_EQ(response, "502 Authentication failed");
   // The session is still usable for commands that need no login.
   EXPECT_EQ(command("DATE").substr(0, 4), "111 ");
+}
+
+// Multi-line replies come without the delayed-ACK wait (some 44 ms each on loopback when the
+// client does not acknowledge at once).
+TEST_F(InnSessionTest, MultiLineRepliesAreQuick) {
+  port = std::to_string(inn->port);
+  app_resources.nntpPort = port.c_str();
+  start_server();
+  long first, last, count;
+  ASSERT_EQ(getgroup(alpha, &first, &last, &count, true), 0);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    std::string response;
+    int lines = 0;
+    ASSERT_EQ(get_list_from_server("XHDR subject 1-7", &response,
+                                   [&](char* line) { lines += line != nullptr; }),
+              1);
+    EXPECT_EQ(lines, INN_ALPHA_COUNT);
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 0.44) << "20 replies took " << seconds << " s";
 }
 
 }  // namespace
