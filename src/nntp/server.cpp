@@ -43,8 +43,9 @@ std::string Response;
 // A response kept while the group is selected again after a reconnection, and the fixed text of
 // a failed authentication.
 std::string KeptResponse;
-char AuthFailed[] = "502 Authentication failed";
-char EmptyResponse[] = "";
+constexpr char AUTH_FAILED[] = "502 Authentication failed";
+char AuthFailed[sizeof AUTH_FAILED];
+char EmptyResponse[1] = "";
 // The descriptor handed to a generic authenticator; made once per process (or inherited from a
 // parent authenticator through NNTP_AUTH_FDS, then not ours to close).
 int CookieFd = -1;
@@ -83,6 +84,8 @@ bool connectOnce(const std::string& host) {
 // Authenticates on a 480 and, when that worked, sends the command again.
 void authenticateAndRepeat(const char* command, char** response) {
   if (authenticate() != 0) {
+    // Callers may change a response in place; hand out a fresh copy of the text each time.
+    strcpy(AuthFailed, AUTH_FAILED);
     *response = AuthFailed;
     return;
   }
@@ -368,6 +371,7 @@ int get_list_from_server(const std::string& command, std::string* response,
     if (readDataLines(eachLine)) return 1;
     if (attempt > 0) return -1;
     // Lost in the middle of the data: recover as for a connection lost before the command.
+    EmptyResponse[0] = '\0';
     line = EmptyResponse;
     check_server_response(command.c_str(), &line);
     eachLine(nullptr);
