@@ -1,0 +1,289 @@
+// The start-up benchmark: the path from connecting to a usable newsgroup mode with 100,000
+// groups on the server and a .newsrc that holds all of them, 2,000 subscribed with read lists:
+// connect (greeting, "MODE READER"), "LIST" into the group table, read the .newsrc (with its
+// back-up copy), and build the newsgroup-mode list.  The floor is receiving the "LIST" answer
+// alone over the same kind of loopback socket from the same server.
+//
+//   startup_bench [rounds]
+//
+// Output: "startup_100k ratio floor_seconds zaf_seconds" (best of the rounds),
+// "startup_100k_list_rebuild ratio floor_seconds rebuild_seconds": rebuilding the list after one
+// group changed, against the same floor, and "startup_100k_phases connect list newsrc ngmode":
+// the seconds of each step of the best round.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/resources.h"
+#include "model/artstruct.h"
+#include "newsrc/newsrcfile.h"
+#include "nntp/clientlib.h"
+#include "nntp/server.h"
+#include "ui/ngList.h"
+
+namespace {
+
+constexpr int GROUPS = 100000;
+constexpr int SUBSCRIBED_EVERY = 50;  // 2,000 subscribed groups
+
+std::string groupName(int i) {
+  static const char* const top[] = {"alt", "comp", "sci", "rec", "soc", "news", "misc", "talk"};
+  char name[96];
+  snprintf(name, sizeof name, "%s.bench.h%03d.group%06d", top[i % 8], (i / 8) % 500, i);
+  return name;
+}
+
+long lastOf(int i) { return 1000 + i % 7919; }
+
+std::string buildList() {
+  std::string body;
+  char line[160];
+  for (int i = 0; i < GROUPS; ++i) {
+    int k = static_cast<int>((static_cast<long>(i) * 48271) % GROUPS);
+    snprintf(line, sizeof line, "%s %010ld %010d y\r\n", groupName(k).c_str(), lastOf(k), 1);
+    body += line;
+  }
+  return body;
+}
+
+// Every group of the server, in the user's own order; the subscribed ones read up to a few
+// articles before their end, the others with a read list too.
+std::string buildNewsrc() {
+  std::string text;
+  char line[200];
+  for (int i = 0; i < GROUPS; ++i) {
+    bool subscribed = i % SUBSCRIBED_EVERY == 0;
+    long last = lastOf(i);
+    snprintf(line, sizeof line, "%s%c 1-%ld,%ld\n", groupName(i).c_str(), subscribed ? ':' : '!',
+             last - 20, last - 10);
+    text += line;
+  }
+  return text;
+}
+
+struct ListServer {
+  int listener = -1;
+  int port = 0;
+  std::string list;
+  std::thread thread;
+
+  static void say(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  void serve(int fd) {
+    say(fd, "200 bench server ready\r\n");
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t end;
+      while ((end = pending.find("\r\n")) != std::string::npos) {
+        std::string command = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        if (command == "LIST") {
+          say(fd, "215 Newsgroups in form \"group high low status\"\r\n" + list + ".\r\n");
+        } else if (command == "QUIT") {
+          say(fd, "205 bye\r\n");
+          close(fd);
+          return;
+        } else if (command == "MODE READER") {
+          say(fd, "200 bench server ready\r\n");
+        } else {
+          say(fd, "500 What?\r\n");
+        }
+      }
+    }
+    close(fd);
+  }
+
+  void start() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0) {
+      perror("bench server");
+      exit(1);
+    }
+    socklen_t size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    thread = std::thread([this] {
+      for (;;) {
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        serve(fd);
+      }
+    });
+  }
+
+  void stop() {
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    thread.join();
+  }
+};
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The floor: "LIST" on a connected socket, its bytes received with large reads.
+double receiveOnly(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    perror("connect");
+    exit(1);
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto readLine = [&] {
+    char c;
+    while (recv(fd, &c, 1, 0) == 1 && c != '\n') {
+    }
+  };
+  readLine();
+  send(fd, "MODE READER\r\n", 13, MSG_NOSIGNAL);
+  readLine();
+  std::vector<char> buffer(64 * 1024);
+  auto start = std::chrono::steady_clock::now();
+  send(fd, "LIST\r\n", 6, MSG_NOSIGNAL);
+  std::string tail;
+  for (;;) {
+    ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    size_t keep = std::min<size_t>(static_cast<size_t>(n), 5);
+    tail.append(buffer.data() + n - keep, keep);
+    if (tail.size() > 5) tail.erase(0, tail.size() - 5);
+    if (tail == "\r\n.\r\n") break;
+  }
+  double t = seconds(start);
+  close(fd);
+  return t;
+}
+
+struct Result {
+  double startup = 0;
+  double rebuild = 0;
+  double connect = 0, list = 0, newsrc = 0, ngmode = 0;
+  size_t lines = 0;
+};
+
+Result startupWithZaf() {
+  freeNewsrc();
+  newsGroupTableFree();
+  newsrcReset();
+  serverReset();
+  activeReset();
+  ngListReset();
+  Result r;
+  auto start = std::chrono::steady_clock::now();
+  auto phase = start;
+  auto lap = [&phase](double* into) {
+    *into = seconds(phase);
+    phase = std::chrono::steady_clock::now();
+  };
+  newsGroupTableCreate();
+  start_server();
+  lap(&r.connect);
+  getactive(false);
+  lap(&r.list);
+  if (!readnewsrc()) {
+    fprintf(stderr, "startup_bench: the .newsrc was not read\n");
+    exit(1);
+  }
+  lap(&r.newsrc);
+  std::string list = ngListBuild(80, false);
+  lap(&r.ngmode);
+  r.startup = seconds(start);
+  r.lines = static_cast<size_t>(std::count(list.begin(), list.end(), '\n'));
+  // One group read further: the list is rebuilt, and only that line is formatted again.
+  Newsgroup* g = Newsrc[SUBSCRIBED_EVERY * 7];
+  artListStatusRange(g, g->last - 3, g->last, 0, ART_READ);
+  start = std::chrono::steady_clock::now();
+  std::string again = ngListBuild(80, false);
+  r.rebuild = seconds(start);
+  close_server();
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? atoi(argv[1]) : 5;
+  char dir[] = "/tmp/zaf-startup-bench.XXXXXX";
+  if (mkdtemp(dir) == nullptr) return 1;
+  std::string newsrc = std::string(dir) + "/.newsrc";
+  std::string backup = std::string(dir) + "/.oldnewsrc";
+  setenv("HOME", dir, 1);
+  setenv("DOTDIR", dir, 1);
+  setenv("TMPDIR", dir, 1);
+  unsetenv("NNTPSERVER");
+  if (FILE* f = fopen(newsrc.c_str(), "w")) {
+    std::string text = buildNewsrc();
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+
+  ListServer server;
+  server.list = buildList();
+  server.start();
+  static std::string port = std::to_string(server.port);
+  resourcesSetDefaults(&app_resources);
+  app_resources.nntpServer = "127.0.0.1";
+  app_resources.nntpPort = port.c_str();
+  app_resources.newsrcFile = newsrc.c_str();
+  app_resources.saveNewsrcFile = backup.c_str();
+
+  double floor = 1e9;
+  Result best;
+  best.startup = best.rebuild = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    floor = std::min(floor, receiveOnly(server.port));
+    Result r = startupWithZaf();
+    if (r.lines != GROUPS / SUBSCRIBED_EVERY) {
+      fprintf(stderr, "startup_bench: %zu lines listed, %d expected\n", r.lines,
+              GROUPS / SUBSCRIBED_EVERY);
+      return 1;
+    }
+    if (r.startup < best.startup) {
+      double rebuild = best.rebuild;
+      best = r;
+      best.rebuild = rebuild;
+    }
+    best.rebuild = std::min(best.rebuild, r.rebuild);
+  }
+  server.stop();
+  printf("startup_100k %.2f %.4f %.4f\n", best.startup / floor, floor, best.startup);
+  printf("startup_100k_list_rebuild %.2f %.4f %.4f\n", best.rebuild / floor, floor, best.rebuild);
+  // Where the start-up time goes (seconds of the best round): connecting, the group list, the
+  // .newsrc, the newsgroup-mode list.
+  printf("startup_100k_phases %.4f %.4f %.4f %.4f\n", best.connect, best.list, best.newsrc,
+         best.ngmode);
+  std::string cleanup = std::string("rm -rf '") + dir + "'";
+  return system(cleanup.c_str()) == 0 ? 0 : 1;
+}
