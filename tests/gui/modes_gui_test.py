@@ -12,7 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import Inn, Zaf, ng_line, newsrc_groups, wait_for, xh  # noqa: E402
+from zafgui import (Inn, Zaf, dark_pixels, ng_line, newsrc_groups, pointer_into,  # noqa: E402
+                    wait_for, xh)
 
 # Button order of newsgroup mode (the default order of its table).
 NG_BUTTONS = ["ngQuit", "ngRead", "ngNext", "ngPrev", "ngScroll", "ngScrollBack", "ngCatchUp",
@@ -299,6 +300,64 @@ class NewsgroupMode(ModeTest):
         first, last = self.inn.active()["zaf.sample.discuss"]
         self.assertEqual(lines[0], ng_line("zaf.sample.discuss", last - first + 1,
                                            last - first + 1, w))
+
+
+    def test_a_command_started_while_another_runs_is_dropped(self):
+        # The .newsrc lives in a directory that is replaced by a plain file during the run, so
+        # that the checkpoint fails (even for root) and waits in the retry dialog, inside the
+        # command.
+        home = __import__("tempfile").mkdtemp(prefix="zgui-home.", dir="/tmp")
+        sub = os.path.join(home, "rc")
+        os.mkdir(sub)
+        with open(os.path.join(sub, ".newsrc"), "w") as f:
+            f.write(newsrc_for(self.inn, self.STATES))
+        z = self.zaf(home=home, resources=["Zaf.newsrcFile: " + os.path.join(sub, ".newsrc")])
+        z.wait_list(lambda l: len(l) == 3, what="three groups")
+        os.rename(sub, sub + ".away")
+        with open(sub, "w") as f:
+            f.write("not a directory\n")
+        z.key("C")
+        retry = self.dialog()
+        # The checkpoint waits for an answer.  Catch-up keys now must not run, nor run later.
+        z.click_line(0)
+        z.key("c")
+        z.key("c")
+        time.sleep(0.5)
+        os.unlink(sub)
+        os.rename(sub + ".away", sub)
+        pointer_into(retry)
+        z.dialog_key("Return")  # "retry", the default
+        wait_for(lambda: not xh("wait-window", "--name", "^popup$", "--timeout", "0.2",
+                                check=False), what="retry dialog gone")
+        time.sleep(1.0)
+        lines = z.read_list()
+        self.assertEqual(len(lines), 3, lines)
+        z.key("x")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+
+class Login(ModeTest):
+    inn_options = ("--sample", "--auth")
+
+    def test_the_password_prompt_shows_no_typed_character(self):
+        with open(os.path.join(self.inn.dir, "auth-port")) as f:
+            self.inn.port = int(f.read().strip())
+        z = self.zaf(resources=["Zaf.authenticator: user/pass tester",
+                                "Zaf.authenticateOnConnect: True"])
+        dialog = self.dialog()
+        time.sleep(0.3)
+        before = os.path.join(z.home, "before.png")
+        after = os.path.join(z.home, "after.png")
+        xh("screenshot", dialog, before)
+        z.type_text("s3cret")
+        time.sleep(0.3)
+        xh("screenshot", dialog, after)
+        # Six typed characters would darken well over a hundred pixels; the moving insertion
+        # mark alone changes none.
+        self.assertLess(abs(dark_pixels(after) - dark_pixels(before)), 10)
+        z.dialog_key("Return")
+        lines = z.wait_list(lambda l: len(l) > 3, timeout=20, what="add mode after the login")
+        self.assertIn("zaf.test.alpha", lines)
 
 
 class AddMode(ModeTest):

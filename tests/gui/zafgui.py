@@ -373,3 +373,19 @@ def newsrc_groups(text):
         if m:
             out.append((m.group(1), m.group(2) == ":", m.group(3)))
     return out
+
+
+def pointer_into(window):
+    """Puts the pointer in the middle of a top-level window (keys then go to it)."""
+    a = attributes(int(window))
+    xdotool("mousemove", "--window", str(window), str(a.width // 2), str(a.height // 2))
+
+
+def dark_pixels(png, geometry=None):
+    """The number of dark pixels of a screenshot (or of its region "WxH+X+Y")."""
+    args = ["convert", png]
+    if geometry:
+        args += ["-crop", geometry, "+repage"]
+    args += ["-colorspace", "gray", "-threshold", "50%", "-negate", "-format",
+             "%[fx:round(mean*w*h)]", "info:"]
+    return int(subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip())
