@@ -89,3 +89,152 @@ void articleArrayResync(Newsgroup* group, long first, long last, long count);
 // group's last article means renumbering: numbers from the cache are checked with the server,
 // otherwise every article becomes unread (reported).  False when the server could not be asked.
 [[nodiscard]] bool updateArticleArray(Newsgroup* group, bool force);
+
+// ---- Entering groups and article access ----
+// A group goes from its .newsrc state to a readable one in stages (numbers from the server, the
+// current article, header lists, kill files, threads).  The stages run all at once, or one
+// bounded step per call for a background caller that keeps the stage counter.
+
+#include <cstdint>
+
+struct ArtStruct;
+struct FileCacheEntry;
+
+// Flags of enterNewsgroup.
+constexpr int ENTER_SETUP = 0x01;         // set the group up for reading
+constexpr int ENTER_UNREAD_ONLY = 0x02;   // never fall back to read articles
+constexpr int ENTER_UNSUBSCRIBED = 0x04;  // an unsubscribed group may be entered
+constexpr int ENTER_SUBSCRIBE = 0x08;     // and is subscribed on entry
+constexpr int ENTER_PATTERN = 0x10;       // a name that is no group may be a regular expression
+
+// The setup stages.
+constexpr int STAGE_GROUP = 1;        // numbers from the server, article list reconciled
+constexpr int STAGE_CURRENT = 2;      // the current article, without availability checks
+constexpr int STAGE_SUBJECTS = 3;     // ... the header stages 3 to 10:
+constexpr int STAGE_AUTHORS = 4;      //     subjects, authors, line counts, newsgroups,
+constexpr int STAGE_LINES = 5;        //     dates, message-ids, references, xrefs
+constexpr int STAGE_NEWSGROUPS = 6;
+constexpr int STAGE_DATES = 7;
+constexpr int STAGE_IDS = 8;
+constexpr int STAGE_REFS = 9;
+constexpr int STAGE_XREFS = 10;
+constexpr int STAGE_KILL = 11;        // kill files, then the current article checked again
+constexpr int STAGE_THREAD = 12;      // thread links
+
+// The prefetcher's marks (set by the prefetching of the next group): a prefetch is being
+// finished synchronously (no chunk limits then), and the group completely prefetched, if any.
+extern bool FinishingPrefetch;
+extern Newsgroup* PrefetchedGroup;
+
+// Adaptive step sizes: at least CHUNK_MIN; after a step of t whole seconds that did not finish,
+// doubled when t is 0, else divided by t.  For threading the base is the number of articles the
+// step processed.  Header fetching, the search for the current article and threading each keep
+// their own size.
+constexpr long CHUNK_MIN = 5;
+long adaptChunkSize(long size, long seconds);
+extern long HeaderChunkSize;
+extern long CurrentChunkSize;
+extern long ThreadChunkSize;
+
+// Enters the group `name` (flags above).  -1 failure (unknown group, refused, no server); 3 the
+// group is unsubscribed and ENTER_UNSUBSCRIBED is not given; 0 no articles, or entered with no
+// current article; 1 entered, current article unread; 2 entered, current article read (with
+// ENTER_UNREAD_ONLY: not entered, no unread article).  On entry CurrentGroup becomes the group
+// and the read-state snapshot is saved.
+int enterNewsgroup(const char* name, int flags);
+// CurrentGroup becomes none.
+void exitNewsgroup();
+// Drops the per-article data of a group being left: texts, files and thread links go, read,
+// printed, missing, saved, kill-checked and cross-post marks stay; snapshot and thread table go.
+void releaseNewsgroupResources(Newsgroup* group);
+
+// Runs the setup stages: all of them with no stage counter, else the one in *stage (which may be
+// moved back or ahead when the kill stage or the re-check asks for it).  `from`/`to` bound the
+// header and thread stages (0: the current article, the last).  True when the work asked for is
+// complete.
+bool setUpGroupIncremental(Newsgroup* group, int* stage, bool updateLast, bool kill,
+                           bool unreadOnly, bool thread, long from, long to);
+// The header stage *stage (every header stage with none) for from..to; true when done.
+bool fetchHeadersIncremental(Newsgroup* group, int* stage, long from, long to, bool unreadOnly,
+                             bool withNewsgroups);
+// Finds the current article: the first unread one from the start (onlyShow moves the start
+// towards the end), else (without unreadOnly) the newest existing one, else last + 1.  With
+// `checkAvailable` only articles the server can supply count.  Given `found`, the search stops
+// after `chunk` articles failed the check (found false, current unchanged; call again).  True
+// when current changed and is not beyond last.
+bool setCurrentArticle(Newsgroup* group, bool unreadOnly, bool checkAvailable,
+                       bool* found = nullptr, long chunk = 0);
+// Whether article n can be shown: its display file is cached in plain form, or the server still
+// has its subject.
+bool articleIsAvailable(Newsgroup* group, long n);
+
+// Fetches article n for display (or reuses its cached display file): 1 with the record's cell in
+// *file (entry locked) and the question line in *question (valid until the next call), the
+// article marked read (unless marked to stay unread) and its cross-posted copies marked; 0 when
+// it is not available (it becomes missing).
+int getArticle(Newsgroup* group, long n, FileCacheEntry*** file, const char** question);
+// Flip the full-header, rotation or translation form of the current article of CurrentGroup and
+// fetch it again; results as getArticle (a failure is reported).
+int toggleHeaders(FileCacheEntry*** file, const char** question);
+int toggleRotation(FileCacheEntry*** file, const char** question);
+int toggleXlation(FileCacheEntry*** file, const char** question);
+// Releases the display file of the current article of a completely prefetched group.
+void freePrefetchedGroupArticle();
+// Marks the cross-posted copies of article n read in the other subscribed groups.
+void handleXref(Newsgroup* group, long n);
+
+// Back to the state at program start (chunk sizes, prefetch marks); for tests.
+void enterReset();
+
+// ---- Subject index lines and navigation ----
+
+// The article just above the first index line (the backwards walk continues from it), and its
+// copy kept while a search runs.
+extern long NextPreviousArticle;
+extern long justInCase;
+
+// n = 0: computes the layout of an index of `width` characters for the group and returns the
+// line length L (at most 199 unless the fixed columns need more).  n >= 1: writes article n's
+// line (L characters including its newline, then a NUL) into `buffer` (at least L + 1 bytes)
+// and returns L.
+int subjectIndexLine(int width, char* buffer, Newsgroup* group, long n, bool threaded);
+
+// Thread links for the articles from..to: `which` ART_LISTED threads the listed articles, any
+// other value the unread ones.  With a stage counter only STAGE_THREAD works, one bounded step
+// per call; true when done.
+bool threadIncremental(Newsgroup* group, int* stage, long from, long to, uint16_t which);
+// Clears (full) or repairs the thread links from `start` on and threads the listed articles.
+void rethreadGroup(Newsgroup* group, long start, bool full);
+// Comparison of article numbers stored in a thread table: negative, 0 or positive.
+int art_num_compare(const void* a, const void* b);
+
+// The stripped subject of article n of CurrentGroup (valid until the next call), or none.
+const char* getSubject(long n);
+// The author text of article n of CurrentGroup (owned by its record), or none.
+const char* getAuthor(long n);
+// The subject without reply prefixes, "(was ...)" remarks and trailing white space; a buffer
+// valid until the next call.
+const char* subjectStrip(const char* subject);
+
+// The next article above the index (walking backwards from NextPreviousArticle), or 0.
+long getPrevNumber();
+// Its index line (not threaded), valid until the next call, or none.
+const char* getPrevSubject(int width);
+void startSearch();
+void failedSearch();
+// True when n lies between first and last of CurrentGroup.
+bool checkArticle(long n);
+
+// Fetches every header stage for from..to (to 0: last), for read articles too.  0 done, -1
+// aborted by the user (when `abortable`).
+int fillUpArray(Newsgroup* group, long from, long to, bool abortable, bool withNewsgroups);
+// The number in `group` of the article with this message-id (from its Xref): -1 not in this
+// group (or out of its range), -2 no such article, 0 failure.
+long getArticleNumberFromIdXref(Newsgroup* group, const char* messageId);
+// The first message-id of a References text, or none; a buffer valid until the next call.
+const char* getFirstReference(const char* references);
+// The question line shown above article n (just marked read); valid until the next call.
+const char* buildQuestion(Newsgroup* group, long n);
+
+// Back to the state at program start (layout, walk position, thread steps); for tests.
+void indexReset();

@@ -1,0 +1,446 @@
+// The subject index: its fixed-width lines, the thread links that indent them, and the helpers
+// article mode moves around with (subjects and authors, the backwards walk, message-id look-up,
+// the question line).
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "core/screen.h"
+#include "core/utils.h"
+#include "model/artstruct.h"
+#include "model/hash.h"
+#include "nntp/server.h"
+#include "reading/internals.h"
+
+long NextPreviousArticle = 0;
+long justInCase = 0;
+
+namespace {
+
+constexpr int LINE_MAX_LENGTH = 199;
+constexpr size_t SUBJECT_MAX = 1023;
+constexpr long FIRST_WINDOW = 11;
+
+// The layout of the index being shown, computed by the n = 0 call.
+struct IndexLayout {
+  bool computed = false;
+  int lineLength = 0;
+  int subLength = 0;
+  int authorLength = 0;
+  int lineWidth = 0;
+  int numWidth = 0;
+} Layout;
+
+// Where the linking of a threading in steps goes on, per group.
+std::map<Newsgroup*, long> ThreadResume;
+
+long runEnd(const ArtStruct* node, long last) {
+  return node->next && node->next->start - 1 < last ? node->next->start - 1 : last;
+}
+
+long runStart(const ArtStruct* node, long first) { return node->start > first ? node->start : first; }
+
+void computeLayout(int width, Newsgroup* g) {
+  int digits = utDigits(g->last > 0 ? g->last : 0);
+  int counts = app_resources.displayLineCount ? 6 : 0;
+  int length = std::min(width, LINE_MAX_LENGTH);
+  int rest = length - digits - 6 - counts;
+  if (rest < 0) {
+    length -= rest;
+    rest = 0;
+  }
+  Layout.computed = true;
+  Layout.lineLength = length;
+  Layout.numWidth = digits;
+  Layout.lineWidth = counts;
+  Layout.authorLength = rest / 4;
+  Layout.subLength = rest - rest / 4;
+}
+
+long parentOf(Newsgroup* g, long n) {
+  if (n < g->first || n > g->last) return 0;
+  long p = artStructGet(g, n, false)->parent;
+  return p > 0 ? p : 0;
+}
+
+// The number of ancestors of n, at most `cap`; a parent loop counts its distinct articles.
+int indentation(Newsgroup* g, long n, int cap) {
+  int depth = 0;
+  for (long a = parentOf(g, n); a && depth < cap; a = parentOf(g, a)) ++depth;
+  if (depth < cap) return depth;
+  HashTable* seen = hash_table_create(cap + 2, hash_int_calc, hash_int_compare, nullptr, nullptr,
+                                      nullptr);
+  int distinct = 0;
+  for (long a = n; a && distinct < cap; a = parentOf(g, a)) {
+    void* key = reinterpret_cast<void*>(intptr_t{a});
+    if (hash_table_retrieve(seen, key, nullptr) != HASH_NO_VALUE) break;
+    hash_table_insert(seen, key, key, 0);
+    ++distinct;
+  }
+  hash_table_destroy(seen);
+  return distinct;
+}
+
+bool isCandidate(const ArtStruct* node, bool listed) {
+  if (listed) return node->status & ART_LISTED;
+  return !(node->status & (ART_READ | ART_MISSING));
+}
+
+// The candidates from..to that have a message-id (whole runs counted): the entries of the
+// thread table.  Runs without one are left out, so a huge span of articles never fetched costs
+// no table space.
+long countCandidates(Newsgroup* g, long from, long to, bool listed) {
+  long count = 0;
+  for (long pos = from; pos <= to;) {
+    ArtStruct* node = artStructGet(g, pos, false);
+    long end = runEnd(node, to);
+    if (isCandidate(node, listed) && node->id && *node->id) count += end - pos + 1;
+    pos = end + 1;
+  }
+  return count;
+}
+
+void buildThreadTable(Newsgroup* g, long from, long count, bool listed) {
+  int size = static_cast<int>(std::min<long>(count, 1L << 28));
+  g->threadTable = hash_table_create(size, hash_string_mix_calc, hash_string_compare,
+                                     art_num_compare, free, nullptr);
+  for (long pos = from; pos <= g->last;) {
+    ArtStruct* node = artStructGet(g, pos, false);
+    long end = runEnd(node, g->last);
+    if (isCandidate(node, listed) && node->id && *node->id)
+      hash_table_insert(g->threadTable, strdup(node->id), reinterpret_cast<void*>(intptr_t{pos}), 0);
+    pos = end + 1;
+  }
+}
+
+// The article the references name last that is in the thread table (not n itself), or -1.
+long findParent(Newsgroup* g, const char* references, long n) {
+  std::string refs = references;
+  for (size_t end = refs.size(); end > 0;) {
+    size_t close = refs.rfind('>', end - 1);
+    if (close == std::string::npos) break;
+    size_t open = refs.rfind('<', close);
+    if (open == std::string::npos) break;
+    std::string id = refs.substr(open, close - open + 1);
+    void* value = hash_table_retrieve(g->threadTable, id.c_str(), nullptr);
+    if (value != HASH_NO_VALUE) {
+      long p = static_cast<long>(reinterpret_cast<intptr_t>(value));
+      if (p != n) return p;
+    }
+    end = open;
+  }
+  return -1;
+}
+
+void linkArticle(Newsgroup* g, long n, const char* references) {
+  long p = findParent(g, references, n);
+  ArtStruct* node = artStructGet(g, n, true);
+  node->parent = p;
+  artStructSet(g, &node);
+  if (p > 0) {
+    ArtStruct* parent = artStructGet(g, p, true);
+    artStructAddChild(parent, n);
+    artStructSet(g, &parent);
+  }
+}
+
+void threadingInfo(Newsgroup* g, bool done, bool flush) {
+  std::string text = std::string("Threading newsgroup `") + g->name + "'...";
+  if (done) text += " done";
+  info(text.c_str(), flush);
+}
+
+// Links from *pos to `to`, at most `budget` articles with references (0: no limit).  True when
+// `to` was reached.
+bool linkRange(Newsgroup* g, long* pos, long to, bool listed, long budget, long* processed) {
+  while (*pos <= to) {
+    ArtStruct* node = artStructGet(g, *pos, false);
+    long end = runEnd(node, to);
+    if (node->parent != 0 || !isCandidate(node, listed)) {
+      *pos = end + 1;
+      continue;
+    }
+    if (!node->references || !*node->references) {
+      artListEditRange(g, *pos, end, [](ArtStruct* run) { run->parent = -1; });
+      *pos = end + 1;
+      continue;
+    }
+    if (budget > 0 && *processed >= budget) return false;
+    std::string references = node->references;
+    linkArticle(g, *pos, references.c_str());
+    ++*processed;
+    ++*pos;
+  }
+  return true;
+}
+
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skipWhite(const char** p) {
+  while (isWhite(**p)) ++*p;
+}
+
+}  // namespace
+
+// ---- Index lines ----
+
+int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threaded) {
+  if (n == 0 || !Layout.computed) computeLayout(width, g);
+  if (n == 0) return Layout.lineLength;
+  artListSet(g);
+  ArtStruct* node = artStructGet(g, n, false);
+  int subjectWidth = Layout.subLength;
+  int indent = threaded ? indentation(g, n, subjectWidth) : 0;
+  const char* subject = node->subject ? node->subject : "";
+  const char* author = node->author ? node->author : "(none)";
+  const char* lines = "";
+  if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
+  int rest = subjectWidth - indent;
+  snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%*.*s %*.*s %*.*s\n",
+           Layout.numWidth, n, indent, indent, "", -rest, rest, subject, Layout.lineWidth,
+           Layout.lineWidth, lines, -Layout.authorLength, Layout.authorLength, author);
+  buffer[0] = node->status & ART_READ ? '+' : node->status & ART_KEEP_UNREAD ? 'u' : ' ';
+  buffer[1] = node->status & ART_SAVED ? 'S' : node->status & ART_PRINTED ? 'P' : ' ';
+  return Layout.lineLength;
+}
+
+// ---- Threads ----
+
+int art_num_compare(const void* a, const void* b) {
+  intptr_t x = reinterpret_cast<intptr_t>(a), y = reinterpret_cast<intptr_t>(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool threadIncremental(Newsgroup* g, int* stage, long from, long to, uint16_t which) {
+  if (!(g->fetch & FETCH_THREADS)) return true;
+  if (stage && *stage != STAGE_THREAD) return true;
+  bool listed = which == ART_LISTED;
+  bool stepped = stage && !FinishingPrefetch;
+  if (to > g->last) to = g->last;
+  if (from < 1) from = 1;
+  if (g->last < g->first || to < from) return true;
+  artListSet(g);
+  time_t started = time(nullptr);
+  if (!g->threadTable) {
+    threadingInfo(g, false, !stage || FinishingPrefetch);
+    long count = countCandidates(g, from, g->last, listed);
+    if (count == 0) return true;
+    buildThreadTable(g, from, count, listed);
+    ThreadResume[g] = from;
+    if (stage) return false;
+  }
+  long pos = ThreadResume.count(g) ? ThreadResume[g] : from;
+  long processed = 0;
+  if (!linkRange(g, &pos, to, listed, stepped ? ThreadChunkSize : 0, &processed)) {
+    ThreadResume[g] = pos;
+    ThreadChunkSize = adaptChunkSize(processed, long(time(nullptr) - started));
+    return false;
+  }
+  artListEditRange(g, from, to, [](ArtStruct* run) {
+    if (run->parent == -1) run->parent = 0;
+  });
+  hash_table_destroy(g->threadTable);
+  g->threadTable = nullptr;
+  ThreadResume.erase(g);
+  threadingInfo(g, true, false);
+  return true;
+}
+
+void rethreadGroup(Newsgroup* g, long start, bool full) {
+  if (g->last < g->first) return;
+  if (start < g->first) start = g->first;
+  artListSet(g);
+  if (full) {
+    artListEditRange(g, start, g->last, [](ArtStruct* run) {
+      free(run->children);
+      run->children = nullptr;
+      run->parent = 0;
+    });
+  } else {
+    for (long n = start; n <= g->last;) {
+      ArtStruct* node = artStructGet(g, n, false);
+      long end = runEnd(node, g->last);
+      long p = node->parent;
+      if (p <= 0) {
+        n = end + 1;
+        continue;
+      }
+      bool keep = p >= start && (node->status & ART_LISTED) && p >= g->first && p <= g->last &&
+                  (artStructGet(g, p, false)->status & ART_LISTED);
+      if (!keep) {
+        ArtStruct* parent = artStructGet(g, p, true);
+        artStructRemoveChild(parent, n);
+        artStructSet(g, &parent);
+        ArtStruct* child = artStructGet(g, n, true);
+        child->parent = 0;
+        artStructSet(g, &child);
+      }
+      ++n;
+    }
+  }
+  threadIncremental(g, nullptr, start, g->last, ART_LISTED);
+}
+
+// ---- Subjects and authors ----
+
+const char* subjectStrip(const char* subject) {
+  static std::string result;
+  const char* text = subject ? subject : "";
+  std::string copy(text, strnlen(text, SUBJECT_MAX));
+  const char* p = copy.c_str();
+  while (strncasecmp(p, "re: ", 4) == 0) {
+    p += 4;
+    skipWhite(&p);
+  }
+  while (strncasecmp(p, "re^", 3) == 0) {
+    p += 3;
+    if (const char* colon = strchr(p, ':')) p = colon + 1;
+    skipWhite(&p);
+  }
+  result = p;
+  for (size_t at = result.find('(', 1); at != std::string::npos; at = result.find('(', at + 1)) {
+    if (strncasecmp(result.c_str() + at, "(was", 4) == 0 &&
+        (result[at + 4] == ':' || result[at + 4] == ' ')) {
+      result.resize(at);
+      break;
+    }
+  }
+  while (!result.empty() && isWhite(result.back())) result.pop_back();
+  return result.c_str();
+}
+
+const char* getSubject(long n) {
+  if (!checkArticle(n)) return nullptr;
+  ArtStruct* node = artStructGet(CurrentGroup, n, false);
+  return node->subject ? subjectStrip(node->subject) : nullptr;
+}
+
+const char* getAuthor(long n) {
+  if (!checkArticle(n)) return nullptr;
+  return artStructGet(CurrentGroup, n, false)->author;
+}
+
+// ---- Walking backwards ----
+
+long getPrevNumber() {
+  Newsgroup* g = CurrentGroup;
+  if (!g || !g->articles) return 0;
+  long window = FIRST_WINDOW;
+  while (NextPreviousArticle >= g->first) {
+    long n = NextPreviousArticle;
+    ArtStruct* node = artStructGet(g, n, false);
+    if (node->status & ART_MISSING) {
+      NextPreviousArticle = runStart(node, g->first) - 1;
+      continue;
+    }
+    if (node->subject) {
+      NextPreviousArticle = n - 1;
+      return n;
+    }
+    fillUpArray(g, std::max(g->first, n - window + 1), n, false, false);
+    node = artStructGet(g, n, false);
+    if (!node->subject && !(node->status & ART_MISSING)) return 0;  // the server gave nothing
+    // A window the server had nothing in: look further back at once next time.
+    if (node->status & ART_MISSING) window *= 2;
+  }
+  return 0;
+}
+
+const char* getPrevSubject(int width) {
+  static std::string line;
+  long n = getPrevNumber();
+  if (!n) return nullptr;
+  if (!Layout.computed) computeLayout(width, CurrentGroup);
+  line.assign(static_cast<size_t>(Layout.lineLength) + 1, '\0');
+  subjectIndexLine(width, line.data(), CurrentGroup, n, false);
+  line.resize(static_cast<size_t>(Layout.lineLength));
+  return line.c_str();
+}
+
+void startSearch() { justInCase = NextPreviousArticle; }
+
+void failedSearch() { NextPreviousArticle = justInCase; }
+
+bool checkArticle(long n) {
+  return CurrentGroup && n >= CurrentGroup->first && n <= CurrentGroup->last;
+}
+
+int fillUpArray(Newsgroup* g, long from, long to, bool abortable, bool withNewsgroups) {
+  if (to == 0) to = g->last;
+  for (int stage = STAGE_SUBJECTS; stage <= STAGE_XREFS;) {
+    if (fetchHeadersIncremental(g, &stage, from, to, false, withNewsgroups)) ++stage;
+    if (abortable && abortP()) return -1;
+  }
+  return 0;
+}
+
+// ---- Message-ids and the question line ----
+
+long getArticleNumberFromIdXref(Newsgroup* g, const char* messageId) {
+  int code = 0;
+  char* xref = xhdr_id(g, messageId, "xref", &code);
+  if (!xref) return code == 430 ? -2 : 0;
+  std::string text = xref;
+  free(xref);
+  std::string name = std::string(g->name) + ":";
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    if (at > 0 && !isWhite(text[at - 1])) continue;
+    char* end = nullptr;
+    long n = strtol(text.c_str() + at + name.size(), &end, 10);
+    return n >= g->first && n <= g->last ? n : -1;
+  }
+  return -1;
+}
+
+const char* getFirstReference(const char* references) {
+  static std::string first;
+  if (!references) return nullptr;
+  const char* open = strchr(references, '<');
+  const char* close = open ? strchr(open, '>') : nullptr;
+  if (!close) return nullptr;
+  first.assign(open, static_cast<size_t>(close - open + 1));
+  return first.c_str();
+}
+
+const char* buildQuestion(Newsgroup* g, long n) {
+  static std::string question;
+  long left = groupUnreadCount(g);
+  Newsgroup* next = nullptr;
+  long nextUnread = 0;
+  if (g->newsrc != NOT_IN_NEWSRC) {
+    for (uint32_t i = g->newsrc + 1; i < MaxGroupNumber && !next; ++i) {
+      Newsgroup* other = Newsrc[i];
+      if (!(other->status & GROUP_SUBSCRIBED)) continue;
+      long u = groupUnreadCount(other);
+      if (u > 0) {
+        next = other;
+        nextUnread = u;
+      }
+    }
+  }
+  char text[1024];
+  if (next && left < 1)
+    snprintf(text, sizeof text, "Art. %ld in %s (Next: %s, %ld article%s)", n, g->name,
+             next->name, nextUnread, nextUnread == 1 ? "" : "s");
+  else if (next)
+    snprintf(text, sizeof text, "Art. %ld in %s (%ld left) (Next: %s, %ld article%s)", n, g->name,
+             left, next->name, nextUnread, nextUnread == 1 ? "" : "s");
+  else if (left < 1)
+    snprintf(text, sizeof text, "Art. %ld in %s", n, g->name);
+  else
+    snprintf(text, sizeof text, "Art. %ld in %s (%ld left)", n, g->name, left);
+  question = text;
+  return question.c_str();
+}
+
+void indexReset() {
+  Layout = IndexLayout{};
+  NextPreviousArticle = justInCase = 0;
+  ThreadResume.clear();
+}
