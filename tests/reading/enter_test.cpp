@@ -1,0 +1,390 @@
+// Entering groups against the real server (what is asked, the index lines that result, reading
+// articles and their cross-posted copies) and against a scripted one (odd numbers).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "model/snapshot.h"
+#include "newsrc/rcparse.h"
+#include "reading/internals.h"
+#include "reading/line_relay.h"
+#include "reading/reading_fixture.h"
+#include "support/inn_server.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const uint8_t THREADS = FETCH_IDS | FETCH_REFS | FETCH_THREADS;
+
+TEST(Chunks, AdaptToTheTimeAStepTook) {
+  static const struct {
+    long size, seconds, next;
+  } cases[] = {{5, 0, 10}, {40, 0, 80}, {40, 2, 20}, {40, 3, 13}, {12, 4, 5}, {5, 9, 5}, {1, 0, 5},
+               {1L << 30, 0, 1L << 30}};
+  for (const auto& c : cases)
+    EXPECT_EQ(adaptChunkSize(c.size, c.seconds), c.next) << c.size << " " << c.seconds;
+}
+
+class InnEnterTest : public ReadingTest {
+ protected:
+  const InnServer* inn = nullptr;
+  LineRelay relay;
+
+  void SetUp() override {
+    ReadingTest::SetUp();
+    enterReset();
+    indexReset();
+    ServerTimeout = 30;
+    inn = innServer();
+    ASSERT_NE(inn, nullptr);
+    ASSERT_TRUE(lineRelayStart(&relay, inn->port));
+  }
+  void TearDown() override {
+    if (CurrentGroup) releaseNewsgroupResources(CurrentGroup);
+    exitNewsgroup();
+    ReadingTest::TearDown();
+    enterReset();
+    indexReset();
+  }
+
+  // Connects through the relay, reads the group list and then `newsrc`.
+  void loadNews(const std::string& newsrc) {
+    connectToPort(relay.port);
+    getactive(false);
+    checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
+    ASSERT_EQ(rcParseString(newsrc), 0) << infoWindow();
+    lineRelayTake(&relay);
+  }
+
+  Newsgroup* group(const char* name) {
+    Newsgroup* g = newsGroupTableLookup(name);
+    EXPECT_NE(g, nullptr) << name;
+    return g;
+  }
+
+  std::string indexLine(int width, Newsgroup* g, long n, bool threaded) {
+    std::string line(static_cast<size_t>(subjectIndexLine(width, nullptr, g, 0, threaded)) + 1, '\0');
+    subjectIndexLine(width, line.data(), g, n, threaded);
+    line.resize(line.size() - 1);
+    return line;
+  }
+
+  // Posts the articles of the group zaf.reading.index (created here): long subjects, odd
+  // authors, line counts, references in and out of the group.
+  void makeIndexGroup() {
+    ASSERT_TRUE(innCreateGroup(*inn, "zaf.reading.index"));
+    const std::string longSubject =
+        "An extremely long subject line that goes on and on well past the width of the column";
+    const char* const articles[] = {
+        "Message-ID: <zaf-index-1@zaf.test>\nFrom: \"Quoted Person\" <quoted@zaf.test>\n"
+        "Subject: SUBJECT\nLines: 3\n\na\nb\nc\n",
+        "Message-ID: <zaf-index-2@zaf.test>\nFrom: plain@zaf.test (Plain Name)\n"
+        "Subject: Re: SUBJECT\nReferences: <zaf-index-1@zaf.test>\n\nno Lines header\n",
+        "Message-ID: <zaf-index-3@zaf.test>\nFrom: <angle@zaf.test>\nSubject: Re: SUBJECT\n"
+        "References: <zaf-index-1@zaf.test> <zaf-index-2@zaf.test>\nLines: 1234567\n\nbody\n",
+        "Message-ID: <zaf-index-4@zaf.test>\nFrom: A Very Long Author Name Indeed <long@zaf.test>\n"
+        "Subject: Second-to-last reference\nReferences: <zaf-nowhere@zaf.test> "
+        "<zaf-index-2@zaf.test> <zaf-gone@zaf.test>\nLines: 1\n\nbody\n",
+        "Message-ID: <zaf-index-5@zaf.test>\nFrom: x@zaf.test\nSubject: Outside references\n"
+        "References: <zaf-outside@zaf.test>\nLines: 1\n\nbody\n",
+    };
+    for (const char* a : articles) {
+      std::string text = std::string("Newsgroups: zaf.reading.index\nDate: Fri, 01 Mar 2024 "
+                                     "12:00:00 GMT\n") + a;
+      size_t at;
+      while ((at = text.find("SUBJECT")) != std::string::npos) text.replace(at, 7, longSubject);
+      ASSERT_TRUE(innPostArticle(*inn, text));
+    }
+  }
+};
+
+struct IndexCase {
+  const char* group;
+  const char* newsrc;
+  uint8_t fetch;
+  int width;
+  int result;
+  long current;
+  Lines commands;
+  std::vector<std::pair<long, std::string>> lines;  // article, its index line
+};
+
+const IndexCase INDEX_CASES[] = {
+    {"zaf.test.alpha", "zaf.test.alpha: 1-2\n", 0, 80, 1, 3,
+     {"GROUP zaf.test.alpha", "XHDR subject 3-7", "XHDR from 3-7", "XHDR lines 3-7",
+      "XHDR subject 3-3", "XHDR subject 3-3"},
+     {{1, "+ 1                                                        [?] (none)          \n"},
+      {3, "  3 Re: Thread root                                        [1] Carol           \n"},
+      {4, "  4 Re: Thread root                                        [1] Dave            \n"},
+      {5, "  5 No Lines header                                        [?] Alice           \n"},
+      {6, "  6 Leading dot                                            [4] Alice           \n"},
+      {7, "  7 Cross-posted                                           [1] Alice           \n"}}},
+    {"zaf.test.alpha", "zaf.test.alpha:\n", THREADS, 80, 1, 1,
+     {"GROUP zaf.test.alpha", "XHDR subject 1-7", "XHDR from 1-7", "XHDR lines 1-7",
+      "XHDR message-id 1-7", "XHDR references 1-7", "XHDR subject 1-1", "XHDR subject 1-1"},
+     {{1, "  1 Thread root                                            [2] Alice           \n"},
+      {2, "  2  Re: Thread root                                       [4] Bob             \n"},
+      {3, "  3   Re: Thread root                                      [1] Carol           \n"},
+      {4, "  4  Re: Thread root                                       [1] Dave            \n"},
+      {5, "  5 No Lines header                                        [?] Alice           \n"},
+      {7, "  7 Cross-posted                                           [1] Alice           \n"}}},
+    {"zaf.reading.index", "zaf.reading.index: 1\n", THREADS, 80, 1, 2,
+     {"GROUP zaf.reading.index", "XHDR subject 2-5", "XHDR from 2-5", "XHDR lines 2-5",
+      "XHDR message-id 2-5", "XHDR references 2-5", "XHDR subject 2-2", "XHDR subject 2-2"},
+     {{2, "  2 Re: An extremely long subject line that goes on and    [?] Plain Name      \n"},
+      {3, "  3  Re: An extremely long subject line that goes on an [12345 angle@zaf.test  \n"},
+      {4, "  4  Second-to-last reference                              [1] A Very Long Auth\n"},
+      {5, "  5 Outside references                                     [1] x@zaf.test      \n"}}},
+    {"zaf.test.big", "zaf.test.big: 1-4997\n", THREADS, 300, 1, 4998,
+     {"GROUP zaf.test.big", "XHDR subject 4998-5000", "XHDR from 4998-5000",
+      "XHDR lines 4998-5000", "XHDR message-id 4998-5000", "XHDR references 4998-5000",
+      "XHDR subject 4998-4998", "XHDR subject 4998-4998"},
+     {{5000, "  5000   Re: Big thread 499" + std::string(122, ' ') + "[2] Poster 2" +
+                 std::string(37, ' ') + "\n"}}},
+};
+
+class InnIndexTest : public InnEnterTest, public ::testing::WithParamInterface<IndexCase> {};
+
+// Entering with read ranges: the first unread article, exactly these header requests, and these
+// index lines byte for byte (long subjects cut, missing authors and line counts, indentation).
+TEST_P(InnIndexTest, IndexLinesAfterEntering) {
+  const IndexCase& c = GetParam();
+  connectToPort(relay.port);
+  getactive(false);
+  if (!newsGroupTableLookup("zaf.reading.index")) {
+    ASSERT_NO_FATAL_FAILURE(makeIndexGroup());
+    getactive(false);
+  }
+  checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
+  ASSERT_EQ(rcParseString(c.newsrc), 0) << infoWindow();
+  Newsgroup* g = group(c.group);
+  ASSERT_NE(g, nullptr);
+  g->fetch = c.fetch;
+  lineRelayTake(&relay);
+  EXPECT_EQ(enterNewsgroup(c.group, ENTER_SETUP), c.result);
+  EXPECT_EQ(CurrentGroup, g);
+  EXPECT_EQ(g->current, c.current);
+  EXPECT_EQ(lineRelayTake(&relay), c.commands);
+  for (const auto& [n, want] : c.lines) {
+    std::string got = indexLine(c.width, g, n, true);
+    EXPECT_EQ(got, want) << "article " << n;
+    EXPECT_EQ(got.size(), static_cast<size_t>(c.width < 199 ? c.width : 199));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, InnIndexTest, ::testing::ValuesIn(INDEX_CASES));
+
+// Reading an article: the raw text and the display form are kept, the article is read, the
+// question line tells what is left, and the cross-posted copy is read in the other group.
+TEST_F(InnEnterTest, ReadingMarksTheArticleAndItsCrossPostedCopy) {
+  ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.alpha: 1-5\nzaf.test.beta:\nzaf.test.gamma: 1-6\n"));
+  Newsgroup* alpha = group("zaf.test.alpha");
+  Newsgroup* beta = group("zaf.test.beta");
+  filterHeaders(LEAVE_HEADERS, {"subject", "newsgroups"});
+  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), 1);
+  EXPECT_EQ(alpha->current, 6);
+  EXPECT_EQ(groupUnreadCount(beta), 3);
+
+  FileCacheEntry** file = nullptr;
+  const char* question = nullptr;
+  ASSERT_EQ(getArticle(alpha, 7, &file, &question), 1);
+  EXPECT_EQ(cellText(file),
+            "Newsgroups: zaf.test.alpha,zaf.test.beta\nSubject: Cross-posted\n\nThis article is in "
+            "alpha and beta.\n");
+  // The question is built before the copy in beta is marked.
+  EXPECT_STREQ(question, "Art. 7 in zaf.test.alpha (1 left) (Next: zaf.test.beta, 3 articles)");
+  ArtStruct* a7 = artStructGet(alpha, 7, false);
+  EXPECT_EQ(a7->status & (ART_READ | ART_HAVE_FILE | ART_XREF_DONE),
+            ART_READ | ART_HAVE_FILE | ART_XREF_DONE);
+  std::string raw = cellText(a7->baseFile);
+  EXPECT_NE(raw.find("\nXref: news.zaf.test zaf.test.alpha:7 zaf.test.beta:3\n"), std::string::npos)
+      << raw;
+  EXPECT_TRUE(artStructGet(beta, 3, false)->status & ART_READ);
+  EXPECT_FALSE(artStructGet(beta, 2, false)->status & ART_READ);
+  file_cache_file_unlock(FileCache, *file);
+
+  // The display file is reused while the form stays; a toggle fetches it again.
+  lineRelayTake(&relay);
+  ASSERT_EQ(getArticle(alpha, 7, &file, &question), 1);
+  EXPECT_EQ(lineRelayTake(&relay), Lines{});
+  EXPECT_STREQ(question, "Art. 7 in zaf.test.alpha (1 left) (Next: zaf.test.beta, 2 articles)");
+  file_cache_file_unlock(FileCache, *file);
+  alpha->current = 7;
+  ASSERT_EQ(toggleRotation(&file, &question), 1);
+  EXPECT_EQ(cellText(file),
+            "Newsgroups: zaf.test.alpha,zaf.test.beta\nSubject: Cross-posted\n\nGuvf negvpyr vf va "
+            "nycun naq orgn.\n");
+  file_cache_file_unlock(FileCache, *file);
+  ASSERT_EQ(toggleRotation(&file, &question), 1);
+  EXPECT_EQ(cellText(file),
+            "Newsgroups: zaf.test.alpha,zaf.test.beta\nSubject: Cross-posted\n\nThis article is in "
+            "alpha and beta.\n");
+  EXPECT_EQ(lineRelayTake(&relay), Lines{});  // the raw article stays cached
+  file_cache_file_unlock(FileCache, *file);
+
+  // An article marked to stay unread stays unread when shown.
+  markArticleAsUnread(6);
+  ASSERT_EQ(getArticle(alpha, 6, &file, &question), 1);
+  EXPECT_FALSE(artStructGet(alpha, 6, false)->status & ART_READ);
+  EXPECT_STREQ(question, "Art. 6 in zaf.test.alpha (1 left) (Next: zaf.test.beta, 2 articles)");
+  file_cache_file_unlock(FileCache, *file);
+
+  // An article the server does not have becomes missing.
+  artListSet(alpha);
+  EXPECT_EQ(getArticle(alpha, 8, &file, &question), 0);
+  EXPECT_TRUE(artStructGet(alpha, 8, false)->status & ART_MISSING);
+}
+
+// onlyShow 10 with 25 unread articles starts at the 10th newest; discardOld marks the older 15
+// read.  A group entered unread-only without unread articles is not entered.
+TEST_F(InnEnterTest, OnlyShowDiscardOldAndUnreadOnly) {
+  app_resources.onlyShow = 10;
+  app_resources.discardOld = true;
+  ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.big: 1-4975\nzaf.test.beta: 1-3\n"));
+  Newsgroup* big = group("zaf.test.big");
+  ASSERT_EQ(enterNewsgroup("zaf.test.big", ENTER_SETUP), 1);
+  EXPECT_EQ(big->current, 4991);
+  EXPECT_EQ(artListCount(big, 4976, 4990, ART_READ, ART_READ), 15);
+  EXPECT_EQ(groupUnreadCount(big), 10);
+  releaseNewsgroupResources(big);
+  exitNewsgroup();
+
+  Newsgroup* beta = group("zaf.test.beta");
+  EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP | ENTER_UNREAD_ONLY), 2);
+  EXPECT_EQ(CurrentGroup, nullptr);
+  EXPECT_EQ(beta->current, 4);
+  // Without unread-only the newest read article becomes current.
+  EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP), 2);
+  EXPECT_EQ(CurrentGroup, beta);
+  EXPECT_EQ(beta->current, 3);
+}
+
+// Group names and patterns, unsubscribed groups.
+TEST_F(InnEnterTest, WhichGroupIsEntered) {
+  ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.beta:\nzaf.test.gamma! 1-2\n"));
+  EXPECT_EQ(enterNewsgroup("zaf.test.nonesuch", ENTER_SETUP), -1);
+  EXPECT_EQ(enterNewsgroup("zaf.test.gamma", ENTER_SETUP), 3);
+  EXPECT_EQ(enterNewsgroup("gam+a", ENTER_SETUP | ENTER_PATTERN | ENTER_UNSUBSCRIBED), 1);
+  Newsgroup* gamma = group("zaf.test.gamma");
+  EXPECT_EQ(CurrentGroup, gamma);
+  EXPECT_EQ(gamma->current, 3);
+  EXPECT_FALSE(gamma->status & GROUP_SUBSCRIBED);
+  releaseNewsgroupResources(gamma);
+  EXPECT_EQ(enterNewsgroup("zaf.test.gamma",
+                           ENTER_SETUP | ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE), 1);
+  EXPECT_TRUE(gamma->status & GROUP_SUBSCRIBED);
+  // Without setting up, the group only becomes current.
+  EXPECT_EQ(enterNewsgroup("zaf.test.beta", 0), 1);
+  EXPECT_EQ(CurrentGroup, group("zaf.test.beta"));
+}
+
+// The stages one bounded step at a time give the records that all stages at once give, with
+// header requests no longer than the step size.
+TEST_F(InnEnterTest, StepByStepEqualsAllAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.big: 1-4900\n"));
+  Newsgroup* big = group("zaf.test.big");
+  big->fetch = THREADS;
+  int stage = STAGE_GROUP;
+  int calls = 0;
+  while (stage <= STAGE_THREAD && calls < 10000) {
+    ++calls;
+    if (setUpGroupIncremental(big, &stage, true, true, true, true, 0, 0)) ++stage;
+  }
+  Lines commands = lineRelayTake(&relay);
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[0], "GROUP zaf.test.big");
+  EXPECT_EQ(commands[1], "XHDR subject 4901-4905");
+  EXPECT_GT(calls, 12);
+  std::vector<std::string> stepped;
+  for (long n = 4901; n <= 5000; ++n) stepped.push_back(indexLine(80, big, n, true));
+  EXPECT_EQ(big->threadTable, nullptr);
+
+  releaseNewsgroupResources(big);
+  artListStatusRange(big, 4901, 5000, ART_READ, 0);
+  EXPECT_TRUE(setUpGroupIncremental(big, nullptr, true, true, true, true, 0, 0));
+  for (long n = 4901; n <= 5000; ++n) EXPECT_EQ(indexLine(80, big, n, true), stepped[n - 4901]);
+  // 4902 follows 4901 in its thread (References: root 4901, parent 4901).
+  EXPECT_EQ(artStructGet(big, 4902, false)->parent, 4901);
+  EXPECT_EQ(artStructGet(big, 4903, false)->parent, 4902);
+
+  // Leaving keeps the read marks and drops the rest: the list collapses into a few runs.
+  artListStatusRange(big, 4901, 4950, 0, ART_READ);
+  releaseNewsgroupResources(big);
+  EXPECT_LE(artListNodeCount(big), 4u);
+  EXPECT_EQ(groupUnreadCount(big), 50);
+  EXPECT_EQ(artStructGet(big, 4960, false)->subject, nullptr);
+}
+
+// ---- Odd numbers from a scripted server ----
+
+class ScriptedEnterTest : public ReadingTest {
+ protected:
+  void SetUp() override {
+    ReadingTest::SetUp();
+    enterReset();
+    indexReset();
+  }
+  void TearDown() override {
+    exitNewsgroup();
+    ReadingTest::TearDown();
+  }
+};
+
+TEST_F(ScriptedEnterTest, GroupWithoutArticlesIsNotEntered) {
+  Newsgroup* g = addGroup("zaf.test.gone", 1, 20);
+  ASSERT_TRUE(updateArticleArray(g, false));
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.gone", {"211 0 0 0 zaf.test.gone"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  EXPECT_EQ(enterNewsgroup("zaf.test.gone", ENTER_SETUP), 0);
+  EXPECT_EQ(CurrentGroup, nullptr);
+  EXPECT_EQ(g->first, g->last + 1);
+  EXPECT_EQ(g->articles, nullptr);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// Two billion article numbers with three articles: a few commands, a few list nodes, no time.
+TEST_F(ScriptedEnterTest, AbsurdSpanIsEnteredWithoutWorkPerArticle) {
+  Newsgroup* g = addGroup("zaf.test.huge", 1, 2147483647L);
+  ASSERT_TRUE(updateArticleArray(g, false));
+  g->fetch = THREADS;
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.huge", {"211 3 1 2147483647 zaf.test.huge"});
+  const std::string all = "1-2147483647";
+  fakeExpect(s, "XHDR subject " + all);
+  fakeSendBlock(s, "221 ok", {"1 first", "70000 middle", "2147483647 last"});
+  fakeExpect(s, "XHDR from " + all);
+  fakeSendBlock(s, "221 ok", {"1 A <a@z>", "70000 B <b@z>", "2147483647 C <c@z>"});
+  fakeExpect(s, "XHDR lines " + all);
+  fakeSendBlock(s, "221 ok", {"1 1", "70000 2", "2147483647 3"});
+  fakeExpect(s, "XHDR message-id " + all);
+  fakeSendBlock(s, "221 ok", {"1 <1@z>", "70000 <2@z>", "2147483647 <3@z>"});
+  fakeExpect(s, "XHDR references " + all);
+  fakeSendBlock(s, "221 ok", {"1 ", "70000 <1@z>", "2147483647 <2@z>"});
+  for (int i = 0; i < 2; ++i) {
+    fakeExpect(s, "XHDR subject 1-1");
+    fakeSendBlock(s, "221 ok", {"1 first"});
+  }
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  clock_t started = clock();
+  EXPECT_EQ(enterNewsgroup("zaf.test.huge", ENTER_SETUP), 1);
+  EXPECT_LT(double(clock() - started) / CLOCKS_PER_SEC, 1.0);
+  EXPECT_EQ(g->current, 1);
+  EXPECT_LE(artListNodeCount(g), 8u);
+  EXPECT_EQ(artStructGet(g, 2147483647L, false)->parent, 70000);
+  EXPECT_EQ(groupUnreadCount(g), 3);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+  releaseNewsgroupResources(g);
+}
+
+}  // namespace
