@@ -274,21 +274,21 @@ void markCopy(Newsgroup* group, long n, Newsgroup* other, long number) {
   artStructSet(other, &node);
 }
 
-bool matches(const regex_t* re, const char* name) { return regexec(re, name, 0, nullptr, 0) == 0; }
-
-// The Newsrc group that `pattern` matches first, or none (a bad pattern is reported).
+// The Newsrc group that `pattern` matches first (the library's default syntax, as every name
+// pattern of the program), or none; a bad pattern is reported.
 Newsgroup* groupByPattern(const char* pattern) {
-  regex_t re;
-  int error = regcomp(&re, pattern, REG_NOSUB);
-  if (error != 0) {
-    char why[256];
-    regerror(error, &re, why, sizeof why);
-    mesgPane(MESG_ERROR, 0, MSG_BAD_REGEXP, pattern, why);
+  re_pattern_buffer re{};
+  const char* error = re_compile_pattern(pattern, strlen(pattern), &re);
+  if (error) {
+    mesgPane(MESG_ERROR, 0, MSG_BAD_REGEXP, pattern, error);
+    regfree(&re);
     return nullptr;
   }
   Newsgroup* found = nullptr;
-  for (uint32_t i = 0; i < MaxGroupNumber && !found; ++i)
-    if (matches(&re, Newsrc[i]->name)) found = Newsrc[i];
+  for (uint32_t i = 0; i < MaxGroupNumber && !found; ++i) {
+    int length = static_cast<int>(strlen(Newsrc[i]->name));
+    if (re_search(&re, Newsrc[i]->name, length, 0, length, nullptr) >= 0) found = Newsrc[i];
+  }
   regfree(&re);
   return found;
 }
