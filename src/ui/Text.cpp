@@ -211,9 +211,9 @@ void TextSetTopPosition(Widget w, long position) {
   TextDisplay(w);
   if (XawTextTopPosition(w) == position) return;
   beforeChange(w);
-  Arg arg;
-  XtSetArg(arg, XtNdisplayPosition, static_cast<XawTextPosition>(position));
-  XtSetValues(w, &arg, 1);
+  // The widget does not take a new display position through its resources after creation;
+  // setting its own source again with a top position does (the insertion point goes there).
+  XawTextSetSource(w, sourceOf(w), position);
 }
 
 long TextGetInsertionPoint(Widget w) { return XawTextGetInsertionPoint(w); }

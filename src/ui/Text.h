@@ -56,7 +56,8 @@ bool TextGetSelectedOrCurrentLines(Widget w, long* left, long* right);
 void TextUnsetSelection(Widget w);
 
 long TextGetTopPosition(Widget w);
-// Performs any postponed redraw first, then makes `position` the first visible one.
+// Performs any postponed redraw first, then makes `position` the first visible one (the
+// insertion point moves there too).
 void TextSetTopPosition(Widget w, long position);
 long TextGetInsertionPoint(Widget w);
 void TextSetInsertionPoint(Widget w, long position);
