@@ -46,6 +46,19 @@ void runCommandButton(CommandFunction function, Widget widget) {
   runCommand(function, widget, nullptr, nullptr, nullptr);
 }
 
+void runSubCommandButton(CommandFunction function, Widget widget) {
+  if (inCommand && inSubCommand) return;
+  ++inCommand;
+  inSubCommand = 1;
+  removeTimeOut();
+  zafBusyCursor();
+  function(widget, nullptr, nullptr, nullptr);
+  zafUnbusyCursor();
+  addTimeOut();
+  --inCommand;
+  inSubCommand = 0;
+}
+
 // ---- Button tables -------------------------------------------------------------------------------
 
 ButtonListEntry NewsgroupButtonList[] = {

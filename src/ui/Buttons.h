@@ -22,6 +22,10 @@ void runCommandAction(CommandFunction function, Widget widget, XEvent* event, St
                       Cardinal* count);
 void runCommandButton(CommandFunction function, Widget widget);
 
+// Runs the one sub-command (the cancel button of long operations), which may run while another
+// command is in progress; dropped only when both a command and a sub-command run.
+void runSubCommandButton(CommandFunction function, Widget widget);
+
 // Declares the members of a command whose function is declared before.
 #define ZAF_DECLARE_COMMAND(name)                                                        \
   void name##Function(Widget widget, XEvent* event, String* params, Cardinal* count);   \

@@ -13,6 +13,7 @@
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/Xmisc.h"
+#include "reading/internals.h"
 #include "ui/addPlace.h"
 #include "ui/cursor.h"
 #include "ui/dialogs.h"

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/resources.h"
 #include "model/artstruct.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
@@ -34,30 +36,17 @@ ZAF_WEAK void exitNewsgroup() { CurrentGroup = nullptr; }
 
 ZAF_WEAK void rescanServer(bool full) {
   (void)full;
-  if (!updatenewsrc()) mesgPane(MESG_ERROR, 0, "%s", "Cannot update the newsrc file");
+  cancelPrefetch();
+  while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+  // The group list updates every subscribed group's numbers (the background form that works
+  // from the active cache group by group comes with the rescan stage).
   getactive(false);
-  for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
-    Newsgroup* group = Newsrc[i];
-    if ((group->status & GROUP_SUBSCRIBED) == 0 || group == CurrentGroup) continue;
-    long first = 0, last = 0, count = 0;
-    if (getgroup(group, &first, &last, &count, false) == 0)
-      articleArrayResync(group, first, last, count);
-  }
+  if (!app_resources.fullNewsrc) getactive(true);
 }
 
 ZAF_WEAK void prefetchGroup(const char* name) { (void)name; }
 
 ZAF_WEAK void cancelPrefetch() {}
-
-ZAF_WEAK long unreadNews() {
-  long total = 0;
-  for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
-    Newsgroup* group = Newsrc[i];
-    if ((group->status & GROUP_SUBSCRIBED) != 0 && watchingGroup(group->name))
-      total += groupUnreadCount(group);
-  }
-  return total;
-}
 
 namespace {
 

@@ -23,9 +23,6 @@ void rescanServer(bool full);
 void prefetchGroup(const char* name);
 void cancelPrefetch();
 
-// The sum of the unread counts of the subscribed, watched groups.
-long unreadNews();
-
 // Compositions: a gripe, a posting, a posting that is also mailed, a mail; whether one is open.
 void gripe();
 void post(bool ingroups);

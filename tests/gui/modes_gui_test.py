@@ -302,6 +302,36 @@ class NewsgroupMode(ModeTest):
                                            last - first + 1, w))
 
 
+    def test_new_groups_on_the_server_lead_to_add_mode(self):
+        z = self.start()
+        self.inn.newgroup("zaf.test.fresh")
+        self.inn.post("zaf.test.fresh", "first article of a new group")
+        z.key("r")
+        lines = z.wait_list(lambda l: l == ["zaf.test.fresh"], what="add mode after a rescan")
+        z.click_line(0)
+        z.key("f")
+        lines = z.wait_list(lambda l: len(l) == 4 and l[0].startswith("Unread"),
+                            what="newsgroup mode after placing the new group")
+        self.assertEqual(names_of(lines), ["zaf.test.fresh", "zaf.sample.discuss",
+                                           "zaf.test.alpha", "zaf.test.big"])
+        # A block that would move into itself is refused and nothing moves.
+        z.click_line(0)
+        z.key("S")
+        z.click_line(1)
+        z.key("M")
+        time.sleep(0.5)
+        self.assertEqual(names_of(z.read_list()), names_of(lines))
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        groups = newsrc_groups(z.read_newsrc())
+        self.assertEqual(groups[0], ("zaf.test.fresh", True, ""))
+        # The next start knows the group: newsgroup mode at once.
+        again = self.zaf(home=z.home)
+        lines = again.wait_list(lambda l: len(l) == 4, what="newsgroup mode at the next start")
+        self.assertTrue(lines[0].startswith("Unread news in zaf.test.fresh"))
+        again.key("x")
+        self.assertEqual(again.wait_exit(), "exit 0")
+
     def test_a_command_started_while_another_runs_is_dropped(self):
         # The .newsrc lives in a directory that is replaced by a plain file during the run, so
         # that the checkpoint fails (even for root) and waits in the retry dialog, inside the

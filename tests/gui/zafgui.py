@@ -191,6 +191,10 @@ class Inn:
         subprocess.run([INN_INSTANCE, "post", self.dir], input=article, text=True, check=True,
                        capture_output=True)
 
+    def newgroup(self, name):
+        subprocess.run([INN_INSTANCE, "newgroup", self.dir, name, "y"], check=True,
+                       capture_output=True)
+
     def stop(self):
         subprocess.run([INN_INSTANCE, "stop", self.dir, "--remove"], capture_output=True)
 
