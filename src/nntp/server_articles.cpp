@@ -168,13 +168,21 @@ bool headerShown(const std::string& name) {
   return app_resources.headerMode == LEAVE_HEADERS ? listed : !listed;
 }
 
-// Replaces the date after "Date: " by its local-time form.
+// Replaces the date after "Date: " by its local-time form; the line keeps its line end.  A date
+// with a NUL byte in it is left alone (it is no date, and the bytes after the NUL must stay).
 void localiseDate(std::string* line) {
-  if (line->size() <= 6) return;
-  std::string date = line->substr(6);
+  size_t end = line->size();
+  bool newline = end > 0 && (*line)[end - 1] == '\n';
+  if (newline) --end;
+  if (end <= 6) return;
+  std::string date = line->substr(6, end - 6);
+  if (date.find('\0') != std::string::npos) return;
   std::vector<char> converted(date.size() + 64);
   tconvert(converted.data(), converted.size(), date.c_str());
-  line->replace(6, std::string::npos, converted.data());
+  std::string text = converted.data();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (newline) text += '\n';
+  line->replace(6, std::string::npos, text);
 }
 
 // Judges one header line; false when it is dropped.

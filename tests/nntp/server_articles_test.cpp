@@ -85,6 +85,11 @@ TEST_F(FormatTest, DatesInLocalTime) {
   EXPECT_EQ(articleFormatText(raw, ARTICLE_FULL_HEADERS, 24, nullptr), raw);
   EXPECT_EQ(articleFormatText("Date: not a date at all\n\n", 0, 24, nullptr),
             "Date: not a date at all\n\n");
+  // A NUL byte in the date: no conversion, and nothing after it is lost.
+  const std::string nul("Date: Fri, 01 Mar 2024\0 12:00 GMT\nSubject: y\n", 45);
+  EXPECT_EQ(articleFormatText(nul, 0, 24, nullptr), nul);
+  EXPECT_EQ(articleFormatText("Date: Fri, 01 Mar 2024 12:00:00 GMT", 0, 24, nullptr),
+            "Date: Fri, Mar  1 07:00:00 2024");
   app_resources.displayLocalTime = false;
   EXPECT_EQ(articleFormatText(raw, 0, 24, nullptr), raw);
   if (oldTz)
