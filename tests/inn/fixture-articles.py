@@ -29,9 +29,11 @@ their article numbers:
                   with References: root and parent), one minute apart from 01 Mar 2024 00:00
   zaf.test.empty, zaf.test.moderated (m), zaf.test.readonly (n): no articles
 
-With --sample, a few friendly articles for the sample server follow in zaf.sample.*.
+With --sample, a few friendly articles for the sample server follow in zaf.sample.*; with
+--huge N, N articles <zaf-huge-K@zaf.test> in zaf.bench.huge, built like zaf.test.big.
 """
 
+import itertools
 import sys
 
 BASE_DATE = "Fri, 01 Mar 2024"
@@ -122,20 +124,20 @@ def small_groups():
     return arts
 
 
-def big_group(count=5000):
+def big_group(count=5000, group="zaf.test.big", prefix="zaf-big"):
     for k in range(1, count + 1):
         t = (k - 1) // 10
         root = 10 * t + 1
-        minutes = k - 1
+        minutes = (k - 1) % (len(DAYS) * 1440)
         date = "%s %02d:%02d:00 GMT" % (day_of(minutes // 1440), (minutes // 60) % 24, minutes % 60)
         if k == root:
             subject, refs = "Big thread %d" % t, None
         else:
             subject = "Re: Big thread %d" % t
-            refs = ["zaf-big-%d" % root] if k - 1 == root else ["zaf-big-%d" % root,
-                                                                  "zaf-big-%d" % (k - 1)]
-        yield simple("zaf-big-%d" % k, subject, "Poster %d <poster%d@zaf.test>" % (k % 7, k % 7),
-                     "zaf.test.big", date,
+            refs = ["%s-%d" % (prefix, root)] if k - 1 == root else ["%s-%d" % (prefix, root),
+                                                                       "%s-%d" % (prefix, k - 1)]
+        yield simple("%s-%d" % (prefix, k), subject,
+                     "Poster %d <poster%d@zaf.test>" % (k % 7, k % 7), group, date,
                      "Article %d of the big group.\nThread %d.\n" % (k, t), refs=refs)
 
 
@@ -171,6 +173,9 @@ def main():
     arts.extend(big_group())
     if "--sample" in sys.argv[1:]:
         arts.extend(sample_groups())
+    if "--huge" in sys.argv[1:]:
+        count = int(sys.argv[sys.argv.index("--huge") + 1])
+        arts = itertools.chain(arts, big_group(count, "zaf.bench.huge", "zaf-huge"))
     out = sys.stdout.buffer
     for a in arts:
         out.write(b"#! rnews %d\n" % len(a))
