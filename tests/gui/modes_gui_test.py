@@ -366,6 +366,50 @@ class NewsgroupMode(ModeTest):
         self.assertEqual(z.wait_exit(), "exit 0")
 
 
+class LongList(ModeTest):
+    inn_options = ("--sample", "--groups", "120")
+
+    def test_scrolling_and_selections_of_several_groups(self):
+        bulk = sorted(g for g in self.inn.active() if g.startswith("zaf.bulk."))
+        self.assertEqual(len(bulk), 120)
+        newsrc = newsrc_for(self.inn, dict((g, ":") for g in bulk))
+        z = self.zaf(newsrc=newsrc)
+        # The bulk groups have no articles: List Old shows them.  (The list is not read back
+        # here: the extending click that reads it would scroll this long list.)
+        z.wait_list(lambda l: l == [], what="empty list")
+        z.key("l")
+        time.sleep(1.0)
+        z.screenshot(os.path.join(z.home, "first-page.png"))
+        page = 40
+        # Scrolling forward puts the cursor on the new page: unsubscribing there takes a group
+        # far below the first page's top.
+        z.click_line(0)
+        z.key("Next")
+        time.sleep(0.3)
+        z.key("u")
+        time.sleep(0.5)
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        groups = dict((g, s) for g, s, _ in newsrc_groups(z.read_newsrc()))
+        gone = [g for g in bulk if not groups[g]]
+        self.assertEqual(len(gone), 1, gone)
+        self.assertGreater(bulk.index(gone[0]), page)
+        # Several selected groups at once: a click and an extending click select three lines.
+        z2 = self.zaf(home=z.home)
+        z2.wait_list(lambda l: l == [], what="empty list again")
+        z2.key("l")
+        time.sleep(1.0)
+        z2.click_line(0)
+        z2.click_line(2, button="3")
+        z2.key("u")
+        time.sleep(0.5)
+        z2.key("q")
+        self.assertEqual(z2.wait_exit(), "exit 0")
+        groups = dict((g, s) for g, s, _ in newsrc_groups(z2.read_newsrc()))
+        self.assertEqual([g for g in bulk[:3] if groups[g]], [])
+        self.assertTrue(groups[bulk[3]])
+
+
 class Login(ModeTest):
     inn_options = ("--sample", "--auth")
 
