@@ -12,8 +12,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (Inn, Zaf, dark_pixels, ng_line, newsrc_groups, pointer_into,  # noqa: E402
-                    wait_for, xh)
+from zafgui import (Inn, Zaf, attributes, children, dark_pixels,  # noqa: E402
+                    mapped_children, ng_line, newsrc_groups, origin_in, pointer_into, wait_for,
+                    xdotool, xh)
 
 # Button order of newsgroup mode (the default order of its table).
 NG_BUTTONS = ["ngQuit", "ngRead", "ngNext", "ngPrev", "ngScroll", "ngScrollBack", "ngCatchUp",
@@ -213,7 +214,6 @@ class NewsgroupMode(ModeTest):
         below the text field, in the order of their table."""
         order = {"Abort": 0, "Last group": 1, "First": 2, "Last": 3, "Cursor position": 4}
         win = int(self.dialog())
-        from zafgui import mapped_children, children, attributes, origin_in, xdotool
         dialog = mapped_children(win)[0][0]
         buttons = [w for w in children(dialog)
                    if attributes(w).map_state == 2 and attributes(w).height < 40]
@@ -277,7 +277,6 @@ class NewsgroupMode(ModeTest):
 
     def answer(self, label):
         win = int(self.dialog())
-        from zafgui import mapped_children, children, attributes, origin_in, xdotool
         dialog = mapped_children(win)[0][0]
         buttons = [w for w in children(dialog) if attributes(w).map_state == 2 and
                    attributes(w).height < 40 and attributes(w).y > 10]
