@@ -1,8 +1,10 @@
 #include "ui/cursor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "reading/internals.h"
 #include "ui/modes.h"
 
 namespace {
@@ -142,6 +144,19 @@ void markAllString(std::string* string, long pos, const char* text) {
   }
   string->replace(static_cast<size_t>(end - length), static_cast<size_t>(length), text,
                   static_cast<size_t>(length));
+}
+
+void markArticles(std::string* string, long left, long right, char mark) {
+  long end = std::min(right, endOf(*string));
+  for (long p = left; p >= 0 && p < end; p = lineAfter(*string, p)) {
+    (*string)[static_cast<size_t>(p)] = mark;
+    long number = lineArticleNumber(*string, p);
+    if (mark == '+') {
+      markArticleAsRead(number);
+    } else {
+      markArticleAsUnread(number);
+    }
+  }
 }
 
 std::string buildString(long left, long right, const std::string& string) {

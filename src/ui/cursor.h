@@ -52,6 +52,10 @@ long lineArticleNumber(const std::string& string, long pos);
 // copies nothing.  A text longer than the line is cut to the line's length from its end.
 void markAllString(std::string* string, long pos, const char* text);
 
+// Sets the mark (column 0) of every subject line starting in [left, right) to `mark` and marks
+// its article of the current group read ("+") or unread (any other mark).
+void markArticles(std::string* string, long left, long right, char mark);
+
 // A copy of the characters [left, right) of `string` (clipped to the string).
 std::string buildString(long left, long right, const std::string& string);
 

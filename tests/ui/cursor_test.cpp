@@ -208,3 +208,30 @@ TEST(CursorTest, LineAtPosition) {
 }
 
 }  // namespace
+
+#include "newsrc/newsrc_world.h"
+#include "reading/internals.h"
+
+namespace {
+
+class MarkArticlesTest : public NewsrcWorld {};
+
+TEST_F(MarkArticlesTest, MarksTheLinesOfTheRangeAndTheirArticles) {
+  Newsgroup* g = addGroup("comp.a", 1, 20);
+  ASSERT_TRUE(newsrcAppend(g));
+  g->status = GROUP_SUBSCRIBED;
+  artListSet(g);
+  CurrentGroup = g;
+  std::string index = "  10 one\n  11 two\n  12 three\n";
+  markArticles(&index, 0, 18, '+');  // the first two lines
+  EXPECT_EQ(index, "+ 10 one\n+ 11 two\n  12 three\n");
+  EXPECT_EQ(artListCount(g, 10, 11, ART_READ, ART_READ), 2);
+  EXPECT_EQ(artListCount(g, 12, 12, ART_READ, ART_READ), 0);
+  markArticles(&index, 9, 30, ' ');
+  EXPECT_EQ(index, "+ 10 one\n  11 two\n  12 three\n");
+  EXPECT_EQ(artListCount(g, 11, 12, ART_READ, 0), 2);
+  EXPECT_EQ(artListCount(g, 11, 11, ART_KEEP_UNREAD, ART_KEEP_UNREAD), 1);
+  CurrentGroup = nullptr;
+}
+
+}  // namespace
