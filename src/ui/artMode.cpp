@@ -4,6 +4,7 @@
 
 #include "core/mesg.h"
 #include "ui/ngMode.h"
+#include "reading/internals.h"
 #include "ui/pending.h"
 
 void switchToArticleMode() {

@@ -15,25 +15,6 @@
 
 #define ZAF_WEAK __attribute__((weak))
 
-ZAF_WEAK int enterNewsgroup(const char* name, int flags) {
-  Newsgroup* group = name != nullptr ? newsGroupTableLookup(name) : nullptr;
-  if (group == nullptr) return -1;
-  if ((group->status & GROUP_SUBSCRIBED) == 0 && (flags & 0x04) == 0) return 3;
-  CurrentGroup = group;
-  if ((flags & 0x08) != 0 && (group->status & GROUP_SUBSCRIBED) == 0) subscribe();
-  if ((flags & 0x01) == 0) return 1;
-  // Setting the group up for reading belongs to the article stage; here only the counts.
-  if (group->last < group->first || group->last == 0) {
-    CurrentGroup = nullptr;
-    return 0;
-  }
-  if (groupUnreadCount(group) > 0) return 1;
-  if ((flags & 0x02) != 0) CurrentGroup = nullptr;
-  return 2;
-}
-
-ZAF_WEAK void exitNewsgroup() { CurrentGroup = nullptr; }
-
 ZAF_WEAK void rescanServer(bool full) {
   (void)full;
   cancelPrefetch();

@@ -1,19 +1,12 @@
 #pragma once
 
-// Operations that newsgroup mode calls and that other parts of the program provide: entering
-// groups, the rescan and prefetch, and the compositions.  Until those parts are built, the
-// user-interface library carries least forms of them (pending.cpp, weak definitions that the
-// real ones replace at link time without any change here): they do what lets newsgroup mode
-// work and say on the info line what is not there yet.
-
-// Enters the group `name` with the flags of the entry (0x01 set up for reading, 0x02 unread
-// only, 0x04 unsubscribed allowed, 0x08 subscribe, 0x10 regular expression).  -1 unknown or
-// refused, 3 unsubscribed without 0x04, 0 no articles, 1 entered with an unread current
-// article, 2 entered with a read one.  Sets CurrentGroup on entry.
-int enterNewsgroup(const char* name, int flags);
-
-// Leaves the current group (CurrentGroup becomes none).
-void exitNewsgroup();
+// Operations that newsgroup mode calls and that other parts of the program provide: the rescan
+// and prefetch, and the compositions.  Until those parts are built, the library zafpending
+// carries least forms of them (pending.cpp: weak definitions, linked after everything else, so
+// a real definition replaces them without any change here; the test
+// gui.pending_forms_not_shadowing fails should one ever stand in for a real one).  They do what
+// lets newsgroup mode work and say on the info line what is not there yet.  When the real
+// operation exists, delete its least form here.
 
 // Writes the .newsrc and brings every group's numbers up to date (`full`: from the full group
 // list).
