@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(headerLength >= 0 && static_cast<size_t>(headerLength) <= shown.size());
   check(headerLength == 0 || static_cast<size_t>(headerLength) == shown.size() ||
         shown[headerLength - 1] == '\n');
-  check(articleFormatText(raw, options, pageHeight, nullptr) == shown);
+  // Local dates may be relative to the clock ("fortnight ago"), which can tick in between.
+  if (!app_resources.displayLocalTime)
+    check(articleFormatText(raw, options, pageHeight, nullptr) == shown);
 
   check(articleFormatText(raw, ARTICLE_FULL_HEADERS, pageHeight, nullptr) == raw);
   std::string rotated = articleFormatText(raw, ARTICLE_FULL_HEADERS | ARTICLE_ROT13, 24, nullptr);

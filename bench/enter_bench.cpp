@@ -1,0 +1,159 @@
+// The group-entry benchmark: entering a group of 200,000 unread articles on the private INN
+// instance (every setup stage: numbers, current article, subjects, authors, line counts,
+// message-ids, references, threads) and formatting its index lines, against the floor: sending
+// the same XHDR commands on the same connection and merely receiving their replies.  Also
+// reports the heap the entered group takes per article, and the peak RSS.
+//
+//   enter_bench HOST PORT GROUP [rounds]
+//
+// Output: "enter_<N>k ratio floor_seconds zaf_seconds", then "memory_per_article
+// bytes_per_article xhdr_bytes_per_article total_heap_bytes"; the same two without line counts
+// (names ending in "_nolines"); then "peak_rss_kb <kilobytes>".
+#include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/resources.h"
+#include "core/zaf.h"
+#include "model/artstruct.h"
+#include "model/file_cache.h"
+#include "nntp/clientlib.h"
+#include "nntp/server.h"
+#include "reading/internals.h"
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The header requests entering the group sends, in order (stage 11 also asks for the subject of
+// the current article, twice: a few bytes).
+std::vector<std::string> headerCommands(long first, long last) {
+  std::string range = " " + std::to_string(first) + "-" + std::to_string(last);
+  std::vector<std::string> commands = {"XHDR subject" + range, "XHDR from" + range};
+  if (app_resources.displayLineCount) commands.push_back("XHDR lines" + range);
+  for (const char* c : {"XHDR message-id", "XHDR references"}) commands.push_back(c + range);
+  commands.insert(commands.end(), {"XHDR subject 1-1", "XHDR subject 1-1"});
+  return commands;
+}
+
+// Sends the command on the session's socket and receives its reply up to the final ".".
+// Returns the bytes received.
+size_t receiveReply(const std::string& command) {
+  std::string line = command + "\r\n";
+  if (send(ser_wr_fp->fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) exit(1);
+  std::vector<char> buffer(256 * 1024);
+  std::string tail;
+  size_t total = 0;
+  int one = 1;
+  for (;;) {
+    setsockopt(ser_rd_fp->fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    ssize_t n = recv(ser_rd_fp->fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) exit(1);
+    total += size_t(n);
+    tail.append(buffer.data(), size_t(n));
+    if (tail.size() > 5) tail.erase(0, tail.size() - 5);
+    // A reply without data ends at its status line only when refused; ours all have data.
+    if (tail == "\r\n.\r\n") return total;
+  }
+}
+
+Newsgroup* freshGroup(const char* name) {
+  newsGroupTableCreate();
+  newsrcArrayFree();
+  Newsgroup* g = newsgroupNew(name, 1, 1, false);
+  if (!newsGroupTableEnter(g)) exit(1);
+  g->status = GROUP_SUBSCRIBED;
+  g->fetch = FETCH_IDS | FETCH_REFS | FETCH_THREADS;
+  if (!newsrcAppend(g)) exit(1);
+  return g;
+}
+
+// Enters the group with every article unread and builds its index; the time taken.
+double enterWithZaf(const char* name, long* articles, size_t* heap) {
+  Newsgroup* g = freshGroup(name);
+  // The numbers as the active list would give them.
+  long first = 0, last = 0, count = 0;
+  if (getgroup(g, &first, &last, &count, true) != 0) exit(1);
+  g->first = first;
+  g->last = last;
+  if (!updateArticleArray(g, false)) exit(1);
+  size_t before = mallinfo2().uordblks;
+  auto start = std::chrono::steady_clock::now();
+  if (enterNewsgroup(name, ENTER_SETUP) != 1) {
+    fprintf(stderr, "enter_bench: could not enter %s\n", name);
+    exit(1);
+  }
+  int length = subjectIndexLine(80, nullptr, g, 0, true);
+  std::string line(size_t(length) + 1, '\0');
+  size_t bytes = 0;
+  for (long n = g->first; n <= g->last; ++n) bytes += size_t(subjectIndexLine(80, line.data(), g, n, true));
+  double t = seconds(start);
+  if (bytes != size_t(length) * size_t(g->last - g->first + 1)) exit(1);
+  *articles = g->last - g->first + 1;
+  *heap = mallinfo2().uordblks - before;
+  releaseNewsgroupResources(g);
+  exitNewsgroup();
+  return t;
+}
+
+double receiveOnly(long first, long last, size_t* bytes) {
+  auto start = std::chrono::steady_clock::now();
+  *bytes = 0;
+  for (const std::string& command : headerCommands(first, last)) *bytes += receiveReply(command);
+  return seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: enter_bench HOST PORT GROUP [rounds]\n");
+    return 2;
+  }
+  const char* group = argv[3];
+  int rounds = argc > 4 ? atoi(argv[4]) : 3;
+  resourcesSetDefaults(&app_resources);
+  app_resources.nntpServer = argv[1];
+  app_resources.nntpPort = argv[2];
+  unsetenv("NNTPSERVER");
+  FileCache = file_cache_create(nullptr, "zaf", 20, 0);
+  start_server();
+
+  // With line counts, INN reads every article file for "XHDR lines" (seconds for 200,000), so
+  // the server's time dominates both sides; without them the comparison shows the program's own
+  // cost.
+  for (bool lineCounts : {true, false}) {
+    app_resources.displayLineCount = lineCounts;
+    double zaf = 1e9, floor = 1e9;
+    long articles = 0;
+    size_t heap = 0, xhdrBytes = 0;
+    for (int i = 0; i < rounds; ++i) {
+      zaf = std::min(zaf, enterWithZaf(group, &articles, &heap));
+      floor = std::min(floor, receiveOnly(1, articles, &xhdrBytes));
+    }
+    const char* suffix = lineCounts ? "" : "_nolines";
+    printf("enter_%ldk%s %.2f %.4f %.4f\n", (articles + 500) / 1000, suffix, zaf / floor, floor,
+           zaf);
+    printf("memory_per_article%s %.0f %.0f %zu\n", suffix, double(heap) / articles,
+           double(xhdrBytes) / articles, heap);
+  }
+  close_server();
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  printf("peak_rss_kb %ld\n", usage.ru_maxrss);
+  newsGroupTableFree();
+  file_cache_destroy_at_exit(FileCache);
+  return 0;
+}
