@@ -198,6 +198,35 @@ TEST_F(ScriptedTest, ArticleStoredExactlyAsReceived) {
   EXPECT_EQ(fakeNntpReceived(*srv), (Lines{"MODE READER", "GROUP zaf.test.alpha", "ARTICLE 3"}));
 }
 
+// An article of 40 kilobytes in about two seconds: 20 kilobytes per second.
+TEST_F(ScriptedTest, TransferSpeedJudgesTheServer) {
+  const std::string piece(10 * 1024 - 1, 'k');
+  FakeScript s;
+  fakeGreeting(s);
+  selectAlpha(s);
+  for (long n : {1, 2, 3}) {
+    fakeExpect(s, "ARTICLE " + std::to_string(n));
+    fakeSendLines(s, {"220 article follows", "Subject: fast", "", piece, piece});
+    if (n != 3) fakeStall(s, 2100);
+    fakeSendLines(s, {piece, piece, "."});
+  }
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  FileCacheEntry** cell = nullptr;
+  app_resources.prefetchMinSpeed = 30;  // slow, and large enough to tell
+  FastServer = true;
+  ASSERT_EQ(get_base_article(alpha, 1, &cell), 1);
+  EXPECT_FALSE(FastServer);
+  app_resources.prefetchMinSpeed = 10;  // fast enough
+  ASSERT_EQ(get_base_article(alpha, 2, &cell), 1);
+  EXPECT_TRUE(FastServer);
+  app_resources.prefetchMinSpeed = 100;  // too small an article to tell
+  ASSERT_EQ(get_base_article(alpha, 3, &cell), 1);
+  EXPECT_TRUE(FastServer);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
 // A connection lost in the middle of an article: reconnect, select the group, ask again, and
 // the caller gets the whole article.
 TEST_F(ScriptedTest, ArticleCutOffIsFetchedAgain) {
@@ -255,6 +284,23 @@ TEST_F(ScriptedTest, ArticleCutOffTwiceIsNotAvailable) {
   long headerLength = 0;
   EXPECT_EQ(getarticle(alpha, 5, &headerLength, 0), nullptr);
   EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// A GROUP answer whose numbers cannot be read is a failed command (the program ends with the
+// request and the response), never numbers made up from what was read.
+TEST_F(ScriptedTest, UnreadableGroupNumbersEndTheProgram) {
+  auto enter = [this] {
+    FakeScript s;
+    fakeGreeting(s);
+    fakeReply(s, "GROUP zaf.test.alpha", {"211 many 1 7 zaf.test.alpha"});
+    auto srv = fakeNntpStart(s);
+    ZAFState = 0;
+    connectToPort(fakeNntpPort(*srv));
+    long first = -1, last = -1, count = -1;
+    getgroup(alpha, &first, &last, &count, true);
+  };
+  EXPECT_EXIT(enter(), testing::ExitedWithCode(255),
+              "Request was: `GROUP zaf.test.alpha'\n        Failing response was: `211 many 1 7");
 }
 
 // ---- Header lists against a scripted server ----
