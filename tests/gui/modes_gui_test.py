@@ -476,6 +476,39 @@ class AddMode(ModeTest):
         self.assertFalse(any(s for _, s, _ in groups[4:]))
 
 
+    def test_without_full_newsrc_new_groups_can_be_ignored(self):
+        newsrc = newsrc_for(self.inn, {"zaf.test.alpha": ":"})
+        first = self.zaf(newsrc=newsrc, resources=["Zaf.fullNewsrc: False"])
+        first.wait_list(lambda l: len(l) == 1, what="newsgroup mode")
+        first.key("q")
+        self.assertEqual(first.wait_exit(), "exit 0")
+        # Three groups appear on the server before the next start.
+        time.sleep(1.1)
+        for name in ("zaf.new.one", "zaf.new.three", "zaf.new.two"):
+            self.inn.newgroup(name)
+        z = self.zaf(home=first.home, resources=["Zaf.fullNewsrc: False"])
+        lines = z.wait_list(lambda l: len(l) == 3, what="add mode with the new groups")
+        self.assertEqual(lines, ["zaf.new.one", "zaf.new.three", "zaf.new.two"])
+        self.assertEqual(z.button_count(), len(ADD_BUTTONS))
+        z.click_line(1)
+        z.key("i")  # ignore zaf.new.three
+        lines = z.wait_list(lambda l: len(l) == 2, what="one group ignored")
+        self.assertEqual(lines, ["zaf.new.one", "zaf.new.two"])
+        z.click_line(0)
+        z.key("u")  # zaf.new.one unsubscribed at the end
+        z.wait_list(lambda l: len(l) == 1, what="one group placed")
+        z.press(ADD_BUTTONS.index("addIgnoreRest"))
+        z.wait_list(lambda l: len(l) == 1 and l[0].startswith("Unread"), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        groups = newsrc_groups(z.read_newsrc())
+        names = [g for g, _, _ in groups]
+        self.assertEqual(names[-1], "zaf.new.one")
+        self.assertEqual(groups[-1][1], False)
+        self.assertNotIn("zaf.new.two", names)
+        self.assertNotIn("zaf.new.three", names)
+
+
 class ManyGroups(ModeTest):
     inn_options = ("--groups", "100000")
 
