@@ -208,6 +208,19 @@ class NewsgroupMode(ModeTest):
         self.assertEqual(d["zaf.test.gamma"], (True, "1-6"))
         self.assertEqual(d["zaf.test.empty"][0], True)
         self.assertEqual(d["zaf.test.readonly"], (False, ""))
+        # Nothing else changed: every other group keeps its line and its place (an unsubscribed
+        # group whose line had no read list is written with every article read, "1-last").
+        touched = {"zaf.sample.discuss", "zaf.test.beta", "zaf.test.alpha"}
+
+        def written_form(g, s, r):
+            last = a[g][1]
+            if not s and r == "" and last >= 1:
+                r = "1" if last == 1 else "1-%d" % last
+            return (g, s, r)
+        before = [written_form(g, s, r) for g, s, r in newsrc_groups(self.newsrc)
+                  if g not in touched]
+        after = [(g, s, r) for g, s, r in groups if g not in touched]
+        self.assertEqual(after, before)
 
     def click_dialog_button(self, label):
         """Presses the button of the dialog by its position: the dialog's buttons are in one row
