@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/artstruct.h"
 #include "reading/internals.h"
 #include "ui/modes.h"
 
@@ -194,4 +195,14 @@ bool lineAtPosition(const std::string& text, long insert, long* left, long* righ
   *left = startOfLine(text, insert);
   *right = lineAfter(text, *left);
   return *left != *right;
+}
+
+int moveToArticle(Newsgroup* group, long number, FileCacheEntry*** file, const char** question) {
+  // Only this article's headers are needed; filling from the current article up to a number far
+  // away would fetch the headers of every article in between.
+  if (checkArticle(number)) fillUpArray(group, number, number, false, false);
+  if (!checkArticle(number)) return 1;
+  if (getArticle(group, number, file, question) != 1) return 0;
+  group->current = number;
+  return 2;
 }

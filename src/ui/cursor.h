@@ -12,6 +12,9 @@
 
 #include <string>
 
+struct Newsgroup;
+struct FileCacheEntry;
+
 // Moves *pos back to the start of its line.  A position at the end of the string stays.
 void moveBeginning(const std::string& string, long* pos);
 
@@ -81,3 +84,9 @@ bool widenSelection(long s, long e, long startOfS, bool eIsLineStart, long after
 // The line of the insertion point `insert`: [start of its line, after its newline or the end of
 // the text).  True when that line is not empty.
 bool lineAtPosition(const std::string& text, long insert, long* left, long* right);
+
+// Makes article `number` of `group` (the current group) its current article: its headers are
+// fetched, then the article itself.  1 when the group has no such article, 0 when it cannot be
+// retrieved, 2 when it is current, with *file (its display file's cell) and *question (its
+// status line) as getArticle gives them.
+int moveToArticle(Newsgroup* group, long number, FileCacheEntry*** file, const char** question);

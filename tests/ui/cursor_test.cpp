@@ -235,3 +235,21 @@ TEST_F(MarkArticlesTest, MarksTheLinesOfTheRangeAndTheirArticles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkArticlesTest, MovingToAnArticleOutsideTheGroupFindsNone) {
+  Newsgroup* g = addGroup("comp.b", 5, 9);
+  ASSERT_TRUE(newsrcAppend(g));
+  g->status = GROUP_SUBSCRIBED;
+  artListSet(g);
+  CurrentGroup = g;
+  FileCacheEntry** file = nullptr;
+  const char* question = nullptr;
+  EXPECT_EQ(moveToArticle(g, 4, &file, &question), 1);
+  EXPECT_EQ(moveToArticle(g, 10, &file, &question), 1);
+  EXPECT_EQ(g->current, 0);
+  CurrentGroup = nullptr;
+}
+
+}  // namespace
