@@ -7,6 +7,7 @@ Run inside an xharness session with one test name, e.g.
 
 import os
 import re
+import shutil
 import sys
 import time
 import unittest
@@ -48,6 +49,8 @@ class ModeTest(unittest.TestCase):
     def tearDown(self):
         for z in self.zafs:
             z.kill()
+        for home in set(z.home for z in self.zafs):
+            shutil.rmtree(home, ignore_errors=True)
         self.inn.stop()
 
     def zaf(self, **kw):
