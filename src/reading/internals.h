@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // What happens to groups while the user reads: unread counts, the texts of the group-list
 // modes, subscriptions, the .newsrc order (Newsrc), marking articles of the current group, and
 // bringing a group's article list in line with the server's numbers and its .newsrc ranges.
@@ -94,8 +96,6 @@ void articleArrayResync(Newsgroup* group, long first, long last, long count);
 // A group goes from its .newsrc state to a readable one in stages (numbers from the server, the
 // current article, header lists, kill files, threads).  The stages run all at once, or one
 // bounded step per call for a background caller that keeps the stage counter.
-
-#include <cstdint>
 
 struct ArtStruct;
 struct FileCacheEntry;
