@@ -2,17 +2,16 @@
 // instance (every setup stage: numbers, current article, subjects, authors, line counts,
 // message-ids, references, threads) and formatting its index lines, against the floor: sending
 // the same XHDR commands on the same connection and merely receiving their replies.  Also
-// reports the heap the entered group takes per article, and the peak RSS.
+// reports the heap the entered group takes per article.
 //
 //   enter_bench HOST PORT GROUP [rounds]
 //
 // Output: "enter_<N>k ratio floor_seconds zaf_seconds", then "memory_per_article
 // bytes_per_article xhdr_bytes_per_article total_heap_bytes"; the same two without line counts
-// (names ending in "_nolines"); then "peak_rss_kb <kilobytes>".
+// (names ending in "_nolines").  bench/run adds the peak RSS.
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -150,9 +149,6 @@ int main(int argc, char** argv) {
            double(xhdrBytes) / articles, heap);
   }
   close_server();
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  printf("peak_rss_kb %ld\n", usage.ru_maxrss);
   newsGroupTableFree();
   file_cache_destroy_at_exit(FileCache);
   return 0;
