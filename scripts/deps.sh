@@ -5,8 +5,9 @@ set -euo pipefail
 BUILD_PKGS="build-essential cmake pkg-config libx11-dev libxt-dev libxaw7-dev libxmu-dev"
 # Xvfb, xdotool, xwd, x11-utils (xwininfo, xprop, xmessage) and ImageMagick drive and
 # photograph the real window; inn2 is the real news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
-# peer readers the .newsrc interoperation tests compare with.
-TEST_PKGS="$BUILD_PKGS libgtest-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2"
+# peer readers the .newsrc interoperation tests compare with; gdb's gcore writes the core files
+# in which the tests look for passwords.
+TEST_PKGS="$BUILD_PKGS libgtest-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -10,6 +10,7 @@
 #include "core/error_hnds.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
+#include "core/secret.h"
 #include "core/utils.h"
 #include "core/version.h"
 #include "model/avl.h"
@@ -283,7 +284,9 @@ void resourcesPostProcess(AppResources* r) {
     r->lineLength = 0;
   }
 
-  if (const char* auth = getenv("NNTPAUTH")) r->authenticator = keepCopy(auth);
+  // The variable's text moves into secret memory; children (editor, mailer, authenticator
+  // command) do not inherit it.
+  if (const char* auth = secretTakeAuthenticatorFromEnvironment("NNTPAUTH")) r->authenticator = auth;
 }
 
 std::string resourcesUsageText(int argc, char** argv) {

@@ -143,7 +143,7 @@ struct AppResources {
   const char* domainName;
   bool authenticateOnConnect;
   const char* authenticatorCommand;
-  const char* authenticator;
+  const char* authenticator;  // after start-up: in secret memory (core/secret.h), or null
   bool rescanOnEnter;
   bool stayInArticleMode;
   bool subjectScrollBack;
@@ -169,7 +169,8 @@ void resourcesSetDefaults(AppResources* r);
 
 // Turns the raw settings of `r` into their ready forms: saveModeFlags, the header tree and
 // headerMode, confirmFlags (unknown words are reported), tmpDir, editorCommand with the line
-// lengths, NNTPAUTH, the subject sort order.  Ends the program through ehErrorExitZAF on a
+// lengths, NNTPAUTH (which replaces `authenticator`, kept in secret memory (core/secret.h), and
+// leaves the environment), the subject sort order.  Ends the program through ehErrorExitZAF on a
 // conflicting header setting or a lack of memory.
 void resourcesPostProcess(AppResources* r);
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/resources.h"
+#include "core/secret.h"
 #include "core/zaf.h"
 
 XtAppContext TopContext = nullptr;
@@ -350,6 +351,8 @@ void DoSubResources(Widget parent, SubResourceNode* node) {
 }
 
 Widget Initialize(int argc, char** argv) {
+  // Passwords on the command line are cut off before the toolkit copies anything.
+  secretTakeCommandLine(argc, argv);
   TopLevel = XtOpenApplication(&TopContext, "Zaf", Options, XtNumber(Options), &argc, argv,
                                FallbackResources, sessionShellWidgetClass, nullptr, 0);
   if (argc > 1) usage(argc, argv);
@@ -357,6 +360,9 @@ Widget Initialize(int argc, char** argv) {
   setResourceDefaultTitle();
   XtGetApplicationResources(TopLevel, &app_resources, Resources, XtNumber(Resources), nullptr,
                             0);
+  // The string is the resource database's own (writable) copy.
+  app_resources.authenticator =
+      secretSettleAuthenticator(const_cast<char*>(app_resources.authenticator));
   readWarnings();
 
   checkLock();

@@ -23,6 +23,8 @@ struct SubResourceNode {
 // Opens the display and the application context, parses the command line (left-over arguments:
 // the usage text and status 0), reads every resource into app_resources, takes the lock, sets
 // the shell's input, icon name and title, and post-processes the settings.  Returns the shell.
+// A password in an "-authenticator" or "-xrm" argument is overwritten in the argument strings
+// before the toolkit sees them (core/secret.h); the authenticator is kept in secret memory.
 Widget Initialize(int argc, char** argv);
 
 // Reads the resources of `node` under its name on `parent`, then, through a temporary shell

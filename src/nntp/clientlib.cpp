@@ -143,6 +143,9 @@ void appendLine(const char* text, size_t length) {
   if (!ser_wr_fp) return;
   size_t cut = strcspn(text, "\r\n");
   if (cut < length) length = cut;
+  // Room for the whole line first: growing between its two parts would leave a copy of the
+  // text (perhaps a password) behind in the released block.
+  ser_wr_fp->buffer.reserve(ser_wr_fp->buffer.size() + length + 2);
   ser_wr_fp->buffer.append(text, length);
   ser_wr_fp->buffer.append("\r\n", 2);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/secret.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
 #include "newsrc/newsrcfile.h"
@@ -50,12 +52,6 @@ char EmptyResponse[1] = "";
 // parent authenticator through NNTP_AUTH_FDS, then not ours to close).
 int CookieFd = -1;
 bool CookieOwned = false;
-
-// Overwrites a string that held a secret before it is released.
-void wipe(std::string* secret) {
-  if (!secret->empty()) explicit_bzero(secret->data(), secret->size());
-  secret->clear();
-}
 
 bool startsWith(const char* text, const char* prefix) {
   return strncmp(text, prefix, strlen(prefix)) == 0;
@@ -98,60 +94,86 @@ bool isUserPass(const char* authenticator) {
   return strncasecmp(authenticator, "user/pass", 9) == 0;
 }
 
-// Assigns text[from, to) without its surrounding blanks to *out, copying nothing else.
-void assignTrimmed(const std::string& text, size_t from, size_t to, std::string* out) {
-  while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
-  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
-  out->assign(text, from, to - from);
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The range text[*from, *to) without its surrounding blanks.
+void trimRange(const char* text, size_t* from, size_t* to) {
+  while (*from < *to && isBlank(text[*from])) ++*from;
+  while (*to > *from && isBlank(text[*to - 1])) --*to;
 }
 
-// Splits "user/pass <user>/<password>" into its parts (either may come back empty).  No
-// temporary copy of the password is made, so that overwriting the results leaves none behind.
-void parseUserPass(const char* authenticator, std::string* user, std::string* password) {
-  std::string copy = authenticator;
-  size_t at = copy.find_first_not_of(" \t");
-  at = at == std::string::npos ? copy.size() : std::min(copy.size(), at + 9);
-  size_t slash = copy.find('/', at);
-  assignTrimmed(copy, at, slash == std::string::npos ? copy.size() : slash, user);
-  size_t first = copy.find('/');
-  size_t second = first == std::string::npos ? first : copy.find('/', first + 1);
-  if (second != std::string::npos) assignTrimmed(copy, second + 1, copy.size(), password);
-  wipe(&copy);
-}
-
-// Sends an AUTHINFO line and reads its answer; the line is overwritten afterwards.
-std::string authinfo(std::string* line) {
-  put_server(*line);
-  wipe(line);
-  return get_data_from_server(true);
-}
-
-// `format` with its first "%s" replaced by `argument` quoted for the shell ("%%" is a "%"); no
-// other conversion is interpreted, so the setting cannot misuse the formatter.
-std::string substituteArgument(const char* format, const std::string& argument) {
-  std::string quoted = "'";
-  for (char c : argument) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
+// True when `length` characters of `text` can go into a command line (no CR, LF or NUL).
+bool safeForCommand(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') return false;
   }
-  quoted += "'";
-  std::string out;
+  return true;
+}
+
+// Splits "user/pass <user>/<password>" into its parts (either may come back empty).  The
+// password goes straight from the kept authenticator into secret memory.
+bool parseUserPass(const char* authenticator, std::string* user, SecretText* password) {
+  size_t length = strlen(authenticator);
+  size_t at = std::min(length, strspn(authenticator, " \t") + 9);
+  const char* slash = strchr(authenticator + at, '/');
+  size_t userEnd = slash ? static_cast<size_t>(slash - authenticator) : length;
+  trimRange(authenticator, &at, &userEnd);
+  user->assign(authenticator + at, userEnd - at);
+  size_t from = secretPasswordOffset(authenticator);
+  if (from == std::string::npos) return true;
+  size_t to = length;
+  trimRange(authenticator, &from, &to);
+  return secretAssign(password, authenticator + from, to - from);
+}
+
+// Asks for the password with the dialog; the typed text moves into secret memory.
+bool askPassword(SecretText* password) {
+  std::string typed;
+  bool ok = screenPasswordBox("Enter NNTP password:", &typed);
+  ok = ok && secretAssign(password, typed.data(), typed.size());
+  secretWipe(&typed);
+  return ok;
+}
+
+// Sends `prefix` followed by `value` as one command line built in secret memory, and reads the
+// answer.  False when no memory could be had (nothing is sent then).
+bool sendSecretLine(const char* prefix, const char* value, size_t length, std::string* answer) {
+  SecretText line;
+  if (!secretAssign(&line, prefix, strlen(prefix)) || !secretAppend(&line, value, length))
+    return false;
+  put_server(secretText(line));
+  secretFree(&line);
+  *answer = get_data_from_server(true);
+  return true;
+}
+
+// Appends `argument` quoted for the shell as one word.
+bool appendQuoted(SecretText* out, const char* argument) {
+  bool ok = secretAppend(out, "'", 1);
+  for (const char* c = argument; ok && *c; ++c)
+    ok = *c == '\'' ? secretAppend(out, "'\\''", 4) : secretAppend(out, c, 1);
+  return ok && secretAppend(out, "'", 1);
+}
+
+// *out = `format` with its first "%s" replaced by `argument` quoted for the shell ("%%" is a
+// "%"); no other conversion is interpreted, so the setting cannot misuse the formatter.  Built
+// in secret memory, since the argument is the authenticator.  False when memory ran out.
+bool substituteArgument(const char* format, const char* argument, SecretText* out) {
+  bool ok = secretAssign(out, "", 0);
   bool used = false;
-  for (const char* p = format; *p; ++p) {
+  for (const char* p = format; ok && *p; ++p) {
     if (p[0] == '%' && p[1] == '%') {
-      out += '%';
+      ok = secretAppend(out, "%", 1);
       ++p;
     } else if (p[0] == '%' && p[1] == 's' && !used) {
-      out += quoted;
+      ok = appendQuoted(out, argument);
       used = true;
       ++p;
     } else {
-      out += *p;
+      ok = secretAppend(out, p, 1);
     }
   }
-  return out;
+  return ok;
 }
 
 bool makeCookieFd() {
@@ -180,7 +202,7 @@ bool makeCookieFd() {
 
 // Runs the generic authenticator with the connection's descriptors (and the cookie) inherited;
 // every other descriptor of the program stays closed to it.  Its exit status is the result.
-int runAuthenticator(const std::string& command) {
+int runAuthenticator(const char* command) {
   int keep[3] = {ser_rd_fp ? ser_rd_fp->fd : -1, ser_wr_fp ? ser_wr_fp->fd : -1, CookieFd};
   fflush(nullptr);
   pid_t pid = fork();
@@ -189,7 +211,7 @@ int runAuthenticator(const std::string& command) {
     for (int fd : keep) {
       if (fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
     }
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -201,19 +223,27 @@ int runAuthenticator(const std::string& command) {
 
 int genericAuthentication(const char* authenticator) {
   if (!makeCookieFd()) return 1;
-  std::string mechanism = authenticator;
-  if (!serverSafeArgument(mechanism)) return 1;
-  put_server("AUTHINFO GENERIC " + mechanism);
+  size_t length = strlen(authenticator);
+  if (!safeForCommand(authenticator, length)) return 1;
+  // The generic authenticator reads the server's answer itself.
+  {
+    SecretText line;
+    if (!secretAssign(&line, "AUTHINFO GENERIC ", 17) ||
+        !secretAppend(&line, authenticator, length))
+      return 1;
+    put_server(secretText(line));
+  }
   char fds[64];
   snprintf(fds, sizeof fds, "%d.%d.%d", ser_rd_fp ? ser_rd_fp->fd : -1,
            ser_wr_fp ? ser_wr_fp->fd : -1, CookieFd);
   setenv("NNTP_AUTH_FDS", fds, 1);
-  std::string command = substituteArgument(app_resources.authenticatorCommand, mechanism);
-  if (command.size() > AUTHENTICATOR_COMMAND_MAX) command.resize(AUTHENTICATOR_COMMAND_MAX);
-  int result = runAuthenticator(command);
-  wipe(&command);
-  wipe(&mechanism);
-  return result;
+  SecretText command;
+  if (!substituteArgument(app_resources.authenticatorCommand, authenticator, &command)) return 1;
+  if (command.length > AUTHENTICATOR_COMMAND_MAX) {
+    secretWipe(command.data + AUTHENTICATOR_COMMAND_MAX, command.length - AUTHENTICATOR_COMMAND_MAX);
+    command.length = AUTHENTICATOR_COMMAND_MAX;
+  }
+  return runAuthenticator(secretText(command));
 }
 
 // Hands the data lines of a multi-line response up to the "." line to `eachLine`.  False when
@@ -335,28 +365,23 @@ int authenticate() {
 }
 
 int user_pass_authentication() {
-  std::string user, password;
+  std::string user;
+  SecretText password;  // overwritten when it goes out of scope
   const char* authenticator = app_resources.authenticator;
-  if (authenticator && isUserPass(authenticator)) parseUserPass(authenticator, &user, &password);
-  if (user.empty()) user = loginName();
-  bool ok = !user.empty() && serverSafeArgument(user);
-  if (ok && password.empty()) ok = screenPasswordBox("Enter NNTP password:", &password);
-  ok = ok && serverSafeArgument(password);
+  bool ok = true;
+  if (authenticator && isUserPass(authenticator))
+    ok = parseUserPass(authenticator, &user, &password);
+  if (ok && user.empty()) user = loginName();
+  ok = ok && !user.empty() && serverSafeArgument(user);
+  if (ok && password.length == 0) ok = askPassword(&password);
+  ok = ok && safeForCommand(secretText(password), password.length);
   if (ok) {
-    std::string line = "AUTHINFO USER ";
-    line += user;
-    std::string answer = authinfo(&line);
+    put_server("AUTHINFO USER " + user);
+    std::string answer = get_data_from_server(true);
     ok = !ServerDown && answer[0] == '3';
-    if (ok) {
-      line.reserve(14 + password.size());
-      line.assign("AUTHINFO PASS ");
-      line += password;
-      answer = authinfo(&line);
-      ok = !ServerDown && answer[0] == '2';
-    }
+    ok = ok && sendSecretLine("AUTHINFO PASS ", password.data, password.length, &answer);
+    ok = ok && !ServerDown && answer[0] == '2';
   }
-  wipe(&password);
-  wipe(&user);
   return ok ? 0 : -1;
 }
 

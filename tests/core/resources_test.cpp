@@ -205,13 +205,20 @@ TEST_F(ResourcesTest, ExternalEditorForcesLineLengthsToZero) {
   }
 }
 
+// The variable's text replaces the authenticator (even when empty), and leaves the environment:
+// the variable is gone (no child inherits it) and its text overwritten where it was.
 TEST_F(ResourcesTest, NntpAuthReplacesTheAuthenticatorEvenWhenEmpty) {
-  r.authenticator = "user:secret";
-  setenv("NNTPAUTH", "", 1);
-  resourcesPostProcess(&r);
-  ASSERT_NE(r.authenticator, nullptr);
-  EXPECT_STREQ(r.authenticator, "");
-  unsetenv("NNTPAUTH");
+  for (std::string value : {"", "user/pass tester/s3cret"}) {
+    resourcesRelease(&r);
+    r.authenticator = "user:secret";
+    setenv("NNTPAUTH", value.c_str(), 1);
+    char* where = getenv("NNTPAUTH");
+    resourcesPostProcess(&r);
+    ASSERT_NE(r.authenticator, nullptr);
+    EXPECT_EQ(std::string(r.authenticator), value);
+    EXPECT_EQ(getenv("NNTPAUTH"), nullptr);
+    EXPECT_EQ(std::string(where, value.size()), std::string(value.size(), '\0'));
+  }
 }
 
 TEST_F(ResourcesTest, TemporaryDirectoryIsSettled) {

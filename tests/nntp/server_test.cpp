@@ -161,6 +161,10 @@ TEST_F(SessionTest, LoginOnRequestRepeatsTheCommand) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(contains(err, "s3cret"));
   EXPECT_FALSE(contains(infoWindow(), "s3cret"));
+  // Nor is the line that carried it left in the connection's write buffer.
+  ASSERT_TRUE(ser_wr_fp);
+  std::string unsent(ser_wr_fp->buffer.data(), ser_wr_fp->buffer.capacity());
+  EXPECT_FALSE(contains(unsent, "s3cret"));
   EXPECT_TRUE(server.mismatches().empty());
 }
 
@@ -247,6 +251,25 @@ TEST_F(SessionTest, GenericAuthenticator) {
   EXPECT_NE(authenticate(), 0);
   stop_server();
   EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+}
+
+// An authenticator from NNTPAUTH reaches the command as its argument; the command does not
+// inherit the variable.
+TEST_F(SessionTest, NntpAuthReachesTheAuthenticatorCommandOnlyAsItsArgument) {
+  setenv("NNTPAUTH", "MECH it's", 1);
+  resourcesPostProcess(&app_resources);
+  app_resources.authenticatorCommand =
+      "set -- %s\nIFS=. read r w c <<EOF\n$NNTP_AUTH_FDS\nEOF\n"
+      "printf 'SECRET %%s %%s\\r\\n' \"$1\" \"${NNTPAUTH-unset}\" >&$w; read -r line <&$r; "
+      "case $line in 281*) exit 0;; esac; exit 1";
+  ScriptServer server(
+      {opening({"< AUTHINFO GENERIC MECH it's", "< SECRET MECH it's unset", "> 281 ok"})});
+  useServer(server);
+  start_server();
+  EXPECT_EQ(authenticate(), 0);
+  stop_server();
+  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  resourcesRelease(&app_resources);
 }
 
 TEST_F(SessionTest, GroupSelection) {

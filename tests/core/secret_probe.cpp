@@ -1,0 +1,48 @@
+// A small program for the core-file tests of the login secrets (secret_test.cpp): it takes the
+// authenticator from NNTPAUTH and logs in to a news server on request, exactly as the program
+// does, selects a group, prints the server's answer and waits for one line on standard input:
+// "abort" ends it by SIGABRT (so that the system writes a core file), anything else quietly.
+//
+//   secret_probe HOST PORT [--keep-copy]
+//
+// --keep-copy keeps one plain heap copy of the authenticator: the control case, which shows
+// that a copy left in ordinary memory is found in the core file.  The program itself holds no
+// password text: the only one it knows comes through its environment.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/resources.h"
+#include "core/zaf.h"
+#include "nntp/clientlib.h"
+#include "nntp/server.h"
+
+char* volatile KeptCopy = nullptr;
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fputs("usage: secret_probe HOST PORT [--keep-copy]\n", stderr);
+    return 2;
+  }
+  ZAFState = 0;
+  resourcesSetDefaults(&app_resources);
+  app_resources.nntpServer = argv[1];
+  app_resources.nntpPort = argv[2];
+  resourcesPostProcess(&app_resources);
+  if (argc > 3 && strcmp(argv[3], "--keep-copy") == 0 && app_resources.authenticator)
+    KeptCopy = strdup(app_resources.authenticator);
+  ServerTimeout = 30;
+  start_server();
+  const char* command = "GROUP zaf.test.alpha";
+  put_server(command);
+  char* response = get_data_from_server(true);
+  check_server_response(command, &response);
+  printf("%s\n", response);
+  fflush(stdout);
+  char word[16] = "";
+  if (fgets(word, sizeof word, stdin) && strncmp(word, "abort", 5) == 0) abort();
+  // Quietly: the leak check has nothing to say about a program that is stopped on purpose.
+  _exit(0);
+}
