@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +184,15 @@ TEST_F(SecretTest, ToolkitCopyLosesItsPassword) {
 
 // ---- Core files --------------------------------------------------------------------------
 
+// The address sanitizer reserves terabytes of address space, which makes real core files
+// terabytes large (the system cuts them short); there the memory a core writer saves is read
+// directly instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool REAL_CORE_FILES = false;
+#else
+constexpr bool REAL_CORE_FILES = true;
+#endif
+
 const std::string PROBE = std::string(ZAF_BINARY_DIR) + "/tests/secret_probe";
 
 // One run of secret_probe, logged in with NNTPAUTH, waiting for its word.
@@ -191,6 +201,8 @@ struct Probe {
   int toChild = -1;
   FILE* fromChild = nullptr;
 
+  // The authenticator comes through NNTPAUTH: from the start, or, in the sanitizer build, put
+  // there at run time (the sanitizer's runtime keeps its own copy of the starting environment).
   bool start(const std::string& dir, int port, const std::string& authenticator, bool keepCopy) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
@@ -201,18 +213,25 @@ struct Probe {
       if (chdir(dir.c_str()) != 0) _exit(126);
       struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
       setrlimit(RLIMIT_CORE, &unlimited);
-      setenv("NNTPAUTH", authenticator.c_str(), 1);
+      if (REAL_CORE_FILES) setenv("NNTPAUTH", authenticator.c_str(), 1);
       // The sanitizer runtime switches core files off unless told otherwise.
       std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
       setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "disable_coredump=0").c_str(), 1);
       std::string portText = std::to_string(port);
-      execl(PROBE.c_str(), PROBE.c_str(), "127.0.0.1", portText.c_str(),
-            keepCopy ? "--keep-copy" : nullptr, static_cast<char*>(nullptr));
+      std::vector<const char*> args = {PROBE.c_str(), "127.0.0.1", portText.c_str()};
+      if (keepCopy) args.push_back("--keep-copy");
+      if (!REAL_CORE_FILES) args.push_back("--environment-from-input");
+      args.push_back(nullptr);
+      execv(PROBE.c_str(), const_cast<char**>(args.data()));
       _exit(127);
     }
     close(in[0]);
     close(out[1]);
     toChild = in[1];
+    if (!REAL_CORE_FILES) {
+      std::string line = authenticator + "\n";
+      if (write(toChild, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+    }
     fromChild = fdopen(out[0], "r");
     return pid > 0 && fromChild;
   }
@@ -242,6 +261,88 @@ struct Probe {
   }
 };
 
+struct CoreSearch {
+  size_t bytesRead = 0;
+  std::vector<bool> found;
+};
+
+// Looks for each of `needles` in a core file, reading only its data: a core file is sparse, and
+// under the address sanitizer its holes add up to terabytes.
+CoreSearch searchCoreFile(const std::string& path, const std::vector<std::string>& needles) {
+  CoreSearch result;
+  result.found.assign(needles.size(), false);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return result;
+  size_t overlap = 0;
+  for (const std::string& n : needles) overlap = std::max(overlap, n.size());
+  std::vector<char> buffer(1 << 20);
+  off_t at = 0;
+  for (;;) {
+    off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0) break;  // no data after `at` (or no hole support: then `at` is 0 and all is read)
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) break;
+    // One extent of data, read with an overlap so that no text is missed at a chunk's end.
+    std::string window;
+    for (off_t pos = data; pos < hole;) {
+      size_t want = static_cast<size_t>(std::min<off_t>(hole - pos, static_cast<off_t>(buffer.size())));
+      ssize_t n = pread(fd, buffer.data(), want, pos);
+      if (n <= 0) break;
+      pos += n;
+      result.bytesRead += static_cast<size_t>(n);
+      window.append(buffer.data(), static_cast<size_t>(n));
+      for (size_t i = 0; i < needles.size(); ++i)
+        if (!result.found[i] && contains(window, needles[i])) result.found[i] = true;
+      if (window.size() > overlap) window.erase(0, window.size() - overlap);
+    }
+    at = hole;
+  }
+  close(fd);
+  return result;
+}
+
+// Looks for each of `needles` in the memory of process `pid` that a core writer would save: the
+// readable mappings of /proc/PID/smaps that are not marked "dd" (left out of core dumps).
+CoreSearch searchProcessMemory(pid_t pid, const std::vector<std::string>& needles) {
+  CoreSearch result;
+  result.found.assign(needles.size(), false);
+  std::string proc = "/proc/" + std::to_string(pid);
+  int mem = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return result;
+  size_t overlap = 0;
+  for (const std::string& n : needles) overlap = std::max(overlap, n.size());
+  std::ifstream smaps(proc + "/smaps");
+  std::string line;
+  unsigned long from = 0, to = 0;
+  char perms[8] = "";
+  std::vector<char> buffer(1 << 20);
+  while (std::getline(smaps, line)) {
+    unsigned long a = 0, b = 0;
+    char p[8] = "";
+    if (sscanf(line.c_str(), "%lx-%lx %7s ", &a, &b, p) == 3) {
+      from = a, to = b;
+      memcpy(perms, p, sizeof perms);
+      continue;
+    }
+    if (line.rfind("VmFlags:", 0) != 0 || perms[0] != 'r' || hasFlag(line.substr(8), "dd"))
+      continue;
+    std::string window;
+    for (unsigned long pos = from; pos < to;) {
+      size_t want = std::min<unsigned long>(to - pos, buffer.size());
+      ssize_t n = pread(mem, buffer.data(), want, static_cast<off_t>(pos));
+      if (n <= 0) break;  // a special mapping the kernel does not hand out
+      pos += static_cast<unsigned long>(n);
+      result.bytesRead += static_cast<size_t>(n);
+      window.append(buffer.data(), static_cast<size_t>(n));
+      for (size_t i = 0; i < needles.size(); ++i)
+        if (!result.found[i] && contains(window, needles[i])) result.found[i] = true;
+      if (window.size() > overlap) window.erase(0, window.size() - overlap);
+    }
+  }
+  close(mem);
+  return result;
+}
+
 // Where the system puts the core file of a process of `dir`: there, when the pattern is a plain
 // file name (the default "core"); "" when it goes elsewhere (a pipe to a crash collector).
 bool coreLandsInTheWorkingDirectory() {
@@ -261,16 +362,18 @@ std::vector<std::string> filesStartingWith(const std::string& dir, const std::st
   return out;
 }
 
-// Logs in to the password-protected INN port, then has a core file written twice: by gcore,
-// which reads the running process's memory as a core writer does, and by the system after an
-// abort.  The password is in neither; the control run, which keeps a plain copy, shows that a
-// copy in ordinary memory would be found.
+// Logs in to the password-protected INN port, then looks for the password in what a core file
+// would hold: the memory a core writer saves and, outside the sanitizer build, core files
+// written by gcore (which reads the running process as a core writer does) and by the system
+// after an abort.  The password is in none; the control run, which keeps a plain copy, shows
+// that a copy in ordinary memory would be found.
 TEST(SecretCore, NoPasswordInTheCoreFileOfALoggedInProgram) {
   const InnServer* inn = innServer();
   ASSERT_NE(inn, nullptr);
   ASSERT_NE(inn->authPort, 0);
   const std::string password = INN_AUTH_PASSWORD;
   const std::string authenticator = std::string("user/pass ") + INN_AUTH_USER + "/" + password;
+  const std::vector<std::string> needles = {"zaf.test.alpha", password};
   for (bool control : {false, true}) {
     SCOPED_TRACE(control ? "control: a plain copy kept" : "as the program keeps it");
     TestDir dir;
@@ -283,28 +386,33 @@ TEST(SecretCore, NoPasswordInTheCoreFileOfALoggedInProgram) {
     std::string environment = readFile("/proc/" + std::to_string(probe.pid) + "/environ");
     EXPECT_FALSE(contains(environment, password));
 
-    std::string out, err;
-    std::string gcorePrefix = dir.path + "/gcore";
-    ASSERT_EQ(testRunProcess({"timeout", "120", "gcore", "-o", gcorePrefix,
-                              std::to_string(probe.pid)},
-                             "", &out, &err),
-              0)
-        << err;
-    std::vector<std::string> cores = {gcorePrefix + "." + std::to_string(probe.pid)};
-
+    std::vector<std::pair<std::string, CoreSearch>> images;
+    images.emplace_back("memory a core writer saves", searchProcessMemory(probe.pid, needles));
+    if (REAL_CORE_FILES) {
+      std::string out, err;
+      std::string gcorePrefix = dir.path + "/gcore";
+      ASSERT_EQ(testRunProcess({"timeout", "120", "gcore", "-o", gcorePrefix,
+                                std::to_string(probe.pid)},
+                               "", &out, &err),
+                0)
+          << err;
+      std::string written = gcorePrefix + "." + std::to_string(probe.pid);
+      images.emplace_back("gcore", searchCoreFile(written, needles));
+      unlink(written.c_str());
+    }
     int status = probe.finish("abort\n");
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
-    if (coreLandsInTheWorkingDirectory()) {
+    if (REAL_CORE_FILES && coreLandsInTheWorkingDirectory()) {
       std::vector<std::string> written = filesStartingWith(dir.path, "core");
       ASSERT_EQ(written.size(), 1u) << "the system wrote no core file";
-      cores.push_back(written[0]);
+      images.emplace_back("system core file", searchCoreFile(written[0], needles));
+      unlink(written[0].c_str());
     }
-    for (const std::string& core : cores) {
-      std::string image = readFile(core);
-      ASSERT_GT(image.size(), 100000u) << core;
-      // The core holds the program's ordinary memory: the group's answer is there.
-      EXPECT_TRUE(contains(image, "zaf.test.alpha")) << core;
-      EXPECT_EQ(contains(image, password), control) << core;
+    for (const auto& [name, search] : images) {
+      ASSERT_GT(search.bytesRead, 100000u) << name;
+      // The image holds the program's ordinary memory: the group's answer is there.
+      EXPECT_TRUE(search.found[0]) << name;
+      EXPECT_EQ(search.found[1], control) << name;
     }
   }
 }
