@@ -17,6 +17,8 @@
 #include "model/file_cache.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
+#include "model/artstruct.h"
+#include "reading/internals.h"
 
 namespace {
 
@@ -32,9 +34,11 @@ volatile sig_atomic_t inFault = 0;
 
 enum class NewsrcWrite { None, RetryUntilDone, Once };
 
-// What the shutdown step releases.  The owners of the news data, the .newsrc, the server
-// connection and the temporary directory attach their calls here.
-void releaseNewsData() {}
+// What the shutdown step releases: the current group's article data (its cache cells go
+// with it).  Background prefetching and rescanning attach here once they exist.
+void releaseNewsData() {
+  if (CurrentGroup) releaseNewsgroupResources(CurrentGroup);
+}
 
 // The article files go with the cache, whatever state they are in.
 void destroyFileCache() {
