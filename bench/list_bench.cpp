@@ -213,9 +213,14 @@ int main(int argc, char** argv) {
 
   // Memory: the heap taken by one load into a fresh table.
   newsGroupTableFree();
-  size_t before = mallinfo2().uordblks;
+  // Blocks taken with mmap (the large arrays) count as well as the arena's.
+  auto heap = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  size_t before = heap();
   double first = loadWithZaf();
-  size_t after = mallinfo2().uordblks;
+  size_t after = heap();
   int groups = ActiveGroupsCount;
   if (!external && groups != count) {
     fprintf(stderr, "list_bench: %d groups loaded, %d expected\n", groups, count);

@@ -9,6 +9,7 @@
 #include "core/mesg.h"
 #include "model/avl.h"
 #include "model/file_cache.h"
+#include "model/groupindex.h"
 #include "model/hash.h"
 
 AvlTable* NewsGroupTable = nullptr;
@@ -208,11 +209,34 @@ void newsrcRangesFree(NewsrcRange* ranges) {
   }
 }
 
+namespace {
+
+// The name index of NewsGroupTable: every record of the tree, entered with it.
+GroupIndex* NewsGroupIndex = nullptr;
+
+// The index of NewsGroupTable, rebuilt from the tree should the two ever disagree in size (a
+// change made to the tree behind the table functions' back).
+GroupIndex* newsGroupIndex() {
+  if (NewsGroupIndex && groupIndexCount(NewsGroupIndex) == size_t(avl_count(NewsGroupTable)))
+    return NewsGroupIndex;
+  groupIndexFree(NewsGroupIndex);
+  NewsGroupIndex = groupIndexCreate();
+  AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);
+  void* group;
+  while (avl_gen(gen, nullptr, &group)) groupIndexAdd(NewsGroupIndex, static_cast<Newsgroup*>(group));
+  avl_free_gen(gen);
+  return NewsGroupIndex;
+}
+
+}  // namespace
+
 void newsGroupTableFree() {
   // The keys are the records' own names, freed with the records.
   avl_free_table(NewsGroupTable, nullptr,
                  [](void* group) { newsgroupFree(static_cast<Newsgroup*>(group)); });
   NewsGroupTable = nullptr;
+  groupIndexFree(NewsGroupIndex);
+  NewsGroupIndex = nullptr;
   ActiveGroupsCount = 0;
   CurrentGroup = nullptr;
 }
@@ -220,17 +244,30 @@ void newsGroupTableFree() {
 void newsGroupTableCreate() {
   newsGroupTableFree();
   NewsGroupTable = avl_init_table(avl_strcmp);
+  NewsGroupIndex = groupIndexCreate();
 }
 
 Newsgroup* newsGroupTableLookup(const char* name) {
-  void* group = nullptr;
-  if (!NewsGroupTable || !avl_lookup(NewsGroupTable, name, &group)) return nullptr;
-  return static_cast<Newsgroup*>(group);
+  if (!NewsGroupTable) return nullptr;
+  Newsgroup* group = nullptr;
+  switch (groupIndexFind(newsGroupIndex(), name, &group)) {
+    case GROUP_INDEX_FOUND:
+      return group;
+    case GROUP_INDEX_SEVERAL: {
+      // Equal names: the tree decides which record a lookup finds.
+      void* found = nullptr;
+      return avl_lookup(NewsGroupTable, name, &found) ? static_cast<Newsgroup*>(found) : nullptr;
+    }
+    default:
+      return nullptr;
+  }
 }
 
 bool newsGroupTableEnter(Newsgroup* group) {
   if (!NewsGroupTable) NewsGroupTable = avl_init_table(avl_strcmp);
+  GroupIndex* index = newsGroupIndex();
   if (avl_insert(NewsGroupTable, group->name, group) < 0) return false;
+  groupIndexAdd(index, group);
   ++ActiveGroupsCount;
   return true;
 }

@@ -114,7 +114,9 @@ struct Newsgroup {
   ArtIndex* index;            // ordered index of the list's nodes by `start`, or none
 };
 
-// Every known group by name (byte-wise comparison); value = the Newsgroup record.
+// Every known group by name (byte-wise comparison); value = the Newsgroup record.  Read it
+// freely (iteration, counting); change it only through the functions below, which keep the
+// table's name index (finding a group costs one hash probe) in step with it.
 extern AvlTable* NewsGroupTable;
 // Number of records in NewsGroupTable.
 extern int ActiveGroupsCount;
@@ -142,7 +144,8 @@ void newsrcRangesFree(NewsrcRange* ranges);
 void newsGroupTableCreate();
 // Frees NewsGroupTable with every record; ActiveGroupsCount becomes 0.
 void newsGroupTableFree();
-// The group of that name, or none.
+// The group of that name, or none: the record avl_lookup would find in the tree, found through
+// the name index.
 Newsgroup* newsGroupTableLookup(const char* name);
 // Inserts a record (keyed by its own name) and counts it; false when no node could be made.
 [[nodiscard]] bool newsGroupTableEnter(Newsgroup* group);
