@@ -138,6 +138,45 @@ int checkNode(const AvlNode* node, int& count) {
   return h == node->height ? h : -2;
 }
 
+// Compares keys along one search path.  For tables ordered by avl_strcmp it skips the prefix
+// the key is known to share with every node still below: the shorter of its common prefixes
+// with the nearest nodes passed on either side (all keys below sort between those two).
+// Group names share long prefixes ("comp.os.linux."), so this saves most of each comparison.
+// Only the sign of the result is used.
+struct AvlSearch {
+  AvlCompare compare;
+  const void* key;
+  bool strings;
+  size_t sharedBelow = 0;  // with the last node the walk went right of
+  size_t sharedAbove = 0;  // with the last node the walk went left of
+
+  AvlSearch(const AvlTable* table, const void* k)
+      : compare(table->compare), key(k), strings(table->compare == avl_strcmp) {}
+
+  int with(const void* nodeKey) {
+    if (!strings) return compare(key, nodeKey);
+    const unsigned char* a = static_cast<const unsigned char*>(key);
+    const unsigned char* b = static_cast<const unsigned char*>(nodeKey);
+    size_t i = sharedBelow < sharedAbove ? sharedBelow : sharedAbove;
+    while (a[i] && a[i] == b[i]) ++i;
+    int diff = int(a[i]) - int(b[i]);
+    // Equal keys go right, like greater ones.
+    if (diff < 0)
+      sharedAbove = i;
+    else
+      sharedBelow = i;
+    return diff;
+  }
+};
+
+// For string keys: starts fetching the keys of both children while the node's own key is
+// compared, so that the walk waits for memory about once per level instead of twice.
+void prefetchChildKeys(const AvlSearch& search, const AvlNode* node) {
+  if (!search.strings) return;
+  if (node->left) __builtin_prefetch(node->left->key);
+  if (node->right) __builtin_prefetch(node->right->key);
+}
+
 }  // namespace
 
 int avl_strcmp(const void* a, const void* b) {
@@ -147,9 +186,11 @@ int avl_strcmp(const void* a, const void* b) {
 AvlTable* avl_init_table(AvlCompare compare) { return new AvlTable{nullptr, compare, 0}; }
 
 int avl_lookup(AvlTable* table, const void* key, void** value) {
+  AvlSearch search(table, key);
   AvlNode* node = table->root;
   while (node) {
-    int diff = table->compare(key, node->key);
+    prefetchChildKeys(search, node);
+    int diff = search.with(node->key);
     if (diff == 0) {
       if (value) *value = node->value;
       return 1;
@@ -163,9 +204,11 @@ int avl_insert(AvlTable* table, void* key, void* value) {
   AvlPath path;
   AvlNode** link = &table->root;
   int equal = 0;
+  AvlSearch search(table, key);
   while (AvlNode* node = *link) {
     path.push(link);
-    int diff = table->compare(key, node->key);
+    prefetchChildKeys(search, node);
+    int diff = search.with(node->key);
     if (diff == 0) equal = 1;
     link = diff < 0 ? &node->left : &node->right;
   }
@@ -181,10 +224,11 @@ int avl_delete(AvlTable* table, void** key, void** value) {
   AvlPath path;
   AvlNode** link = &table->root;
   AvlNode* node;
+  AvlSearch search(table, *key);
   for (;;) {
     node = *link;
     if (!node) return 0;
-    int diff = table->compare(*key, node->key);
+    int diff = search.with(node->key);
     if (diff == 0) break;
     path.push(link);
     link = diff < 0 ? &node->left : &node->right;

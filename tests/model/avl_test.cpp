@@ -219,3 +219,61 @@ TEST(Avl, MillionKeysMatchAMultimap) {
 }
 
 }  // namespace
+
+namespace {
+
+// strcmp behind another function: the tree then takes its general comparison path.
+int plainStrcmp(const void* a, const void* b) {
+  return strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+}
+
+// True when both subtrees have the same shape, keys, values and heights.
+bool sameTree(const AvlNode* a, const AvlNode* b) {
+  if (!a || !b) return a == b;
+  return a->key == b->key && a->value == b->value && a->height == b->height &&
+         sameTree(a->left, b->left) && sameTree(a->right, b->right);
+}
+
+// Tables ordered by avl_strcmp compare keys their own way (skipping shared prefixes); random
+// inserts, lookups and deletes of names with long shared prefixes and many repeats (some
+// being prefixes of others, and bytes above 127) must give exactly what the general path
+// gives with the same order: the same results after every step and the same tree.
+TEST(Avl, StringTablesBehaveLikeAnyOtherComparison) {
+  std::mt19937 rng(77);
+  std::vector<std::string> pool;
+  for (int i = 0; i < 400; ++i) {
+    std::string name = "comp.os";
+    int parts = static_cast<int>(rng() % 5);
+    for (int p = 0; p < parts; ++p) name += "." + std::string(1, "ab\xe9z"[rng() % 4]) + std::to_string(rng() % 3);
+    pool.push_back(name);
+  }
+  AvlTable* fast = avl_init_table(avl_strcmp);
+  AvlTable* general = avl_init_table(plainStrcmp);
+  for (int step = 0; step < 20000; ++step) {
+    char* key = const_cast<char*>(pool[rng() % pool.size()].c_str());
+    int op = static_cast<int>(rng() % 4);
+    if (op <= 1) {
+      void* value = word(step);
+      ASSERT_EQ(avl_insert(fast, key, value), avl_insert(general, key, value)) << step;
+    } else if (op == 2) {
+      void* a = nullptr;
+      void* b = nullptr;
+      ASSERT_EQ(avl_lookup(fast, key, &a), avl_lookup(general, key, &b)) << step;
+      ASSERT_EQ(a, b) << step;
+    } else {
+      void* ka = key;
+      void* kb = key;
+      void* a = nullptr;
+      void* b = nullptr;
+      ASSERT_EQ(avl_delete(fast, &ka, &a), avl_delete(general, &kb, &b)) << step;
+      ASSERT_EQ(a, b) << step;
+    }
+  }
+  EXPECT_GT(avl_count(fast), 1000);
+  EXPECT_TRUE(avl_check(fast));
+  EXPECT_TRUE(sameTree(fast->root, general->root));
+  avl_free_table(fast, nullptr, nullptr);
+  avl_free_table(general, nullptr, nullptr);
+}
+
+}  // namespace
