@@ -237,9 +237,13 @@ const char* secretTakeAuthenticatorFromEnvironment(const char* name) {
 
 void secretTakeCommandLine(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
+    // The toolkit takes a unique prefix of an option for the option: "-xr" is "-xrm" ("-x" is
+    // not unique), while every prefix of "-authenticator" is also one of
+    // "-authenticatorCommand", so only the whole name counts.
+    size_t length = strlen(argv[i]);
     if (strcmp(argv[i], "-authenticator") == 0) {
       takeOptionValue(argv[++i]);
-    } else if (strcmp(argv[i], "-xrm") == 0) {
+    } else if (length >= 3 && strncmp(argv[i], "-xrm", length) == 0) {
       takeResourceLine(argv[++i]);
     }
   }

@@ -61,7 +61,7 @@ const char* secretKeepAuthenticator(const char* text, size_t length);
 const char* secretTakeAuthenticatorFromEnvironment(const char* name);
 
 // Before the toolkit parses the command line: for each "-authenticator VALUE" and each "-xrm"
-// line that sets the authenticator resource, the password part of a user/password form is
+// (or "-xr") line that sets the authenticator resource, the password part of a user/password form is
 // overwritten in place in the argument strings (so it shows neither in the process's command
 // line nor in any copy the toolkit makes of it); the whole values are kept in secret memory.
 void secretTakeCommandLine(int argc, char** argv);

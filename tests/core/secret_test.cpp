@@ -139,6 +139,9 @@ TEST_F(SecretTest, CommandLinePasswordsAreCutBeforeTheToolkitSeesThem) {
       // The resource manager's escapes: \134 is a backslash, \n a newline.
       {{"zaf", "-xrm", "*Authenticator:\tuser/pass tester/s3\\134c\\nret"}, 2,
        "*Authenticator:\tuser/pass tester", "user/pass tester", "user/pass tester/s3\\c\nret"},
+      // The toolkit's abbreviation of -xrm.
+      {{"zaf", "-xr", "Zaf.authenticator: user/pass tester/s3cret"}, 2,
+       "Zaf.authenticator: user/pass tester", "user/pass tester", "user/pass tester/s3cret"},
       // The line after the value stays.
       {{"zaf", "-xrm", "Zaf.authenticator: user/pass t/s3cret\nZaf.info: off"}, 2,
        "Zaf.authenticator: user/pass t\nZaf.info: off", "user/pass t", "user/pass t/s3cret"},

@@ -64,13 +64,22 @@ TEST_F(InnSessionTest, AuthenticateOnConnect) {
   EXPECT_EQ(FakePasswordPrompts.size(), 1u);
 }
 
+// A wrong password ends in a failed command, and shows nowhere either.
 TEST_F(InnSessionTest, WrongPasswordEndsInAFailedCommand) {
   useAuthPort();
-  app_resources.authenticator = "user/pass tester/wrong";
+  const char* const wrong = "n0tThePassw0rd";
+  std::string authenticator = std::string("user/pass tester/") + wrong;
+  app_resources.authenticator = authenticator.c_str();
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   start_server();
   std::string response;
   EXPECT_EQ(get_list_from_server("LIST", &response, [](char*) {}), 0);
   EXPECT_EQ(response, "502 Authentication failed");
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  for (const std::string& text : {err, out, infoWindow()}) EXPECT_FALSE(contains(text, wrong));
+  for (const std::string& line : FakeInfoLines) EXPECT_FALSE(contains(line, wrong));
   // The session is still usable for commands that need no login.
   EXPECT_EQ(command("DATE").substr(0, 4), "111 ");
 }
