@@ -11,6 +11,7 @@
 #include "core/error_hnds.h"
 #include "core/error_hnds_x.h"
 #include "core/mesg.h"
+#include "core/resources_x.h"
 #include "reading/internals.h"
 #include "ui/addMode.h"
 #include "ui/allMode.h"
@@ -53,6 +54,18 @@ void CreateMainFrame(Widget shell) {
   Frame = XtVaCreateManagedWidget("vpane", panedWidgetClass, shell, XtNx, frameArgs.x, XtNy,
                                   frameArgs.y, XtNheight, frameArgs.height, XtNwidth,
                                   frameArgs.width, nullptr);
+}
+
+Widget createModeFrame(const char* name) {
+  Dimension width = 0, height = 0;
+  XtVaGetValues(TopLevel, XtNwidth, &width, XtNheight, &height, nullptr);
+  Arg args[2];
+  Cardinal n = 0;
+  if (width > 0) XtSetArg(args[n], XtNwidth, width), ++n;
+  if (height > 0) XtSetArg(args[n], XtNheight, height), ++n;
+  Widget frame = XtCreateManagedWidget(name, panedWidgetClass, TopLevel, args, n);
+  XawPanedSetRefigureMode(frame, False);
+  return frame;
 }
 
 void DestroyMainFrame() {

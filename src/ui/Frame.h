@@ -21,6 +21,10 @@ FrameGeometry mainFrameGeometry();
 
 // Creates the managed paned widget "vpane" in `shell` and stores it in Frame.
 void CreateMainFrame(Widget shell);
+
+// Creates a mode's managed paned frame `name` in TopLevel, as large as the shell, with
+// refiguring off until the mode has added its children.
+Widget createModeFrame(const char* name);
 void DestroyMainFrame();
 
 // Registers the session manager's save and die callbacks on the shell.

@@ -79,14 +79,7 @@ void redrawAddTextWidget(const char* string, long position) {
 
 void displayAddWidgets() {
   if (AddFrame == nullptr) {
-    Dimension width = 0, height = 0;
-    XtVaGetValues(TopLevel, XtNwidth, &width, XtNheight, &height, nullptr);
-    Arg args[2];
-    Cardinal n = 0;
-    if (width > 0) XtSetArg(args[n], XtNwidth, width), ++n;
-    if (height > 0) XtSetArg(args[n], XtNheight, height), ++n;
-    AddFrame = XtCreateManagedWidget("addFrame", panedWidgetClass, TopLevel, args, n);
-    XawPanedSetRefigureMode(AddFrame, False);
+    AddFrame = createModeFrame("addFrame");
     auto makeButtons = [] {
       AddButtonBox = ButtonBoxCreate("buttons", AddFrame);
       if (app_resources.fullNewsrc) {

@@ -242,14 +242,7 @@ void switchToNewsgroupMode(bool skipLast) {
 
 void displayNewsgroupWidgets() {
   if (NewsgroupFrame == nullptr) {
-    Dimension width = 0, height = 0;
-    XtVaGetValues(TopLevel, XtNwidth, &width, XtNheight, &height, nullptr);
-    Arg args[2];
-    Cardinal n = 0;
-    if (width > 0) XtSetArg(args[n], XtNwidth, width), ++n;
-    if (height > 0) XtSetArg(args[n], XtNheight, height), ++n;
-    NewsgroupFrame = XtCreateManagedWidget("ngFrame", panedWidgetClass, TopLevel, args, n);
-    XawPanedSetRefigureMode(NewsgroupFrame, False);
+    NewsgroupFrame = createModeFrame("ngFrame");
     auto makeButtons = [] {
       NewsgroupButtonBox = ButtonBoxCreate("buttons", NewsgroupFrame);
       setButtonActive(NewsgroupButtonList, "ngPost", PostingAllowed);
