@@ -236,15 +236,16 @@ const char* secretTakeAuthenticatorFromEnvironment(const char* name) {
 }
 
 void secretTakeCommandLine(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     // The toolkit takes a unique prefix of an option for the option: "-xr" is "-xrm" ("-x" is
-    // not unique), while every prefix of "-authenticator" is also one of
-    // "-authenticatorCommand", so only the whole name counts.
+    // not unique).
     size_t length = strlen(argv[i]);
-    if (strcmp(argv[i], "-authenticator") == 0) {
-      takeOptionValue(argv[++i]);
-    } else if (length >= 3 && strncmp(argv[i], "-xrm", length) == 0) {
+    if (length >= 3 && strncmp(argv[i], "-xrm", length) == 0 && i + 1 < argc) {
       takeResourceLine(argv[++i]);
+    } else {
+      // Whatever option it follows: after a mistyped "-authenticator" the value would be
+      // echoed in the usage text.
+      takeOptionValue(argv[i]);
     }
   }
 }

@@ -60,8 +60,9 @@ const char* secretKeepAuthenticator(const char* text, size_t length);
 // the kept copy, or null when the variable is not set.
 const char* secretTakeAuthenticatorFromEnvironment(const char* name);
 
-// Before the toolkit parses the command line: for each "-authenticator VALUE" and each "-xrm"
-// (or "-xr") line that sets the authenticator resource, the password part of a user/password form is
+// Before the toolkit parses the command line: for each argument in the user/password form (the
+// value of "-authenticator", or of a mistyped option that the usage text would echo) and each
+// "-xrm" (or "-xr") line that sets the authenticator resource to that form, the password part is
 // overwritten in place in the argument strings (so it shows neither in the process's command
 // line nor in any copy the toolkit makes of it); the whole values are kept in secret memory.
 void secretTakeCommandLine(int argc, char** argv);

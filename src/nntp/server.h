@@ -46,7 +46,9 @@ int authenticate();
 
 // AUTHINFO USER/PASS with the credentials of `authenticator`, the login name and, when no password
 // is configured, the password dialog.  0 on success, -1 on failure.  The password is never shown
-// or logged, and every copy is overwritten after use.
+// or logged; it and the command line that carries it live in secret memory (core/secret.h), and
+// the connection's write buffer is overwritten once the line is sent.  A typed password serves
+// this one login.
 int user_pass_authentication();
 
 // Sends `command` with the common recovery and, when the response begins with "2", hands each of

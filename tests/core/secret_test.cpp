@@ -153,7 +153,8 @@ TEST_F(SecretTest, CommandLinePasswordsAreCutBeforeTheToolkitSeesThem) {
        "MECH s3cret"},
       {{"zaf", "-xrm", "Zaf.authenticatorCommand: user/pass a/s3cret"}, 2,
        "Zaf.authenticatorCommand: user/pass a/s3cret", "user/pass tester", "user/pass tester"},
-      {{"zaf", "-title", "user/pass a/s3cret"}, 2, "user/pass a/s3cret", "user/pass tester",
+      // A mistyped option name: the usage text echoes the value, but not its password.
+      {{"zaf", "-authenticato", "user/pass a/s3cret"}, 2, "user/pass a", "user/pass tester",
        "user/pass tester"},
       {{"zaf", "-authenticator"}, 1, "-authenticator", "user/pass tester", "user/pass tester"},
   };

@@ -215,6 +215,16 @@ class Secrets(unittest.TestCase):
         self.logged_in(z)
         self.assert_nowhere(PASSWORD, z)
 
+    def test_a_mistyped_option_does_not_echo_the_password(self):
+        # "-authenticato" is a prefix of two options: the usage text names what is left over.
+        out = subprocess.run([ZAF, "-authenticato", "user/pass tester/" + PASSWORD.decode()],
+                             env=dict(os.environ, HOME=self.home), capture_output=True,
+                             timeout=30)
+        self.assertEqual(out.returncode, 0)
+        self.assertTrue(out.stdout.startswith(b"Unknown options: -authenticato user/pass tester"),
+                        out.stdout[:100])
+        self.assertNotIn(PASSWORD, out.stdout + out.stderr)
+
     def test_a_wrong_password(self):
         z = self.launch(["-authenticator", "user/pass tester/" + WRONG.decode()])
         # The list is refused ("502 Authentication failed"): the fatal error's dialog.
