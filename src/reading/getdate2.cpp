@@ -557,7 +557,7 @@ bool getdateItem(GetdateParser& p) {
   }
 }
 
-// spec -> (empty) | spec item.  False on a syntax error.
+// date -> (empty) | date item.  False on a syntax error.
 bool getdateParse(GetdateState& st) {
   GetdateParser p{st, {}};
   p.advance();
