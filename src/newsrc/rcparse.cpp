@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -262,8 +263,90 @@ RcState rcShift(RcState state, int token, const RcTokenValue& v, std::string_vie
 
 }  // namespace
 
-int rcParse(std::string_view text, const RcParseActions& actions,
-            std::optional<std::string>* options, std::string* fatal) {
+namespace {
+
+// Longest line the whole-line fast path takes; longer ones go through the scanner, which keeps
+// the limits (a line this short is far from every one of them).
+constexpr std::size_t RC_FAST_LINE_MAX = 4096;
+// Longest digit string the fast path converts: 18 digits never overflow a long.
+constexpr std::size_t RC_FAST_DIGITS_MAX = 18;
+
+// Reads the read list of a plain group line, from just after its separator up to and including
+// the newline: digits, '-', ',', blanks and tabs only (and carriage returns, which the scanner
+// skips as it skips any stray character there), forming `range (, range)*` or nothing.
+// Returns the position after the newline, or NPOS for anything else (the scanner then decides:
+// other characters may be skipped or make the line bad, a list may be malformed, a number may
+// be too large).
+std::size_t rcFastReadList(std::string_view in, std::size_t p, std::vector<RcRange>* ranges) {
+  enum { AFTER_SEPARATOR, AFTER_LOW, AFTER_DASH, AFTER_RANGE, AFTER_COMMA } state = AFTER_SEPARATOR;
+  while (p < in.size()) {
+    char c = in[p];
+    if (rcIsBlank(c) || c == '\r') {
+      ++p;
+    } else if (rcIsDigit(c)) {
+      if (state == AFTER_LOW || state == AFTER_RANGE) return NPOS;
+      std::size_t end = p;
+      while (end < in.size() && rcIsDigit(in[end])) ++end;
+      if (end - p > RC_FAST_DIGITS_MAX) return NPOS;
+      long n = 0;
+      for (; p < end; ++p) n = n * 10 + (in[p] - '0');
+      if (state == AFTER_DASH) {
+        ranges->back().kind = 2;
+        ranges->back().high = n;
+        state = AFTER_RANGE;
+      } else {
+        ranges->push_back(RcRange{1, n, 0});
+        state = AFTER_LOW;
+      }
+    } else if (c == '-') {
+      if (state != AFTER_LOW) return NPOS;
+      state = AFTER_DASH;
+      ++p;
+    } else if (c == ',') {
+      if (state != AFTER_LOW && state != AFTER_RANGE) return NPOS;
+      state = AFTER_COMMA;
+      ++p;
+    } else if (c == '\n') {
+      bool complete = state == AFTER_SEPARATOR || state == AFTER_LOW || state == AFTER_RANGE;
+      return complete ? p + 1 : NPOS;
+    } else {
+      return NPOS;
+    }
+  }
+  return NPOS;  // no newline: the last line is the scanner's to judge
+}
+
+// The common line "comp.lang.misc: 1-143,147" read in one pass, with the same result as its
+// tokens through the scanner and the grammar: a letter first (so neither the blank-line nor the
+// digit rules apply) and not "options ", the name up to the last ':' or '!' of its run of
+// non-blank characters (the longest match), then a well-formed read list and the newline.
+// False, with nothing consumed, for any other line.
+bool rcFastLine(RcScanner* s, std::string_view* name, char* separator,
+                std::vector<RcRange>* ranges) {
+  std::string_view in = s->input;
+  std::size_t pos = s->pos;
+  if (!rcIsLetter(in[pos]) || in.substr(pos, OPTIONS_PREFIX.size()) == OPTIONS_PREFIX) return false;
+  std::size_t limit = std::min(in.size(), pos + RC_FAST_LINE_MAX);
+  std::size_t end = pos;
+  while (end < limit && rcIsNameChar(in[end])) ++end;
+  if (end == limit) return false;
+  std::size_t sep = end;
+  while (sep > pos && !rcIsSeparator(in[sep - 1])) --sep;
+  if (sep == pos) return false;
+  --sep;  // the separator itself
+  ranges->clear();
+  std::size_t next = rcFastReadList(in.substr(0, limit), sep + 1, ranges);
+  if (next == NPOS) return false;
+  *name = in.substr(pos, sep - pos);
+  *separator = in[sep];
+  s->pos = next;
+  ++s->line;
+  s->atLineStart = true;
+  return true;
+}
+
+int rcParseLines(std::string_view text, const RcParseActions& actions,
+                 std::optional<std::string>* options, std::string* fatal, bool fastLines) {
   RcScanner scanner;
   rcScanInit(&scanner, text, options);
   RcState state = RC_LINE;
@@ -272,6 +355,13 @@ int rcParse(std::string_view text, const RcParseActions& actions,
   char separator = 0;
   std::vector<RcRange> ranges;
   for (;;) {
+    if (fastLines && state == RC_LINE && scanner.atLineStart && scanner.pos < text.size() &&
+        rcFastLine(&scanner, &name, &separator, &ranges)) {
+      if (actions.groupLine)
+        actions.groupLine(actions.context, name, separator, ranges.data(), ranges.size());
+      anyLine = true;
+      continue;
+    }
     RcTokenValue v;
     int token = rcLex(&scanner, &v);
     if (token < 0) {
@@ -298,6 +388,18 @@ int rcParse(std::string_view text, const RcParseActions& actions,
     }
     state = rcShift(state, token, v, &name, &separator, &ranges);
   }
+}
+
+}  // namespace
+
+int rcParse(std::string_view text, const RcParseActions& actions,
+            std::optional<std::string>* options, std::string* fatal) {
+  return rcParseLines(text, actions, options, fatal, true);
+}
+
+int rcParseByTokens(std::string_view text, const RcParseActions& actions,
+                    std::optional<std::string>* options, std::string* fatal) {
+  return rcParseLines(text, actions, options, fatal, false);
 }
 
 namespace {

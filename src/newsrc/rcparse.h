@@ -100,6 +100,11 @@ enum RcParseResult {
 [[nodiscard]] int rcParse(std::string_view text, const RcParseActions& actions,
                           std::optional<std::string>* options, std::string* fatal);
 
+// The same parse with every line taken token by token through rcLex.  rcParse reads the common
+// plain group line in one pass instead; this is the reference its results are checked against.
+[[nodiscard]] int rcParseByTokens(std::string_view text, const RcParseActions& actions,
+                                  std::optional<std::string>* options, std::string* fatal);
+
 // The last options line read, without its newline; none when the file has none.  Reset by the
 // reader before each parse and written back first by the writer.
 extern std::optional<std::string> optionsLine;

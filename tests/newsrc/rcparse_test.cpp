@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -194,6 +196,40 @@ TEST(RcParser, LinesGiveTheirResultsInFileOrder) {
     EXPECT_EQ(rec.events, c.events) << "input: " << c.input;
     EXPECT_EQ(options.value_or(""), c.options) << "input: " << c.input;
     EXPECT_EQ(fatal, "") << "input: " << c.input;
+  }
+}
+
+// Random lines built from the characters that matter to the scanner (plus a few whole lines
+// that do): the whole-line fast path of rcParse must give exactly what the token-by-token
+// parse gives, line by line, with the same result, options line and fatal message.
+TEST(RcParser, FastLinesParseAsTheirTokensDo) {
+  const std::vector<std::string> pieces = {
+      "a", "comp.lang", "x", "3", "17", "0", "99999999999999999999", "123456789012345678",
+      ":", "!", "-", ",", " ", "\t", "\r", "\n", std::string(1, '\0'), "options ",
+      "  ", "a:b", "\n\n"};
+  std::mt19937 rng(31337);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    int length = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < length; ++i) {
+      if (rng() % 10 == 0) {
+        text += "group.name: 1-5,7\n";
+      } else {
+        text += pieces[rng() % pieces.size()];
+      }
+    }
+    if (round % 500 == 0) text += "long.line: " + std::string(5000, '1') + "\n";
+    if (rng() % 3) text += "\n";
+    Recorded fast, reference;
+    std::optional<std::string> fastOptions, referenceOptions;
+    std::string fastFatal, referenceFatal;
+    int a = rcParse(text, RcParseActions{recordGroup, recordBad, &fast}, &fastOptions, &fastFatal);
+    int b = rcParseByTokens(text, RcParseActions{recordGroup, recordBad, &reference},
+                            &referenceOptions, &referenceFatal);
+    ASSERT_EQ(a, b) << "input: " << text;
+    ASSERT_EQ(fast.events, reference.events) << "input: " << text;
+    ASSERT_EQ(fastOptions, referenceOptions) << "input: " << text;
+    ASSERT_EQ(fastFatal, referenceFatal) << "input: " << text;
   }
 }
 
