@@ -258,9 +258,11 @@ void newsgroupFree(Newsgroup* group) {
 
 void newsrcRangesFree(NewsrcRange* ranges) {
   while (ranges) {
-    NewsrcRange* next = ranges->next;
+    // The other nodes of a block follow its first node in the list and go with it.
+    NewsrcRange* after = ranges->next;
+    for (uint32_t i = 1; i < ranges->blockNodes && after; ++i) after = after->next;
     free(ranges);
-    ranges = next;
+    ranges = after;
   }
 }
 

@@ -63,9 +63,12 @@ constexpr uint32_t NOT_IN_NEWSRC = 0xFFFFFFFFu;
 constexpr int32_t NEWSRC_SINGLE = 1;  // the article `low`
 constexpr int32_t NEWSRC_RANGE = 2;   // `low`-`high` as written (not reordered)
 
-// One read range of a group's .newsrc line; the list keeps the order of the line.
+// One read range of a group's .newsrc line; the list keeps the order of the line.  A list is
+// freed whole, with newsrcRangesFree: the parser makes a line's list in one block, whose first
+// node carries the number of nodes in it (`blockNodes`, 0 for a node allocated alone).
 struct NewsrcRange {
   int32_t kind;
+  uint32_t blockNodes;
   long low;
   long high;  // meaningful for NEWSRC_RANGE only
   NewsrcRange* next;
@@ -136,7 +139,7 @@ Newsgroup* newsgroupNew(const char* name, long first, long last, bool fromCache)
 // Frees the record, its name, its ranges, its article list and its thread table.  The kill
 // file must have been released by its owner (killFile is not touched).
 void newsgroupFree(Newsgroup* group);
-// Frees a range list.
+// Frees a range list, whether its nodes were allocated one by one or as blocks.
 void newsrcRangesFree(NewsrcRange* ranges);
 
 // Creates an empty NewsGroupTable (freeing any existing one with every record) and sets

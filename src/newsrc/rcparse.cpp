@@ -404,16 +404,28 @@ int rcParseByTokens(std::string_view text, const RcParseActions& actions,
 
 namespace {
 
+// Most nodes one block holds (a block's first node counts them in 32 bits).
+constexpr std::size_t RC_RANGE_BLOCK_MAX = std::size_t(1) << 20;
+
+// The line's ranges as a list made of blocks (one allocation per line rather than per range).
 NewsrcRange* rcRangeList(const RcRange* ranges, std::size_t count) {
   NewsrcRange* head = nullptr;
   NewsrcRange** tail = &head;
-  for (std::size_t i = 0; i < count; ++i) {
-    NewsrcRange* r = static_cast<NewsrcRange*>(calloc(1, sizeof(NewsrcRange)));
-    r->kind = ranges[i].kind == 2 ? NEWSRC_RANGE : NEWSRC_SINGLE;
-    r->low = ranges[i].low;
-    r->high = ranges[i].high;
-    *tail = r;
-    tail = &r->next;
+  for (std::size_t at = 0; at < count;) {
+    std::size_t n = std::min(count - at, RC_RANGE_BLOCK_MAX);
+    auto* block = static_cast<NewsrcRange*>(malloc(n * sizeof(NewsrcRange)));
+    if (!block) abort();
+    for (std::size_t i = 0; i < n; ++i, ++at) {
+      NewsrcRange& r = block[i];
+      r.kind = ranges[at].kind == 2 ? NEWSRC_RANGE : NEWSRC_SINGLE;
+      r.blockNodes = 0;
+      r.low = ranges[at].low;
+      r.high = ranges[at].high;
+      r.next = nullptr;
+      *tail = &r;
+      tail = &r.next;
+    }
+    block[0].blockNodes = static_cast<uint32_t>(n);
   }
   return head;
 }

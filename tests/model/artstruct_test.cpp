@@ -706,6 +706,29 @@ TEST(NewsrcOrder, SizedFromTheFullCountAndChecksBeforeStoring) {
   for (Newsgroup* group : made) newsgroupFree(group);
 }
 
+// A range list may mix nodes allocated alone with blocks of nodes (the parser's); freeing it
+// releases each allocation once (the sanitizer build checks for leaks and double frees).
+TEST(Newsgroups, RangeListsOfBlocksAndSingleNodesAreFreedWhole) {
+  auto single = [](long low) {
+    auto* r = static_cast<NewsrcRange*>(calloc(1, sizeof(NewsrcRange)));
+    r->kind = NEWSRC_SINGLE;
+    r->low = low;
+    return r;
+  };
+  NewsrcRange* block = static_cast<NewsrcRange*>(calloc(3, sizeof(NewsrcRange)));
+  block[0].blockNodes = 3;
+  block[0].next = &block[1];
+  block[1].next = &block[2];
+  NewsrcRange* head = single(1);
+  head->next = block;
+  block[2].next = single(9);
+  long count = 0;
+  for (const NewsrcRange* r = head; r; r = r->next) ++count;
+  EXPECT_EQ(count, 5);
+  newsrcRangesFree(head);
+  newsrcRangesFree(nullptr);
+}
+
 TEST(Newsgroups, InitialValues) {
   Newsgroup* group = newsgroupNew("comp.lang.misc", 1100, 1203, true);
   EXPECT_STREQ(group->name, "comp.lang.misc");
