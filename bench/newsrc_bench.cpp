@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/mesg.h"
 #include "core/resources.h"
@@ -42,19 +43,25 @@ double now() {
 }
 
 // Groups in a pseudo-random order (as users' files are), most unsubscribed, with read lists of
-// a few runs as readers leave them.
+// a few runs as readers leave them.  The groups enter the table in another order, as they come
+// from the server's list, so that the records lie in memory as the program's do, not in the
+// order of the file.
 std::string buildNewsrc() {
   std::mt19937 rng(4242);
   static const char* const top[] = {"alt", "comp", "sci", "rec", "soc", "news", "misc", "de"};
   std::string text = "options -n all\n";
+  struct Listed {
+    std::string name;
+    long first, last;
+  };
+  std::vector<Listed> listed;
   char name[96];
   for (int i = 0; i < GROUPS; ++i) {
     int k = static_cast<int>((static_cast<long>(i) * 48271) % GROUPS);
     snprintf(name, sizeof name, "%s.bench.h%03d.group%06d", top[k % 8], (k / 8) % 500, k);
     long last = 1000 + static_cast<long>(rng() % 200000);
     long first = 1 + last / 3;
-    Newsgroup* g = newsgroupNew(name, first, last, false);
-    if (!newsGroupTableEnter(g)) abort();
+    listed.push_back(Listed{name, first, last});
     bool subscribed = i % 40 == 0;
     text += name;
     text += subscribed ? ':' : '!';
@@ -73,6 +80,9 @@ std::string buildNewsrc() {
     }
     text += '\n';
   }
+  std::shuffle(listed.begin(), listed.end(), std::mt19937(777));
+  for (const Listed& l : listed)
+    if (!newsGroupTableEnter(newsgroupNew(l.name.c_str(), l.first, l.last, false))) abort();
   return text;
 }
 
