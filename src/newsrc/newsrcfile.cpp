@@ -275,6 +275,23 @@ void nfFormatArticleList(const Newsgroup* g, std::string* out) {
   if (inRun) nfAppendRun(out, runLow, runHigh, &first);
 }
 
+// The records of the .newsrc order lie all over the heap, and a line needs the record, its name
+// and its read list: fetch the records some lines ahead, and what they point to a little less
+// far ahead (the record has arrived by then), so that formatting rarely waits for memory.
+// Inlined by force: GCC takes a function made only of prefetches for one without effect and
+// drops its calls.
+[[gnu::always_inline]] inline void nfPrefetchAhead(uint32_t i) {
+  constexpr uint32_t RECORDS_AHEAD = 16;
+  constexpr uint32_t CONTENTS_AHEAD = 8;
+  if (i + RECORDS_AHEAD < MaxGroupNumber) __builtin_prefetch(Newsrc[i + RECORDS_AHEAD]);
+  if (i + CONTENTS_AHEAD < MaxGroupNumber) {
+    const Newsgroup* g = Newsrc[i + CONTENTS_AHEAD];
+    __builtin_prefetch(g->name);
+    __builtin_prefetch(g->articles ? static_cast<const void*>(g->articles)
+                                   : static_cast<const void*>(g->newsrcRanges));
+  }
+}
+
 }  // namespace
 
 void newsrcFormatGroup(const Newsgroup* g, std::string* out) {
@@ -304,6 +321,7 @@ void newsrcFormat(std::string* out) {
     out->push_back('\n');
   }
   for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
+    nfPrefetchAhead(i);
     const Newsgroup* g = Newsrc[i];
     out->append(g->name);
     out->push_back(g->status & GROUP_SUBSCRIBED ? ':' : '!');
