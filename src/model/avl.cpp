@@ -170,8 +170,10 @@ struct AvlSearch {
 };
 
 // For string keys: starts fetching the keys of both children while the node's own key is
-// compared, so that the walk waits for memory about once per level instead of twice.
-void prefetchChildKeys(const AvlSearch& search, const AvlNode* node) {
+// compared, so that the walk waits for memory about once per level instead of twice.  Inlined
+// by force: GCC takes a function made only of prefetches for one without effect and drops its
+// calls.
+[[gnu::always_inline]] inline void prefetchChildKeys(const AvlSearch& search, const AvlNode* node) {
   if (!search.strings) return;
   if (node->left) __builtin_prefetch(node->left->key);
   if (node->right) __builtin_prefetch(node->right->key);
