@@ -320,6 +320,11 @@ Newsgroup* newsGroupTableLookup(const char* name) {
   }
 }
 
+void newsGroupTablePrefetch(const char* name, size_t length) {
+  static GroupIndexAhead ahead;
+  if (NewsGroupTable) groupIndexPrefetch(newsGroupIndex(), &ahead, name, length);
+}
+
 bool newsGroupTableEnter(Newsgroup* group) {
   if (!NewsGroupTable) NewsGroupTable = avl_init_table(avl_strcmp);
   GroupIndex* index = newsGroupIndex();

@@ -150,6 +150,10 @@ void newsGroupTableFree();
 // The group of that name, or none: the record avl_lookup would find in the tree, found through
 // the name index.
 Newsgroup* newsGroupTableLookup(const char* name);
+// Announces a lookup of the name (`length` bytes, not necessarily terminated) that will come
+// soon, after at most a few others announced before it: its place in the table is fetched into
+// the cache meanwhile.  Changes nothing.
+void newsGroupTablePrefetch(const char* name, size_t length);
 // Inserts a record (keyed by its own name) and counts it; false when no node could be made.
 [[nodiscard]] bool newsGroupTableEnter(Newsgroup* group);
 

@@ -100,3 +100,39 @@ int groupIndexFind(const GroupIndex* index, const char* name, Newsgroup** group)
 }
 
 size_t groupIndexCount(const GroupIndex* index) { return index->count; }
+
+namespace {
+
+// How many names back the record, and the name text, of a fed name are fetched.
+constexpr unsigned AHEAD_RECORD = 3;
+constexpr unsigned AHEAD_NAME = 5;
+
+// The first used slot with that hash (the name is not compared: a hint needs no certainty).
+const GroupIndexSlot* groupIndexHintSlot(const GroupIndex* index, uint32_t hash) {
+  size_t mask = index->slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const GroupIndexSlot& slot = index->slots[i];
+    if (!slot.group) return nullptr;
+    if (slot.hash == hash) return &slot;
+  }
+}
+
+}  // namespace
+
+void groupIndexPrefetch(const GroupIndex* index, GroupIndexAhead* ahead, const char* name,
+                        size_t length) {
+  if (index->slots.empty()) return;
+  constexpr unsigned RING = GroupIndexAhead::RING;
+  uint32_t hash = groupIndexHash(name, length);
+  ahead->hashes[ahead->fed % RING] = hash;
+  __builtin_prefetch(&index->slots[hash & (index->slots.size() - 1)]);
+  if (ahead->fed >= AHEAD_RECORD) {
+    const GroupIndexSlot* slot = groupIndexHintSlot(index, ahead->hashes[(ahead->fed - AHEAD_RECORD) % RING]);
+    if (slot) __builtin_prefetch(slot->group);
+  }
+  if (ahead->fed >= AHEAD_NAME) {
+    const GroupIndexSlot* slot = groupIndexHintSlot(index, ahead->hashes[(ahead->fed - AHEAD_NAME) % RING]);
+    if (slot) __builtin_prefetch(slot->group->name);
+  }
+  ++ahead->fed;
+}

@@ -10,6 +10,7 @@
 // before it is 70% full.
 
 #include <cstddef>
+#include <cstdint>
 
 struct Newsgroup;
 struct GroupIndex;
@@ -34,3 +35,16 @@ int groupIndexFind(const GroupIndex* index, const char* name, Newsgroup** group)
 
 // The number of groups added (names added twice counted twice).
 size_t groupIndexCount(const GroupIndex* index);
+
+// Lookups announced ahead.  Fed every name some lookups before it is looked up, in the order of
+// the lookups, it fetches into the cache the slot of the name just fed, the record found in the
+// slot of a name fed a few names earlier (that slot has arrived by then) and the name text of
+// a record found earlier still, so that the lookups themselves rarely wait for memory.  A hint
+// only: it changes nothing, and a name never looked up costs nothing but the fetches.
+struct GroupIndexAhead {
+  static constexpr unsigned RING = 8;
+  uint32_t hashes[RING] = {};
+  unsigned fed = 0;
+};
+void groupIndexPrefetch(const GroupIndex* index, GroupIndexAhead* ahead, const char* name,
+                        size_t length);

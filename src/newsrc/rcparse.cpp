@@ -345,6 +345,34 @@ bool rcFastLine(RcScanner* s, std::string_view* name, char* separator,
   return true;
 }
 
+// Plain group lines read by the fast path and held back so that `upcoming` can announce them
+// before they are handed on (see RcParseActions); a ring of RC_LINES_AHEAD lines.
+struct RcLinesAhead {
+  struct Line {
+    std::string_view name;
+    char separator = 0;
+    std::vector<RcRange> ranges;
+  };
+  Line lines[RC_LINES_AHEAD];
+  std::size_t first = 0;
+  std::size_t count = 0;
+
+  Line& next() { return lines[(first + count) % RC_LINES_AHEAD]; }
+
+  void handOnFirst(const RcParseActions& actions) {
+    Line& line = lines[first];
+    if (actions.groupLine)
+      actions.groupLine(actions.context, line.name, line.separator, line.ranges.data(),
+                        line.ranges.size());
+    first = (first + 1) % RC_LINES_AHEAD;
+    --count;
+  }
+
+  void handOnAll(const RcParseActions& actions) {
+    while (count) handOnFirst(actions);
+  }
+};
+
 int rcParseLines(std::string_view text, const RcParseActions& actions,
                  std::optional<std::string>* options, std::string* fatal, bool fastLines) {
   RcScanner scanner;
@@ -354,14 +382,21 @@ int rcParseLines(std::string_view text, const RcParseActions& actions,
   std::string_view name;
   char separator = 0;
   std::vector<RcRange> ranges;
+  RcLinesAhead ahead;
+  // Without `upcoming` there is nothing to hold lines back for.
+  std::size_t holdBack = actions.upcoming ? RC_LINES_AHEAD : 1;
   for (;;) {
-    if (fastLines && state == RC_LINE && scanner.atLineStart && scanner.pos < text.size() &&
-        rcFastLine(&scanner, &name, &separator, &ranges)) {
-      if (actions.groupLine)
-        actions.groupLine(actions.context, name, separator, ranges.data(), ranges.size());
-      anyLine = true;
-      continue;
+    if (fastLines && state == RC_LINE && scanner.atLineStart && scanner.pos < text.size()) {
+      RcLinesAhead::Line& line = ahead.next();
+      if (rcFastLine(&scanner, &line.name, &line.separator, &line.ranges)) {
+        if (actions.upcoming) actions.upcoming(actions.context, line.name);
+        if (++ahead.count == holdBack) ahead.handOnFirst(actions);
+        anyLine = true;
+        continue;
+      }
     }
+    // Every line read so far is handed on before the scanner goes further.
+    ahead.handOnAll(actions);
     RcTokenValue v;
     int token = rcLex(&scanner, &v);
     if (token < 0) {
@@ -473,7 +508,11 @@ void rcBadLine(void*, int lineNumber) {
 }  // namespace
 
 int rcParseString(std::string_view text) {
-  RcParseActions actions{rcEnterGroup, rcBadLine, nullptr};
+  // Each group's place in the table is fetched while the lines before it are entered.
+  RcParseActions actions{rcEnterGroup, rcBadLine, nullptr,
+                         [](void*, std::string_view name) {
+                           newsGroupTablePrefetch(name.data(), name.size());
+                         }};
   std::string fatal;
   int result = rcParse(text, actions, &optionsLine, &fatal);
   if (result == RC_PARSE_FATAL) rcFatal(fatal);

@@ -80,12 +80,21 @@ struct RcRange {
 // What the parser does with each complete line.  `groupLine` gets the name, ':' or '!', and
 // the read list (count 0 for a line without one); the views are valid during the call only.
 // `badLine` gets the number of a line that was discarded after a syntax error.
+// `upcoming`, when given, is told the name of a group line some lines before that line is handed
+// to `groupLine` (at most RC_LINES_AHEAD lines before, in the same order; not every line is
+// announced), so that the actions can prepare for it, e.g. fetch what they will need into the
+// cache.  The parser holds such lines back meanwhile; the order of all calls of `groupLine` and
+// `badLine` is the order of the lines.
 struct RcParseActions {
   void (*groupLine)(void* context, std::string_view name, char separator, const RcRange* ranges,
                     std::size_t count) = nullptr;
   void (*badLine)(void* context, int lineNumber) = nullptr;
   void* context = nullptr;
+  void (*upcoming)(void* context, std::string_view name) = nullptr;
 };
+
+// How many lines ahead of their hand-over `upcoming` may announce them.
+constexpr std::size_t RC_LINES_AHEAD = 8;
 
 // Results of rcParse.
 enum RcParseResult {

@@ -64,6 +64,9 @@ TEST(GroupIndex, TableLookupAgreesWithTheTree) {
                                                            : randomName();
       ASSERT_TRUE(newsGroupTableEnter(newsgroupNew(name.c_str(), 1, 5, false)));
       names.push_back(name);
+      // Announced lookups are hints only, whether the names come or not.
+      std::string hinted = rng() % 2 ? names[rng() % names.size()] : randomName();
+      newsGroupTablePrefetch(hinted.data(), hinted.size());
       for (int probe = 0; probe < 3; ++probe) {
         std::string asked = probe == 0 ? name : probe == 1 ? names[rng() % names.size()] : randomName();
         ASSERT_EQ(newsGroupTableLookup(asked.c_str()), treeLookup(asked.c_str()))

@@ -64,5 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzCheck(rcParseByTokens(text, referenceActions, &referenceOptions, &referenceFatal) == r);
   fuzzCheck(reference.events == state.events);
   fuzzCheck(referenceOptions == options && referenceFatal == fatal);
+
+  // Holding lines back for `upcoming` hands on the same lines.
+  FuzzState announced;
+  RcParseActions announcing{fuzzGroup, fuzzBad, &announced, [](void*, std::string_view) {}};
+  fuzzCheck(rcParse(text, announcing, nullptr, nullptr) == r);
+  fuzzCheck(announced.events == state.events);
   return 0;
 }

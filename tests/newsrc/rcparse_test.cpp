@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -199,6 +200,35 @@ TEST(RcParser, LinesGiveTheirResultsInFileOrder) {
   }
 }
 
+// Lines announced through `upcoming` and not yet handed on, and what was handed on.
+struct Announced {
+  std::deque<std::string> pending;
+  Recorded handedOn;
+  std::string fault;
+};
+
+void announceUpcoming(void* context, std::string_view name) {
+  Announced& a = *static_cast<Announced*>(context);
+  a.pending.emplace_back(name);
+  if (a.pending.size() > RC_LINES_AHEAD) a.fault = "announced too far ahead";
+}
+
+void announceGroup(void* context, std::string_view name, char separator, const RcRange* ranges,
+                   std::size_t count) {
+  Announced& a = *static_cast<Announced*>(context);
+  if (!a.pending.empty()) {
+    if (a.pending.front() != name) a.fault = "handed on out of the announced order";
+    a.pending.pop_front();
+  }
+  recordGroup(&a.handedOn, name, separator, ranges, count);
+}
+
+void announceBad(void* context, int line) {
+  Announced& a = *static_cast<Announced*>(context);
+  if (!a.pending.empty()) a.fault = "a bad line before announced lines were handed on";
+  recordBad(&a.handedOn, line);
+}
+
 // Random lines built from the characters that matter to the scanner (plus a few whole lines
 // that do): the whole-line fast path of rcParse must give exactly what the token-by-token
 // parse gives, line by line, with the same result, options line and fatal message.
@@ -211,9 +241,11 @@ TEST(RcParser, FastLinesParseAsTheirTokensDo) {
   for (int round = 0; round < 4000; ++round) {
     std::string text;
     int length = 1 + static_cast<int>(rng() % 40);
+    // Every other text is made mostly of whole plain lines, in long runs.
+    int wholeLines = round % 2 ? 9 : 1;
     for (int i = 0; i < length; ++i) {
-      if (rng() % 10 == 0) {
-        text += "group.name: 1-5,7\n";
+      if (static_cast<int>(rng() % 10) < wholeLines) {
+        text += "group" + std::to_string(rng() % 100) + ": 1-5,7\n";
       } else {
         text += pieces[rng() % pieces.size()];
       }
@@ -230,6 +262,16 @@ TEST(RcParser, FastLinesParseAsTheirTokensDo) {
     ASSERT_EQ(fast.events, reference.events) << "input: " << text;
     ASSERT_EQ(fastOptions, referenceOptions) << "input: " << text;
     ASSERT_EQ(fastFatal, referenceFatal) << "input: " << text;
+
+    // With `upcoming` the parser holds lines back to announce them first: the lines handed on
+    // stay the same, and every announced line is handed on later, in order, at most
+    // RC_LINES_AHEAD lines after its announcement, before any line not announced.
+    Announced announced;
+    RcParseActions withUpcoming{announceGroup, announceBad, &announced, announceUpcoming};
+    ASSERT_EQ(rcParse(text, withUpcoming, nullptr, nullptr), a) << "input: " << text;
+    ASSERT_EQ(announced.handedOn.events, reference.events) << "input: " << text;
+    ASSERT_TRUE(announced.pending.empty()) << "input: " << text;
+    ASSERT_EQ(announced.fault, "") << "input: " << text;
   }
 }
 
