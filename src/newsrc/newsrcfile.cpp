@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -237,24 +238,40 @@ void nfSaveCacheFile() {
   (void)active_cache_write(cache_file.c_str(), Newsrc, MaxGroupNumber, app_resources.cacheActive);
 }
 
-void nfAppendNumber(std::string* out, long n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out->append(buf, r.ptr);
-}
+// Appends to a string through a cursor, growing it in large steps: the formatter writes some
+// 300,000 numbers for a large .newsrc, and appending each piece to the string on its own costs
+// more than the writing.  The string's size is the room; finish() trims it to what was written.
+struct NfWriter {
+  std::string* out;
+  size_t used;
 
-void nfAppendRun(std::string* out, long low, long high, bool* first) {
-  out->push_back(*first ? ' ' : ',');
+  explicit NfWriter(std::string* s) : out(s), used(s->size()) {}
+  // Makes room for `n` more characters and returns where they go.
+  char* room(size_t n) {
+    if (used + n > out->size()) out->resize(std::max(out->size() * 2, used + n + 4096));
+    return out->data() + used;
+  }
+  void put(char c) { *room(1) = c, ++used; }
+  void put(const char* text, size_t n) { memcpy(room(n), text, n), used += n; }
+  void number(long n) {
+    char* at = room(24);
+    used += static_cast<size_t>(std::to_chars(at, at + 24, n).ptr - at);
+  }
+  void finish() { out->resize(used); }
+};
+
+void nfAppendRun(NfWriter* out, long low, long high, bool* first) {
+  out->put(*first ? ' ' : ',');
   *first = false;
-  nfAppendNumber(out, low);
+  out->number(low);
   if (high != low) {
-    out->push_back('-');
-    nfAppendNumber(out, high);
+    out->put('-');
+    out->number(high);
   }
 }
 
 // The runs of read or missing articles of a group with an article list.
-void nfFormatArticleList(const Newsgroup* g, std::string* out) {
+void nfFormatArticleList(const Newsgroup* g, NfWriter* out) {
   bool first = true;
   bool inRun = false;
   long runLow = 0;
@@ -294,7 +311,9 @@ void nfFormatArticleList(const Newsgroup* g, std::string* out) {
 
 }  // namespace
 
-void newsrcFormatGroup(const Newsgroup* g, std::string* out) {
+namespace {
+
+void nfFormatGroup(const Newsgroup* g, NfWriter* out) {
   if (g->last == 0) return;
   bool first = true;
   if (g->articles) {
@@ -313,21 +332,32 @@ void newsrcFormatGroup(const Newsgroup* g, std::string* out) {
     nfAppendRun(out, r->low, r->kind == NEWSRC_RANGE ? r->high : r->low, &first);
 }
 
+}  // namespace
+
+void newsrcFormatGroup(const Newsgroup* g, std::string* out) {
+  NfWriter writer(out);
+  nfFormatGroup(g, &writer);
+  writer.finish();
+}
+
 void newsrcFormat(std::string* out) {
   out->clear();
-  out->reserve(static_cast<size_t>(MaxGroupNumber) * 64 + (optionsLine ? optionsLine->size() : 0));
+  out->resize(static_cast<size_t>(MaxGroupNumber) * 64 + (optionsLine ? optionsLine->size() : 0));
+  NfWriter writer(out);
+  writer.used = 0;
   if (optionsLine) {
-    out->append(*optionsLine);
-    out->push_back('\n');
+    writer.put(optionsLine->data(), optionsLine->size());
+    writer.put('\n');
   }
   for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
     nfPrefetchAhead(i);
     const Newsgroup* g = Newsrc[i];
-    out->append(g->name);
-    out->push_back(g->status & GROUP_SUBSCRIBED ? ':' : '!');
-    newsrcFormatGroup(g, out);
-    out->push_back('\n');
+    writer.put(g->name, strlen(g->name));
+    writer.put(g->status & GROUP_SUBSCRIBED ? ':' : '!');
+    nfFormatGroup(g, &writer);
+    writer.put('\n');
   }
+  writer.finish();
 }
 
 bool readnewsrc() {
