@@ -71,6 +71,7 @@ void compileNameList(const char* text, const char* listName, NameList* list) {
 }
 
 bool matchesAny(const NameList& list, const char* name) {
+  if (list.expressions.empty()) return false;
   int length = static_cast<int>(strlen(name));
   for (NameExpression* e : list.expressions) {
     if (re_search(&e->pattern, name, length, 0, length, nullptr) >= 0) return true;
@@ -86,27 +87,56 @@ void freeNameList(NameList* list) {
   list->expressions.clear();
 }
 
-// A name that can safely become a path below the save directory: dot-separated components that
-// are neither empty nor start with a dot, no slash, no control character, a bounded length.
-bool fitGroupName(const char* name) {
-  size_t length = strlen(name);
-  if (length == 0 || length > GROUP_NAME_MAX) return false;
-  if (name[0] == '.' || name[length - 1] == '.') return false;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7f || c == '/') return false;
-    if (c == '.' && name[i + 1] == '.') return false;
+// What a name from an active line is.
+enum NameVerdict {
+  NAME_FIT,      // a group name to enter
+  NAME_SKIPPED,  // contains a character no .newsrc line can hold (":!, \n\t"): skipped silently
+  NAME_UNSAFE,   // could not safely become a path below the save directory: a bogus line
+};
+
+// Both checks in one pass over the name (the skipped characters take precedence).  A safe name
+// has dot-separated components that are neither empty nor start with a dot, no slash, no
+// control character, and a bounded length.
+NameVerdict checkGroupName(const char* name) {
+  bool unsafe = name[0] == '.';
+  size_t length = 0;
+  for (; name[length]; ++length) {
+    unsigned char c = static_cast<unsigned char>(name[length]);
+    if (c == ':' || c == '!' || c == ',' || c == ' ' || c == '\n' || c == '\t') return NAME_SKIPPED;
+    if (c < 0x20 || c == 0x7f || c == '/') unsafe = true;
+    if (c == '.' && name[length + 1] == '.') unsafe = true;
   }
-  return true;
+  if (length == 0 || length > GROUP_NAME_MAX || name[length - 1] == '.') unsafe = true;
+  return unsafe ? NAME_UNSAFE : NAME_FIT;
+}
+
+// Longest digit string the quick conversion takes: 18 digits never overflow a long.
+constexpr int QUICK_DIGITS_MAX = 18;
+
+// strtol(p, end, 10), quick for the form active lines have: at most one blank, then at most 18
+// digits not followed by another digit.  Anything else (other white space, a sign, a longer
+// number) goes to strtol itself.
+long scanLong(const char* p, char** end) {
+  const char* q = *p == ' ' ? p + 1 : p;
+  if (*q >= '0' && *q <= '9') {
+    long n = 0;
+    int digits = 0;
+    for (; *q >= '0' && *q <= '9' && digits < QUICK_DIGITS_MAX; ++q, ++digits) n = n * 10 + (*q - '0');
+    if (!(*q >= '0' && *q <= '9')) {
+      *end = const_cast<char*>(q);
+      return n;
+    }
+  }
+  return strtol(p, end, 10);
 }
 
 // Reads " %ld %ld %s" (last, first, and the flag word, of which the first character counts).
 bool scanNumbers(const char* rest, long* last, long* first, char* flag) {
   char* end;
-  *last = strtol(rest, &end, 10);
+  *last = scanLong(rest, &end);
   if (end == rest) return false;
   const char* p = end;
-  *first = strtol(p, &end, 10);
+  *first = scanLong(p, &end);
   if (end == p) return false;
   p = end;
   while (isspace(static_cast<unsigned char>(*p))) ++p;
@@ -182,8 +212,9 @@ int parse_active_line(char* line, bool fromCache, Newsgroup** result) {
   if (!scanNumbers(blank + 1, &last, &first, &flag)) return 1;
   *blank = '\0';
   if (flag == 'j' || flag == 'x' || flag == '=') return 0;
-  if (strpbrk(name, ":!, \n\t")) return 0;
-  if (!fitGroupName(name)) return 1;
+  NameVerdict verdict = checkGroupName(name);
+  if (verdict == NAME_SKIPPED) return 0;
+  if (verdict == NAME_UNSAFE) return 1;
   if (is_ignored_newsgroup(name)) return 0;
   if (first == 0) first = 1;
   if (flag != 'y' && flag != 'n' && flag != 'm') return 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <climits>
 #include <map>
 #include <regex>
 
@@ -62,6 +63,13 @@ TEST_F(ActiveTest, ParseAcceptedLines) {
       {"  zaf.test.alpha 0000000007 0000000001 n", "zaf.test.alpha", 1, 7, 0},
       {"zaf.test.empty 0 0 y", "zaf.test.empty", 1, 0, GROUP_POSTABLE},
       {"de.alt.b\xc3\xa4r 5 2 yes", "de.alt.b\xc3\xa4r", 2, 5, GROUP_POSTABLE},
+      // Numbers as strtol reads them: signs, other white space, long digit strings.
+      {"zaf.test.signs +12 +3 y", "zaf.test.signs", 3, 12, GROUP_POSTABLE},
+      {"zaf.test.tab 12\t 3\ty", "zaf.test.tab", 3, 12, GROUP_POSTABLE},
+      {"zaf.test.long 123456789012345678 00000000000000000000001 n", "zaf.test.long", 1,
+       123456789012345678, 0},
+      {"zaf.test.huge 99999999999999999999 1234567890123456789 n", "zaf.test.huge",
+       1234567890123456789, LONG_MAX, 0},
   };
   for (const auto& c : cases) {
     Newsgroup* group = nullptr;
@@ -73,12 +81,12 @@ TEST_F(ActiveTest, ParseAcceptedLines) {
     EXPECT_EQ(group->status, GROUP_IGNORED | c.bits) << c.line;
     EXPECT_EQ(newsGroupTableLookup(c.name), group);
   }
-  EXPECT_EQ(ActiveGroupsCount, 5);
+  EXPECT_EQ(ActiveGroupsCount, 9);
   // Seen again: the known group, its posting bits from the new line.
   Newsgroup* group = nullptr;
   EXPECT_EQ(parse("comp.lang.misc 1300 1100 m", &group), 3);
   EXPECT_EQ(group->status, GROUP_IGNORED | GROUP_POSTABLE | GROUP_MODERATED);
-  EXPECT_EQ(ActiveGroupsCount, 5);
+  EXPECT_EQ(ActiveGroupsCount, 9);
   EXPECT_STREQ(unparse_active_line(group), "comp.lang.misc 1203 1100 m");
 }
 
