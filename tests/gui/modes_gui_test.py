@@ -538,7 +538,9 @@ class ManyGroups(ModeTest):
         z.wait_list(lambda l: l == [] or l[0].startswith("Unread"), timeout=30,
                     what="newsgroup mode")
         placing = time.time() - start
-        self.assertLess(placing, 5.0, "placing %d groups took %.1f s" % (count, placing))
+        # Placing them line by line takes minutes; one pass takes well under a second on an
+        # idle machine.  The bound leaves room for a loaded machine and the sanitizer build.
+        self.assertLess(placing, 20.0, "placing %d groups took %.1f s" % (count, placing))
         z.key("q")
         self.assertEqual(z.wait_exit(60), "exit 0")
         groups = newsrc_groups(z.read_newsrc())
