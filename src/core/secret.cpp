@@ -42,6 +42,63 @@ void unmapSecretPages(char* data, size_t mapped) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// How much stack below the caller's frame secretScrubScratch overwrites: far more than the
+// deepest call chain that handles a secret plus a signal frame with a full register save area.
+constexpr size_t SCRUB_STACK_BYTES = 64 * 1024;
+
+#if defined(__x86_64__)
+// The vector registers to zero.  vzeroall clears ymm0-15 whole; with AVX-512 the C library's
+// string functions also use ymm16-31, which only EVEX instructions reach.
+void clearSseRegisters() {
+  asm volatile(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+      "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+      "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+      "pxor %%xmm15, %%xmm15" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+            "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+}
+
+__attribute__((target("avx"))) void clearAvxRegisters() {
+  asm volatile("vzeroall" ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+               "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+}
+
+__attribute__((target("avx512f"))) void clearAvx512Registers() {
+  asm volatile(
+      "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+      "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+      "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+      "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+      "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+      "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+      "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::
+          : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
+            "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+
+void clearVectorRegisters() {
+  if (__builtin_cpu_supports("avx512f")) clearAvx512Registers();
+  if (__builtin_cpu_supports("avx"))
+    clearAvxRegisters();
+  else
+    clearSseRegisters();
+}
+#else
+void clearVectorRegisters() {}
+#endif
+
+// A frame of its own below the caller's, overwritten whole.
+__attribute__((noinline)) void scrubStackBelow() {
+  char area[SCRUB_STACK_BYTES];
+  explicit_bzero(area, sizeof area);
+  // Keeps the area (and so the frame) from being optimised away.
+  asm volatile("" : : "r"(area) : "memory");
+}
+
 // The whole values of the authenticator settings of the command line, and what each was cut to.
 struct CommandLineValue {
   std::string shortened;
@@ -198,6 +255,13 @@ void secretFree(SecretText* secret) {
   secret->mapped = 0;
 }
 
+void secretScrubScratch() {
+  // The registers first: the stack scrub's own calls must find nothing left to save.
+  clearVectorRegisters();
+  scrubStackBelow();
+  clearVectorRegisters();
+}
+
 void secretWipe(void* text, size_t length) {
   if (text && length) explicit_bzero(text, length);
 }
@@ -226,6 +290,7 @@ const char* secretKeepAuthenticator(const char* text, size_t length) {
 }
 
 const char* secretTakeAuthenticatorFromEnvironment(const char* name) {
+  SecretScrub scrub;
   char* value = getenv(name);
   if (!value) return nullptr;
   size_t length = strlen(value);
@@ -236,6 +301,7 @@ const char* secretTakeAuthenticatorFromEnvironment(const char* name) {
 }
 
 void secretTakeCommandLine(int argc, char** argv) {
+  SecretScrub scrub;
   for (int i = 1; i < argc; ++i) {
     // The toolkit takes a unique prefix of an option for the option: "-xr" is "-xrm" ("-x" is
     // not unique).
@@ -251,6 +317,7 @@ void secretTakeCommandLine(int argc, char** argv) {
 }
 
 const char* secretSettleAuthenticator(char* value) {
+  SecretScrub scrub;
   if (!value) {
     CommandLineValues.clear();
     return nullptr;

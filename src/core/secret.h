@@ -37,6 +37,20 @@ const char* secretText(const SecretText& secret);
 // Overwrites the text and gives the pages back; the secret is empty afterwards.
 void secretFree(SecretText* secret);
 
+// Overwrites the scratch places that a secret passes through on its way without any code of
+// ours asking: the vector registers (the C library's string functions load text into them, and
+// the lazy binder and signal delivery save them on the stack) and the stack below the caller's
+// frame (locals of the functions it called, saved register areas).  Call it after each piece of
+// work on a secret, from a frame at least as shallow as the work's own; SecretScrub does that on
+// leaving a scope.
+void secretScrubScratch();
+struct SecretScrub {
+  SecretScrub() = default;
+  SecretScrub(const SecretScrub&) = delete;
+  SecretScrub& operator=(const SecretScrub&) = delete;
+  ~SecretScrub() { secretScrubScratch(); }
+};
+
 // Overwrites `length` bytes at `text` (the compiler may not leave it out).
 void secretWipe(void* text, size_t length);
 // Overwrites the characters of `text` and empties it.

@@ -356,6 +356,9 @@ void check_server_response(const char* command, char** response) {
 }
 
 int authenticate() {
+  // Whatever the login passed the password through (string functions, the command buffer, the
+  // dialog) is overwritten on the way out.
+  SecretScrub scrub;
   const char* authenticator = app_resources.authenticator;
   // A mechanism name without a command to run it is no use; the user/pass form needs none.
   if (authenticator && !app_resources.authenticatorCommand && !isUserPass(authenticator))

@@ -197,7 +197,26 @@ constexpr bool REAL_CORE_FILES = false;
 constexpr bool REAL_CORE_FILES = true;
 #endif
 
-const std::string PROBE = std::string(ZAF_BINARY_DIR) + "/tests/secret_probe";
+const std::string PROBE_DIR = std::string(ZAF_BINARY_DIR) + "/tests/";
+
+// Where a copy of a password can be left depends on the machine: which string functions the C
+// library picks for the processor (their vector registers), whether functions are bound lazily
+// (the binder saves those registers on the stack) and where the stack lies.  The probe runs in
+// several such layouts.
+struct ProbeLayout {
+  const char* name;
+  const char* program;   // in the tests' build directory
+  const char* tunables;  // GLIBC_TUNABLES, or null
+  size_t padding;        // bytes of extra environment, which move the stack
+};
+const ProbeLayout PROBE_LAYOUTS[] = {
+    {"as built", "secret_probe", nullptr, 0},
+    {"bound lazily", "secret_probe_lazy", nullptr, 0},
+    {"bound lazily, AVX2 string functions", "secret_probe_lazy",
+     "glibc.cpu.hwcaps=-AVX512F,-AVX512VL,-AVX512BW", 0},
+    {"bound lazily, SSE2 string functions, stack moved", "secret_probe_lazy",
+     "glibc.cpu.hwcaps=-AVX2,-AVX512F,-AVX512VL,-AVX512BW", 3000},
+};
 
 // One run of secret_probe, logged in with NNTPAUTH, waiting for its word.
 struct Probe {
@@ -207,7 +226,8 @@ struct Probe {
 
   // The authenticator comes through NNTPAUTH: from the start, or, in the sanitizer build, put
   // there at run time (the sanitizer's runtime keeps its own copy of the starting environment).
-  bool start(const std::string& dir, int port, const std::string& authenticator, bool keepCopy) {
+  bool start(const std::string& dir, int port, const std::string& authenticator, bool keepCopy,
+             const ProbeLayout& layout) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
     pid = fork();
@@ -218,15 +238,18 @@ struct Probe {
       struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
       setrlimit(RLIMIT_CORE, &unlimited);
       if (REAL_CORE_FILES) setenv("NNTPAUTH", authenticator.c_str(), 1);
+      if (layout.tunables) setenv("GLIBC_TUNABLES", layout.tunables, 1);
+      if (layout.padding) setenv("ZAF_PROBE_PADDING", std::string(layout.padding, 'p').c_str(), 1);
       // The sanitizer runtime switches core files off unless told otherwise.
       std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
       setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "disable_coredump=0").c_str(), 1);
       std::string portText = std::to_string(port);
-      std::vector<const char*> args = {PROBE.c_str(), "127.0.0.1", portText.c_str()};
+      std::string program = PROBE_DIR + layout.program;
+      std::vector<const char*> args = {program.c_str(), "127.0.0.1", portText.c_str()};
       if (keepCopy) args.push_back("--keep-copy");
       if (!REAL_CORE_FILES) args.push_back("--environment-from-input");
       args.push_back(nullptr);
-      execv(PROBE.c_str(), const_cast<char**>(args.data()));
+      execv(program.c_str(), const_cast<char**>(args.data()));
       _exit(127);
     }
     close(in[0]);
@@ -370,7 +393,8 @@ std::vector<std::string> filesStartingWith(const std::string& dir, const std::st
 // would hold: the memory a core writer saves and, outside the sanitizer build, core files
 // written by gcore (which reads the running process as a core writer does) and by the system
 // after an abort.  The password is in none; the control run, which keeps a plain copy, shows
-// that a copy in ordinary memory would be found.
+// that a copy in ordinary memory would be found.  Each layout of PROBE_LAYOUTS runs; the control
+// run needs only the first.
 TEST(SecretCore, NoPasswordInTheCoreFileOfALoggedInProgram) {
   const InnServer* inn = innServer();
   ASSERT_NE(inn, nullptr);
@@ -378,11 +402,19 @@ TEST(SecretCore, NoPasswordInTheCoreFileOfALoggedInProgram) {
   const std::string password = INN_AUTH_PASSWORD;
   const std::string authenticator = std::string("user/pass ") + INN_AUTH_USER + "/" + password;
   const std::vector<std::string> needles = {"zaf.test.alpha", password};
-  for (bool control : {false, true}) {
-    SCOPED_TRACE(control ? "control: a plain copy kept" : "as the program keeps it");
+  struct Run {
+    const ProbeLayout* layout;
+    bool control;
+  };
+  std::vector<Run> runs;
+  for (const ProbeLayout& layout : PROBE_LAYOUTS) runs.push_back({&layout, false});
+  runs.push_back({&PROBE_LAYOUTS[0], true});
+  for (const auto& [layout, control] : runs) {
+    SCOPED_TRACE(std::string(control ? "control: a plain copy kept" : "as the program keeps it") +
+                 "; " + layout->name);
     TestDir dir;
     Probe probe;
-    ASSERT_TRUE(probe.start(dir.path, inn->authPort, authenticator, control));
+    ASSERT_TRUE(probe.start(dir.path, inn->authPort, authenticator, control, *layout));
     std::string answer = probe.firstLine();
     // 211: the group was selected, so the login (asked for with 480) succeeded.
     ASSERT_EQ(answer.substr(0, 4), "211 ") << answer;
