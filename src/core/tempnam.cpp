@@ -14,12 +14,12 @@
 
 namespace {
 
-// The odometer's digits: letters and digits only, so names never run into punctuation or
-// bytes outside ASCII.
+// The odometer's letters: the first two run from A to Z; the third goes on past Z through the
+// small letters and the digits (never punctuation or bytes outside ASCII), then wraps.
 constexpr char ODOMETER_DIGITS[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int ODOMETER_BASE = sizeof ODOMETER_DIGITS - 1;
-constexpr int ODOMETER_NAMES = ODOMETER_BASE * ODOMETER_BASE * ODOMETER_BASE;
+constexpr int ODOMETER_BASES[3] = {26, 26, sizeof ODOMETER_DIGITS - 1};
+constexpr int ODOMETER_NAMES = ODOMETER_BASES[0] * ODOMETER_BASES[1] * ODOMETER_BASES[2];
 
 // utTempFile gives up after this many names in a row that are taken.
 constexpr int TEMPFILE_TRIES = 10000;
@@ -32,11 +32,11 @@ long TempFileCounter = 0;
 char PrivateDir[PATH_MAX] = "";
 pid_t PrivateDirOwner = 0;
 
-// The first digit is the fastest; the third wraps round to the start of the whole sequence.
+// The first letter is the fastest; the third wraps round to the start of the whole sequence.
 void advanceOdometer() {
-  for (int& digit : Odometer) {
-    if (++digit < ODOMETER_BASE) return;
-    digit = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (++Odometer[i] < ODOMETER_BASES[i]) return;
+    Odometer[i] = 0;
   }
 }
 

@@ -153,18 +153,25 @@ TEST_F(Tempnam, DescriptorIsCloseOnExec) {
   close(fd);
 }
 
-// The odometer's first character runs fastest through letters and digits, then carries; every
-// name is new and made of letters and digits only.
-TEST_F(Tempnam, OdometerCountsThroughLettersAndDigitsOnly) {
+// The odometer's first letter runs fastest from A to Z and carries into the second, which
+// carries into the third (the 26th name is ABA); only the third goes on past Z, through the
+// small letters and the digits.  Every name is new and made of letters and digits only.
+TEST_F(Tempnam, OdometerCountsLikeAnOdometer) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::set<std::string> seen;
   std::string prefix = dir + "/z";
-  for (int i = 1; i <= 62 * 62 + 5; ++i) {
+  for (int i = 1; i <= 26 * 26 * 27 + 5; ++i) {
     Owned name(utTempnam(nullptr, "z"));
     ASSERT_TRUE(name);
     std::string letters = std::string(name.get()).substr(prefix.size(), 3);
-    std::string expected = {alphabet[i % 62], alphabet[(i / 62) % 62], alphabet[i / (62 * 62)]};
+    std::string expected = {alphabet[i % 26], alphabet[(i / 26) % 26], alphabet[i / (26 * 26)]};
     ASSERT_EQ(letters, expected) << i;
+    if (i == 26) {
+      EXPECT_EQ(letters, "ABA");
+    }
+    if (i == 26 * 26 * 26) {
+      EXPECT_EQ(letters, "AAa");
+    }
     ASSERT_TRUE(seen.insert(letters).second) << letters;
     unlink(name.get());
   }
