@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/files.h"
 #include "core/mesg.h"
 #include "core/tempnam.h"
 
@@ -19,15 +20,7 @@ namespace {
 // Lines longer than this are never taken for variables (and are copied unchanged).
 constexpr size_t VAR_LINE_MAX = 5119;
 
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-const char* errorText(int error) {
-  const char* text = error ? strerror(error) : nullptr;
-  return text ? text : "unknown error";
-}
+using File = UniqueFile;
 
 // The old file for reading; none when it does not exist (`*failed` stays false) or cannot be
 // opened (reported, `*failed` set).
@@ -35,7 +28,7 @@ File openOld(const char* file, bool* failed) {
   *failed = false;
   File in(fopen(file, "r"));
   if (!in && errno != ENOENT) {
-    mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, errorText(errno));
+    mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, utErrorText(errno));
     *failed = true;
   }
   return in;
@@ -83,61 +76,55 @@ void writeVariable(FILE* out, const VarEntry* entry) {
 
 bool var_rewrite_file(const char* file, const std::function<void(FILE*, std::string_view)>& copy,
                       const std::function<void(FILE*)>& finish, bool renameNotice) {
-  int fd = -1;
-  char* tempName = utTempFile(file, &fd);
-  if (fd < 0) {
-    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.", tempName ? tempName : file,
-             errorText(errno));
-    free(tempName);
-    return false;
-  }
-  std::unique_ptr<char, decltype(&free)> temp(tempName, &free);
-  File out(fdopen(fd, "w"));
-  if (!out) {
-    int error = errno;
-    close(fd);
-    unlink(temp.get());
-    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.", temp.get(),
-             errorText(error));
-    return false;
-  }
+  // The old file is read first: a failure there is reported as such, not as a write error.
   bool failed = false;
   File in = openOld(file, &failed);
-  if (failed) {
-    out.reset();
-    unlink(temp.get());
-    return false;
-  }
-  if (in) {
-    eachLine(in.get(), [&](std::string_view line) { copy(out.get(), line); });
-    if (ferror(in.get())) {
-      mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, errorText(errno));
-      out.reset();
-      unlink(temp.get());
-      return false;
+  if (failed) return false;
+  bool readFailed = false;
+  int writeError = 0;
+  ReplaceResult result = utReplaceFile(file, 0600, [&](int fd) {
+    UniqueFd copyFd(dup(fd));
+    File out(copyFd.fd >= 0 ? fdopen(copyFd.fd, "w") : nullptr);
+    if (!out) return false;
+    copyFd.release();
+    if (in) {
+      eachLine(in.get(), [&](std::string_view line) { copy(out.get(), line); });
+      if (ferror(in.get())) {
+        readFailed = true;
+        mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, utErrorText(errno));
+        return false;
+      }
     }
+    finish(out.get());
+    bool written = fflush(out.get()) == 0 && !ferror(out.get());
+    writeError = errno;
+    if (fclose(out.release()) != 0 && written) {
+      written = false;
+      writeError = errno;
+    }
+    errno = writeError;
+    return written;
+  });
+  switch (result.stage) {
+    case REPLACE_DONE:
+      return true;
+    case REPLACE_CREATE:
+      mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.",
+               result.tempPath.empty() ? file : result.tempPath.c_str(),
+               utErrorText(result.error));
+      return false;
+    case REPLACE_WRITE:
+      if (!readFailed)
+        mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", result.tempPath.c_str(),
+                 utErrorText(result.error));
+      return false;
+    case REPLACE_RENAME:
+      if (renameNotice) fprintf(stderr, "rename(%s, %s) failed\n", result.tempPath.c_str(), file);
+      mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
+               result.tempPath.c_str(), file, utErrorText(result.error));
+      return false;
   }
-  finish(out.get());
-  bool written = fflush(out.get()) == 0 && !ferror(out.get()) && fsync(fileno(out.get())) == 0;
-  int error = errno;
-  if (fclose(out.release()) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", temp.get(), errorText(error));
-    unlink(temp.get());
-    return false;
-  }
-  if (rename(temp.get(), file) != 0) {
-    error = errno;
-    if (renameNotice) fprintf(stderr, "rename(%s, %s) failed\n", temp.get(), file);
-    mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
-             temp.get(), file, errorText(error));
-    unlink(temp.get());
-    return false;
-  }
-  return true;
+  return false;
 }
 
 VarEntry* var_read_write_file(const char* file, VarEntry* list) {

@@ -20,6 +20,7 @@
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/process.h"
 #include "core/secret.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
@@ -202,23 +203,20 @@ bool makeCookieFd() {
 
 // Runs the generic authenticator with the connection's descriptors (and the cookie) inherited;
 // every other descriptor of the program stays closed to it.  Its exit status is the result.
+// The command is a line the user wrote (with the authenticator quoted in): the shell runs it.
 int runAuthenticator(const char* command) {
-  int keep[3] = {ser_rd_fp ? ser_rd_fp->fd : -1, ser_wr_fp ? ser_wr_fp->fd : -1, CookieFd};
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return 1;
-  if (pid == 0) {
-    for (int fd : keep) {
-      if (fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
-    }
-    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+  std::vector<int> keep;
+  for (int fd : {ser_rd_fp ? ser_rd_fp->fd : -1, ser_wr_fp ? ser_wr_fp->fd : -1, CookieFd})
+    if (fd >= 0) keep.push_back(fd);
+  // Built in place: a temporary copy of the command would be freed unwiped.
+  std::vector<std::string> argv(3);
+  argv[0] = "/bin/sh";
+  argv[1] = "-c";
+  argv[2].assign(command);
+  ProcessStatus status = processRun(argv, nullptr, nullptr, keep);
+  // The command line holds the authenticator.
+  for (std::string& arg : argv) secretWipe(&arg);
+  return processSucceeded(status) ? 0 : 1;
 }
 
 int genericAuthentication(const char* authenticator) {

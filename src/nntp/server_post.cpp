@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/mesg.h"
+#include "core/process.h"
 #include "core/resources.h"
 #include "nntp/clientlib.h"
 
@@ -197,26 +198,6 @@ const char* const UNCERTAIN_POSTING =
 const char* const NOT_POSTED =
     "Lost connection to the NNTP server while posting.\n\tThe article was not posted.";
 
-// Runs `command` with its standard input written from `write`; true when it exited with 0.
-template <class Writer>
-bool runWithInput(const char* command, Writer write) {
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous);
-  bool ok = false;
-  if (FILE* pipe = popen(command, "we")) {
-    // Unbuffered: a command that exits without reading makes our writes fail, and buffered
-    // leftovers would then make pclose report failure whatever the command's exit status.
-    setvbuf(pipe, nullptr, _IONBF, 0);
-    write(pipe);
-    int status = pclose(pipe);
-    ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  sigaction(SIGPIPE, &previous, nullptr);
-  return ok;
-}
-
 }  // namespace
 
 std::vector<std::string> wrapText(const char* text) {
@@ -257,20 +238,20 @@ int postArticle(const char* text, bool post, std::string* error) {
 
 int mailArticle(const char* text) {
   if (!app_resources.mailer || !text) return 0;
-  return runWithInput(app_resources.mailer, [text](FILE* pipe) {
-    const char* p = text;
-    while (*p && *p != '\n') {
-      const char* newline = strchr(p, '\n');
-      size_t length = newline ? static_cast<size_t>(newline - p) : strlen(p);
-      fwrite(p, 1, length, pipe);
-      fputc('\n', pipe);
-      p += length + (newline ? 1 : 0);
-    }
-    for (const std::string& line : wrapText(p)) {
-      fwrite(line.data(), 1, line.size(), pipe);
-      fputc('\n', pipe);
-    }
-  }) ? 1 : 0;
+  std::string message;
+  const char* p = text;
+  while (*p && *p != '\n') {
+    const char* newline = strchr(p, '\n');
+    size_t length = newline ? static_cast<size_t>(newline - p) : strlen(p);
+    message.append(p, length).push_back('\n');
+    p += length + (newline ? 1 : 0);
+  }
+  for (const std::string& line : wrapText(p)) message.append(line).push_back('\n');
+  std::string_view input(message);
+  // The mailer resource is a command line the user wrote: the shell runs it.
+  return processSucceeded(processRun(processShellCommand(app_resources.mailer), &input, nullptr))
+             ? 1
+             : 0;
 }
 
 std::vector<std::string> wrapTextWith(const char* text, int breakLength, int lineLength,

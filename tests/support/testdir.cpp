@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,4 +108,19 @@ bool testRemoveTree(const std::string& path) {
     return rmdir(path.c_str()) == 0;
   }
   return unlink(path.c_str()) == 0;
+}
+
+TestMount::TestMount(const std::string& at, const char* size) : where(at) {
+  mkdir(where.c_str(), 0755);
+  std::string options = std::string("size=") + size;
+  mounted = mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TestMount::~TestMount() {
+  if (mounted) umount2(where.c_str(), MNT_DETACH);
+}
+
+bool TestMount::remountReadOnly() {
+  return mounted &&
+         mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }

@@ -56,3 +56,16 @@ bool testFileExists(const std::string& path);
 
 // Removes path and everything below it, making directories writable first.  True when gone.
 bool testRemoveTree(const std::string& path);
+
+// A small filesystem of its own (tmpfs of `size`, e.g. "64k") mounted at `where`, which is made
+// when missing; unmounted by the destructor.  `mounted` is false when mounting is impossible
+// here (not root).  remountReadOnly makes it refuse every write.
+struct TestMount {
+  std::string where;
+  bool mounted = false;
+  TestMount(const std::string& where, const char* size);
+  ~TestMount();
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+  bool remountReadOnly();
+};

@@ -1,0 +1,92 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/tempnam.h"
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    closeNow();
+    fd = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { closeNow(); }
+
+int UniqueFd::release() { return std::exchange(fd, -1); }
+
+int UniqueFd::closeNow() {
+  if (fd < 0) return 0;
+  return close(release());
+}
+
+const char* utErrorText(int error) {
+  const char* text = error ? strerrordesc_np(error) : nullptr;
+  return text ? text : "unknown error";
+}
+
+bool utWriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void utSyncDirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  UniqueFd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) fsync(d.fd);
+}
+
+TempFileGuard::~TempFileGuard() {
+  if (!path.empty() && !keep) unlink(path.c_str());
+}
+
+ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
+                            const std::function<bool(int fd)>& write) {
+  ReplaceResult result;
+  UniqueFd fd;
+  // Created exclusively: nothing someone else placed at the name is ever written.
+  char* name = utTempFile(target.c_str(), &fd.fd);
+  int createError = name ? errno : ENAMETOOLONG;
+  if (name) {
+    result.tempPath = name;
+    free(name);
+  }
+  if (fd.fd < 0) {
+    result.stage = REPLACE_CREATE;
+    result.error = createError;
+    return result;
+  }
+  TempFileGuard temp;
+  temp.path = result.tempPath;
+  // The final mode only once the content is on the disk: a copy left behind by a kill while it
+  // was written stays private.
+  if (!write(fd.fd) || fsync(fd.fd) < 0 || fchmod(fd.fd, mode) < 0 || fd.closeNow() < 0) {
+    result.stage = REPLACE_WRITE;
+    result.error = errno;
+    return result;
+  }
+  if (rename(temp.path.c_str(), target.c_str()) < 0) {
+    result.stage = REPLACE_RENAME;
+    result.error = errno;
+    return result;
+  }
+  temp.keep = true;
+  utSyncDirectoryOf(target);
+  return result;
+}

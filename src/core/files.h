@@ -1,0 +1,76 @@
+#pragma once
+
+// Small pieces for files: a descriptor and a stream that close themselves, the system's error
+// text, complete writes, and replacing a file through a temporary one beside it.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// An open file descriptor, closed when it goes out of scope.  Move-only.
+struct UniqueFd {
+  int fd = -1;
+  UniqueFd() = default;
+  explicit UniqueFd(int f) : fd(f) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+  // Gives the descriptor up without closing it.
+  int release();
+  // Closes now; the result of close(), so that a delayed write error is seen (0 when nothing
+  // was open).
+  int closeNow();
+};
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) fclose(f);
+  }
+};
+// A stream closed when it goes out of scope; fclose(release()) where its result matters.
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// The system's text for an error number; "unknown error" when it has none (or for 0).
+const char* utErrorText(int error);
+
+// Writes all of `data` to `fd`, retrying interrupted and partial writes.  False on a failure
+// (errno tells why).
+[[nodiscard]] bool utWriteAll(int fd, std::string_view data);
+
+// Flushes the directory that holds `path` to the disk, so that a rename in it survives a crash.
+void utSyncDirectoryOf(const std::string& path);
+
+// A file removed when it goes out of scope, unless kept.
+struct TempFileGuard {
+  std::string path;
+  bool keep = false;
+  TempFileGuard() = default;
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard();
+};
+
+// Which step of replacing a file failed.
+enum ReplaceStage { REPLACE_DONE, REPLACE_CREATE, REPLACE_WRITE, REPLACE_RENAME };
+
+// How a replacement went: the failed step (REPLACE_DONE on success), its error number and the
+// temporary file's name (for the caller's message; "" when none could be made).
+struct ReplaceResult {
+  ReplaceStage stage = REPLACE_DONE;
+  int error = 0;
+  std::string tempPath;
+};
+
+// Replaces `target` whole or not at all: a new temporary file is created exclusively beside it
+// (mode 0600), `write` fills it through its descriptor (false: failed, errno telling why), the
+// file gets the permission bits `mode`, is flushed to the disk and renamed over `target`, and
+// the directory is flushed.  On any failure the temporary file is removed and `target` is left
+// as it was.
+ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
+                            const std::function<bool(int fd)>& write);
