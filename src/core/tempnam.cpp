@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/utils.h"
+
 namespace {
 
 // The odometer's letters: the first two run from A to Z; the third goes on past Z through the
@@ -74,7 +76,7 @@ char* handOver(const std::string& name, int created, int* fd) {
     *fd = created;
   else if (created >= 0)
     close(created);
-  char* copy = strdup(name.c_str());
+  char* copy = utStrdup(name.c_str());
   errno = saved;
   return copy;
 }

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 
+#include "core/error_hnds.h"
+
 #include "core/resources.h"
 #include "reading/getdate2.h"
 
@@ -25,7 +27,7 @@ const char* homeOfCurrentUser() {
   return pw ? pw->pw_dir : nullptr;
 }
 
-char* ownedCopy(const std::string& text) { return strdup(text.c_str()); }
+char* ownedCopy(const std::string& text) { return utStrdup(text.c_str()); }
 
 bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
@@ -201,3 +203,26 @@ int do_chmod(FILE* stream, const char* name, mode_t mode) {
   if (!name) return 0;
   return chmod(name, mode);
 }
+
+namespace {
+
+// Either `block`, or the end of the program.
+template <class T>
+T* utChecked(T* block) {
+  if (!block) ehErrorExitZAF("out of memory");
+  return block;
+}
+
+}  // namespace
+
+void* utMalloc(size_t size) { return utChecked(malloc(size ? size : 1)); }
+
+void* utCalloc(size_t count, size_t size) {
+  return utChecked(calloc(count ? count : 1, size ? size : 1));
+}
+
+void* utRealloc(void* block, size_t size) { return utChecked(realloc(block, size ? size : 1)); }
+
+char* utStrdup(const char* text) { return utChecked(strdup(text)); }
+
+char* utStrndup(const char* text, size_t length) { return utChecked(strndup(text, length)); }

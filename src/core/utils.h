@@ -72,3 +72,13 @@ int utDigits(long n);
 // Sets the permission bits of the file `name` to `mode` when a name is given (the stream is not
 // used): 0, or -1 with errno set.
 int do_chmod(FILE* stream, const char* name, mode_t mode);
+
+// ---- Memory ----------------------------------------------------------------------------------
+// malloc, calloc, realloc, strdup and strndup that never return null: when memory runs out the
+// program ends through its fatal exit path with "out of memory".  The result is freed with
+// free().  (A size of 0 still gives a block that can be freed.)
+void* utMalloc(size_t size);
+void* utCalloc(size_t count, size_t size);
+void* utRealloc(void* block, size_t size);
+char* utStrdup(const char* text);
+char* utStrndup(const char* text, size_t length);

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/mesg.h"
 #include "core/tempnam.h"
+#include "core/utils.h"
 
 std::string cache_file;
 VarEntry* cache_variables = nullptr;
@@ -65,7 +66,7 @@ VarEntry* findEntry(VarEntry* list, std::string_view name) {
 
 // A copy of the value as one line: a line break would end the variable and start another line.
 char* copyValue(const char* value) {
-  return value ? strndup(value, strcspn(value, "\r\n")) : nullptr;
+  return value ? utStrndup(value, strcspn(value, "\r\n")) : nullptr;
 }
 
 void writeVariable(FILE* out, const VarEntry* entry) {
@@ -132,7 +133,7 @@ VarEntry* var_read_write_file(const char* file, VarEntry* list) {
     bool failed = false;
     File in = openOld(file, &failed);
     if (!in) return nullptr;
-    VarEntry* read = static_cast<VarEntry*>(calloc(1, sizeof(VarEntry)));
+    VarEntry* read = static_cast<VarEntry*>(utCalloc(1, sizeof(VarEntry)));
     eachLine(in.get(), [&](std::string_view line) {
       std::string_view name, value;
       if (!splitVariable(line, &name, &value)) return;
@@ -173,7 +174,7 @@ bool var_write_file(VarEntry* list, const char* file) {
 
 char* var_get_value(const VarEntry* list, const char* name) {
   const VarEntry* entry = findEntry(const_cast<VarEntry*>(list), name);
-  return entry && entry->value ? strdup(entry->value) : nullptr;
+  return entry && entry->value ? utStrdup(entry->value) : nullptr;
 }
 
 void var_set_value(VarEntry** list, const char* name, const char* value) {
@@ -185,8 +186,8 @@ void var_set_value(VarEntry** list, const char* name, const char* value) {
   size_t count = 0;
   if (*list)
     while ((*list)[count].name) ++count;
-  *list = static_cast<VarEntry*>(realloc(*list, (count + 2) * sizeof(VarEntry)));
-  (*list)[count] = VarEntry{strdup(name), copyValue(value), false};
+  *list = static_cast<VarEntry*>(utRealloc(*list, (count + 2) * sizeof(VarEntry)));
+  (*list)[count] = VarEntry{utStrdup(name), copyValue(value), false};
   (*list)[count + 1] = VarEntry{nullptr, nullptr, false};
 }
 

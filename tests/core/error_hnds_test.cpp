@@ -12,8 +12,13 @@
 
 #include "core/resources.h"
 #include "core/tempnam.h"
+#include "core/utils.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+
+// The sanitizer's allocator reports an absurd request and stops unless told to fail it as the
+// system's would; the memory test needs the failure.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -80,6 +85,21 @@ TEST_F(ExitTest, FatalErrorBeforeTheWindowGoesToStandardError) {
               "^zaf: out of memory\n$");
   EXPECT_EQ(leftBehind(), 0);
   EXPECT_EXIT((startUp(), ehErrorExitZAF(nullptr)), ::testing::ExitedWithCode(255), "^$");
+}
+
+// Every allocation of the program that cannot be satisfied ends through the fatal exit, which
+// cleans up as for any fatal error.
+TEST_F(ExitTest, MemoryRunningOutEndsThroughTheFatalExit) {
+  const size_t absurd = SIZE_MAX / 4;
+  // (The sanitizer's runtime adds a warning line of its own before the message.)
+  EXPECT_EXIT((startUp(), utMalloc(absurd)), ::testing::ExitedWithCode(255),
+              "(^|\n)zaf: out of memory\n$");
+  EXPECT_EQ(leftBehind(), 0);
+  EXPECT_EXIT((startUp(), utCalloc(absurd, 2)), ::testing::ExitedWithCode(255), "out of memory");
+  void* block = utMalloc(16);
+  EXPECT_EXIT((startUp(), utRealloc(block, absurd)), ::testing::ExitedWithCode(255),
+              "out of memory");
+  free(block);
 }
 
 TEST_F(ExitTest, FatalErrorWithTheWindowShowsTheExitDialog) {
