@@ -314,8 +314,15 @@ void nfFormatArticleList(const Newsgroup* g, NfWriter* out) {
 namespace {
 
 void nfFormatGroup(const Newsgroup* g, NfWriter* out) {
-  if (g->last == 0) return;
   bool first = true;
+  if (g->last == 0) {
+    // With numbers the server has not confirmed (as for a group whose active line was refused)
+    // nothing is known of its articles: the read list stays as it was read.
+    if (g->fromCache && !g->articles)
+      for (const NewsrcRange* r = g->newsrcRanges; r; r = r->next)
+        nfAppendRun(out, r->low, r->kind == NEWSRC_RANGE ? r->high : r->low, &first);
+    return;
+  }
   if (g->articles) {
     if (g->first <= g->last)
       nfFormatArticleList(g, out);
