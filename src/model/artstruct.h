@@ -52,6 +52,18 @@ constexpr uint16_t ART_LISTED = 0x0400;        // has a line in the subject inde
 constexpr uint16_t ART_SEARCH_MARK = 0x0800;   // article mode's second index mark (searches)
 constexpr uint16_t ART_XREF_DONE = 0x1000;     // cross-posting marks already applied
 
+// Largest article number (2^31 - 1, the bound of the protocol).  Numbers from the server beyond
+// it, or negative, are refused where they are read, so that no arithmetic on a group's numbers
+// (last + 1, the ends of runs and ranges) can overflow.
+constexpr long ARTICLE_NUMBER_MAX = 2147483647L;
+
+// True when a server's first and last article numbers of a group can be taken: both within
+// 0 .. ARTICLE_NUMBER_MAX, and first at most last + 1 (an empty group's last is first - 1).
+constexpr bool articleNumbersUsable(long first, long last) {
+  return first >= 0 && first <= ARTICLE_NUMBER_MAX && last >= 0 && last <= ARTICLE_NUMBER_MAX &&
+         first <= last + 1;
+}
+
 // The state of the numbers 1 .. first-1 when a list is built (read, missing, kill-checked).
 constexpr uint16_t ART_BELOW_FIRST = ART_READ | ART_MISSING | ART_KILL_CHECKED;  // 0x0209
 
@@ -108,7 +120,8 @@ struct Newsgroup {
   long last;        // highest number the server reports
   long current;     // current article; 0 before first entry; last + 1: none current
   NewsrcRange* newsrcRanges;  // owned; kept until the article list is built from them
-  bool fromCache;             // first/last came from the active cache, not yet confirmed
+  bool fromCache;             // first/last not yet confirmed by the server (from the active cache,
+                              // or none taken from a refused active line)
   uint8_t fetch;              // FETCH_ bits
   HashTable* threadTable;     // message-id -> article number, only while threading
   KillFile* killFile;         // the group's local kill file (owned by the kill-file module)

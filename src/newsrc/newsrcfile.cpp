@@ -270,8 +270,9 @@ void nfAppendRun(NfWriter* out, long low, long high, bool* first) {
   }
 }
 
-// The runs of read or missing articles of a group with an article list.
-void nfFormatArticleList(const Newsgroup* g, NfWriter* out) {
+// The runs of read or missing articles of a group with an article list; false when there are
+// none.
+bool nfFormatArticleList(const Newsgroup* g, NfWriter* out) {
   bool first = true;
   bool inRun = false;
   long runLow = 0;
@@ -290,6 +291,7 @@ void nfFormatArticleList(const Newsgroup* g, NfWriter* out) {
     }
   }
   if (inRun) nfAppendRun(out, runLow, runHigh, &first);
+  return !first;
 }
 
 // The records of the .newsrc order lie all over the heap, and a line needs the record, its name
@@ -314,12 +316,21 @@ void nfFormatArticleList(const Newsgroup* g, NfWriter* out) {
 namespace {
 
 void nfFormatGroup(const Newsgroup* g, NfWriter* out) {
-  if (g->last == 0) return;
   bool first = true;
+  if (g->last == 0) {
+    // With numbers the server has not confirmed (as for a group whose active line was refused)
+    // nothing is known of its articles: the read list stays as it was read.
+    if (g->fromCache && !g->articles)
+      for (const NewsrcRange* r = g->newsrcRanges; r; r = r->next)
+        nfAppendRun(out, r->low, r->kind == NEWSRC_RANGE ? r->high : r->low, &first);
+    return;
+  }
   if (g->articles) {
-    if (g->first <= g->last)
-      nfFormatArticleList(g, out);
-    else if (g->last > 1)
+    if (g->first <= g->last) {
+      // An unsubscribed line without a read list reads back as every article read: nothing
+      // read is written as the article 0, which no group has.
+      if (!nfFormatArticleList(g, out) && !(g->status & GROUP_SUBSCRIBED)) nfAppendRun(out, 0, 0, &first);
+    } else if (g->last > 1)
       nfAppendRun(out, 1, g->last, &first);
     return;
   }

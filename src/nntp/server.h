@@ -73,7 +73,9 @@ void serverReset();
 
 // Selects `group` (or, given none, currentNewsgroup) with "GROUP".  0 selected, with the numbers
 // stored where places are given; -1 no such group (outputs 0; reported when `complain`).  Any other
-// refusal ends the program.  The group already selected is answered without a command.
+// refusal ends the program, and so does a success response whose numbers cannot be read or taken
+// (articleNumbersUsable, a count within the same bounds): the reading state is saved as it was.
+// The group already selected is answered without a command.
 int getgroup(Newsgroup* group, long* first, long* last, long* count, bool complain);
 
 // ---- Active list, new groups and posting -------------------------------------------------------
@@ -84,8 +86,10 @@ int getgroup(Newsgroup* group, long* first, long* last, long* count, bool compla
 void getactive(bool newOnly);
 
 // Parses one active line (changed in place: the blank after the name becomes a terminator).
-// Returns 0 skipped, 1 not an active line (also a name unfit to be a file name), 2 new group
-// entered, 3 known group updated; stores the group through `group` (if given) for 2 and 3.
+// Returns 0 skipped, 1 not an active line (also a name unfit to be a file name, and numbers that
+// cannot be taken: see articleNumbersUsable), 2 new group entered, 3 known group updated; stores
+// the group through `group` (if given) for 2 and 3.  A line refused for its numbers changes no
+// known group; a group not known yet is entered without numbers (first 1, last 0).
 int parse_active_line(char* line, bool fromCache, Newsgroup** group);
 
 // The group's active line, "%s %ld %ld %c"; a shared buffer valid until the next call.

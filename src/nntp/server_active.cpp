@@ -151,6 +151,17 @@ void setPostingBits(Newsgroup* group, char flag) {
   if (flag == 'm') group->status |= GROUP_POSTABLE | GROUP_MODERATED;
 }
 
+// A group first seen in an active line, entered into NewsGroupTable.
+Newsgroup* enterNewGroup(const char* name, long first, long last, bool fromCache, char flag) {
+  Newsgroup* group = newsgroupNew(name, first, last, fromCache);
+  if (sortNeedsDates()) group->fetch |= FETCH_DATES;
+  if (sortNeedsThreads()) group->fetch |= FETCH_THREADS | FETCH_REFS | FETCH_IDS;
+  artListInit(group);
+  if (!newsGroupTableEnter(group)) ehErrorExitZAF("out of memory");
+  setPostingBits(group, flag);
+  return group;
+}
+
 [[noreturn]] void failedRequest(const std::string& command, const std::string& response) {
   ehErrorExitZAF(errorBufferFormat("        Request was: `%s'\n        Failing response was: `%s'",
                                    command.c_str(), response.c_str()));
@@ -220,13 +231,16 @@ int parse_active_line(char* line, bool fromCache, Newsgroup** result) {
   if (flag != 'y' && flag != 'n' && flag != 'm') return 1;
 
   Newsgroup* group = newsGroupTableLookup(name);
+  if (!articleNumbersUsable(first, last)) {
+    // Numbers out of range, negative or inverted: a bogus line that changes no known group.  A
+    // group not known yet is entered without numbers (last 0: nothing is known; not confirmed by
+    // the server), so that its .newsrc line keeps its place, subscription and read list.
+    if (!group) enterNewGroup(name, 1, 0, true, flag);
+    return 1;
+  }
   int outcome;
   if (!group) {
-    group = newsgroupNew(name, first, last, fromCache);
-    if (sortNeedsDates()) group->fetch |= FETCH_DATES;
-    if (sortNeedsThreads()) group->fetch |= FETCH_THREADS | FETCH_REFS | FETCH_IDS;
-    artListInit(group);
-    if (!newsGroupTableEnter(group)) ehErrorExitZAF("out of memory");
+    group = enterNewGroup(name, first, last, fromCache, flag);
     outcome = 2;
   } else {
     if ((group->status & GROUP_SUBSCRIBED) && group->last <= last) {
@@ -234,8 +248,8 @@ int parse_active_line(char* line, bool fromCache, Newsgroup** result) {
       group->fromCache = fromCache;
     }
     outcome = 3;
+    setPostingBits(group, flag);
   }
-  setPostingBits(group, flag);
   if (result) *result = group;
   return outcome;
 }

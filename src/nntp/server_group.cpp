@@ -27,6 +27,20 @@ void storeNumbers(long* first, long* last, long* count, long f, long l, long c) 
                                    command.c_str(), response));
 }
 
+// Reads the code and the three numbers of a "GROUP" success response ("%ld %ld %ld %ld"); a
+// number beyond the range of a long reads as LONG_MAX or LONG_MIN, which the caller refuses.
+bool readNumbers(const char* response, long* code, long* count, long* first, long* last) {
+  long* places[] = {code, count, first, last};
+  const char* p = response;
+  for (long* place : places) {
+    char* end;
+    *place = strtol(p, &end, 10);
+    if (end == p) return false;
+    p = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 int getgroup(Newsgroup* group, long* first, long* last, long* count, bool complain) {
@@ -60,7 +74,14 @@ int getgroup(Newsgroup* group, long* first, long* last, long* count, bool compla
     failedRequest(command, response);
   }
   long code, c, f, l;
-  if (sscanf(response, "%ld %ld %ld %ld", &code, &c, &f, &l) != 4) failedRequest(command, response);
+  if (!readNumbers(response, &code, &c, &f, &l)) failedRequest(command, response);
+  if (c < 0 || c > ARTICLE_NUMBER_MAX || !articleNumbersUsable(f, l)) {
+    // Taking such numbers would overflow the arithmetic on them, or turn into a read list the
+    // .newsrc cannot hold.  Ending here saves the reading state as it was.
+    ehErrorExitZAF(errorBufferFormat("NNTP server sent article numbers out of range.\n"
+                                     "        Request was: `%s'\n        Failing response was: `%s'",
+                                     command.c_str(), response));
+  }
   currentNewsgroup = group;
   GroupCount = c;
   GroupFirst = f;

@@ -87,6 +87,27 @@ TEST_F(ActiveCacheTest, ReadsCachedGroupsAndSkipsTheRest) {
   EXPECT_EQ(FakeInfoWindowText.find("junk.group"), std::string::npos);
 }
 
+// Numbers that cannot be taken are reported as any bogus entry; a group cached with good
+// numbers keeps them.
+TEST_F(ActiveCacheTest, RefusedNumbersAreBogusEntries) {
+  writeCache(
+      "Acomp.lang.misc 1203 1100 y\n"
+      "Acomp.lang.misc 9223372036854775807 1100 y\n"
+      "Anum.max 99999999999999999999 1 y\n"
+      "Abeta -5 -10 y\n");
+  active_cache_read(file.c_str());
+  Newsgroup* misc = newsGroupTableLookup("comp.lang.misc");
+  ASSERT_NE(misc, nullptr);
+  EXPECT_EQ(misc->last, 1203);
+  for (const char* entry : {"Acomp.lang.misc 9223372036854775807 1100 y",
+                            "Anum.max 99999999999999999999 1 y", "Abeta -5 -10 y"})
+    EXPECT_NE(FakeInfoWindowText.find(std::string("Skipping bogus active cache entry `") + entry + "'."),
+              std::string::npos)
+        << entry << "\n" << FakeInfoWindowText;
+  ASSERT_NE(newsGroupTableLookup("num.max"), nullptr);
+  EXPECT_EQ(newsGroupTableLookup("num.max")->last, 0);
+}
+
 TEST_F(ActiveCacheTest, MissingFileIsNormal) {
   active_cache_read(file.c_str());
   EXPECT_EQ(ActiveGroupsCount, 0);

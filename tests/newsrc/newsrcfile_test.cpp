@@ -379,4 +379,218 @@ TEST_F(NewsrcFileTest, BackupCopyReplacesTheOldCopyWhole) {
   EXPECT_FALSE(copyNewsrcFile((dir + "/source").c_str(), ""));
 }
 
+// ---- The writer against the reader: a randomized round trip ----
+
+namespace roundtrip {
+
+// Names the reader's rules treat differently: a single letter, a leading digit or dash (only at
+// line start), the word of the options line, bytes above ASCII, plus signs.
+const char* const ODD_NAMES[] = {"a", "3com.misc", "-lead.dash", "options", "alt.b\xc3\xa4r",
+                                 "comp.lang.c++", "x"};
+
+long pick(std::mt19937& rng, long low, long high) {
+  return std::uniform_int_distribution<long>(low, high)(rng);
+}
+
+// An article number as a server or a .newsrc may hold it: small, near the largest article
+// number, or (in a .newsrc only) near the largest number a .newsrc may hold.
+long someNumber(std::mt19937& rng, bool newsrcOnly) {
+  switch (pick(rng, 0, newsrcOnly ? 5 : 3)) {
+    case 0:
+      return 0;
+    case 1:
+    case 2:
+      return pick(rng, 1, 1200);
+    case 3:
+      return ARTICLE_NUMBER_MAX - pick(rng, 0, 50);
+    case 4:
+      return LONG_MAX - pick(rng, 0, 3);
+    default:
+      return ARTICLE_NUMBER_MAX + pick(rng, 1, 3);
+  }
+}
+
+// The numbers of a group's active line ("last first"): ordinary, empty (first = last + 1, also
+// 0 0), reaching the largest article number, or ones the list reader refuses (beyond it, 20
+// digits, negative, inverted), which leave the group without numbers.
+std::string someActiveNumbers(std::mt19937& rng) {
+  static const char* const refused[] = {"9223372036854775807 1", "99999999999999999999 1",
+                                        "2147483648 2147483647", "-5 -10", "5 10", "7 -1"};
+  long first, last;
+  switch (pick(rng, 0, 5)) {
+    case 0:
+      last = pick(rng, 0, 1200);
+      first = last + 1;
+      break;
+    case 1:
+      first = pick(rng, 1, 3) == 1 ? 1 : ARTICLE_NUMBER_MAX - pick(rng, 0, 100);
+      last = ARTICLE_NUMBER_MAX;
+      break;
+    case 2:
+      return refused[pick(rng, 0, std::size(refused) - 1)];
+    default:
+      first = pick(rng, 1, 600);
+      last = first + pick(rng, 0, 600);
+      break;
+  }
+  return std::to_string(last) + " " + std::to_string(first);
+}
+
+// A read list as a .newsrc holds it: singles and ranges in any order, backwards ranges too.
+std::string someReadList(std::mt19937& rng) {
+  std::string list;
+  long count = pick(rng, 0, 6);
+  for (long i = 0; i < count; ++i) {
+    list += list.empty() ? " " : ",";
+    list += std::to_string(someNumber(rng, true));
+    if (pick(rng, 0, 1)) list += "-" + std::to_string(someNumber(rng, true));
+  }
+  return list;
+}
+
+// Whether the group holds article n as read: its list where it has one, else its kept read
+// list, else (no read list at all) every existing article.
+bool holdsRead(Newsgroup* g, long n) {
+  if (g->articles) {
+    if (n < g->first) return true;
+    return artStructGet(g, n, false)->status & (ART_READ | ART_MISSING);
+  }
+  if (!g->newsrcRanges) return n <= g->last;
+  for (const NewsrcRange* r = g->newsrcRanges; r; r = r->next) {
+    long high = r->kind == NEWSRC_RANGE ? r->high : r->low;
+    if (r->low <= n && n <= high) return true;
+  }
+  return false;
+}
+
+// The numbers worth asking about: the group's ends, both sides of every run or range edge
+// inside them, and a few at random.
+std::vector<long> probes(Newsgroup* g, std::mt19937& rng) {
+  std::vector<long> at = {g->first, g->last};
+  auto edge = [&](long n) {
+    if (n > ARTICLE_NUMBER_MAX + 1) return;  // beyond every group's articles
+    for (long d : {-1L, 0L, 1L})
+      if (n + d >= g->first && n + d <= g->last) at.push_back(n + d);
+  };
+  for (const ArtStruct* node = g->articles; node; node = node->next) edge(node->start);
+  for (const NewsrcRange* r = g->newsrcRanges; r; r = r->next) {
+    edge(r->low);
+    edge(r->high);
+  }
+  for (int i = 0; i < 10; ++i) at.push_back(pick(rng, g->first, g->last));
+  return at;
+}
+
+// The read list a group keeps without an article list, each element as (low, high); no read
+// list at all counts as every existing article read.
+std::vector<std::pair<long, long>> keptList(const Newsgroup* g) {
+  std::vector<std::pair<long, long>> kept;
+  if (!g->newsrcRanges && g->last != 0) kept.emplace_back(1, g->last);
+  for (const NewsrcRange* r = g->newsrcRanges; r; r = r->next)
+    kept.emplace_back(r->low, r->kind == NEWSRC_RANGE ? r->high : r->low);
+  return kept;
+}
+
+struct GroupState {
+  std::string name;
+  bool subscribed;
+  std::vector<std::pair<long, bool>> marks;   // (article, held as read) of existing articles
+  bool hasList;
+  std::vector<std::pair<long, long>> kept;
+};
+
+std::vector<GroupState> stateOf(std::mt19937& rng, std::vector<std::vector<long>>* asked) {
+  std::vector<GroupState> all;
+  bool choose = asked->empty();
+  for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
+    Newsgroup* g = Newsrc[i];
+    if (choose) asked->push_back(g->first <= g->last ? probes(g, rng) : std::vector<long>{});
+    GroupState s{g->name, (g->status & GROUP_SUBSCRIBED) != 0, {}, g->articles != nullptr, {}};
+    for (long n : (*asked)[i]) s.marks.emplace_back(n, holdsRead(g, n));
+    // A kept read list must survive, except for a group the server reports as never having had
+    // an article, which keeps nothing.
+    if (!g->articles && (g->last != 0 || g->fromCache)) s.kept = keptList(g);
+    all.push_back(s);
+  }
+  return all;
+}
+
+}  // namespace roundtrip
+
+// Random .newsrc states (groups from active lines with absurd numbers, empty groups, huge
+// ranges, read marks changed as reading does, numbers moving on) are written and read back: the reader takes every line
+// without a message and ends in the same state, and writing that state again gives the same
+// text.
+TEST_F(NewsrcFileTest, WrittenStateReadsBackTheSame) {
+  using namespace roundtrip;
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
+    std::mt19937 rng(seed);
+    freeNewsrc();
+    newsGroupTableFree();
+    newsGroupTableCreate();
+    std::string text;
+    int groups = static_cast<int>(pick(rng, 1, 16));
+    for (int i = 0; i < groups; ++i) {
+      std::string name = pick(rng, 0, 3) == 0 ? ODD_NAMES[pick(rng, 0, std::size(ODD_NAMES) - 1)]
+                                              : "zaf.rt." + std::to_string(i);
+      if (newsGroupTableLookup(name.c_str())) name += ".again" + std::to_string(i);
+      std::string active = name + " " + someActiveNumbers(rng) + " y";
+      int entered = parse_active_line(active.data(), false, nullptr);
+      ASSERT_TRUE(entered == 1 || entered == 2) << active;
+      text += name + (pick(rng, 0, 2) ? ":" : "!") + someReadList(rng) + "\n";
+    }
+    ASSERT_EQ(rcParseString(text), 0) << text;
+    // Reading changes the state as the program does: unsubscribed groups entered, marks set
+    // and cleared, catching up, the server's numbers moving on.
+    for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
+      Newsgroup* g = Newsrc[i];
+      if (!(g->status & GROUP_SUBSCRIBED) && pick(rng, 0, 3) == 0) {
+        ASSERT_TRUE(updateArticleArray(g, true));
+      }
+      if (pick(rng, 0, 2) == 0 && g->last > 0 && g->last < ARTICLE_NUMBER_MAX) {
+        long last = std::min(ARTICLE_NUMBER_MAX, g->last + pick(rng, 0, 300));
+        long first = std::min(last + 1, g->first + pick(rng, 0, 200));
+        articleArrayResync(g, first, last, pick(rng, 0, 4) ? last - first + 1 : 0);
+      }
+      if (!g->articles || g->first > g->last) continue;
+      for (int k = pick(rng, 0, 4); k > 0; --k) {
+        long low = pick(rng, g->first, g->last);
+        long high = std::min(g->last, low + pick(rng, 0, 40));
+        static const uint16_t edits[][2] = {
+            {0, ART_READ}, {ART_READ, 0}, {0, ART_MISSING}, {ART_READ, ART_KEEP_UNREAD}};
+        const uint16_t* e = edits[pick(rng, 0, 3)];
+        artListStatusRange(g, low, high, e[0], e[1]);
+      }
+      if (pick(rng, 0, 6) == 0) {
+        CurrentGroup = g;
+        catchUp();
+        CurrentGroup = nullptr;
+      }
+    }
+    std::vector<std::vector<long>> asked;
+    std::vector<GroupState> before = stateOf(rng, &asked);
+    std::string written = formatted();
+
+    freeNewsrc();
+    fakeScreenReset();
+    mesgReset();
+    ASSERT_EQ(rcParseString(written), 0) << "seed " << seed << "\n" << written;
+    EXPECT_TRUE(FakeInfoWindow.empty())
+        << "seed " << seed << "\n" << written << "\n" << FakeInfoWindowText;
+    std::vector<GroupState> after = stateOf(rng, &asked);
+    ASSERT_EQ(after.size(), before.size()) << "seed " << seed << "\n" << written;
+    for (size_t i = 0; i < before.size(); ++i) {
+      const GroupState &b = before[i], &a = after[i];
+      EXPECT_EQ(a.name, b.name) << "seed " << seed;
+      EXPECT_EQ(a.subscribed, b.subscribed) << "seed " << seed << " " << b.name;
+      EXPECT_EQ(a.marks, b.marks) << "seed " << seed << " " << b.name << "\n" << written;
+      if (!b.hasList) {
+        EXPECT_EQ(a.kept, b.kept) << "seed " << seed << " " << b.name << "\n" << written;
+      }
+    }
+    EXPECT_EQ(formatted(), written) << "seed " << seed;
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace

@@ -66,10 +66,11 @@ TEST_F(ActiveTest, ParseAcceptedLines) {
       // Numbers as strtol reads them: signs, other white space, long digit strings.
       {"zaf.test.signs +12 +3 y", "zaf.test.signs", 3, 12, GROUP_POSTABLE},
       {"zaf.test.tab 12\t 3\ty", "zaf.test.tab", 3, 12, GROUP_POSTABLE},
-      {"zaf.test.long 123456789012345678 00000000000000000000001 n", "zaf.test.long", 1,
-       123456789012345678, 0},
-      {"zaf.test.huge 99999999999999999999 1234567890123456789 n", "zaf.test.huge",
-       1234567890123456789, LONG_MAX, 0},
+      {"zaf.test.long 0000000000000002147483647 00000000000000000000001 n", "zaf.test.long", 1,
+       2147483647L, 0},
+      // The largest article number; an empty group's first is its last + 1.
+      {"zaf.test.top 2147483647 2147483647 n", "zaf.test.top", 2147483647L, 2147483647L, 0},
+      {"zaf.test.drained 10 11 y", "zaf.test.drained", 11, 10, GROUP_POSTABLE},
   };
   for (const auto& c : cases) {
     Newsgroup* group = nullptr;
@@ -81,12 +82,12 @@ TEST_F(ActiveTest, ParseAcceptedLines) {
     EXPECT_EQ(group->status, GROUP_IGNORED | c.bits) << c.line;
     EXPECT_EQ(newsGroupTableLookup(c.name), group);
   }
-  EXPECT_EQ(ActiveGroupsCount, 9);
+  EXPECT_EQ(ActiveGroupsCount, 10);
   // Seen again: the known group, its posting bits from the new line.
   Newsgroup* group = nullptr;
   EXPECT_EQ(parse("comp.lang.misc 1300 1100 m", &group), 3);
   EXPECT_EQ(group->status, GROUP_IGNORED | GROUP_POSTABLE | GROUP_MODERATED);
-  EXPECT_EQ(ActiveGroupsCount, 9);
+  EXPECT_EQ(ActiveGroupsCount, 10);
   EXPECT_STREQ(unparse_active_line(group), "comp.lang.misc 1203 1100 m");
 }
 
@@ -136,6 +137,68 @@ TEST_F(ActiveTest, ParseSkippedAndBogusLines) {
   for (const auto& c : cases) EXPECT_EQ(parse(c.line), c.result) << c.line;
   EXPECT_EQ(ActiveGroupsCount, 0);
   EXPECT_EQ(parse("zaf." + std::string(200, 'l') + " 1 1 y"), 2);
+}
+
+// Numbers beyond the largest article number (20 digits saturate to LONG_MAX), negative or
+// inverted make a bogus line.  A group not known yet is entered without numbers, so that its
+// .newsrc line keeps its place; a known group keeps its numbers and its list.
+TEST_F(ActiveTest, NumbersThatCannotBeTakenMakeABogusLine) {
+  static const char* const refused[] = {
+      "num.max 9223372036854775807 1 y",
+      "num.twenty 99999999999999999999 1 y",
+      "num.firsttwenty 5 12345678901234567890 y",
+      "num.above 2147483648 1 y",
+      "num.firstabove 2147483647 2147483648 m",
+      "beta -5 -10 y",
+      "num.negative -1 1 n",
+      "num.inverted 5 10 y",
+  };
+  for (const char* line : refused) {
+    Newsgroup* group = nullptr;
+    EXPECT_EQ(parse(line, &group), 1) << line;
+    EXPECT_EQ(group, nullptr) << line;
+    std::string name(line, strchr(line, ' '));
+    Newsgroup* entered = newsGroupTableLookup(name.c_str());
+    ASSERT_NE(entered, nullptr) << line;
+    EXPECT_EQ(entered->first, 1) << line;
+    EXPECT_EQ(entered->last, 0) << line;
+    EXPECT_TRUE(entered->fromCache) << line;
+    EXPECT_EQ(entered->status & GROUP_IGNORED, GROUP_IGNORED) << line;
+  }
+  EXPECT_EQ(ActiveGroupsCount, int(std::size(refused)));
+
+  Newsgroup* sub = nullptr;
+  ASSERT_EQ(parse("zaf.test.sub 7 3 y", &sub), 2);
+  sub->status = GROUP_SUBSCRIBED | GROUP_POSTABLE;
+  artListSet(sub);
+  artListStatusRange(sub, 3, 4, 0, ART_READ);
+  for (const char* line : {"zaf.test.sub 9223372036854775807 3 m", "zaf.test.sub 9 -2 n",
+                           "zaf.test.sub 9 11 n"}) {
+    EXPECT_EQ(parse(line), 1) << line;
+    EXPECT_EQ(sub->first, 3) << line;
+    EXPECT_EQ(sub->last, 7) << line;
+    EXPECT_EQ(sub->status, GROUP_SUBSCRIBED | GROUP_POSTABLE) << line;
+    EXPECT_EQ(artListCount(sub, 1, 7, ART_READ, ART_READ), 4) << line;
+  }
+}
+
+// The LIST and NEWGROUPS readers report such lines through the bogus-entry message.
+TEST_F(ActiveTest, ListAndNewGroupsReportRefusedNumbers) {
+  var_set_value(&cache_variables, "newgroups_date", "240101 000000 GMT");
+  ScriptServer server({opening({"< LIST", "> 215 list follows", "> num.max 9223372036854775807 1 y",
+                                "> zaf.test.alpha 7 1 y", "> .", "< DATE", "> 111 20261222114700",
+                                "< NEWGROUPS 240101 000000 GMT", "> 231 New newsgroups follow",
+                                "> beta -5 -10 y", "> num.inverted 5 10 y", "> ."})});
+  useServer(server);
+  start_server();
+  getactive(false);
+  getactive(true);
+  for (const char* line : {"num.max 9223372036854775807 1 y", "beta -5 -10 y", "num.inverted 5 10 y"})
+    EXPECT_TRUE(contains(infoWindow(), std::string("Skipping bogus active file entry `") + line + "'."))
+        << line << "\n" << infoWindow();
+  EXPECT_EQ(newsGroupTableLookup("zaf.test.alpha")->last, 7);
+  EXPECT_FALSE(newsGroupTableLookup("beta")->status & GROUP_NEW);
+  EXPECT_EQ(ActiveGroupsCount, 4);
 }
 
 TEST_F(ActiveTest, ValidAndIgnoreListsCompiledOnce) {

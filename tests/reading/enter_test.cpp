@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "model/snapshot.h"
+#include "model/varfile.h"
+#include "newsrc/newsrcfile.h"
 #include "newsrc/rcparse.h"
 #include "reading/internals.h"
 #include "reading/line_relay.h"
@@ -385,6 +387,101 @@ TEST_F(ScriptedEnterTest, AbsurdSpanIsEnteredWithoutWorkPerArticle) {
   EXPECT_EQ(groupUnreadCount(g), 3);
   EXPECT_TRUE(fakeNntpFinish(*srv));
   releaseNewsgroupResources(g);
+}
+
+// ---- Server numbers the program cannot do arithmetic on ----
+
+class HostileNumbersTest : public ScriptedEnterTest {
+ protected:
+  std::string newsrcPath;
+  std::string backupPath;
+
+  void SetUp() override {
+    ScriptedEnterTest::SetUp();
+    newsrcReset();
+    cache_file.clear();
+    newsrcPath = testPath(dir, ".newsrc");
+    backupPath = testPath(dir, ".oldnewsrc");
+    app_resources.newsrcFile = newsrcPath.c_str();
+    app_resources.saveNewsrcFile = backupPath.c_str();
+  }
+  void TearDown() override {
+    freeNewsrc();
+    newsrcReset();
+    ScriptedEnterTest::TearDown();
+  }
+};
+
+// The list names the groups of the .newsrc with numbers out of range, negative or inverted:
+// each line is reported as bogus, and the .newsrc is read and written back unchanged (every
+// group keeps its place, subscription and read list).
+TEST_F(HostileNumbersTest, RefusedActiveLinesLeaveTheNewsrcIntact) {
+  const std::string newsrc =
+      "num.max: 1-3\n"
+      "num.twenty! 1-20,22\n"
+      "beta! 1-5\n"
+      "num.inverted: 4\n"
+      "zaf.test.alpha: 1-2\n";
+  testWriteFile(newsrcPath, newsrc);
+  const Lines refused = {"num.max 9223372036854775807 1 y",
+                         "num.twenty 99999999999999999999 00000000000000000001 y", "beta -5 -10 y",
+                         "num.inverted 5 10 y"};
+  Lines list = refused;
+  list.push_back("zaf.test.alpha 7 1 y");
+  FakeScript s;
+  fakeGreeting(s);
+  fakeExpect(s, "LIST");
+  fakeSendBlock(s, "215 list follows", list);
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  getactive(false);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+  for (const std::string& line : refused)
+    EXPECT_TRUE(hasText(infoWindow(), "Skipping bogus active file entry `" + line + "'."))
+        << line << "\n" << infoWindow();
+
+  ASSERT_TRUE(readnewsrc()) << infoWindow();
+  EXPECT_EQ(MaxGroupNumber, 5u);
+  EXPECT_FALSE(hasText(infoWindow(), "does not exist")) << infoWindow();
+  EXPECT_FALSE(hasText(infoWindow(), "Unable to parse")) << infoWindow();
+  ASSERT_TRUE(updatenewsrc());
+  EXPECT_EQ(testReadFile(newsrcPath), newsrc);
+}
+
+// A "GROUP" answer with numbers that cannot be taken ends the program with the request and the
+// answer shown; the .newsrc is written with the read state as it was (no read list made of the
+// answer's numbers).
+TEST_F(HostileNumbersTest, GroupAnswerOutOfRangeEndsWithTheStateSaved) {
+  static const char* const answers[] = {
+      "211 3 1 9223372036854775807 num.max",
+      "211 3 1 99999999999999999999 num.max",
+      "211 99999999999999999999 1 3 num.max",
+      "211 3 -5 -1 num.max",
+      "211 3 9 3 num.max",
+  };
+  for (const char* answer : answers) {
+    testWriteFile(newsrcPath, "num.max:\n");
+    auto enter = [&] {
+      Newsgroup* g = addGroup("num.max", 1, 3);
+      g->newsrcRanges = nullptr;
+      artListSet(g);
+      artListStatusRange(g, 1, 3, 0, ART_READ);
+      ZAFState = STATE_NEWS_UP;  // no window: the message goes to standard error
+      FakeScript s;
+      fakeGreeting(s);
+      fakeReply(s, "GROUP num.max", {answer});
+      auto srv = fakeNntpStart(s);
+      connectToPort(fakeNntpPort(*srv));
+      enterNewsgroup("num.max", ENTER_SETUP);
+    };
+    EXPECT_EXIT(enter(), testing::ExitedWithCode(255),
+                std::string("NNTP server sent article numbers out of range.\n        Request was: "
+                            "`GROUP num.max'\n        Failing response was: `") +
+                    answer + "'")
+        << answer;
+    EXPECT_EQ(testReadFile(newsrcPath), "num.max: 1-3\n") << answer;
+  }
 }
 
 }  // namespace
