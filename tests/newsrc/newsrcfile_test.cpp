@@ -160,6 +160,60 @@ TEST_F(NewsrcFileTest, ReadErrorEndsTheProgram) {
       ::testing::ExitedWithCode(255), "input in flex scanner failed");
 }
 
+// With the window up, a fatal scanner error is shown in the exit dialog too, not only on standard
+// error; the lock goes and the .newsrc stays as it was.
+TEST_F(NewsrcFileTest, FatalScannerErrorsShowTheExitDialog) {
+  std::string lock = dir + "/.zaflock";
+  app_resources.lockFile = lock.c_str();
+  const std::string hugeName(100 * 1024, 'n');
+  const struct {
+    const char* what;
+    bool directory;
+    std::string content;
+    const char* scanner;  // the scanner's line on standard error
+    const char* reason;   // what the dialog says after the file name
+  } cases[] = {
+      {"a directory", true, "", "input in flex scanner failed",
+       "input in flex scanner failed: Is a directory"},
+      {"a 100 KB group name", false, "g.one: 1-3\n" + hugeName + ": 1-5\n",
+       "input buffer overflow, can't enlarge buffer because scanner uses REJECT",
+       "input buffer overflow, can't enlarge buffer because scanner uses REJECT"},
+      {"a 9000-character group name", false, std::string(9000, 'n') + ": 1\n",
+       "token too large, exceeds YYLMAX", "token too large, exceeds YYLMAX"},
+  };
+  for (const auto& c : cases) {
+    if (c.directory)
+      ASSERT_EQ(mkdir(newsrcPath.c_str(), 0755), 0);
+    else
+      writeNewsrc(c.content);
+    auto start = [] {
+      checkLock();
+      ZAFState = STATE_DISPLAY_UP;
+      // What the exit dialog was asked, said on the way out.
+      atexit([] {
+        for (const std::string& d : FakeExitDialogs) fprintf(stderr, "dialog: %s|\n", d.c_str());
+      });
+      (void)readnewsrc();
+      _exit(3);
+    };
+    std::string dialog = "Cannot read .newsrc file `" + newsrcPath + "':\n\t" + c.reason + ".";
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(255),
+                "^" + std::string(c.scanner) + "\n" + std::regex_replace(
+                    "dialog: " + dialog + "|\n", std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                    "$")
+        << c.what;
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << c.what << ": the lock was left";
+    if (c.directory) {
+      struct stat st;
+      EXPECT_TRUE(stat(newsrcPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.what;
+      rmdir(newsrcPath.c_str());
+    } else {
+      EXPECT_EQ(readFile(newsrcPath), c.content) << c.what;
+    }
+    EXPECT_EQ(listDir(dir), std::vector<std::string>(c.directory ? 0 : 1, ".newsrc")) << c.what;
+  }
+}
+
 TEST_F(NewsrcFileTest, FailedBackupFailsTheRead) {
   addGroup("g.one", 1, 10);
   writeNewsrc("g.one: 1-3\n");
