@@ -15,6 +15,7 @@
 
 #include "core/mesg.h"
 #include "core/resources.h"
+#include "core/tempnam.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 
@@ -283,6 +284,40 @@ TEST_F(LockTest, NoHomeDirectoryStopsTheStart) {
                     "$")
         << (home ? "empty HOME" : "unset HOME");
   }
+}
+
+// A temporary directory that cannot hold the private directory is reported, and the private
+// directory is made in /tmp instead (never in the working directory).
+TEST_F(LockTest, BadTemporaryDirectoryIsReportedAndTmpTakesItsPlace) {
+  std::string plainFile = dir + "/plain";
+  writeFile(plainFile, "x");
+  std::string missing = dir + "/missing";
+  const struct {
+    std::string tmpDir;
+    std::string placedIn;
+    std::string report;  // "": none
+  } cases[] = {
+      {dir, dir, ""},
+      {missing, "/tmp",
+       "Cannot make a private directory in the temporary directory `" + missing +
+           "':\n\tNo such file or directory.\n\tUsing /tmp instead.\n"},
+      {plainFile, "/tmp",
+       "Cannot make a private directory in the temporary directory `" + plainFile +
+           "':\n\tNot a directory.\n\tUsing /tmp instead.\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    std::string made = makePrivateTmpDir(c.tmpDir.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made.substr(0, c.placedIn.size() + 4), c.placedIn + "/zaf") << c.tmpDir;
+    EXPECT_EQ(utPrivateTmpDir() ? utPrivateTmpDir() : "", made) << c.tmpDir;
+    if (c.report.empty())
+      EXPECT_EQ(err, "") << c.tmpDir;
+    else
+      EXPECT_NE(err.find(c.report), std::string::npos) << c.tmpDir << ": " << err;
+    utPrivateTmpDirRemove();
+  }
+  unlink(plainFile.c_str());
 }
 
 TEST(StartUp, CacheLimits) {
