@@ -134,6 +134,12 @@ LockResult tryLock(const char* name) {
   if (!in) return lockCreate(name);
   char buffer[LOCK_TEXT_MAX];
   size_t n = fread(buffer, 1, sizeof buffer, in.get());
+  if (ferror(in.get())) {
+    // What it says is unknown: it is neither honoured nor removed.
+    mesgPane(MESG_ERROR, 0, "Cannot read the lock file `%s':\n\t%s.\n\tStarting without a lock.",
+             name, mesgErrorText(errno));
+    return LockResult::Proceed;
+  }
   in.reset();
   std::string host;
   int pid = 0;
@@ -144,8 +150,7 @@ LockResult tryLock(const char* name) {
     return LockResult::Stale;
   }
   // A lock naming this very process was left by an earlier one that had the same number.
-  if (host == lockHostName() &&
-      (pid == getpid() || (kill(pid, 0) < 0 && errno == ESRCH)))
+  if (host == lockHostName() && (pid == getpid() || (kill(pid, 0) < 0 && errno == ESRCH)))
     return LockResult::Stale;
   lockHeld(host, pid, name);
 }

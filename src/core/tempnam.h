@@ -29,8 +29,9 @@ void utPrivateTmpDirRemove();
 // Makes a new, empty temporary file and returns its name, which the caller frees with free().
 // The directory is the private directory when one exists; else the first of the environment
 // variable TMPDIR and `directory` that names an existing directory this process may write and
-// search; else "/tmp/" (never the working directory).  The name is "<dir>/<prefix><3 letters or digits>a<process number, at
-// least 5 digits>"; the three characters count like an odometer (first use "BAA").
+// search; else "/tmp/" (never the working directory).  The name is
+// "<dir>/<prefix><3 letters or digits>a<process number, at least 5 digits>"; the three
+// characters count like an odometer (first use "BAA").
 // With `fd` given, the open read-write descriptor (close-on-exec) is handed over; it is -1 when
 // no file could be created, errno telling why, and the name returned is the last one tried (for
 // the caller's message).  Without `fd` the file is closed again; the caller opens it by name.

@@ -36,9 +36,9 @@ std::string utVisible(std::string_view text, bool keepLayout = false);
 const char* utTildeExpand(const char* name);
 
 // `name` expanded for a user file: names beginning with "~" or "/" as utTildeExpand does; other
-// names relative to the directory in DOTDIR when that is set and not empty, else unchanged (relative to the
-// working directory).  Null for no name or an empty name.  Static (its own buffer, or
-// utTildeExpand's).
+// names relative to the directory in DOTDIR when that is set and not empty, else unchanged
+// (relative to the working directory).  Null for no name or an empty name.  Static (its own
+// buffer, or utTildeExpand's).
 const char* utNameExpand(const char* name);
 
 // The per-server variant of a user file (.newsrc, lock file, cache file): `name` expanded as

@@ -130,10 +130,13 @@ TEST_F(ExitTest, OutsideTextOnStandardErrorIsMadeVisible) {
   } cases[] = {
       {"message", [](const char* t) { mesgPane(MESG_ERROR, 0, "Bad `%s'.\n\tSkipped.", t); },
        ": Bad `"},
-      {"info line", [](const char* t) { info(errorBufferFormat("Bad `%s'.\n\tSkipped.", t), false); },
+      {"info line",
+       [](const char* t) { info(errorBufferFormat("Bad `%s'.\n\tSkipped.", t), false); },
        "ZAF: Bad `"},
       {"retry dialog",
-       [](const char* t) { (void)ehErrorRetryZAF(errorBufferFormat("Bad `%s'.\n\tSkipped.", t), false); },
+       [](const char* t) {
+         (void)ehErrorRetryZAF(errorBufferFormat("Bad `%s'.\n\tSkipped.", t), false);
+       },
        "zaf: Bad `"},
   };
   for (const auto& c : cases) {

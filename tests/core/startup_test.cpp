@@ -169,6 +169,22 @@ TEST_F(LockTest, LocksThatNameNobodyAreReportedAndReplaced) {
   }
 }
 
+// A lock that cannot be read (here a directory) is neither honoured nor removed: the start goes
+// on without one and says so.
+TEST_F(LockTest, UnreadableLockIsReportedAndLeftAlone) {
+  ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  checkLock();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Cannot read the lock file `" + lock +
+                     "':\n\tIs a directory.\n\tStarting without a lock.\n"),
+            std::string::npos)
+      << err;
+  struct stat st;
+  EXPECT_TRUE(stat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  rmdir(lock.c_str());
+}
+
 // A lock naming this host and this very process number was left by an earlier process that had
 // the same number (after a restart): it is stale, not a lock held by a live process.
 TEST_F(LockTest, LockNamingThisProcessIsStale) {
