@@ -197,11 +197,13 @@ TEST_F(NewsrcFileTest, FatalScannerErrorsShowTheExitDialog) {
       _exit(3);
     };
     std::string dialog = "Cannot read .newsrc file `" + newsrcPath + "':\n\t" + c.reason + ".";
-    EXPECT_EXIT(start(), ::testing::ExitedWithCode(255),
-                "^" + std::string(c.scanner) + "\n" + std::regex_replace(
-                    "dialog: " + dialog + "|\n", std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                    "$")
-        << c.what;
+    std::string expected = std::string(c.scanner) + "\ndialog: " + dialog + "|\n";
+    std::string quoted;  // as a regular expression that matches exactly it
+    for (char ch : expected) {
+      if (strchr(".[]{}()\\*+?^$|", ch)) quoted += '\\';
+      quoted += ch;
+    }
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(255), "^" + quoted + "$") << c.what;
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << c.what << ": the lock was left";
     if (c.directory) {
       struct stat st;
