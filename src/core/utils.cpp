@@ -20,6 +20,13 @@ namespace {
 // Results longer than the system's path limit are not names the program can use.
 bool fitsPath(const std::string& path) { return path.size() < PATH_MAX; }
 
+// An empty HOME or home directory counts as none: names would land in the root directory.
+const char* homeOfCurrentUser() {
+  if (const char* home = getenv("HOME"); home && *home) return home;
+  const passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
+}
+
 char* ownedCopy(const std::string& text) { return strdup(text.c_str()); }
 
 bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
@@ -104,11 +111,7 @@ void copyBounded(char* destination, size_t size, const char* text) {
 
 }  // namespace
 
-const char* utHomeDirectory() {
-  if (const char* home = nonEmpty(getenv("HOME"))) return home;
-  const passwd* pw = getpwuid(getuid());
-  return pw ? nonEmpty(pw->pw_dir) : nullptr;
-}
+const char* utHomeDirectory() { return homeOfCurrentUser(); }
 
 std::string utVisible(std::string_view text, bool keepLayout) {
   std::string out;
@@ -149,7 +152,7 @@ const char* utTildeExpand(const char* name) {
     if (!slash) return nullptr;  // "~" or "~user" alone
     const char* home;
     if (slash == name + 1) {
-      home = utHomeDirectory();
+      home = homeOfCurrentUser();
     } else {
       // The whole user name is looked up: a shortened one could name somebody else.
       std::string user(name + 1, slash);
