@@ -13,6 +13,7 @@
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/tempnam.h"
+#include "core/utils.h"
 #include "core/zaf.h"
 #include "model/file_cache.h"
 #include "newsrc/newsrcfile.h"
@@ -77,7 +78,7 @@ void ehShutdown(NewsrcWrite write) {
 void showExitMessage(const char* message) {
   stopPrefetch();
   if (!(ZAFState & STATE_DISPLAY_UP)) {
-    fprintf(stderr, "zaf: %s\n", message);
+    fprintf(stderr, "zaf: %s\n", utVisible(message, true).c_str());
     return;
   }
   screenMapMainWindow();
@@ -144,7 +145,7 @@ bool ehErrorRetryZAF(const char* message, bool exitOnGiveUp) {
   stopPrefetch();
   bool retry = false;
   if (!(ZAFState & STATE_DISPLAY_UP)) {
-    fprintf(stderr, "zaf: %s\n", message ? message : "");
+    fprintf(stderr, "zaf: %s\n", utVisible(message ? message : "", true).c_str());
   } else {
     screenMapMainWindow();
     retry = screenRetryDialog(message ? message : "");

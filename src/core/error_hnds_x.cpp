@@ -15,6 +15,7 @@
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources_x.h"
+#include "core/utils.h"
 #include "core/zaf.h"
 #include "ui/dialogs.h"
 
@@ -87,7 +88,7 @@ int zafXError(Display* display, XErrorEvent* event) {
 void zafXtError(String message) {
   char text[80];
   snprintf(text, sizeof text, MSG_X_TOOLKIT_ERROR, message ? message : "");
-  fprintf(stderr, "zaf: %s\n", text);
+  fprintf(stderr, "zaf: %s\n", utVisible(text, true).c_str());
   ZAFState &= ~STATE_DISPLAY_UP;
   ehErrorExitZAF(text);
 }

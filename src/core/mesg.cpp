@@ -9,6 +9,7 @@
 
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/utils.h"
 #include "core/zaf.h"
 
 char error_buffer[ERROR_BUFFER_SIZE];
@@ -91,7 +92,8 @@ void mesgPane(int type, int name, const char* format, ...) {
 
   std::string now = ctimeText(time(nullptr));
   if (!(ZAFState & STATE_DISPLAY_UP)) {
-    fprintf(stderr, "%-24.24s: %s\n", now.c_str(), message.c_str());
+    // Messages carry outside text (file names, file contents, server replies).
+    fprintf(stderr, "%-24.24s: %s\n", now.c_str(), utVisible(message, true).c_str());
     return;
   }
   if ((type & MESG_INFO) && !app_resources.info) {
@@ -115,7 +117,7 @@ void info(const char* text, bool flush) {
   inInfo = true;
   if (!text) text = "";
   if (!(ZAFState & STATE_DISPLAY_UP)) {
-    fprintf(stderr, "ZAF: %s\n", text);
+    fprintf(stderr, "ZAF: %s\n", utVisible(text, true).c_str());
   } else {
     long line = screenTopInfoLineId();
     if (!(lastInfoValid && line == lastInfoLine && lastInfoText == text)) {

@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/tempnam.h"
 #include "core/utils.h"
 #include "core/zaf.h"
 #include "model/activecache.h"
@@ -62,40 +65,94 @@ struct FreeDeleter {
 using OwnedName = std::unique_ptr<char, FreeDeleter>;
 
 // A lock this process may not take: the message and the end, without any exit handling (the
-// file belongs to the other instance).
-[[noreturn]] void lockHeld(const char* host, int pid, const char* name) {
+// file belongs to the other instance).  The host word comes from the file: shown visibly.
+[[noreturn]] void lockHeld(const std::string& host, int pid, const char* name) {
   fprintf(stderr,
           "An ZAF of yours is running on %s as process %d.\nIf it is no longer running, remove "
           "the file \"%s\".\n",
-          host, pid, name);
+          utVisible(host).c_str(), pid, name);
   exit(255);
 }
 
-enum class LockResult { Taken, Stale, Raced };
+// Most of a lock file that is looked at: a host word, a number and a newline fit many times.
+constexpr size_t LOCK_TEXT_MAX = 256;
+
+// Who a lock file names: a host word of at most 63 characters, blanks, a process number above 0
+// and the newline that ends every complete lock.  False for anything else (empty, cut short by a
+// full disk or a kill, garbage): such a lock names nobody.
+bool lockParse(std::string_view text, std::string* host, int* pid) {
+  size_t word = text.find_first_of(" \t\n");
+  if (word == 0 || word == std::string_view::npos || word > 63) return false;
+  size_t digits = text.find_first_not_of(" \t", word);
+  if (digits == word || digits == std::string_view::npos) return false;
+  int number = 0;
+  auto [end, ec] = std::from_chars(text.data() + digits, text.data() + text.size(), number);
+  if (ec != std::errc() || number <= 0 || end == text.data() + text.size() || *end != '\n')
+    return false;
+  if (text[digits] < '0' || text[digits] > '9') return false;  // from_chars takes a minus sign
+  host->assign(text.substr(0, word));
+  *pid = number;
+  return true;
+}
+
+bool lockWriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+enum class LockResult { Proceed, Stale, Raced };
+
+// Creates the lock naming this host and process.  The lock is there whole or not at all: a write
+// or close that fails (a full disk) removes it again, and the start goes on without one.
+LockResult lockCreate(const char* name) {
+  // Exclusive creation: a file that appeared meanwhile (or a planted link) is never written.
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? LockResult::Raced : LockResult::Proceed;
+  std::string line = std::string(lockHostName()) + " " + std::to_string(getpid()) + "\n";
+  bool written = lockWriteAll(fd, line);
+  int err = written ? 0 : errno ? errno : EIO;
+  if (close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (!written) {
+    unlink(name);
+    mesgPane(MESG_ERROR, 0,
+             "Cannot write the lock file `%s':\n\t%s.\n\tIt was removed; starting without a lock.",
+             name, mesgErrorText(err));
+  }
+  return LockResult::Proceed;
+}
 
 LockResult tryLock(const char* name) {
-  const char* host = lockHostName();
   File in(fopen(name, "re"));
-  if (!in) {
-    // Exclusive creation: a file that appeared meanwhile (or a planted link) is never written.
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno == EEXIST ? LockResult::Raced : LockResult::Taken;
-    File out(fdopen(fd, "w"));
-    if (!out) {
-      close(fd);
-      return LockResult::Taken;
-    }
-    fprintf(out.get(), "%s %d\n", host, static_cast<int>(getpid()));
-    return LockResult::Taken;
+  if (!in) return lockCreate(name);
+  char buffer[LOCK_TEXT_MAX];
+  size_t n = fread(buffer, 1, sizeof buffer, in.get());
+  if (ferror(in.get())) {
+    // What it says is unknown: it is neither honoured nor removed.
+    mesgPane(MESG_ERROR, 0, "Cannot read the lock file `%s':\n\t%s.\n\tStarting without a lock.",
+             name, mesgErrorText(errno));
+    return LockResult::Proceed;
   }
-  char lockHost[64] = "";
-  int pid = 0;
-  int fields = fscanf(in.get(), "%63s %d", lockHost, &pid);
   in.reset();
-  if (fields == 2 && pid > 0 && strcmp(lockHost, host) == 0 && kill(pid, 0) < 0 &&
-      errno == ESRCH)
+  std::string host;
+  int pid = 0;
+  if (!lockParse(std::string_view(buffer, n), &host, &pid)) {
+    mesgPane(MESG_ERROR, 0,
+             "The lock file `%s' names no host and process:\n\tit is stale and is replaced.",
+             name);
     return LockResult::Stale;
-  lockHeld(lockHost, pid, name);
+  }
+  // A lock naming this very process was left by an earlier one that had the same number.
+  if (host == lockHostName() && (pid == getpid() || (kill(pid, 0) < 0 && errno == ESRCH)))
+    return LockResult::Stale;
+  lockHeld(host, pid, name);
 }
 
 }  // namespace
@@ -113,6 +170,13 @@ char* lockFileName(bool mayUseServerName) {
 }
 
 void checkLock() {
+  // The user's files are found from the home directory; without one they would be looked for
+  // (and made) in the root directory.
+  if (!utHomeDirectory()) {
+    ehErrorExitZAF(errorBufferFormat("Cannot find your home directory:\n\tHOME is not set and "
+                                     "the password database has no entry for user %ld.",
+                                     static_cast<long>(getuid())));
+  }
   // A stale lock is removed and the check starts again; a bounded number of rounds keeps two
   // starting instances from chasing each other for ever.
   for (int round = 0; round < 8; ++round) {
@@ -120,10 +184,17 @@ void checkLock() {
     OwnedName name(lockFileName(newsrcUsesServerName()));
     if (!name) return;
     switch (tryLock(name.get())) {
-      case LockResult::Taken:
+      case LockResult::Proceed:
         return;
       case LockResult::Stale:
-        removeLock();
+        // The stale lock is this name's; a lock that cannot be removed is left and the start
+        // goes on without one.
+        if (unlink(name.get()) != 0 && errno != ENOENT) {
+          mesgPane(MESG_ERROR, 0,
+                   "Cannot remove the stale lock file `%s':\n\t%s.\n\tStarting without a lock.",
+                   name.get(), mesgErrorText(errno));
+          return;
+        }
         break;
       case LockResult::Raced:
         break;
@@ -134,6 +205,23 @@ void checkLock() {
 void removeLock() {
   OwnedName name(lockFileName(true));
   if (name) unlink(name.get());
+}
+
+const char* makePrivateTmpDir(const char* tmpDir) {
+  if (const char* made = utPrivateTmpDirCreate(tmpDir)) return made;
+  const char* wanted = tmpDir && *tmpDir ? tmpDir : "/tmp";
+  std::string trimmed = wanted;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  if (trimmed != "/tmp") {
+    mesgPane(MESG_ERROR, 0,
+             "Cannot make a private directory in the temporary directory `%s':\n\t%s.\n\t"
+             "Using /tmp instead.",
+             wanted, mesgErrorText(errno));
+    if (const char* made = utPrivateTmpDirCreate("/tmp")) return made;
+  }
+  mesgPane(MESG_ERROR, 0, "Cannot make a private directory in `/tmp':\n\t%s.",
+           mesgErrorText(errno));
+  return "/tmp";
 }
 
 void applyCacheLimits() {

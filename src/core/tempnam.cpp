@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/utils.h"
 
@@ -58,7 +60,7 @@ std::string tempnamDirectory(const char* directory) {
   if (PrivateDir[0]) return PrivateDir;
   if (const char* env = getenv("TMPDIR"); usableDirectory(env)) return env;
   if (usableDirectory(directory)) return directory;
-  if (usableDirectory(".")) return ".";
+  // Never the working directory: files with login cookies or article text do not belong there.
   return "/tmp/";
 }
 
@@ -121,7 +123,58 @@ void removeContents(int dirFd, int depth) {
   }
 }
 
+// Whether `entry` is exactly a name utTempFile gives for the base name `base`:
+// ".<counter>-<pid>-<base>" with both numbers in plain decimal; the pid is stored in *pid.
+bool tempFileNameOf(const char* entry, const std::string& base, long* pid) {
+  if (entry[0] != '.') return false;
+  const char* p = entry + 1;
+  auto digits = [&](long* value) {
+    const char* start = p;
+    long n = 0;
+    for (; *p >= '0' && *p <= '9' && p - start < 18; ++p) n = n * 10 + (*p - '0');
+    *value = n;
+    // Decimal as std::to_string writes it: no leading zero.
+    return p > start && *p == '-' && !(start[0] == '0' && p - start > 1);
+  };
+  long counter = 0;
+  if (!digits(&counter)) return false;
+  ++p;
+  if (!digits(pid) || *pid <= 0) return false;
+  ++p;
+  return base == p;
+}
+
+bool processGone(long pid) {
+  return pid > INT_MAX || (kill(static_cast<pid_t>(pid), 0) < 0 && errno == ESRCH);
+}
+
 }  // namespace
+
+int utTempFileRemoveStale(const char* name, std::vector<std::string>* removed) {
+  std::string path = name ? name : "";
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return 0;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int count = 0;
+  int dirFd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    long pid = 0;
+    if (!tempFileNameOf(e->d_name, base, &pid) || !processGone(pid)) continue;
+    // Only this user's plain files: never a link, a directory, or what another user put there.
+    struct stat st;
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    if (unlinkat(dirFd, e->d_name, 0) != 0) continue;
+    ++count;
+    if (removed) removed->push_back((slash == std::string::npos ? "" : dir + "/") + e->d_name);
+  }
+  closedir(d);
+  return count;
+}
 
 const char* utPrivateTmpDirCreate(const char* tmpDir) {
   if (PrivateDir[0]) return PrivateDir;

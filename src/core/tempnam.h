@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Temporary files.  Every temporary file of the program is created here, exclusively
 // (O_CREAT|O_EXCL, mode 0600, close-on-exec): a name that is already taken, by a file or a
 // symbolic link someone planted, is never opened; the next name is tried instead.  Generated
@@ -25,9 +28,10 @@ void utPrivateTmpDirRemove();
 
 // Makes a new, empty temporary file and returns its name, which the caller frees with free().
 // The directory is the private directory when one exists; else the first of the environment
-// variable TMPDIR, `directory`, "." that names an existing directory this process may write and
-// search; else "/tmp/".  The name is "<dir>/<prefix><3 letters or digits>a<process number, at
-// least 5 digits>"; the three characters count like an odometer (first use "BAA").
+// variable TMPDIR and `directory` that names an existing directory this process may write and
+// search; else "/tmp/" (never the working directory).  The name is
+// "<dir>/<prefix><3 letters or digits>a<process number, at least 5 digits>"; the three
+// characters count like an odometer (first use "BAA").
 // With `fd` given, the open read-write descriptor (close-on-exec) is handed over; it is -1 when
 // no file could be created, errno telling why, and the name returned is the last one tried (for
 // the caller's message).  Without `fd` the file is closed again; the caller opens it by name.
@@ -39,6 +43,12 @@ char* utTempnam(const char* directory, const char* prefix, int* fd = nullptr);
 // counter starting at 0 and advancing on each name tried.  Result, `fd` and ownership as for
 // utTempnam; null when the name would exceed the path length limit (errno ENAMETOOLONG).
 char* utTempFile(const char* name, int* fd = nullptr);
+
+// Removes what writers killed between writing and renaming left beside the file `name`: the
+// regular files of this user whose names are exactly those utTempFile gives for it
+// ("<dir>/.<counter>-<pid>-<base name>") and whose process no longer exists.  The names removed
+// are added to `removed` when given; the result is their number.
+int utTempFileRemoveStale(const char* name, std::vector<std::string>* removed = nullptr);
 
 // Puts the utTempnam odometer and the utTempFile counter back to their start (for tests).
 void utTempnamReset();

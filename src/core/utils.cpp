@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "core/error_hnds.h"
 
@@ -21,10 +22,11 @@ namespace {
 // Results longer than the system's path limit are not names the program can use.
 bool fitsPath(const std::string& path) { return path.size() < PATH_MAX; }
 
+// An empty HOME or home directory counts as none: names would land in the root directory.
 const char* homeOfCurrentUser() {
-  if (const char* home = getenv("HOME")) return home;
+  if (const char* home = getenv("HOME"); home && *home) return home;
   const passwd* pw = getpwuid(getuid());
-  return pw ? pw->pw_dir : nullptr;
+  return pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
 }
 
 char* ownedCopy(const std::string& text) { return utStrdup(text.c_str()); }
@@ -33,6 +35,29 @@ bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0;
 
 // An environment variable or setting that is set and not empty, else null.
 const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at text[at], else 0.
+size_t utf8SequenceLength(std::string_view text, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                  : lead >= 0xf0 && lead <= 0xf4                 ? 4
+                                                                 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+  unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+  return length;
+}
+
+// The caret form of a C0 control character or DEL: "^[" for escape, "^?" for DEL.
+void appendCaret(std::string* out, unsigned char c) {
+  out->push_back('^');
+  out->push_back(c == 0x7f ? '?' : static_cast<char>(c + 0x40));
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -88,6 +113,37 @@ void copyBounded(char* destination, size_t size, const char* text) {
 
 }  // namespace
 
+const char* utHomeDirectory() { return homeOfCurrentUser(); }
+
+std::string utVisible(std::string_view text, bool keepLayout) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size(); ++at) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    if (keepLayout && (c == '\n' || c == '\t')) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == 0x7f) {
+      appendCaret(&out, c);
+    } else if (size_t length = c >= 0x80 ? utf8SequenceLength(text, at) : 0) {
+      // U+0080 to U+009F, the C1 controls, written in UTF-8.
+      if (c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0) {
+        out += "M-";
+        appendCaret(&out, static_cast<unsigned char>(text[at + 1]) - 0x80);
+      } else {
+        out.append(text.substr(at, length));
+      }
+      at += length - 1;
+    } else if (c >= 0x80 && c < 0xa0) {
+      // A C1 control as a single byte (ISO 8859-1 text); 0x9b alone starts an escape sequence.
+      out += "M-";
+      appendCaret(&out, c - 0x80);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 const char* utTildeExpand(const char* name) {
   static std::string expanded;
   if (!name || !*name) return nullptr;
@@ -103,7 +159,7 @@ const char* utTildeExpand(const char* name) {
       // The whole user name is looked up: a shortened one could name somebody else.
       std::string user(name + 1, slash);
       const passwd* pw = getpwnam(user.c_str());
-      home = pw ? pw->pw_dir : nullptr;
+      home = pw ? nonEmpty(pw->pw_dir) : nullptr;
     }
     if (!home) return nullptr;
     expanded = std::string(home) + slash;
@@ -116,7 +172,7 @@ const char* utNameExpand(const char* name) {
   static std::string expanded;
   if (!name || !*name) return nullptr;
   if (name[0] == '~' || name[0] == '/') return utTildeExpand(name);
-  const char* dotDir = getenv("DOTDIR");
+  const char* dotDir = nonEmpty(getenv("DOTDIR"));
   expanded = dotDir ? std::string(dotDir) + "/" + name : std::string(name);
   if (!fitsPath(expanded)) return nullptr;
   return expanded.c_str();

@@ -12,19 +12,33 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "core/tempnam.h"
 
-// `name` with a leading "~/" or "~user/" replaced by the home directory (HOME, or the password
-// database when HOME is unset; the password database for another user, whose name may have at
-// most 31 characters).  A name without a leading "~" comes back unchanged.  Null for no name, an
-// empty name, an unknown user or home, and a "~" or "~user" without a following "/".  Static.
+// The user's home directory: HOME when it is set and not empty, else the current user's entry
+// in the password database; null when neither gives one.  Not owned.
+const char* utHomeDirectory();
+
+// `text` with its control characters made visible, for outside text (from the server or a
+// file) on the way to a terminal: the C0 controls and DEL in caret form ("^[" for escape, "^?"
+// for DEL), the C1 controls (a byte 0x80-0x9f, or the UTF-8 form of U+0080-U+009F) as "M-" and
+// the caret form of the control 0x80 below ("M-^[" for 0x9b).  Other UTF-8 sequences and
+// ISO 8859-1 letters stay.  With `keepLayout` newlines and tabs stay too (a message laid out
+// over several lines).
+std::string utVisible(std::string_view text, bool keepLayout = false);
+
+// `name` with a leading "~/" or "~user/" replaced by the home directory (utHomeDirectory; the
+// password database for another user, whose name may have at most 31 characters).  A name
+// without a leading "~" comes back unchanged.  Null for no name, an empty name, an unknown user
+// or home, and a "~" or "~user" without a following "/".  Static.
 const char* utTildeExpand(const char* name);
 
 // `name` expanded for a user file: names beginning with "~" or "/" as utTildeExpand does; other
-// names relative to the directory in DOTDIR when that is set, else unchanged (relative to the
-// working directory).  Null for no name or an empty name.  Static (its own buffer, or
-// utTildeExpand's).
+// names relative to the directory in DOTDIR when that is set and not empty, else unchanged
+// (relative to the working directory).  Null for no name or an empty name.  Static (its own
+// buffer, or utTildeExpand's).
 const char* utNameExpand(const char* name);
 
 // The per-server variant of a user file (.newsrc, lock file, cache file): `name` expanded as

@@ -12,7 +12,6 @@
 #include "core/resources.h"
 #include "core/resources_x.h"
 #include "core/screen.h"
-#include "core/tempnam.h"
 #include "core/version.h"
 #include "model/file_cache.h"
 #include "ui/Buttons.h"
@@ -63,9 +62,8 @@ int main(int argc, char** argv) {
   watchSignals();
 
   // The program's temporary and cache files live in a private directory of tmpDir.
-  utPrivateTmpDirCreate(app_resources.tmpDir);
-  FileCache = file_cache_create(utPrivateTmpDir() ? utPrivateTmpDir() : app_resources.tmpDir,
-                                "zaf", app_resources.cacheFilesMaxFiles,
+  FileCache = file_cache_create(makePrivateTmpDir(app_resources.tmpDir), "zaf",
+                                app_resources.cacheFilesMaxFiles,
                                 app_resources.cacheFilesMaxSize);
 
   if (app_resources.geometry) GetMainFrameSize(TopLevel, app_resources.geometry);

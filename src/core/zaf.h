@@ -14,9 +14,12 @@ extern int ZAFState;
 extern int inchannel;
 extern int outchannel;
 
-// Records this process in the lock file, replacing a stale lock of this host, or ends the
-// process with status 255 after printing who holds the lock.  No lock with an unset, empty or
-// unexpandable lockFile resource, or when the file cannot be created.
+// Records this process in the lock file, replacing a stale lock (one of this host whose process
+// is gone, or one that names no host and process: empty, cut short, garbage; the latter is
+// reported), or ends the process with status 255 after printing who holds the lock.  No lock with
+// an unset, empty or unexpandable lockFile resource, or when the file cannot be created; a lock
+// that cannot be written whole is removed again and reported.  Before all that, a start without
+// a home directory (utHomeDirectory) ends through ehErrorExitZAF.
 void checkLock();
 
 // Removes the lock file (errors ignored).
@@ -32,6 +35,12 @@ const char* lockHostName();
 // Connects to the news server and loads the group list and the .newsrc; ends the program on a
 // fatal failure.
 void initializeNews();
+
+// Makes the private directory for the temporary and cache files in `tmpDir` (null or empty:
+// /tmp).  When that cannot be done (a missing or unwritable directory) it says so and makes it in
+// /tmp instead; when that fails too it says so again.  Returns the directory the program's
+// temporary and cache files go to: the private directory, else "/tmp".
+const char* makePrivateTmpDir(const char* tmpDir);
 
 // Raises the cache limits to their least values (at least 10 files; a negative size becomes 1).
 void applyCacheLimits();

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/tempnam.h"
 #include "core/utils.h"
 #include "model/activecache.h"
 #include "model/artstruct.h"
@@ -129,8 +131,7 @@ NfStage nfReplaceFile(const std::string& target, std::string_view text, mode_t m
     return NF_CREATE;
   }
   temp.path = *name;
-  if (!nfWriteAll(fd.fd, text) || fchmod(fd.fd, mode) < 0 || fsync(fd.fd) < 0 ||
-      fd.release() < 0) {
+  if (!nfWriteAll(fd.fd, text) || fsync(fd.fd) < 0) {
     *err = errno;
     return NF_WRITE;
   }
@@ -139,6 +140,11 @@ NfStage nfReplaceFile(const std::string& target, std::string_view text, mode_t m
     return NF_RENAME;
   }
   temp.keep = true;
+  // The recorded bits are given only now: a copy left by a kill before the rename stays private
+  // (0600, as created), while the file in place gets the bits of the one it replaced.  The data
+  // are on the disk already; the close cannot lose them any more.
+  (void)fchmod(fd.fd, mode);
+  (void)fd.release();
   nfSyncDirectory(target);
   return NF_DONE;
 }
@@ -219,6 +225,15 @@ bool nfOpenNewsrc(const std::string& path) {
   return true;
 }
 
+// Removes the temporary copies of `path` that a writer killed before its rename left beside
+// the file it writes.
+void nfRemoveStaleCopies(const std::string& path) {
+  std::vector<std::string> removed;
+  (void)utTempFileRemoveStale(nfWriteTarget(path).c_str(), &removed);
+  for (const std::string& name : removed)
+    mesgPane(MESG_INFO, 0, "Removed `%s', left by an interrupted write.", name.c_str());
+}
+
 bool nfMakeBackup(const std::string& path) {
   std::optional<std::string> backup =
       nfOwned(findServerFile(app_resources.saveNewsrcFile, is_long, nullptr));
@@ -227,6 +242,7 @@ bool nfMakeBackup(const std::string& path) {
              app_resources.saveNewsrcFile ? app_resources.saveNewsrcFile : "");
     return false;
   }
+  if (!backup->empty()) nfRemoveStaleCopies(*backup);
   return copyNewsrcFile(path.c_str(), backup->c_str());
 }
 
@@ -376,6 +392,7 @@ bool readnewsrc() {
   optionsLine.reset();
   if (!nfResolveNewsrcFile()) return false;
   std::string path = *NewsrcFile;
+  nfRemoveStaleCopies(path);
   if (!nfOpenNewsrc(path)) {
     nfCloseStream();
     nfForgetFile();

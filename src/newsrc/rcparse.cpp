@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
+#include "core/zaf.h"
 #include "model/artstruct.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
@@ -499,10 +502,15 @@ void rcBadLine(void*, int lineNumber) {
 }
 
 // A fatal input error ends the program as the scanner limits demand, through the exit path so
-// that the lock file goes; the .newsrc is not written (it was not read completely).
-[[noreturn]] void rcFatal(const std::string& message) {
+// that the lock file goes; the .newsrc is not written (it was not read completely).  The
+// scanner's line goes to standard error; when the window exists, the exit dialog shows the
+// reason there too (`detail`, when given, is the system's word on a read error).
+[[noreturn]] void rcFatal(const std::string& message, const char* detail = nullptr) {
   fprintf(stderr, "%s\n", message.c_str());
-  ehErrorExitZAF(nullptr);
+  if (!(ZAFState & STATE_DISPLAY_UP)) ehErrorExitZAF(nullptr);
+  std::string reason = detail ? message + ": " + detail : message;
+  ehErrorExitZAF(errorBufferFormat("Cannot read .newsrc file `%s':\n\t%s.",
+                                   NewsrcFile ? NewsrcFile->c_str() : "", reason.c_str()));
 }
 
 }  // namespace
@@ -528,6 +536,6 @@ int yyparse() {
   char block[8192];
   size_t n;
   while ((n = fread(block, 1, sizeof block, Newsrcfp)) > 0) text.append(block, n);
-  if (ferror(Newsrcfp)) rcFatal("input in flex scanner failed");
+  if (ferror(Newsrcfp)) rcFatal("input in flex scanner failed", mesgErrorText(errno));
   return rcParseString(text);
 }

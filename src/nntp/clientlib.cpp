@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/utils.h"
+
 std::unique_ptr<ServerStream> ser_rd_fp;
 std::unique_ptr<ServerStream> ser_wr_fp;
 std::optional<std::string> server_init_msg;
@@ -340,14 +342,14 @@ int handle_server_response(int code, const char* host) {
       return 0;
     case 400:
       printf("The news service is currently not available from %s:\n\n", host);
-      if (server_init_msg) fputs(server_init_msg->c_str(), stdout);
+      if (server_init_msg) fputs(utVisible(*server_init_msg, true).c_str(), stdout);
       return -1;
     case 502:
       printf("This machine does not have permission to use the %s news server.\n", host);
       return -1;
     default:
       printf("Unexpected response code from the %s news server.\n", host);
-      if (server_init_msg) printf("\n%s", server_init_msg->c_str());
+      if (server_init_msg) printf("\n%s", utVisible(*server_init_msg, true).c_str());
       return -1;
   }
 }

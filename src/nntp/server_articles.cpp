@@ -614,7 +614,7 @@ char* xhdr_single(Newsgroup* group, const std::string& command, int* code) {
     if (code) *code = number;
     // No such article (by message-id, or by number) is an answer, not a failure.
     if (number != 430 && number != 423) {
-      fprintf(stderr, "NNTP error: %s\n", response.c_str());
+      fprintf(stderr, "NNTP error: %s\n", utVisible(response).c_str());
       mesgPane(MESG_ERROR, 0, "%s", XHDR_FAILED);
     }
     return nullptr;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/mesg.h"
 #include "core/resources.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
@@ -135,6 +136,40 @@ TEST_F(ExitTest, RetryWithoutAWindowCountsAsExit) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(ehErrorRetryZAF("Cannot connect", false));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "zaf: Cannot connect\n");
+}
+
+// Outside text on its way to standard error (a server's reply, a name from a file) shows its
+// control characters, whichever path writes it; the message's own line breaks stay.
+TEST_F(ExitTest, OutsideTextOnStandardErrorIsMadeVisible) {
+  const char* hostile = "\x1b]0;owned\x07\x1b[2J\rx";
+  const char* shown = "^[]0;owned^G^[[2J^Mx";
+  const struct {
+    const char* path;
+    void (*write)(const char*);
+    std::string prefix;
+  } cases[] = {
+      {"message", [](const char* t) { mesgPane(MESG_ERROR, 0, "Bad `%s'.\n\tSkipped.", t); },
+       ": Bad `"},
+      {"info line",
+       [](const char* t) { info(errorBufferFormat("Bad `%s'.\n\tSkipped.", t), false); },
+       "ZAF: Bad `"},
+      {"retry dialog",
+       [](const char* t) {
+         (void)ehErrorRetryZAF(errorBufferFormat("Bad `%s'.\n\tSkipped.", t), false);
+       },
+       "zaf: Bad `"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    c.write(hostile);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.prefix + shown + "'.\n\tSkipped.\n"), std::string::npos)
+        << c.path << ": " << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << c.path;
+  }
+  EXPECT_EXIT((startUp(), ehErrorExitZAF(errorBufferFormat("Reply `%s'.", hostile))),
+              ::testing::ExitedWithCode(255), "^" + std::string("zaf: Reply `\\^\\[\\]0;owned") +
+                                                  "\\^G\\^\\[\\[2J\\^Mx'\\.\n$");
 }
 
 TEST_F(ExitTest, SecondExitPathEndsAtOnceWith255) {

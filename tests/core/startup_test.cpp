@@ -1,6 +1,10 @@
 #include <dirent.h>
+#include <pwd.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 
 #include "core/mesg.h"
 #include "core/resources.h"
+#include "core/tempnam.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 
@@ -35,6 +40,28 @@ std::string quoteRegex(const std::string& text) {
   return quoted;
 }
 
+// Runs `body` in a child process whose standard error is a pipe (which no file size limit cuts
+// short); the child's exit status, and what it wrote to standard error in *err.
+template <typename Body>
+int inChild(Body body, std::string* err) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 2);
+    _exit(body());
+  }
+  close(fds[1]);
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) err->append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A process number that no longer exists: a child that has ended and was reaped.
 int deadPid() {
   pid_t pid = fork();
@@ -52,6 +79,8 @@ class LockTest : public ::testing::Test {
     lock = dir + "/.zaflock";
     resourcesSetDefaults(&app_resources);
     app_resources.lockFile = lock.c_str();
+    ZAFState = 0;
+    mesgReset();
     host = lockHostName();
     self = host + " " + std::to_string(getpid()) + "\n";
   }
@@ -83,8 +112,8 @@ TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
     _exit(0);
   }
   int dead = deadPid();
-  // The file's content and what the message names: the host word (at most 63 characters) and
-  // the number that followed it.
+  // The file's content and what the message names: the host word and the number that followed
+  // it, the host's control characters made visible.
   static const struct {
     std::string content;
     std::string host;
@@ -92,8 +121,8 @@ TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
   } cases[] = {
       {"elsewhere.example.org " + std::to_string(dead) + "\n", "elsewhere.example.org", dead},
       {host + " " + std::to_string(live) + "\n", host, live},
-      {"garbage\n", "garbage", 0},
-      {std::string(200, 'h') + " 12\n", std::string(63, 'h'), 0},
+      {"\x1b]0;owned\x07\x1b[2Jhost " + std::to_string(dead) + "\n", "^[]0;owned^G^[[2Jhost",
+       dead},
   };
   for (const auto& c : cases) {
     writeFile(lock, c.content);
@@ -106,6 +135,108 @@ TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
   }
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
+}
+
+// A lock that names no host and process (left empty by a full disk, cut short by a kill,
+// garbage) blocks nobody: it is reported and replaced.
+TEST_F(LockTest, LocksThatNameNobodyAreReportedAndReplaced) {
+  static const std::string cases[] = {
+      "",
+      "\n",
+      "garbage\n",
+      "garbage",
+      host + "\n",
+      host + " 12",  // no newline: the write was cut short
+      host + " 12x\n",
+      host + " -5\n",
+      host + " 0\n",
+      host + " 99999999999999999999\n",
+      std::string(200, 'h') + " 12\n",
+      " 12\n",
+      std::string("\0\0\0\0", 4),
+  };
+  for (const std::string& content : cases) {
+    writeFile(lock, content);
+    testing::internal::CaptureStderr();
+    checkLock();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(lock), self) << content;
+    EXPECT_NE(err.find("The lock file `" + lock + "' names no host and process:\n\tit is "
+                       "stale and is replaced.\n"),
+              std::string::npos)
+        << content << ": " << err;
+    removeLock();
+  }
+}
+
+// A lock that cannot be read (here a directory) is neither honoured nor removed: the start goes
+// on without one and says so.
+TEST_F(LockTest, UnreadableLockIsReportedAndLeftAlone) {
+  ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  checkLock();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Cannot read the lock file `" + lock +
+                     "':\n\tIs a directory.\n\tStarting without a lock.\n"),
+            std::string::npos)
+      << err;
+  struct stat st;
+  EXPECT_TRUE(stat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  rmdir(lock.c_str());
+}
+
+// A lock naming this host and this very process number was left by an earlier process that had
+// the same number (after a restart): it is stale, not a lock held by a live process.
+TEST_F(LockTest, LockNamingThisProcessIsStale) {
+  writeFile(lock, self);
+  checkLock();
+  EXPECT_EQ(readFile(lock), self);
+}
+
+// A lock that cannot be written whole is not left behind, and the start goes on without one.
+TEST_F(LockTest, ShortWriteRemovesTheLockAndSaysWhy) {
+  std::string small = dir + "/small";
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  bool mounted = mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") == 0;
+  std::string fullLock = small + "/.zaflock";
+  if (mounted) {
+    // Fill the small filesystem to the last block.
+    std::ofstream filler(small + "/filler");
+    std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  const struct {
+    const char* what;
+    std::string lock;
+    rlim_t sizeLimit;  // RLIM_INFINITY: none
+    const char* reason;
+  } cases[] = {
+      {"a file size limit of 4 bytes", lock, 4, "File too large"},
+      {"a full filesystem", fullLock, RLIM_INFINITY, "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    if (c.sizeLimit == RLIM_INFINITY && !mounted) continue;  // mounting needs root
+    app_resources.lockFile = c.lock.c_str();
+    std::string err;
+    int status = inChild(
+        [&] {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit limit = {c.sizeLimit, c.sizeLimit};
+          if (c.sizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
+          checkLock();
+          return 7;  // the start goes on
+        },
+        &err);
+    EXPECT_EQ(status, 7) << c.what;
+    EXPECT_NE(err.find("Cannot write the lock file `" + c.lock + "':\n\t" + c.reason +
+                       ".\n\tIt was removed; starting without a lock.\n"),
+              std::string::npos)
+        << c.what << ": " << err;
+    EXPECT_NE(access(c.lock.c_str(), F_OK), 0) << c.what;
+  }
+  if (mounted) umount2(small.c_str(), MNT_DETACH);
+  rmdir(small.c_str());
 }
 
 TEST_F(LockTest, EmptyLockFileSettingMeansNoLock) {
@@ -124,6 +255,85 @@ TEST_F(LockTest, UncreatableLockIsSilentlySkipped) {
   app_resources.lockFile = missing.c_str();
   checkLock();
   EXPECT_NE(access(missing.c_str(), F_OK), 0);
+}
+
+// A user id the password database does not know.
+uid_t unknownUid() {
+  uid_t unknown = 54321;
+  while (getpwuid(unknown)) ++unknown;
+  return unknown;
+}
+
+// Makes this process a user the password database does not know: root changes its user id,
+// anybody else maps an unknown id in a user namespace of its own.  False when neither works.
+bool becomeUnknownUser() {
+  uid_t unknown = unknownUid();
+  if (geteuid() == 0) return setgid(unknown) == 0 && setuid(unknown) == 0;
+  uid_t outer = geteuid();
+  if (unshare(CLONE_NEWUSER) != 0) return false;
+  std::ofstream("/proc/self/setgroups") << "deny";
+  std::ofstream(std::string("/proc/self/uid_map")) << unknown << " " << outer << " 1\n";
+  return getuid() == unknown;
+}
+
+// Without a home directory (HOME unset or empty, and no entry in the password database) the
+// start stops with the reason, before any file is looked for in "/".
+TEST_F(LockTest, NoHomeDirectoryStopsTheStart) {
+  app_resources.lockFile = "~/.zaflock";
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    auto start = [&] {
+      if (!becomeUnknownUser()) {
+        fprintf(stderr, "cannot become an unknown user\n");
+        exit(3);
+      }
+      if (home)
+        setenv("HOME", home, 1);
+      else
+        unsetenv("HOME");
+      checkLock();
+      exit(4);
+    };
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(255),
+                "^" + quoteRegex("zaf: Cannot find your home directory:\n\tHOME is not set and "
+                                 "the password database has no entry for user " +
+                                 std::to_string(unknownUid()) + ".\n") +
+                    "$")
+        << (home ? "empty HOME" : "unset HOME");
+  }
+}
+
+// A temporary directory that cannot hold the private directory is reported, and the private
+// directory is made in /tmp instead (never in the working directory).
+TEST_F(LockTest, BadTemporaryDirectoryIsReportedAndTmpTakesItsPlace) {
+  std::string plainFile = dir + "/plain";
+  writeFile(plainFile, "x");
+  std::string missing = dir + "/missing";
+  const struct {
+    std::string tmpDir;
+    std::string placedIn;
+    std::string report;  // "": none
+  } cases[] = {
+      {dir, dir, ""},
+      {missing, "/tmp",
+       "Cannot make a private directory in the temporary directory `" + missing +
+           "':\n\tNo such file or directory.\n\tUsing /tmp instead.\n"},
+      {plainFile, "/tmp",
+       "Cannot make a private directory in the temporary directory `" + plainFile +
+           "':\n\tNot a directory.\n\tUsing /tmp instead.\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    std::string made = makePrivateTmpDir(c.tmpDir.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made.substr(0, c.placedIn.size() + 4), c.placedIn + "/zaf") << c.tmpDir;
+    EXPECT_EQ(utPrivateTmpDir() ? utPrivateTmpDir() : "", made) << c.tmpDir;
+    if (c.report.empty())
+      EXPECT_EQ(err, "") << c.tmpDir;
+    else
+      EXPECT_NE(err.find(c.report), std::string::npos) << c.tmpDir << ": " << err;
+    utPrivateTmpDirRemove();
+  }
+  unlink(plainFile.c_str());
 }
 
 TEST(StartUp, CacheLimits) {

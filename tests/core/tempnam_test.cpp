@@ -82,7 +82,7 @@ TEST_F(Tempnam, FirstNameIsBAAAndTheFileIsCreatedPrivately) {
   EXPECT_EQ(std::string(second.get()), dir + "/CAA" + pidPart());
 }
 
-TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTheWorkingDirectory) {
+TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTmpNeverTheWorkingDirectory) {
   std::string other = dir + "/other";
   ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
   std::string plainFile = dir + "/plain";
@@ -100,7 +100,7 @@ TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTheWorkingDirectory) {
       {dir.c_str(), other, dir + "/"},               // TMPDIR wins
       {missing.c_str(), other + "/", other + "/"},   // TMPDIR unusable: the argument, one "/"
       {plainFile.c_str(), other, other + "/"},       // a plain file is no directory
-      {nullptr, missing, "./"},                      // then the working directory
+      {nullptr, missing, "/tmp/"},                   // then /tmp, not the working directory
   };
   for (const auto& c : cases) {
     if (c.tmpdir)
@@ -112,6 +112,7 @@ TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTheWorkingDirectory) {
     std::string got = name.get();
     EXPECT_EQ(got.substr(0, got.rfind('/') + 1), c.expectedDir) << c.argument;
     EXPECT_TRUE(exists(got)) << got;
+    if (c.expectedDir == "/tmp/") unlink(got.c_str());
   }
   ASSERT_EQ(chdir(cwd), 0);
 }

@@ -72,11 +72,16 @@ TEST(Utils, TildeExpand) {
     EXPECT_EQ(orNone(utTildeExpand(c.name)), c.expected) << orNone(c.name);
 }
 
+// An unset or empty HOME: the home directory of the password database, never "/f".
 TEST(Utils, TildeExpandFallsBackToThePasswordDatabase) {
-  EnvSetting home("HOME", nullptr);
   const passwd* me = getpwuid(getuid());
   ASSERT_NE(me, nullptr);
-  EXPECT_EQ(orNone(utTildeExpand("~/f")), std::string(me->pw_dir) + "/f");
+  std::string myHome = me->pw_dir;
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    EnvSetting home("HOME", value);
+    EXPECT_EQ(orNone(utTildeExpand("~/f")), myHome + "/f") << orNone(value);
+    EXPECT_EQ(orNone(utHomeDirectory()), myHome) << orNone(value);
+  }
 }
 
 TEST(Utils, TildeExpandRefusesNamesBeyondThePathLimit) {
@@ -94,8 +99,39 @@ TEST(Utils, NameExpand) {
     EXPECT_EQ(utNameExpand(""), nullptr);
     EXPECT_EQ(utNameExpand(nullptr), nullptr);
   }
-  EnvSetting dot("DOTDIR", nullptr);
-  EXPECT_EQ(orNone(utNameExpand(".newsrc")), ".newsrc");
+  // Unset and empty alike: the name as it is, never "/.newsrc".
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    EnvSetting dot("DOTDIR", value);
+    EXPECT_EQ(orNone(utNameExpand(".newsrc")), ".newsrc") << orNone(value);
+  }
+}
+
+TEST(Utils, VisibleMakesControlCharactersVisible) {
+  const struct {
+    std::string text;
+    bool keepLayout;
+    std::string expected;
+  } cases[] = {
+      {"plain text, 1-9", false, "plain text, 1-9"},
+      // A window title change and a screen clear, as a hostile greeting sends them.
+      {"400 \x1b]0;owned\x07\x1b[2Jbye", false, "400 ^[]0;owned^G^[[2Jbye"},
+      {"a\rb\bc\x7f\x01", false, "a^Mb^Hc^?^A"},
+      {"two\n\tlines", false, "two^J^Ilines"},
+      {"two\n\tlines\r", true, "two\n\tlines^M"},
+      // The C1 controls: the single byte of ISO 8859-1 text and their UTF-8 form.
+      {"x\x9b" "2Jy", false, "xM-^[2Jy"},
+      {"x\xc2\x9b" "2Jy\xc2\x85", false, "xM-^[2JyM-^E"},
+      // Letters stay: UTF-8 (with continuation bytes in 0x80-0x9f) and ISO 8859-1.
+      {"r\xc3\xa4ksm\xc3\xb6rg\xc3\xa5s \xe2\x82\xac \xf0\x9f\x98\x80", false,
+       "r\xc3\xa4ksm\xc3\xb6rg\xc3\xa5s \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"r\xe4ksm\xf6rg\xe5s", false, "r\xe4ksm\xf6rg\xe5s"},
+      // Broken or overlong sequences give no way round: their control bytes show.
+      {"\xe0\x82\x9b", false, "\xe0M-^BM-^["},
+      {"\xc2", false, "\xc2"},
+      {std::string("nul\0in", 6), false, "nul^@in"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(utVisible(c.text, c.keepLayout), c.expected) << c.text;
 }
 
 // A home directory of its own, and the server-name settings saved and cleared.

@@ -96,6 +96,8 @@ struct ZafRun {
   pid_t pid = -1;
   std::string out, err;
   int status = -1;
+  std::string cwd;                                          // "": the test's own
+  std::vector<std::pair<std::string, std::string>> env;  // set before the start
 
   bool start(const std::string& home, const std::string& display,
              const std::vector<std::string>& args) {
@@ -106,6 +108,8 @@ struct ZafRun {
       setenv("DISPLAY", display.c_str(), 1);
       setenv("HOME", home.c_str(), 1);
       unsetenv("NNTPSERVER");
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(ZAF.c_str()));
@@ -461,6 +465,109 @@ TEST_F(ZafGui, StaleLockIsReplacedAndEmptyLockSettingTakesNone) {
   kill(unlocked.pid, SIGHUP);
   ASSERT_TRUE(unlocked.wait());
   EXPECT_EQ(unlocked.status, 0);
+}
+
+// A .newsrc the scanner cannot get through (a directory, a 100 KB group name) ends the program
+// with the reason in the exit dialog while the window stays, not only on standard error; the
+// lock goes, the .newsrc stays as it was, and "abort" ends with status 255.
+TEST_F(ZafGui, FatalNewsrcErrorIsShownInTheExitDialog) {
+  const std::string newsrc = dir.path + "/.newsrc";
+  const struct {
+    const char* what;
+    bool directory;
+    std::string content;
+    const char* scanner;
+  } cases[] = {
+      {"a directory", true, "", "input in flex scanner failed\n"},
+      {"a 100 KB group name", false, "zaf.rec.one: 1\n" + std::string(100 * 1024, 'n') + ": 1\n",
+       "input buffer overflow, can't enlarge buffer because scanner uses REJECT\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.directory)
+      ASSERT_EQ(mkdir(newsrc.c_str(), 0755), 0);
+    else
+      std::ofstream(newsrc) << c.content;
+    RecordingServer server;
+    ASSERT_TRUE(server.start());
+    ZafRun zaf;
+    ASSERT_TRUE(zaf.start(dir.path, x.display,
+                          {"-nntpServer", "127.0.0.1", "-xrm",
+                           "Zaf.nntpPort: " + std::to_string(server.port)}));
+    std::string dialog = waitForWindow(x.display, "^popup$");
+    ASSERT_FALSE(dialog.empty()) << c.what << ": " << readFile(zaf.err);
+    EXPECT_FALSE(waitForWindow(x.display, title(), 1).empty()) << c.what << ": window gone";
+    EXPECT_FALSE(exists(lock)) << c.what;
+    // The dialog holds the message: text in its upper part, above the buttons.
+    std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/fatal-newsrc.png";
+    ASSERT_TRUE(screenshot(x.display, png));
+    Geometry g = windowGeometry(x.display, dialog);
+    EXPECT_GT(g.width, 250) << c.what << ": too narrow for the message";
+    EXPECT_GT(darkShare(png, {g.x + 4, g.y + 4, g.width - 8, g.height / 3}), 0.01) << c.what;
+    tool({"env", "DISPLAY=" + x.display, "xdotool", "mousemove", std::to_string(g.x + 20),
+          std::to_string(g.y + g.height - 16), "click", "1"});
+    ASSERT_TRUE(zaf.wait()) << c.what;
+    EXPECT_EQ(zaf.status, 255) << c.what;
+    EXPECT_NE(readFile(zaf.err).find(c.scanner), std::string::npos) << c.what;
+    if (c.directory) {
+      struct stat st;
+      EXPECT_TRUE(stat(newsrc.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.what;
+      rmdir(newsrc.c_str());
+    } else {
+      EXPECT_EQ(readFile(newsrc), c.content) << c.what;
+    }
+  }
+}
+
+// A lock that names no host and process (left empty by a full disk or a kill, or garbage with
+// escape sequences) does not block the start: it is reported and replaced by this process's.
+TEST_F(ZafGui, LockNamingNobodyIsReportedAndReplaced) {
+  for (const std::string& content : {std::string(""), std::string("\x1b[2J\x1b]0;x\x07")}) {
+    std::ofstream(lock) << content;
+    RecordingServer server;
+    ASSERT_TRUE(server.start());
+    ZafRun zaf;
+    ASSERT_TRUE(zaf.start(dir.path, x.display,
+                          {"-nntpServer", "127.0.0.1", "-xrm",
+                           "Zaf.nntpPort: " + std::to_string(server.port)}));
+    ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+    EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
+    std::string err = readFile(zaf.err);
+    EXPECT_NE(err.find("The lock file `" + lock + "' names no host and process:\n\tit is stale "
+                       "and is replaced.\n"),
+              std::string::npos)
+        << err;
+    kill(zaf.pid, SIGHUP);
+    ASSERT_TRUE(zaf.wait());
+    EXPECT_EQ(zaf.status, 0);
+    EXPECT_FALSE(exists(lock));
+  }
+}
+
+// A temporary directory that does not exist (as the setting and in TMPDIR) is reported, and the
+// program's private directory is made in /tmp; nothing lands in the working directory.
+TEST_F(ZafGui, BadTemporaryDirectoryIsReportedAndTmpUsed) {
+  std::string work = dir.path + "/work";
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  RecordingServer server;
+  ASSERT_TRUE(server.start());
+  ZafRun zaf;
+  zaf.cwd = work;
+  zaf.env = {{"TMPDIR", "/nonexistent-tmpdir"}};
+  ASSERT_TRUE(zaf.start(dir.path, x.display,
+                        {"-tmpDir", "/nonexistent", "-nntpServer", "127.0.0.1", "-xrm",
+                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+  std::string err = readFile(zaf.err);
+  EXPECT_NE(err.find("Cannot make a private directory in the temporary directory "
+                     "`/nonexistent':\n\tNo such file or directory.\n\tUsing /tmp instead.\n"),
+            std::string::npos)
+      << err;
+  kill(zaf.pid, SIGHUP);
+  ASSERT_TRUE(zaf.wait());
+  EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
+  std::string listing;
+  tool({"ls", "-A", work}, &listing);
+  EXPECT_EQ(listing, "");
 }
 
 }  // namespace

@@ -160,6 +160,62 @@ TEST_F(NewsrcFileTest, ReadErrorEndsTheProgram) {
       ::testing::ExitedWithCode(255), "input in flex scanner failed");
 }
 
+// With the window up, a fatal scanner error is shown in the exit dialog too, not only on standard
+// error; the lock goes and the .newsrc stays as it was.
+TEST_F(NewsrcFileTest, FatalScannerErrorsShowTheExitDialog) {
+  std::string lock = dir + "/.zaflock";
+  app_resources.lockFile = lock.c_str();
+  const std::string hugeName(100 * 1024, 'n');
+  const struct {
+    const char* what;
+    bool directory;
+    std::string content;
+    const char* scanner;  // the scanner's line on standard error
+    const char* reason;   // what the dialog says after the file name
+  } cases[] = {
+      {"a directory", true, "", "input in flex scanner failed",
+       "input in flex scanner failed: Is a directory"},
+      {"a 100 KB group name", false, "g.one: 1-3\n" + hugeName + ": 1-5\n",
+       "input buffer overflow, can't enlarge buffer because scanner uses REJECT",
+       "input buffer overflow, can't enlarge buffer because scanner uses REJECT"},
+      {"a 9000-character group name", false, std::string(9000, 'n') + ": 1\n",
+       "token too large, exceeds YYLMAX", "token too large, exceeds YYLMAX"},
+  };
+  for (const auto& c : cases) {
+    if (c.directory)
+      ASSERT_EQ(mkdir(newsrcPath.c_str(), 0755), 0);
+    else
+      writeNewsrc(c.content);
+    auto start = [] {
+      checkLock();
+      ZAFState = STATE_DISPLAY_UP;
+      // What the exit dialog was asked, said on the way out.
+      atexit([] {
+        for (const std::string& d : FakeExitDialogs) fprintf(stderr, "dialog: %s|\n", d.c_str());
+      });
+      (void)readnewsrc();
+      _exit(3);
+    };
+    std::string dialog = "Cannot read .newsrc file `" + newsrcPath + "':\n\t" + c.reason + ".";
+    std::string expected = std::string(c.scanner) + "\ndialog: " + dialog + "|\n";
+    std::string quoted;  // as a regular expression that matches exactly it
+    for (char ch : expected) {
+      if (strchr(".[]{}()\\*+?^$|", ch)) quoted += '\\';
+      quoted += ch;
+    }
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(255), "^" + quoted + "$") << c.what;
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << c.what << ": the lock was left";
+    if (c.directory) {
+      struct stat st;
+      EXPECT_TRUE(stat(newsrcPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.what;
+      rmdir(newsrcPath.c_str());
+    } else {
+      EXPECT_EQ(readFile(newsrcPath), c.content) << c.what;
+    }
+    EXPECT_EQ(listDir(dir), std::vector<std::string>(c.directory ? 0 : 1, ".newsrc")) << c.what;
+  }
+}
+
 TEST_F(NewsrcFileTest, FailedBackupFailsTheRead) {
   addGroup("g.one", 1, 10);
   writeNewsrc("g.one: 1-3\n");
@@ -322,6 +378,75 @@ TEST_F(NewsrcFileTest, KilledWriterLeavesTheOldOrTheNewFile) {
     (now == textA ? sawA : sawB)++;
   }
   EXPECT_GT(sawA + sawB, 0);
+  // The copies the killed writers left are private to the user, and the next start removes
+  // them; the .newsrc and its back-up are all that is left.
+  for (const std::string& name : listDir(dir)) {
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/" + name).c_str(), &st), 0);
+    if (name != ".newsrc" && name != ".oldnewsrc") {
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+  }
+  freeNewsrc();
+  newsrcReset();
+  ASSERT_TRUE(readnewsrc());
+  EXPECT_EQ(listDir(dir), (std::vector<std::string>{".newsrc", ".oldnewsrc"}));
+}
+
+// At start-up the copies of the .newsrc and of its back-up that a writer killed before its
+// rename left are removed: exactly the writer's names, of processes that no longer exist.
+TEST_F(NewsrcFileTest, LeftOverCopiesOfKilledWritersAreRemoved) {
+  addGroup("g.one", 1, 10);
+  writeNewsrc("g.one: 1-3\n");
+  pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  pid_t deadChild = fork();
+  if (deadChild == 0) _exit(0);
+  waitpid(deadChild, nullptr, 0);
+  std::string dead = std::to_string(deadChild);
+  std::string self = std::to_string(getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {".0-" + dead + "-.newsrc", true},
+      {".17-" + dead + "-.newsrc", true},
+      {".0-" + dead + "-.oldnewsrc", true},
+      {".0-" + std::to_string(live) + "-.newsrc", false},  // its writer may still be at work
+      {".0-" + self + "-.newsrc", false},
+      {".0-99999999999-.newsrc", true},                      // no process can have that number
+      {".0-" + dead + "-.newsrc-news", false},               // another file's copy
+      {".0-" + dead + "-.newsrc.keep", false},
+      {".0-" + dead + "-newsrc", false},
+      {"0-" + dead + "-.newsrc", false},
+      {".x-" + dead + "-.newsrc", false},
+      {".01-" + dead + "-.newsrc", false},
+      {".0--" + dead + "-.newsrc", false},
+      {".0-" + dead + ".newsrc", false},
+  };
+  for (const auto& c : cases) writeFile(dir + "/" + c.name, std::string(1000, 'x'));
+  // Only plain files are removed: a link or a directory of that name stays.
+  std::string link = ".1-" + dead + "-.newsrc";
+  std::string subdir = ".2-" + dead + "-.newsrc";
+  ASSERT_EQ(symlink((dir + "/.newsrc").c_str(), (dir + "/" + link).c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/" + subdir).c_str(), 0700), 0);
+  ASSERT_TRUE(readnewsrc());
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+  std::vector<std::string> expected = {".newsrc", ".oldnewsrc", link, subdir};
+  for (const auto& c : cases)
+    if (!c.removed) expected.push_back(c.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listDir(dir), expected);
+  EXPECT_EQ(readFile(newsrcPath), "g.one: 1-3\n");
+  std::vector<std::string> reported = messages();
+  for (const auto& c : cases) {
+    std::string report = "Removed `" + dir + "/" + c.name + "', left by an interrupted write.";
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), report), c.removed ? 1 : 0) << c.name;
+  }
 }
 
 TEST_F(NewsrcFileTest, ChangeByAnotherProgramIsNotOverwrittenSilently) {

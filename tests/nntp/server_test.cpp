@@ -51,6 +51,13 @@ TEST_F(SessionTest, FailedConnectionsOfferRetry) {
       {"400 greeting", {"> 400 service discontinued"},
        "The news service is currently not available from 127.0.0.1:\n\n400 service discontinued\n",
        ""},
+      // A hostile greeting: a window title change and a screen clear reach the terminal visibly.
+      {"400 greeting with escapes", {"> 400 \x1b]0;owned\x07\x1b[2Jgone\x9b" "1m"},
+       "The news service is currently not available from 127.0.0.1:\n\n"
+       "400 ^[]0;owned^G^[[2JgoneM-^[1m\n",
+       ""},
+      {"unexpected greeting with escapes", {"> 199 \x1b[2J\rspoof"},
+       "Unexpected response code from the 127.0.0.1 news server.\n\n199 ^[[2J^Mspoof\n", ""},
       {"closes at once", {"drop"}, "",
        "Unexpected EOF on NNTP server socket -- server is probably malfunctioning.\n"},
       {"no greeting", {"< never sent"}, "", "reading from server: Connection timed out\n"},
