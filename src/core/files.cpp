@@ -28,11 +28,6 @@ int UniqueFd::closeNow() {
   return close(release());
 }
 
-const char* utErrorText(int error) {
-  const char* text = error ? strerrordesc_np(error) : nullptr;
-  return text ? text : "unknown error";
-}
-
 bool utWriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = write(fd, data.data(), data.size());
@@ -74,9 +69,7 @@ ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
   }
   TempFileGuard temp;
   temp.path = result.tempPath;
-  // The final mode only once the content is on the disk: a copy left behind by a kill while it
-  // was written stays private.
-  if (!write(fd.fd) || fsync(fd.fd) < 0 || fchmod(fd.fd, mode) < 0 || fd.closeNow() < 0) {
+  if (!write(fd.fd) || fsync(fd.fd) < 0) {
     result.stage = REPLACE_WRITE;
     result.error = errno;
     return result;
@@ -87,6 +80,11 @@ ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
     return result;
   }
   temp.keep = true;
+  // The final bits only now: a copy left by a kill before the rename stays private (0600, as
+  // created), while the file in place gets its bits at once.  The data are on the disk already;
+  // the close cannot lose them any more.
+  (void)fchmod(fd.fd, mode);
+  (void)fd.closeNow();
   utSyncDirectoryOf(target);
   return result;
 }

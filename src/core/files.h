@@ -36,9 +36,6 @@ struct FileCloser {
 // A stream closed when it goes out of scope; fclose(release()) where its result matters.
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
-// The system's text for an error number; "unknown error" when it has none (or for 0).
-const char* utErrorText(int error);
-
 // Writes all of `data` to `fd`, retrying interrupted and partial writes.  False on a failure
 // (errno tells why).
 [[nodiscard]] bool utWriteAll(int fd, std::string_view data);
@@ -68,9 +65,9 @@ struct ReplaceResult {
 };
 
 // Replaces `target` whole or not at all: a new temporary file is created exclusively beside it
-// (mode 0600), `write` fills it through its descriptor (false: failed, errno telling why), the
-// file gets the permission bits `mode`, is flushed to the disk and renamed over `target`, and
-// the directory is flushed.  On any failure the temporary file is removed and `target` is left
-// as it was.
+// (mode 0600), `write` fills it through its descriptor (false: failed, errno telling why), it is
+// flushed to the disk and renamed over `target`, then gets the permission bits `mode`, and the
+// directory is flushed.  On any failure the temporary file is removed and `target` is left as
+// it was; a copy left behind by a kill is only ever readable by its owner.
 ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
                             const std::function<bool(int fd)>& write);

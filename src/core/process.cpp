@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/mesg_strings.h"
+
 namespace {
 
 // The file to execute for `program`: itself when it names a path, else the first executable
@@ -274,7 +276,7 @@ bool processSucceeded(const ProcessStatus& status) {
 }
 
 std::string processStatusText(const ProcessStatus& status) {
-  if (!status.started) return std::string("could not be started: ") + utErrorText(status.startError);
+  if (!status.started) return std::string("could not be started: ") + mesgErrorText(status.startError);
   if (status.exited) return "exited with status " + std::to_string(status.exitCode);
   if (status.signal) {
     const char* name = strsignal(status.signal);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/error_hnds.h"
+#include "core/files.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
@@ -34,10 +35,7 @@ int outchannel = -1;
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = UniqueFile;
 
 // Fills NewsGroupTable: from the active cache, or from the server's active list and, unless the
 // .newsrc holds every group, the groups created since the last run.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "nntp/server.h"
@@ -15,8 +16,7 @@ void active_cache_read(const char* file) {
   FILE* in = fopen(file, "r");
   if (!in) {
     if (errno != ENOENT) {
-      const char* text = strerror(errno);
-      mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, text ? text : "unknown error");
+      mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, mesgErrorText(errno));
     }
     return;
   }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/files.h"
+#include "core/mesg_strings.h"
 #include "core/mesg.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
@@ -29,7 +30,7 @@ File openOld(const char* file, bool* failed) {
   *failed = false;
   File in(fopen(file, "r"));
   if (!in && errno != ENOENT) {
-    mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, utErrorText(errno));
+    mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, mesgErrorText(errno));
     *failed = true;
   }
   return in;
@@ -92,7 +93,7 @@ bool var_rewrite_file(const char* file, const std::function<void(FILE*, std::str
       eachLine(in.get(), [&](std::string_view line) { copy(out.get(), line); });
       if (ferror(in.get())) {
         readFailed = true;
-        mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, utErrorText(errno));
+        mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", file, mesgErrorText(errno));
         return false;
       }
     }
@@ -112,17 +113,17 @@ bool var_rewrite_file(const char* file, const std::function<void(FILE*, std::str
     case REPLACE_CREATE:
       mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.",
                result.tempPath.empty() ? file : result.tempPath.c_str(),
-               utErrorText(result.error));
+               mesgErrorText(result.error));
       return false;
     case REPLACE_WRITE:
       if (!readFailed)
         mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", result.tempPath.c_str(),
-                 utErrorText(result.error));
+                 mesgErrorText(result.error));
       return false;
     case REPLACE_RENAME:
       if (renameNotice) fprintf(stderr, "rename(%s, %s) failed\n", result.tempPath.c_str(), file);
       mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
-               result.tempPath.c_str(), file, utErrorText(result.error));
+               result.tempPath.c_str(), file, mesgErrorText(result.error));
       return false;
   }
   return false;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/error_hnds.h"
+#include "core/files.h"
+#include "core/mesg_strings.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
@@ -35,65 +37,12 @@ namespace {
 constexpr const char NEW_NEWSRC_TEXT[] = "news.announce.newusers:\n";
 constexpr size_t COPY_BLOCK = 5120;
 
-// The system's text for an error number, "unknown error" when it has none.
-const char* nfErrorText(int err) {
-  const char* text = strerrordesc_np(err);
-  return text ? text : "unknown error";
-}
-
-// An open file descriptor, closed on every path.
-struct NfFd {
-  int fd = -1;
-  NfFd() = default;
-  explicit NfFd(int f) : fd(f) {}
-  NfFd(const NfFd&) = delete;
-  NfFd& operator=(const NfFd&) = delete;
-  ~NfFd() {
-    if (fd >= 0) close(fd);
-  }
-  // Closes now, reporting the result (a delayed write error shows here).
-  int release() {
-    int r = close(fd);
-    fd = -1;
-    return r;
-  }
-};
-
-// A temporary file that is removed unless the operation that made it succeeded.
-struct NfTempFile {
-  std::string path;
-  bool keep = false;
-  ~NfTempFile() {
-    if (!path.empty() && !keep) unlink(path.c_str());
-  }
-};
-
 // A string from the utilities that the caller frees.
 std::optional<std::string> nfOwned(char* text) {
   if (!text) return std::nullopt;
   std::string s(text);
   free(text);
   return s;
-}
-
-bool nfWriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Flushes the directory entry of `path` to the disk, so that a rename survives a crash.
-void nfSyncDirectory(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  NfFd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) fsync(d.fd);
 }
 
 // Where a write lands: the file itself, or the file a symbolic link points to (so that a linked
@@ -107,46 +56,9 @@ std::string nfWriteTarget(const std::string& path) {
   return path;
 }
 
-// The steps of replacing a file through a temporary one, and which of them failed.
-enum NfStage { NF_DONE, NF_CREATE, NF_WRITE, NF_RENAME };
-
-// Writes `text` to a new temporary file beside `target` with permission bits `mode`, flushes it
-// to the disk and renames it to `target`.  On failure the temporary file is gone, `target` is
-// untouched, *err holds the error number and *tempPath the temporary name.
-NfStage nfReplaceFile(const std::string& target, std::string_view text, mode_t mode,
-                      std::string* tempPath, int* err) {
-  NfTempFile temp;
-  NfFd fd;
-  // The temporary file is created exclusively: nothing someone else placed there is written.
-  char* raw = utTempFile(target.c_str(), &fd.fd);
-  int createErr = errno;
-  std::optional<std::string> name = nfOwned(raw);
-  if (!name) {
-    *err = ENAMETOOLONG;
-    return NF_CREATE;
-  }
-  *tempPath = *name;
-  if (fd.fd < 0) {
-    *err = createErr;
-    return NF_CREATE;
-  }
-  temp.path = *name;
-  if (!nfWriteAll(fd.fd, text) || fsync(fd.fd) < 0) {
-    *err = errno;
-    return NF_WRITE;
-  }
-  if (rename(temp.path.c_str(), target.c_str()) < 0) {
-    *err = errno;
-    return NF_RENAME;
-  }
-  temp.keep = true;
-  // The recorded bits are given only now: a copy left by a kill before the rename stays private
-  // (0600, as created), while the file in place gets the bits of the one it replaced.  The data
-  // are on the disk already; the close cannot lose them any more.
-  (void)fchmod(fd.fd, mode);
-  (void)fd.release();
-  nfSyncDirectory(target);
-  return NF_DONE;
+// Writes `text` over `target` through a temporary file beside it (utReplaceFile).
+ReplaceResult nfReplaceFile(const std::string& target, std::string_view text, mode_t mode) {
+  return utReplaceFile(target, mode, [text](int fd) { return utWriteAll(fd, text); });
 }
 
 bool nfSameStatus(const struct stat& a, const struct stat& b) {
@@ -182,15 +94,15 @@ bool nfResolveNewsrcFile() {
 // Creates a missing .newsrc with one group.
 bool nfCreateNewsrc(const std::string& path) {
   mesgPane(MESG_INFO, 0, "Creating .newsrc file `%s' for you.", path.c_str());
-  NfFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   bool created = fd.fd >= 0;
-  if (!created || !nfWriteAll(fd.fd, NEW_NEWSRC_TEXT) || fstat(fd.fd, &fbuf) < 0 ||
+  if (!created || !utWriteAll(fd.fd, NEW_NEWSRC_TEXT) || fstat(fd.fd, &fbuf) < 0 ||
       fd.release() < 0) {
     int err = errno;
     // A half-written new file would read as a broken .newsrc next time.
     if (created) unlink(path.c_str());
     mesgPane(MESG_ERROR, 0, "Cannot create .newsrc file `%s':\n\t%s.", path.c_str(),
-             nfErrorText(err));
+             mesgErrorText(err));
     return false;
   }
   return true;
@@ -201,7 +113,7 @@ bool nfOpenNewsrc(const std::string& path) {
   if (access(path.c_str(), R_OK) < 0) {
     if (errno != ENOENT) {
       mesgPane(MESG_ERROR, 0, "Cannot read .newsrc file `%s':\n\t%s.", path.c_str(),
-               nfErrorText(errno));
+               mesgErrorText(errno));
       return false;
     }
     if (!nfCreateNewsrc(path)) return false;
@@ -209,7 +121,7 @@ bool nfOpenNewsrc(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) < 0) {
     mesgPane(MESG_ERROR, 0, "Cannot stat .newsrc file `%s':\n\t%s.", path.c_str(),
-             nfErrorText(errno));
+             mesgErrorText(errno));
     return false;
   }
   if (st.st_size == 0) {
@@ -219,7 +131,7 @@ bool nfOpenNewsrc(const std::string& path) {
   Newsrcfp = fopen(path.c_str(), "r");
   if (!Newsrcfp) {
     mesgPane(MESG_ERROR, 0, "Cannot open .newsrc file `%s'\n\tfor reading: %s.", path.c_str(),
-             nfErrorText(errno));
+             mesgErrorText(errno));
     return false;
   }
   return true;
@@ -421,10 +333,10 @@ bool readnewsrc() {
 }
 
 bool copyNewsrcFile(const char* from, const char* to) {
-  NfFd in(open(from, O_RDONLY | O_CLOEXEC));
+  UniqueFd in(open(from, O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) {
     mesgPane(MESG_ERROR, 0, "Cannot open .newsrc file `%s'\n\tfor copying: %s.", from,
-             nfErrorText(errno));
+             mesgErrorText(errno));
     return false;
   }
   const char* expanded = utNameExpand(to);
@@ -444,7 +356,7 @@ bool copyNewsrcFile(const char* from, const char* to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       mesgPane(MESG_ERROR, 0, "Cannot open .newsrc file `%s'\n\tfor copying: %s.", from,
-               nfErrorText(errno));
+               mesgErrorText(errno));
       return false;
     }
     if (n == 0) break;
@@ -452,17 +364,15 @@ bool copyNewsrcFile(const char* from, const char* to) {
   }
   struct stat st;
   mode_t mode = fstat(in.fd, &st) == 0 ? (st.st_mode & 07777) : 0600;
-  std::string temp;
-  int err = 0;
-  NfStage stage = nfReplaceFile(nfWriteTarget(target), text, mode, &temp, &err);
-  if (stage == NF_CREATE) {
+  ReplaceResult r = nfReplaceFile(nfWriteTarget(target), text, mode);
+  if (r.stage == REPLACE_CREATE) {
     mesgPane(MESG_ERROR, 0, "Cannot open .newsrc save file `%s'\n\tfor writing: %s.", to,
-             nfErrorText(err));
+             mesgErrorText(r.error));
     return false;
   }
-  if (stage != NF_DONE) {
+  if (r.stage != REPLACE_DONE) {
     mesgPane(MESG_ERROR, 0, "Error writing to .newsrc save file `%s':\n\t%s.", to,
-             nfErrorText(err));
+             mesgErrorText(r.error));
     return false;
   }
   return true;
@@ -483,22 +393,21 @@ bool updatenewsrc() {
   std::string text;
   newsrcFormat(&text);
   mode_t mode = nfStatRecorded(fbuf) ? (fbuf.st_mode & 07777) : 0644;
-  std::string temp;
-  int err = 0;
-  switch (nfReplaceFile(target, text, mode, &temp, &err)) {
-    case NF_CREATE:
+  ReplaceResult r = nfReplaceFile(target, text, mode);
+  switch (r.stage) {
+    case REPLACE_CREATE:
       mesgPane(MESG_ERROR, 0, "Cannot open .newsrc temporary file `%s'\n\tfor writing: %s.",
-               temp.c_str(), nfErrorText(err));
+               r.tempPath.c_str(), mesgErrorText(r.error));
       return false;
-    case NF_WRITE:
-      mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", temp.c_str(),
-               nfErrorText(err));
+    case REPLACE_WRITE:
+      mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", r.tempPath.c_str(),
+               mesgErrorText(r.error));
       return false;
-    case NF_RENAME:
+    case REPLACE_RENAME:
       mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
-               temp.c_str(), target.c_str(), nfErrorText(err));
+               r.tempPath.c_str(), target.c_str(), mesgErrorText(r.error));
       return false;
-    case NF_DONE:
+    case REPLACE_DONE:
       break;
   }
   if (stat(target.c_str(), &lastStat) < 0) memset(&lastStat, 0, sizeof lastStat);

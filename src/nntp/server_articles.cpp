@@ -10,6 +10,7 @@
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/utils.h"
 #include "model/artstruct.h"
@@ -38,11 +39,6 @@ const char* const XHDR_FAILED =
     "which case ZAF will not work),\n\tor an internal ZAF error occurred.";
 const char* const XHDR_MALFORMED =
     "NNTP server sent malformed XHDR response.\n\tXHDR command was `%s',\n\tresponse was `%s'.";
-
-const char* systemError(int err) {
-  const char* text = err ? strerror(err) : nullptr;
-  return text && *text ? text : "unknown error";
-}
 
 const char* cacheDirectory() {
   const char* dir = file_cache_dir_get(FileCache);
@@ -454,7 +450,7 @@ int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cellOut) {
         free(cell);
         discardArticleText();
         ehErrorRetryZAF(errorBufferFormat("Error opening cache file in %s:\n\t%s",
-                                          cacheDirectory(), systemError(err)),
+                                          cacheDirectory(), mesgErrorText(err)),
                         true);
         restart = true;
         continue;
@@ -518,7 +514,7 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
     if (!out) {
       if (got == 1) file_cache_file_unlock(FileCache, *base);
       ehErrorRetryZAF(errorBufferFormat("Error opening cache file in %s:\n\t%s", cacheDirectory(),
-                                        systemError(err)),
+                                        mesgErrorText(err)),
                       true);
       continue;
     }
@@ -543,7 +539,7 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
       return cell;
     }
     std::string message =
-        errorBufferFormat("Error writing to file `%s':\n\t%s.", name.c_str(), systemError(err));
+        errorBufferFormat("Error writing to file `%s':\n\t%s.", name.c_str(), mesgErrorText(err));
     destroyCell(cell);
     bool freed = file_cache_free_space(FileCache, 1) != 0;
     file_cache_file_unlock(FileCache, *base);
