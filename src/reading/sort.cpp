@@ -29,6 +29,7 @@ constexpr size_t SUBJECT_KEY_LENGTH = 24;
 struct SortEntry {
   long number;
   ArtStruct* node;
+  size_t rank;  // position in article-number order
 };
 
 using Run = std::vector<SortEntry>;
@@ -71,13 +72,11 @@ Run collect(Newsgroup* g, long from, long to) {
   if (!g->articles) return run;
   if (from < g->articles->start) from = g->articles->start;
   if (to > g->last) to = g->last;
-  long count = artListCount(g, from, to, ART_LISTED, ART_LISTED);
-  run.reserve(static_cast<size_t>(std::max(0L, count)));
   for (long pos = from; pos <= to;) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, to);
     if (node->status & ART_LISTED)
-      for (long n = pos; n <= end; ++n) run.push_back(SortEntry{n, node});
+      for (long n = pos; n <= end; ++n) run.push_back(SortEntry{n, node, run.size()});
     pos = end + 1;
   }
   return run;
@@ -179,11 +178,13 @@ Run sortByNumber(const Run& run) {
 // ---- Threads ----
 
 // One thread grouping: the positions of the entries by article number, what is placed, and
-// the numbers already met while climbing towards the tops of threads.
+// the entries already met while climbing towards the tops of threads.  The number table hashes
+// with the mixing hash: the listed numbers need not be dense (every 1024th article would put
+// them all on one slot of a plain remainder hash).
 struct ThreadRun {
   const Run& run;
   HashTable* positions;  // article number -> position in run
-  HashTable* climbed;    // article numbers met while climbing
+  std::vector<bool> climbed;
   std::vector<bool> placed;
   Run out;
 
@@ -191,17 +192,13 @@ struct ThreadRun {
       : run(r),
         positions(hash_table_create(static_cast<int>(r.size()), hash_int_mix_calc,
                                     hash_int_compare, nullptr, nullptr, nullptr)),
-        climbed(hash_table_create(static_cast<int>(r.size()), hash_int_mix_calc,
-                                  hash_int_compare, nullptr, nullptr, nullptr)),
+        climbed(r.size(), false),
         placed(r.size(), false) {
     out.reserve(r.size());
     for (size_t i = 0; i < r.size(); ++i)
       hash_table_insert(positions, word(r[i].number), word(static_cast<intptr_t>(i)), 0);
   }
-  ~ThreadRun() {
-    hash_table_destroy(positions);
-    hash_table_destroy(climbed);
-  }
+  ~ThreadRun() { hash_table_destroy(positions); }
   ThreadRun(const ThreadRun&) = delete;
   ThreadRun& operator=(const ThreadRun&) = delete;
 
@@ -212,18 +209,16 @@ struct ThreadRun {
     return value == HASH_NO_VALUE ? -1 : static_cast<long>(number(value));
   }
 
-  bool climbedBefore(long n) const { return hash_table_retrieve(climbed, word(n), nullptr) != HASH_NO_VALUE; }
-
   // The topmost ancestor of the entry at `position` among the entries; a parent loop, or a
   // number met by an earlier climb, ends the climb.
   size_t top(size_t position) {
     size_t at = position;
-    hash_table_insert(climbed, word(run[at].number), word(1), 0);
+    climbed[at] = true;
     for (;;) {
       long parent = positionOf(run[at].node->parent);
-      if (parent < 0 || climbedBefore(run[static_cast<size_t>(parent)].number)) return at;
+      if (parent < 0 || climbed[static_cast<size_t>(parent)]) return at;
       at = static_cast<size_t>(parent);
-      hash_table_insert(climbed, word(run[at].number), word(1), 0);
+      climbed[at] = true;
     }
   }
 
@@ -285,14 +280,27 @@ Run applyCriterion(Newsgroup* g, ArtSortKind kind, const Run& run) {
 
 // ---- Formatting ----
 
+// The lines are written in article-number order, each into its place in the final order:
+// finding the articles one after another is then a step from the previous one, where the
+// sorted order would search the whole list for each.
 char* formatIndex(Newsgroup* g, const Run& run, int width, bool threaded) {
   if (run.empty()) return strdup("");
   size_t length = static_cast<size_t>(subjectIndexLine(width, nullptr, g, 0, threaded));
+  std::vector<size_t> lineOf(run.size());
+  std::vector<long> numbers(run.size());
+  for (size_t i = 0; i < run.size(); ++i) {
+    lineOf[run[i].rank] = i;
+    numbers[run[i].rank] = run[i].number;
+  }
   char* text = static_cast<char*>(malloc(run.size() * length + 1));
   if (!text) ehErrorExitZAF("out of memory");
-  // Each line is followed by a NUL that the next line overwrites; the last one ends the text.
-  for (size_t i = 0; i < run.size(); ++i)
-    subjectIndexLine(width, text + i * length, g, run[i].number, threaded);
+  // Each line is followed by a NUL, which the following line may overwrite; the text is ended
+  // afterwards.
+  std::vector<char> line(length + 1);
+  for (size_t rank = 0; rank < run.size(); ++rank) {
+    subjectIndexLine(width, line.data(), g, numbers[rank], threaded);
+    memcpy(text + lineOf[rank] * length, line.data(), length);
+  }
   text[run.size() * length] = '\0';
   return text;
 }
