@@ -14,6 +14,7 @@
 #include "core/utils.h"
 #include "core/version.h"
 #include "model/avl.h"
+#include "reading/sort.h"
 
 namespace {
 
@@ -287,6 +288,8 @@ void resourcesPostProcess(AppResources* r) {
   // The variable's text moves into secret memory; children (editor, mailer, authenticator
   // command) do not inherit it.
   if (const char* auth = secretTakeAuthenticatorFromEnvironment("NNTPAUTH")) r->authenticator = auth;
+
+  art_sort_parse_sortlist(r->sortedSubjects);
 }
 
 std::string resourcesUsageText(int argc, char** argv) {

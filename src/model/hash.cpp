@@ -173,6 +173,18 @@ int hash_int_calc(int size, int bits, const void* key) {
   return static_cast<int>(slot < 0 ? slot + size : slot);
 }
 
+int hash_int_mix_calc(int size, int bits, const void* key) {
+  (void)bits;
+  // The SplitMix64 finalizer: every bit of the number reaches the low bits taken.
+  uint64_t h = static_cast<uint64_t>(reinterpret_cast<intptr_t>(key));
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  return static_cast<int>(h & static_cast<uint64_t>(size - 1));
+}
+
 int hash_int_compare(const void* a, const void* b) {
   intptr_t x = reinterpret_cast<intptr_t>(a);
   intptr_t y = reinterpret_cast<intptr_t>(b);

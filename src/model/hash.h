@@ -78,5 +78,9 @@ int hash_string_mix_calc(int size, int bits, const void* key);
 int hash_string_compare(const void* a, const void* b);
 
 // Hash and comparison for integer keys (non-negative article numbers cast to words).
+// hash_int_calc is the key modulo the size: ideal for a dense run of numbers, but numbers that
+// share a stride with the size (every 1024th article) all land on one slot.  hash_int_mix_calc
+// spreads any set of numbers evenly; tables of numbers that need not be dense should use it.
 int hash_int_calc(int size, int bits, const void* key);
+int hash_int_mix_calc(int size, int bits, const void* key);
 int hash_int_compare(const void* a, const void* b);

@@ -18,6 +18,7 @@
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
+#include "reading/sort.h"
 
 int active_read = 0;
 
@@ -28,8 +29,8 @@ namespace {
 constexpr size_t GROUP_NAME_MAX = 255;
 
 // The ways the rest of the program attaches to the list reading.
-bool sortNeedsDates() { return false; }
-bool sortNeedsThreads() { return false; }
+bool sortNeedsDates() { return art_sort_need_dates(); }
+bool sortNeedsThreads() { return art_sort_need_threads(); }
 void stopPrefetching() {}
 
 // One compiled expression of a name list.

@@ -1,0 +1,147 @@
+// The threading and sorting benchmark: a group of 200,000 listed articles (threads of varied
+// size and depth, sequential message-ids, References chains, a few thousand authors, dates
+// that mostly rise) is threaded from scratch and its index built under every sort key: the
+// thread, subject and date criteria together (getSubjects with a full re-threading), then the
+// author and number criteria.  The floor: one pass building a message-id table of the same
+// articles, plus one library sort of the articles by the same keys (subject, date, author and
+// number texts as stored).
+//
+//   sort_bench [articles] [rounds]
+//
+// Output: "sort_<N>k ratio floor_seconds zaf_seconds"; bench/run adds the peak RSS.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/resources.h"
+#include "model/artstruct.h"
+#include "model/hash.h"
+#include "reading/internals.h"
+#include "reading/sort.h"
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+std::string idOf(long n) { return "<" + std::to_string(n) + ".bench@zaf.example>"; }
+
+// Gives every article of the group its headers, as entering it would.
+Newsgroup* benchGroup(long articles) {
+  newsGroupTableCreate();
+  Newsgroup* g = newsgroupNew("zaf.bench.sort", 1, articles, false);
+  if (!newsGroupTableEnter(g)) exit(1);
+  g->status = GROUP_SUBSCRIBED;
+  g->fetch = FETCH_DATES | FETCH_IDS | FETCH_REFS | FETCH_THREADS;
+  artListSet(g);
+  std::mt19937 random(2024);
+  std::vector<long> parentOf(size_t(articles) + 1, 0);
+  long threadStart = 1, thread = 0;
+  for (long n = 1; n <= articles; ++n) {
+    // A new thread every few articles on average; a reply joins one of the last threads' members.
+    if (n == threadStart || random() % 12 == 0) {
+      threadStart = n;
+      ++thread;
+    } else {
+      parentOf[size_t(n)] = threadStart + long(random() % (n - threadStart));
+    }
+    std::string subject = "Topic number " + std::to_string(thread) + " of the benchmark";
+    if (parentOf[size_t(n)]) subject = "Re: " + subject;
+    std::string refs;
+    std::vector<long> chain;
+    for (long a = parentOf[size_t(n)]; a && chain.size() < 8; a = parentOf[size_t(a)])
+      chain.push_back(a);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) refs += (refs.empty() ? "" : " ") + idOf(*it);
+    long minute = n / 3 + long(random() % 600);
+    char date[64];
+    snprintf(date, sizeof date, "%ld Jan 2024 %02ld:%02ld:%02ld GMT", 1 + (minute / 1440) % 28,
+             (minute / 60) % 24, minute % 60, long(random() % 60));
+    std::string author = "Poster " + std::to_string(random() % 4000);
+    ArtStruct* node = artStructGet(g, n, true);
+    node->subject = strdup(subject.c_str());
+    node->author = strdup(author.c_str());
+    node->from = strdup(author.c_str());
+    node->date = strdup(date);
+    node->id = strdup(idOf(n).c_str());
+    node->references = refs.empty() ? nullptr : strdup(refs.c_str());
+    node->status = ART_LISTED;
+    artStructSet(g, &node);
+  }
+  return g;
+}
+
+// Threads from scratch and builds the index under every key; the time taken.
+double sortWithZaf(Newsgroup* g, size_t* bytes) {
+  auto start = std::chrono::steady_clock::now();
+  art_sort_reset();
+  art_sort_parse_sortlist("thread subject date");
+  char* first = getSubjects(80, g->first, true);
+  art_sort_reset();
+  art_sort_parse_sortlist("author number");
+  char* second = art_sort_doit(g, g->first, g->last, 80);
+  double t = seconds(start);
+  *bytes = strlen(first) + strlen(second);
+  free(first);
+  free(second);
+  return t;
+}
+
+struct FloorEntry {
+  long number;
+  const ArtStruct* node;
+};
+
+double floorPass(Newsgroup* g, size_t* sum) {
+  auto start = std::chrono::steady_clock::now();
+  long count = g->last - g->first + 1;
+  HashTable* ids = hash_table_create(int(count), hash_string_mix_calc, hash_string_compare,
+                                     nullptr, nullptr, nullptr);
+  std::vector<FloorEntry> entries;
+  entries.reserve(size_t(count));
+  for (long n = g->first; n <= g->last; ++n) {
+    const ArtStruct* node = artStructGet(g, n, false);
+    hash_table_insert(ids, node->id, reinterpret_cast<void*>(intptr_t{n}), 0);
+    entries.push_back({n, node});
+  }
+  std::sort(entries.begin(), entries.end(), [](const FloorEntry& a, const FloorEntry& b) {
+    if (int c = strcmp(a.node->subject, b.node->subject)) return c < 0;
+    if (int c = strcmp(a.node->date, b.node->date)) return c < 0;
+    if (int c = strcmp(a.node->author, b.node->author)) return c < 0;
+    return a.number < b.number;
+  });
+  double t = seconds(start);
+  *sum = size_t(entries.front().number + entries.back().number);
+  hash_table_destroy(ids);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long articles = argc > 1 ? atol(argv[1]) : 200000;
+  int rounds = argc > 2 ? atoi(argv[2]) : 3;
+  resourcesSetDefaults(&app_resources);
+  app_resources.displayLineCount = false;
+  Newsgroup* g = benchGroup(articles);
+  CurrentGroup = g;
+  double zaf = 1e9, floor = 1e9;
+  size_t bytes = 0, sum = 0;
+  for (int i = 0; i < rounds; ++i) {
+    zaf = std::min(zaf, sortWithZaf(g, &bytes));
+    floor = std::min(floor, floorPass(g, &sum));
+  }
+  if (bytes != size_t(2 * 80 * articles)) {
+    fprintf(stderr, "sort_bench: index of %zu bytes, not %ld\n", bytes, 2 * 80 * articles);
+    return 1;
+  }
+  printf("sort_%ldk %.2f %.4f %.4f\n", (articles + 500) / 1000, zaf / floor, floor, zaf);
+  CurrentGroup = nullptr;
+  newsGroupTableFree();
+  return 0;
+}
