@@ -38,6 +38,10 @@ const char* const XHDR_FAILED =
     "which case ZAF will not work),\n\tor an internal ZAF error occurred.";
 const char* const XHDR_MALFORMED =
     "NNTP server sent malformed XHDR response.\n\tXHDR command was `%s',\n\tresponse was `%s'.";
+const char* const XHDR_TOO_LONG =
+    "NNTP server sent an endless XHDR response.\n\tXHDR command was `%s':\n\tmore than %ld lines.";
+// A single article's header comes in one line; a reply of more lines than this is absurd.
+constexpr long SINGLE_XHDR_LINES = 16;
 
 const char* systemError(int err) {
   const char* text = err ? strerror(err) : nullptr;
@@ -381,11 +385,13 @@ bool fetchRange(const HeaderFetch& h, long low, long high, long* lines) {
     if (number < low || number > high) return;
     if (!h.essential && strcmp(value, "(none)") == 0) return;
     storeValue(h, number, value);
-  });
+  }, high - low + 1);
   if (got == 0) {
     mesgPane(MESG_ERROR, h.mesgName, "%s", XHDR_FAILED);
     return false;
   }
+  if (got == LIST_TOO_LONG)
+    mesgPane(MESG_ERROR, h.mesgName, XHDR_TOO_LONG, command.c_str(), high - low + 1);
   if (got < 0) return false;
   markUnanswered(h, low, high);
   return true;
@@ -608,7 +614,7 @@ char* xhdr_single(Newsgroup* group, const std::string& command, int* code) {
       first = line;
       haveFirst = true;
     }
-  });
+  }, SINGLE_XHDR_LINES);
   if (got == 0) {
     int number = atoi(response.c_str());
     if (code) *code = number;
@@ -619,6 +625,7 @@ char* xhdr_single(Newsgroup* group, const std::string& command, int* code) {
     }
     return nullptr;
   }
+  if (got == LIST_TOO_LONG) mesgPane(MESG_ERROR, 0, XHDR_TOO_LONG, command.c_str(), 1L);
   if (got < 0 || !haveFirst) return nullptr;
   size_t blank = first.find(' ');
   if (blank == std::string::npos) {
