@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "core/mesg.h"
 #include "ui/ButtonBox.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
@@ -44,11 +45,22 @@ void InfoDialogCreate(Widget parent) {
   XtPopup(InfoShell, XtGrabNone);
 }
 
-void displayMesgString(const char* text) {
+void displayMesgString(const char* text) { displayMesgLog(text, false); }
+
+void displayMesgLog(const std::string& text, bool replace) {
   if (!InfoText) return;
-  long length = static_cast<long>(strlen(text));
-  TextReplace(InfoText, text, length, InfoLength, InfoLength);
-  InfoLength += length;
+  long length = static_cast<long>(text.size());
+  if (!replace && static_cast<size_t>(InfoLength + length) <= MESG_LOG_MAX) {
+    TextReplace(InfoText, text.data(), length, InfoLength, InfoLength);
+    InfoLength += length;
+  } else {
+    // Rarely (once per half a log), so the copy costs a constant per character shown.
+    std::string log = replace ? text : TextGetString(InfoText) + text;
+    size_t cut = mesgLogCut(log, MESG_LOG_MAX / 2);
+    if (cut > 0) log = MESG_LOG_DROPPED + log.substr(cut);
+    TextSetString(InfoText, log);
+    InfoLength = static_cast<long>(log.size());
+  }
   TextSetInsertionPoint(InfoText, InfoLength);
 }
 

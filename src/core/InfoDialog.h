@@ -6,6 +6,7 @@
 #include <X11/Intrinsic.h>
 
 #include <cstddef>
+#include <string>
 
 // Creates and pops up the window when it does not exist.
 void InfoDialogCreate(Widget parent);
@@ -13,6 +14,11 @@ void InfoDialogCreate(Widget parent);
 // Appends `text` to the window's text and moves the insertion point to the new end; nothing when
 // the window does not exist.
 void displayMesgString(const char* text);
+
+// Appends `text` as displayMesgString does, or with `replace` shows it instead of the old text.
+// The log stays within MESG_LOG_MAX characters (core/mesg.h): when it would grow beyond, its
+// oldest messages make way, down to about half of that, and MESG_LOG_DROPPED stands in for them.
+void displayMesgLog(const std::string& text, bool replace);
 
 // Characters in the window's text; 0 when it does not exist or was cleared.
 size_t MesgLength();

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "core/resources.h"
 #include "core/screen.h"
@@ -31,6 +33,48 @@ bool lastInfoValid = false;
 bool inInfo = false;
 
 const char INTRODUCTION[] = MSG_INFO_INTRODUCTION;
+
+// The messages of one kind in the current operation: how many were shown and how many only
+// counted, with the last of those and its name.
+struct KindCount {
+  long shown = 0;
+  long hidden = 0;
+  std::string last;
+  int name = 0;
+};
+std::map<std::string, KindCount> Kinds;
+// Kinds told apart per operation; beyond that, new kinds share one count.
+constexpr size_t KINDS_MAX = 1000;
+// The previous message was only counted: its continuations are not shown either.
+bool PreviousHidden = false;
+
+// True when the message goes over its kind's limit and is only counted.
+bool hiddenByKind(int asked, int name, const char* format, const std::string& message) {
+  if ((asked & (MESG_APPEND | MESG_SAME_LINE)) && PreviousHidden) return true;
+  std::string kind = strcmp(format, "%s") == 0 ? message : std::string(format);
+  if (Kinds.size() >= KINDS_MAX && Kinds.find(kind) == Kinds.end()) kind.clear();
+  KindCount& count = Kinds[kind];
+  PreviousHidden = count.shown >= MESG_KIND_LIMIT;
+  if (!PreviousHidden) {
+    ++count.shown;
+    return false;
+  }
+  ++count.hidden;
+  count.last = message;
+  count.name = name;
+  return true;
+}
+
+// `text` on one line: its line breaks and tabs become blanks, runs of them one blank.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    bool blank = c == '\n' || c == '\t' || c == ' ';
+    if (blank && !line.empty() && line.back() == ' ') continue;
+    line.push_back(blank ? ' ' : c);
+  }
+  return line;
+}
 
 std::string formatV(const char* format, va_list args) {
   va_list copy;
@@ -82,6 +126,7 @@ char* errorBufferFormat(const char* format, ...) {
 }
 
 void mesgPane(int type, int name, const char* format, ...) {
+  int asked = type;
   if (name != 0 && name == previousName) type |= MESG_SAME_LINE;
   previousName = name;
 
@@ -101,9 +146,35 @@ void mesgPane(int type, int name, const char* format, ...) {
     info(message.c_str(), true);
     return;
   }
+  if (hiddenByKind(asked, name, format, message)) return;
   std::string clock = now.size() >= 19 ? now.substr(11, 8) : now;
   std::string prefix = messagePrefix(type, clock);
   screenInfoWindowAppend(prefix + message);
+}
+
+const char MESG_LOG_DROPPED[] = "(Older messages were removed.)";
+
+void mesgEndOperation() {
+  std::map<std::string, KindCount> ended;
+  ended.swap(Kinds);
+  PreviousHidden = false;
+  for (const auto& [kind, count] : ended) {
+    if (count.hidden == 0) continue;
+    mesgPane(MESG_WARNING, count.name,
+             "%ld more messages of this kind were not shown; the last one was:\n\t%s",
+             count.hidden, oneLine(count.last).c_str());
+  }
+  // The reports themselves start the next operation's counts afresh.
+  Kinds.clear();
+}
+
+size_t mesgLogCut(const std::string& text, size_t keep) {
+  if (text.size() <= keep) return 0;
+  size_t from = text.size() - keep;
+  size_t message = text.find("\n--------\n", from);
+  if (message != std::string::npos) return message;
+  size_t line = text.find('\n', from);
+  return line != std::string::npos ? line : from;
 }
 
 int newMesgPaneName() {
@@ -132,6 +203,8 @@ void info(const char* text, bool flush) {
 
 void mesgReset() {
   previousName = 0;
+  Kinds.clear();
+  PreviousHidden = false;
   introductionShown = false;
   nameCounter = 0;
   lastInfoText.clear();

@@ -8,6 +8,7 @@
 // as an argument, as in mesgPane(MESG_ERROR, 0, "%s", text).  The compiler checks the formats.
 
 #include <cstddef>
+#include <string>
 
 // Message type bits, the first argument of mesgPane; 0 is a plain message.
 constexpr int MESG_INFO = 1;       // informational: the info line when the `info` resource is off
@@ -36,6 +37,27 @@ int newMesgPaneName();
 // Shows `text` on the top info line (standard error while no window exists); `flush` makes the
 // text visible before returning.  An unchanged text on the same line is not set again.
 void info(const char* text, bool flush);
+
+// Messages of one kind (one format; for a bare "%s" format, one text) shown in the Information
+// window during one operation; further ones are only counted, and mesgEndOperation says how many
+// there were.  An operation ends when control goes back to the event loop.
+constexpr long MESG_KIND_LIMIT = 200;
+
+// Ends the current operation: for each kind of message that went over MESG_KIND_LIMIT, one
+// message tells how many more there were and shows the last of them; then the counts start
+// again.  The user interface calls it before it shows the messages of the operation.
+void mesgEndOperation();
+
+// Most characters the Information window keeps; a longer log loses its oldest messages.
+constexpr size_t MESG_LOG_MAX = 256 * 1024;
+
+// Where to cut the log `text` so that about `keep` characters (at most `keep` plus one message)
+// of its end stay: the start of the first message ("\n--------\n") at or after size - keep, else
+// the next line break there, else size - keep.  0 when the text is not longer than `keep`.
+size_t mesgLogCut(const std::string& text, size_t keep);
+
+// The text that stands in for the messages removed from the start of the log.
+extern const char MESG_LOG_DROPPED[];
 
 // Back to the start-of-run state (no previous name, introduction not shown, no info text); for
 // test fixtures.

@@ -134,6 +134,7 @@ const char* const USAGE_LINES[] = {
     "\t+/-localSignatures\tSearch for signature files as for local\n\t\t\t\tkill files",
     "\t+/-lockFile\t\tname of the ZAF lock file",
     "\t-mailer\t\t\tMailer to use",
+    "\t-maxGroups number\tMost newsgroups accepted in the server's list",
     "\t-maxLines number\tMaximum number of lines above cursor (if\n\t\t\t\tnegative, minimum number "
     "below cursor)",
     "\t-minLines number\tMinimum number of lines above cursor",
@@ -198,6 +199,7 @@ void resourcesSetDefaults(AppResources* r) {
   r->maxLines = -2;
   r->defaultLines = 3;
   r->cancelCount = 40;
+  r->maxGroups = 5000000;
   r->mailer = "/usr/lib/sendmail -oi -t";
   r->info = true;
   r->killFiles = true;

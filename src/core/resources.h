@@ -155,6 +155,9 @@ struct AppResources {
   WarningResources warnings;
   bool verifyFrom;
   const char* courtesyCopyMessage;
+  // Most groups accepted in the server's list ("LIST", "NEWGROUPS"); a longer list is absurd and
+  // refused (2.4).
+  int maxGroups;
 };
 
 extern AppResources app_resources;

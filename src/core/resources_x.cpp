@@ -56,6 +56,7 @@ XrmOptionDescRec Options[] = {
     {(char*)"-lineLength", (char*)".lineLength", XrmoptionSepArg, nullptr},
     {(char*)"-lockFile", (char*)".lockFile", XrmoptionSepArg, nullptr},
     {(char*)"-mailer", (char*)".mailer", XrmoptionSepArg, nullptr},
+    {(char*)"-maxGroups", (char*)".maxGroups", XrmoptionSepArg, nullptr},
     {(char*)"-maxLines", (char*)".maxLines", XrmoptionSepArg, nullptr},
     {(char*)"-minLines", (char*)".minLines", XrmoptionSepArg, nullptr},
     {(char*)"-newsrcFile", (char*)".newsrcFile", XrmoptionSepArg, nullptr},
@@ -132,7 +133,7 @@ XrmOptionDescRec Options[] = {
     {(char*)"-updateNewsrc", (char*)".updateNewsrc", XrmoptionNoArg, (XPointer) "off"},
     {(char*)"+updateNewsrc", (char*)".updateNewsrc", XrmoptionNoArg, (XPointer) "on"},
 };
-static_assert(XtNumber(Options) == 102);
+static_assert(XtNumber(Options) == 103);
 
 XtResource Resources[] = {
     {(String) "version", (String) "Version", XtRString, sizeof(String), FIELD(version), XtRImmediate, (XtPointer)nullptr},
@@ -233,8 +234,9 @@ XtResource Resources[] = {
     {(String) "hiddenHost", (String) "HiddenHost", XtRString, sizeof(String), FIELD(hiddenHost), XtRImmediate, (XtPointer)nullptr},
     {(String) "verifyFrom", (String) "VerifyFrom", XtRBoolean, sizeof(Boolean), FIELD(verifyFrom), XtRImmediate, (XtPointer)True},
     {(String) "courtesyCopyMessage", (String) "CourtesyCopyMessage", XtRString, sizeof(String), FIELD(courtesyCopyMessage), XtRImmediate, (XtPointer)nullptr},
+    {(String) "maxGroups", (String) "MaxGroups", XtRInt, sizeof(int), FIELD(maxGroups), XtRImmediate, (XtPointer)5000000},
 };
-static_assert(XtNumber(Resources) == 98);
+static_assert(XtNumber(Resources) == 99);
 
 #undef FIELD
 

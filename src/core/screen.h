@@ -50,3 +50,11 @@ bool screenConfirmationBox(const std::string& message, const char* firstLabel,
 // Processes every pending event (so the Cancel button of a long operation can be pressed) and
 // tells whether the user asked to abort.  Long loops call it between items.
 bool abortP();
+
+// The Cancel window of long operations: one "cancel" button, which requests the abort that
+// abortP then reports.  abortClear forgets an earlier request (call it before cancelCreate);
+// cancelCreate shows the window (named `name`) before returning; cancelDestroy takes it away if
+// it is up.
+void abortClear();
+void cancelCreate(const char* name);
+void cancelDestroy();

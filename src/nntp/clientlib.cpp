@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@ std::unique_ptr<ServerStream> ser_wr_fp;
 std::optional<std::string> server_init_msg;
 std::optional<std::string> nntp_port;
 int ServerTimeout = 60;
+bool (*ServerWaitHook)() = nullptr;
 
 namespace {
 
@@ -39,13 +41,27 @@ void reportSystemError(const char* prefix) {
   fprintf(stderr, "%s: %s\n", prefix, text ? text : "unknown error");
 }
 
-// Waits until `fd` is ready for `events`; false (errno ETIMEDOUT or the poll error) otherwise.
+// The slice of a wait between two calls of ServerWaitHook, in milliseconds.
+constexpr int WAIT_SLICE = 100;
+
+// Waits until `fd` is ready for `events`; false (errno ETIMEDOUT, ECANCELED when the wait hook
+// gave up, or the poll error) otherwise.
 bool waitReady(int fd, short events) {
   struct pollfd p = {fd, events, 0};
+  long waited = 0;
+  long limit = static_cast<long>(ServerTimeout) * 1000;
   for (;;) {
-    int n = poll(&p, 1, ServerTimeout * 1000);
+    int slice = ServerWaitHook ? static_cast<int>(std::min<long>(WAIT_SLICE, limit - waited))
+                               : static_cast<int>(limit - waited);
+    int n = poll(&p, 1, std::max(slice, 0));
     if (n > 0) return true;
     if (n == 0) {
+      waited += slice;
+      if (ServerWaitHook && ServerWaitHook()) {
+        errno = ECANCELED;
+        return false;
+      }
+      if (waited < limit) continue;
       errno = ETIMEDOUT;
       return false;
     }
@@ -398,4 +414,5 @@ void clientlibReset() {
   server_init_msg.reset();
   nntp_port.reset();
   CachedPort = 0;
+  ServerWaitHook = nullptr;
 }

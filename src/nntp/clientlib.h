@@ -38,6 +38,10 @@ extern std::optional<std::string> nntp_port;
 // failed (a server that accepts and never answers must not hang the program).
 extern int ServerTimeout;
 
+// Called about every 100 ms while a read waits for the server, when set: the program's window
+// stays alive meanwhile.  A true result gives the wait up (the read fails with ECANCELED).
+extern bool (*ServerWaitHook)();
+
 // Connects to `host` and performs the opening dialogue.  Returns the response code to act on, or
 // -1 when no usable connection could be made (the reason is printed on standard error).
 [[nodiscard]] int server_init(const char* host);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -244,15 +245,89 @@ int genericAuthentication(const char* authenticator) {
   return runAuthenticator(secretText(command));
 }
 
-// Hands the data lines of a multi-line response up to the "." line to `eachLine`.  False when
-// the connection was lost before the end (ServerDown set).
-bool readDataLines(const std::function<void(char*)>& eachLine) {
+// A read of a multi-line reply that lasts: after CANCEL_AFTER seconds the Cancel window of long
+// operations comes up, and from then on events are handled (exposures, the cancel button) about
+// every POLL_EVERY seconds, also while the server is silent (through ServerWaitHook).
+constexpr double CANCEL_AFTER = 1.0;
+constexpr double POLL_EVERY = 0.1;
+
+struct LongRead {
+  double start = 0;
+  double lastPoll = 0;
+  bool cancelShown = false;
+  bool cancelled = false;
+};
+LongRead* CurrentRead = nullptr;
+
+double secondsNow() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Keeps the window alive during the current read; true once the user cancelled it.
+bool keepWindowAlive() {
+  LongRead& read = *CurrentRead;
+  double now = secondsNow();
+  if (read.cancelled || now - read.lastPoll < POLL_EVERY) return read.cancelled;
+  read.lastPoll = now;
+  if (!read.cancelShown && now - read.start >= CANCEL_AFTER) {
+    abortClear();
+    cancelCreate("Cancel");
+    read.cancelShown = true;
+  }
+  if (read.cancelShown && abortP()) read.cancelled = true;
+  return read.cancelled;
+}
+
+// Makes a read the current long read for its lifetime (reads do not nest: an inner one, from
+// events handled meanwhile, is left alone).
+class LongReadScope {
+ public:
+  LongReadScope() {
+    if (CurrentRead) return;
+    read_.start = read_.lastPoll = secondsNow();
+    CurrentRead = &read_;
+    ServerWaitHook = keepWindowAlive;
+    owner_ = true;
+  }
+  ~LongReadScope() {
+    if (!owner_) return;
+    if (read_.cancelShown) cancelDestroy();
+    CurrentRead = nullptr;
+    ServerWaitHook = nullptr;
+  }
+  LongReadScope(const LongReadScope&) = delete;
+  LongReadScope& operator=(const LongReadScope&) = delete;
+  bool cancelled() const { return owner_ && keepWindowAlive(); }
+
+ private:
+  LongRead read_;
+  bool owner_ = false;
+};
+
+enum DataOutcome { DATA_COMPLETE, DATA_LOST, DATA_TOO_LONG, DATA_CANCELLED };
+
+// Hands the data lines of a multi-line response up to the "." line to `eachLine`.  Lost: the
+// connection went before the end (ServerDown set); too long: more than maxLines lines (when not
+// 0); cancelled: by the user.  The last two leave the rest unread and the connection dropped.
+DataOutcome readDataLines(const std::function<void(char*)>& eachLine, long maxLines,
+                          const LongReadScope& scope) {
+  long lines = 0;
   for (;;) {
     char* line = get_data_from_server(true);
-    if (ServerDown) return false;
+    if (scope.cancelled()) {
+      clientlibDropConnection();
+      return DATA_CANCELLED;
+    }
+    if (ServerDown) return DATA_LOST;
     if (line[0] == '.') {
-      if (line[1] == '\0') return true;
+      if (line[1] == '\0') return DATA_COMPLETE;
       ++line;
+    }
+    if (maxLines > 0 && ++lines > maxLines) {
+      clientlibDropConnection();
+      return DATA_TOO_LONG;
     }
     eachLine(line);
   }
@@ -387,14 +462,19 @@ int user_pass_authentication() {
 }
 
 int get_list_from_server(const std::string& command, std::string* response,
-                         const std::function<void(char* line)>& eachLine) {
+                         const std::function<void(char* line)>& eachLine, long maxLines) {
+  LongReadScope scope;
   put_server(command);
   char* line = get_data_from_server(true);
+  if (scope.cancelled()) return LIST_CANCELLED;
   check_server_response(command.c_str(), &line);
   for (int attempt = 0;; ++attempt) {
     *response = line;
     if (line[0] != '2') return 0;
-    if (readDataLines(eachLine)) return 1;
+    DataOutcome outcome = readDataLines(eachLine, maxLines, scope);
+    if (outcome == DATA_COMPLETE) return 1;
+    if (outcome == DATA_TOO_LONG) return LIST_TOO_LONG;
+    if (outcome == DATA_CANCELLED) return LIST_CANCELLED;
     if (attempt > 0) return -1;
     // Lost in the middle of the data: recover as for a connection lost before the command.
     EmptyResponse[0] = '\0';

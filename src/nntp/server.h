@@ -59,8 +59,21 @@ int user_pass_authentication();
 // from their first line.  *response receives the first response line.  Returns 1 when the data
 // were complete, 0 when the command was refused (*response tells why), -1 when the data were
 // cut off again after the repeat: such data must not count as complete.
+//
+// A reply is absurd when it has more than `maxLines` data lines (0: no bound): reading stops
+// there with LIST_TOO_LONG.  Each caller's bound follows from what it asked (a range's size, the
+// `maxGroups` resource), so a server that repeats lines forever is stopped after that many: a
+// repeated line is never taken for new data beyond what the reply can hold.  While a reply takes
+// longer than a second the Cancel window of long operations is up and events are handled (the
+// window is redrawn, also while the server is silent); its button stops the read with
+// LIST_CANCELLED.  After either the rest of the reply is left unread and the connection is
+// dropped (the next command reconnects).  A server silent for ServerTimeout seconds counts as a
+// lost connection.
+constexpr int LIST_TOO_LONG = -2;
+constexpr int LIST_CANCELLED = -3;
 [[nodiscard]] int get_list_from_server(const std::string& command, std::string* response,
-                                       const std::function<void(char* line)>& eachLine);
+                                       const std::function<void(char* line)>& eachLine,
+                                       long maxLines = 0);
 
 // True when `text` can go into a command line: no CR, LF or NUL (a line break would smuggle a
 // second command onto the wire).

@@ -168,6 +168,21 @@ Newsgroup* enterNewGroup(const char* name, long first, long last, bool fromCache
                                    command.c_str(), response.c_str()));
 }
 
+// A list read that stopped before its end: too long for `maxGroups`, or cancelled by the user.
+// Without a first complete list the program cannot go on, so that ends it; a later read (a
+// rescan, new groups) is reported and counts as not done.
+void abandonedList(const std::string& command, int outcome, long maxGroups, bool newOnly) {
+  const char* text =
+      outcome == LIST_TOO_LONG
+          ? errorBufferFormat("The news server's answer to `%s' lists more than %ld groups\n\t"
+                              "(the maxGroups resource): the server is probably malfunctioning.",
+                              command.c_str(), maxGroups)
+          : errorBufferFormat("Reading the answer to `%s' was cancelled.", command.c_str());
+  if (active_read == 0 && !newOnly) ehErrorExitZAF(text);
+  mesgPane(MESG_ERROR, 0, "%s", text);
+  info("", false);
+}
+
 // "YYMMDD HHMMSS" with an optional " GMT": the form newgroupsDate makes.
 bool wellFormedDate(const char* date) {
   for (int i = 0; i < 13; ++i) {
@@ -322,9 +337,14 @@ void getactive(bool newOnly) {
   // Lines are entered as they arrive, so that the work overlaps the transfer; nothing counts as
   // complete (the date, active_read, the .newsrc capacity) before the terminating line.
   std::string response;
-  int outcome = get_list_from_server(command, &response,
-                                     [newOnly](char* line) { enterActiveLine(line, newOnly); });
+  long maxGroups = app_resources.maxGroups > 0 ? app_resources.maxGroups : 1;
+  int outcome = get_list_from_server(
+      command, &response, [newOnly](char* line) { enterActiveLine(line, newOnly); }, maxGroups);
   if (outcome == 0) failedRequest(command, response);
+  if (outcome == LIST_TOO_LONG || outcome == LIST_CANCELLED) {
+    abandonedList(command, outcome, maxGroups, newOnly);
+    return;
+  }
   if (outcome < 0) failedRequest(command, "(connection lost before the end of the list)");
 
   if (newOnly)

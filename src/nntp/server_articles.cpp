@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -39,6 +40,18 @@ const char* const XHDR_FAILED =
     "which case ZAF will not work),\n\tor an internal ZAF error occurred.";
 const char* const XHDR_MALFORMED =
     "NNTP server sent malformed XHDR response.\n\tXHDR command was `%s',\n\tresponse was `%s'.";
+const char* const XHDR_TOO_LONG =
+    "NNTP server sent an endless XHDR response.\n\tXHDR command was `%s':\n\tmore than %ld lines.";
+// A single article's header comes in one line; a reply of more lines than this is absurd.
+constexpr long SINGLE_XHDR_LINES = 16;
+
+// The most lines a sane answer to "XHDR field low-high" has: one per article, with room for a
+// fair share of malformed or stray lines, which are skipped.  A server repeating lines forever
+// is stopped there.
+long xhdrLinesMax(long low, long high) {
+  long articles = high >= low ? high - low + 1 : 1;
+  return articles > (LONG_MAX - 1000) / 2 ? LONG_MAX : 2 * articles + 1000;
+}
 
 const char* cacheDirectory() {
   const char* dir = file_cache_dir_get(FileCache);
@@ -377,11 +390,13 @@ bool fetchRange(const HeaderFetch& h, long low, long high, long* lines) {
     if (number < low || number > high) return;
     if (!h.essential && strcmp(value, "(none)") == 0) return;
     storeValue(h, number, value);
-  });
+  }, xhdrLinesMax(low, high));
   if (got == 0) {
     mesgPane(MESG_ERROR, h.mesgName, "%s", XHDR_FAILED);
     return false;
   }
+  if (got == LIST_TOO_LONG)
+    mesgPane(MESG_ERROR, h.mesgName, XHDR_TOO_LONG, command.c_str(), xhdrLinesMax(low, high));
   if (got < 0) return false;
   markUnanswered(h, low, high);
   return true;
@@ -604,7 +619,7 @@ char* xhdr_single(Newsgroup* group, const std::string& command, int* code) {
       first = line;
       haveFirst = true;
     }
-  });
+  }, SINGLE_XHDR_LINES);
   if (got == 0) {
     int number = atoi(response.c_str());
     if (code) *code = number;
@@ -615,6 +630,7 @@ char* xhdr_single(Newsgroup* group, const std::string& command, int* code) {
     }
     return nullptr;
   }
+  if (got == LIST_TOO_LONG) mesgPane(MESG_ERROR, 0, XHDR_TOO_LONG, command.c_str(), 1L);
   if (got < 0 || !haveFirst) return nullptr;
   size_t blank = first.find(' ');
   if (blank == std::string::npos) {

@@ -2,6 +2,7 @@
 #include "core/screen.h"
 
 #include "core/InfoDialog.h"
+#include "core/mesg.h"
 #include "core/error_hnds_x.h"
 #include "core/resources_x.h"
 #include "ui/InfoLine.h"
@@ -9,12 +10,44 @@
 #include "ui/modes.h"
 #include "ui/xthelper.h"
 
-void screenInfoWindowAppend(const std::string& text) {
+namespace {
+
+// The messages of the current operation, shown together when control is back in the event loop:
+// each change of the window's text costs a redisplay, so the messages of an operation make one.
+std::string PendingLog;
+// The pending text went over the log's bound and was cut: it replaces the window's text.
+bool PendingReplacesLog = false;
+bool FlushQueued = false;
+
+Boolean flushPendingLog(XtPointer) {
+  FlushQueued = false;
+  mesgEndOperation();
+  if (PendingLog.empty()) return True;
   InfoDialogCreate(TopLevel);
-  displayMesgString(text.c_str());
+  std::string text;
+  text.swap(PendingLog);
+  displayMesgLog(text, PendingReplacesLog);
+  PendingReplacesLog = false;
+  return True;
 }
 
-size_t screenInfoWindowLength() { return MesgLength(); }
+}  // namespace
+
+void screenInfoWindowAppend(const std::string& text) {
+  PendingLog += text;
+  if (PendingLog.size() > MESG_LOG_MAX) {
+    PendingLog = MESG_LOG_DROPPED + PendingLog.substr(mesgLogCut(PendingLog, MESG_LOG_MAX / 2));
+    PendingReplacesLog = true;
+  }
+  if (!FlushQueued) {
+    FlushQueued = true;
+    XtAppAddWorkProc(TopContext, flushPendingLog, nullptr);
+  }
+}
+
+size_t screenInfoWindowLength() {
+  return (PendingReplacesLog ? 0 : MesgLength()) + PendingLog.size();
+}
 
 void screenInfoLine(const std::string& text, bool flush) {
   if (!TopInfoLine) return;

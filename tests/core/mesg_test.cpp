@@ -165,3 +165,59 @@ TEST(MesgStrings, SystemErrorText) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Past the limit, messages of one kind are counted; the end of the operation says how many and
+// shows the last, and the next operation shows them again.  Other kinds, and the continuation
+// of a hidden message, are judged on their own.
+TEST_F(MesgTest, MessagesOfOneKindBeyondTheLimitAreCounted) {
+  int name = newMesgPaneName();
+  const long extra = 1234;
+  for (long i = 1; i <= MESG_KIND_LIMIT + extra; ++i) {
+    mesgPane(MESG_ERROR, name, "Unable to parse line %ld in .newsrc file.\n\tIgnoring it.", i);
+    if (i % 100 == 0) mesgPane(MESG_ERROR, 0, "%s", "another kind");
+  }
+  mesgPane(MESG_ERROR, 0, "%s", "Posting not allowed from this machine.");
+  mesgPane(MESG_ERROR | MESG_APPEND, 0, "%s", "Article not cancelled.");
+  std::string text = windowText();
+  EXPECT_EQ(count(text, "Unable to parse line"), static_cast<size_t>(MESG_KIND_LIMIT));
+  EXPECT_EQ(count(text, "another kind"), static_cast<size_t>((MESG_KIND_LIMIT + extra) / 100));
+  EXPECT_EQ(count(text, "Article not cancelled."), 1u);
+  mesgEndOperation();
+  text = windowText();
+  EXPECT_NE(text.find("\n--------\nT: " + std::to_string(extra) +
+                      " more messages of this kind were not shown; the last one was:\n\t"
+                      "Unable to parse line " + std::to_string(MESG_KIND_LIMIT + extra) +
+                      " in .newsrc file. Ignoring it."),
+            std::string::npos)
+      << text.substr(text.size() - 400);
+  // Only the kind that went over the limit is summed up.
+  EXPECT_EQ(count(text, "more messages of this kind"), 1u);
+  fakeInfoWindowClear();
+  mesgPane(MESG_ERROR, name, "Unable to parse line %ld in .newsrc file.\n\tIgnoring it.", 1L);
+  EXPECT_EQ(count(windowText(), "Unable to parse line 1 "), 1u);
+}
+
+TEST_F(MesgTest, TheLogIsCutAtAMessageStart) {
+  static const struct {
+    std::string text;
+    size_t keep;
+    size_t cut;
+  } cases[] = {
+      {"short", 10, 0},
+      {"T: a\n--------\nT: bb\n--------\nT: ccc", 16, 19},  // the next message start
+      {"T: a\n--------\nT: bb\n--------\nT: ccc", 34, 4},
+      {"line one\nline two\nline three", 12, 17},          // no message start: a line break
+      {std::string(100, 'x'), 30, 70},                      // neither
+  };
+  for (const auto& c : cases) EXPECT_EQ(mesgLogCut(c.text, c.keep), c.cut) << c.text;
+}
+
+}  // namespace

@@ -55,6 +55,7 @@ const char* const EXPECTED_USAGE_LINES[] = {
     "\t+/-localSignatures\tSearch for signature files as for local\n\t\t\t\tkill files",
     "\t+/-lockFile\t\tname of the ZAF lock file",
     "\t-mailer\t\t\tMailer to use",
+    "\t-maxGroups number\tMost newsgroups accepted in the server's list",
     "\t-maxLines number\tMaximum number of lines above cursor (if\n\t\t\t\tnegative, minimum number below cursor)",
     "\t-minLines number\tMinimum number of lines above cursor",
     "\t-newsrcFile file\t.newsrc filename",
@@ -165,6 +166,7 @@ TEST_F(ResourcesTest, DefaultsAreTheBuiltInValues) {
   EXPECT_STREQ(r.mailer, "/usr/lib/sendmail -oi -t");
   EXPECT_EQ(r.cacheFilesMaxFiles, 50);
   EXPECT_EQ(r.maxLines, -2);
+  EXPECT_EQ(r.maxGroups, 5000000);
   EXPECT_TRUE(r.fullNewsrc);
   EXPECT_FALSE(r.cacheActive);
   EXPECT_EQ(r.version, nullptr);

@@ -17,6 +17,8 @@ std::vector<std::string> FakeConfirmations;
 std::deque<bool> FakeConfirmAnswers;
 std::deque<bool> FakeAbortAnswers;
 int FakeAbortCalls = 0;
+std::vector<std::string> FakeCancelWindows;
+int FakeCancelDestroyCalls = 0;
 int FakeMapMainWindowCalls = 0;
 int FakeBusyCalls = 0;
 int FakeUnbusyCalls = 0;
@@ -37,6 +39,8 @@ void fakeScreenReset() {
   FakeConfirmAnswers.clear();
   FakeAbortAnswers.clear();
   FakeAbortCalls = 0;
+  FakeCancelWindows.clear();
+  FakeCancelDestroyCalls = 0;
   FakeMapMainWindowCalls = 0;
   FakeBusyCalls = 0;
   FakeUnbusyCalls = 0;
@@ -100,3 +104,7 @@ bool abortP() {
   FakeAbortAnswers.pop_front();
   return answer;
 }
+
+void cancelCreate(const char* name) { FakeCancelWindows.push_back(name ? name : "Cancel"); }
+
+void cancelDestroy() { ++FakeCancelDestroyCalls; }

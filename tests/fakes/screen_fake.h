@@ -33,6 +33,9 @@ extern std::deque<bool> FakeConfirmAnswers;
 // Answers of abortP, one per call (an empty queue answers false), and the number of calls.
 extern std::deque<bool> FakeAbortAnswers;
 extern int FakeAbortCalls;
+// The names of the Cancel windows shown, in order, and the calls of cancelDestroy.
+extern std::vector<std::string> FakeCancelWindows;
+extern int FakeCancelDestroyCalls;
 // Calls of screenMapMainWindow, zafBusyCursor and zafUnbusyCursor.
 extern int FakeMapMainWindowCalls;
 extern int FakeBusyCalls;

@@ -124,6 +124,7 @@ TEST_F(InitializeTest, DefaultsWithoutAnyResource) {
     c.str("nntpServer", app_resources.nntpServer, nullptr);
     c.str("tmpDir", app_resources.tmpDir, "/tmp");
     c.eq("maxLines", app_resources.maxLines, -2);
+    c.eq("maxGroups", app_resources.maxGroups, 5000000);
     c.eq("cacheFilesMaxFiles", app_resources.cacheFilesMaxFiles, 50);
     c.eq("prefetchMinSpeed", app_resources.prefetchMinSpeed, 3);
     c.eq("fullNewsrc", app_resources.fullNewsrc, true);
@@ -152,6 +153,7 @@ TEST_F(InitializeTest, DefaultsWithoutAnyResource) {
 TEST_F(InitializeTest, OptionsSetTheirResources) {
   auto run = [this] {
     initialize({"-nntpServer", "news.example.org", "-lineLength", "72", "-maxLines", "-5",
+                "-maxGroups", "1000",
                 "-info", "+updateNewsrc", "-typeAhead",
                 "-sortedSubjects", "-confirm", "ngQuit artFedUp", "-saveMode",
                 "formfeed,noheaders,subdirs", "-lockFile", "", "-iconName", "news",
@@ -162,6 +164,7 @@ TEST_F(InitializeTest, OptionsSetTheirResources) {
     c.str("nntpPort", app_resources.nntpPort, "1119");
     c.eq("lineLength", app_resources.lineLength, 72);
     c.eq("maxLines", app_resources.maxLines, -5);
+    c.eq("maxGroups", app_resources.maxGroups, 1000);
     c.eq("info", app_resources.info, false);
     c.eq("updateNewsrc", app_resources.updateNewsrc, true);
     c.eq("typeAhead", app_resources.typeAhead, false);

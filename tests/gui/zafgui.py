@@ -393,3 +393,72 @@ def dark_pixels(png, geometry=None):
     args += ["-colorspace", "gray", "-threshold", "50%", "-negate", "-format",
              "%[fx:round(mean*w*h)]", "info:"]
     return int(subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip())
+
+
+# ------------------------------------------------------------------------------------------
+# A small loopback news server, for runs that need no INN: the opening dialogue, "LIST" from
+# a prepared list, "DATE", and what the caller's `handler(command, say)` answers (it returns
+# False to let the defaults answer); anything else gets 500.
+
+class LoopbackServer:
+    def __init__(self, groups, handler=None):
+        import socket
+        import threading
+        self.groups = groups  # [(name, last, first, flag)]
+        self.handler = handler
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.commands = []
+        self.stopped = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopped:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                self._session(conn)
+            except OSError:
+                pass
+            finally:
+                conn.close()
+
+    def _session(self, conn):
+        def say(*lines):
+            conn.sendall("".join(l + "\r\n" for l in lines).encode("latin-1"))
+        say("200 loopback server ready")
+        data = b""
+        while True:
+            while b"\n" not in data:
+                more = conn.recv(65536)
+                if not more:
+                    return
+                data += more
+            line, data = data.split(b"\n", 1)
+            command = line.rstrip(b"\r").decode("latin-1")
+            self.commands.append(command)
+            if self.handler and self.handler(command, say):
+                continue
+            word = command.split(" ")[0].upper()
+            if word == "MODE":
+                say("200 reader mode")
+            elif word == "LIST":
+                say("215 list follows",
+                    *["%s %d %d %s" % g for g in self.groups], ".")
+            elif word == "DATE":
+                say("111 20260101000000")
+            elif word == "QUIT":
+                say("205 bye")
+                return
+            else:
+                say("500 unknown command")
+
+    def stop(self):
+        self.stopped = True
+        self.listener.close()

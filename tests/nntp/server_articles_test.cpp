@@ -572,3 +572,27 @@ TEST_F(InnArticleTest, RawTextAndDisplayForms) {
 }
 
 }  // namespace
+
+// A header list that repeats one line forever is stopped at twice the range and a thousand
+// lines, reported, and the connection dropped.
+TEST_F(ScriptedTest, EndlessXhdrIsStoppedAndReported) {
+  Newsgroup* g = addGroup("zaf.test.list", 1, 3);
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += "1 the same subject\r\n";
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
+  fakeExpect(s, "XHDR subject 1-3");
+  fakeSend(s, "221 subject follows");
+  fakeSendRaw(s, flood);
+  fakeExpectClose(s);
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  EXPECT_EQ(getsubjectlist(g, 1, 3, false, nullptr), 1);
+  EXPECT_NE(infoWindow().find("NNTP server sent an endless XHDR response.\n\tXHDR command was "
+                              "`XHDR subject 1-3':\n\tmore than 1006 lines."),
+            std::string::npos)
+      << infoWindow();
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
