@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/mesg_strings.h"
 #include "core/utils.h"
 
 std::unique_ptr<ServerStream> ser_rd_fp;
@@ -36,9 +37,7 @@ constexpr size_t INIT_LINE_MAX = 8192;
 constexpr size_t INIT_TEXT_MAX = 64 * 1024;
 
 void reportSystemError(const char* prefix) {
-  int saved = errno;
-  const char* text = strerror(saved);
-  fprintf(stderr, "%s: %s\n", prefix, text ? text : "unknown error");
+  fprintf(stderr, "%s: %s\n", prefix, mesgErrorText(errno));
 }
 
 // The slice of a wait between two calls of ServerWaitHook, in milliseconds.

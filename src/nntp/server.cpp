@@ -19,6 +19,7 @@
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/process.h"
@@ -189,9 +190,8 @@ bool makeCookieFd() {
   int fd = -1;
   char* name = utTempnam(app_resources.tmpDir, "zaf", &fd);
   if (fd < 0) {
-    const char* why = strerror(errno);
     mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.", name ? name : "",
-             why ? why : "unknown error");
+             mesgErrorText(errno));
     free(name);
     return false;
   }
