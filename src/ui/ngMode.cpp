@@ -1,7 +1,6 @@
 #include "ui/ngMode.h"
 
 #include <X11/StringDefs.h>
-#include <X11/Xaw/Paned.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
-#include "ui/ButtonBox.h"
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
