@@ -9,13 +9,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/mesg.h"
 #include "core/screen.h"
 #include "model/artstruct.h"
 #include "model/avl.h"
+#include "core/resources.h"
 #include "nntp/server.h"
-#include "ui/modes.h"
 
 namespace {
 
@@ -146,7 +147,59 @@ Newsgroup* inFindAfterGroup(const char* after) {
   return other;
 }
 
+// The watchUnread list, compiled once with the regular-expression library's default syntax.
+struct InWatchList {
+  bool computed = false;
+  std::vector<re_pattern_buffer*> expressions;
+};
+
+InWatchList WatchList;
+
+// Compiles each word of the watchUnread resource (words end at commas, blanks, tabs and
+// newlines); a word that does not compile is reported and left out.
+void inCompileWatchList() {
+  WatchList.computed = true;
+  const char* separators = ", \t\n";
+  for (const char* p = app_resources.watchUnread; p != nullptr && *p != '\0';) {
+    p += strspn(p, separators);
+    std::string word(p, strcspn(p, separators));
+    p += word.size();
+    if (word.empty()) continue;
+    auto* pattern = new re_pattern_buffer{};
+    pattern->fastmap = static_cast<char*>(malloc(256));
+    const char* error = re_compile_pattern(word.c_str(), word.size(), pattern);
+    if (error != nullptr) {
+      mesgPane(MESG_ERROR, 0,
+               "Regular expression error\n\tin %s list entry `%s':\n\t%s; entry ignored.",
+               "watchUnread", word.c_str(), error);
+      regfree(pattern);
+      delete pattern;
+      continue;
+    }
+    WatchList.expressions.push_back(pattern);
+  }
+}
+
 }  // namespace
+
+bool watchingGroup(const char* groupName) {
+  if (!WatchList.computed) inCompileWatchList();
+  if (groupName == nullptr) return false;
+  if (WatchList.expressions.empty()) return true;
+  int length = static_cast<int>(strlen(groupName));
+  for (re_pattern_buffer* pattern : WatchList.expressions) {
+    if (re_search(pattern, groupName, length, 0, length, nullptr) >= 0) return true;
+  }
+  return false;
+}
+
+void watchingGroupReset() {
+  for (re_pattern_buffer* pattern : WatchList.expressions) {
+    regfree(pattern);
+    delete pattern;
+  }
+  WatchList = InWatchList();
+}
 
 long groupUnreadCount(Newsgroup* g) {
   if (!g->articles || g->last < g->first || (g->first == 0 && g->last == 0)) return 0;
@@ -318,6 +371,18 @@ int addToNewsrcAfterGroup(const char* name, const char* after, bool subscribed) 
   }
   inSetSubscription(g, subscribed);
   return 1;
+}
+
+std::string subscribeBlockAfter(const std::vector<std::string>& names, const char* after) {
+  std::string placed;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const char* anchor = i == 0 ? after : placed.empty() ? nullptr : placed.c_str();
+    const char* name = names[i].c_str();
+    int result = anchor != nullptr ? addToNewsrcAfterGroup(name, anchor, true)
+                                   : addToNewsrcBeginning(name, true);
+    if (result == 1) placed = names[i];
+  }
+  return placed;
 }
 
 int removeFromNewsrc(const char* name) {

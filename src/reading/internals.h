@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // What happens to groups while the user reads: unread counts, the texts of the group-list
 // modes, subscriptions, the .newsrc order (Newsrc), marking articles of the current group, and
@@ -21,6 +23,15 @@ long groupAvailableCount(Newsgroup* group);
 
 // The unread articles of all subscribed Newsrc groups that are watched (watchingGroup).
 long unreadNews();
+
+// Whether the group counts for the unread-news icon: true for every group when the watchUnread
+// resource is unset or none of its expressions is valid, otherwise when one of them is found in
+// the name.  The list is read and compiled on the first call (invalid words are reported) and
+// kept for the run.  False for no name.
+bool watchingGroup(const char* groupName);
+
+// Forgets the compiled list, so the next call reads the resource again; for tests.
+void watchingGroupReset();
 
 // ---- The texts of the group lists ----
 
@@ -63,6 +74,13 @@ void unsubscribe();
 int addToNewsrcBeginning(const char* name, bool subscribed);
 int addToNewsrcEnd(const char* name, bool subscribed);
 int addToNewsrcAfterGroup(const char* name, const char* after, bool subscribed);
+
+// Subscribes the named groups and moves them (or adds them), in their order, into Newsrc as one
+// block: the first right after the group `after` (at the front when `after` is null), each
+// further one right after the last one placed.  A group refused by the add operations (reported)
+// stays where it was; the next one goes after the last one placed, or to the front while none
+// is placed.  The name of the last group placed; empty when none was.
+std::string subscribeBlockAfter(const std::vector<std::string>& names, const char* after);
 
 // Takes the group out of the .newsrc order and marks it ignored; 1, or -1 for an unknown group
 // (reported).

@@ -23,19 +23,42 @@
 
 namespace {
 
+bool commandMayStart(CommandKind kind) {
+  return kind == COMMAND_SUB ? !(inCommand && inSubCommand) : !inCommand;
+}
+
 void runCommand(CommandFunction function, Widget widget, XEvent* event, String* params,
                 Cardinal* count) {
-  if (inCommand) return;
-  inCommand = 1;
-  removeTimeOut();
-  zafBusyCursor();
-  function(widget, event, params, count);
-  zafUnbusyCursor();
-  addTimeOut();
-  inCommand = 0;
+  CommandGuard guard(COMMAND_MAIN);
+  if (guard.running) function(widget, event, params, count);
 }
 
 }  // namespace
+
+CommandGuard::CommandGuard(CommandKind commandKind)
+    : kind(commandKind), running(commandMayStart(commandKind)) {
+  if (!running) return;
+  if (kind == COMMAND_SUB) {
+    ++inCommand;
+    inSubCommand = 1;
+  } else {
+    inCommand = 1;
+  }
+  if (kind != COMMAND_ANSWER) removeTimeOut();
+  zafBusyCursor();
+}
+
+CommandGuard::~CommandGuard() {
+  if (!running) return;
+  zafUnbusyCursor();
+  if (kind != COMMAND_ANSWER) addTimeOut();
+  if (kind == COMMAND_SUB) {
+    --inCommand;
+    inSubCommand = 0;
+  } else {
+    inCommand = 0;
+  }
+}
 
 void runCommandAction(CommandFunction function, Widget widget, XEvent* event, String* params,
                       Cardinal* count) {
@@ -47,16 +70,8 @@ void runCommandButton(CommandFunction function, Widget widget) {
 }
 
 void runSubCommandButton(CommandFunction function, Widget widget) {
-  if (inCommand && inSubCommand) return;
-  ++inCommand;
-  inSubCommand = 1;
-  removeTimeOut();
-  zafBusyCursor();
-  function(widget, nullptr, nullptr, nullptr);
-  zafUnbusyCursor();
-  addTimeOut();
-  --inCommand;
-  inSubCommand = 0;
+  CommandGuard guard(COMMAND_SUB);
+  if (guard.running) function(widget, nullptr, nullptr, nullptr);
 }
 
 // ---- Button tables -------------------------------------------------------------------------------
@@ -201,6 +216,9 @@ namespace {
 Widget ConfirmBox = nullptr;
 void (*ConfirmAction)() = nullptr;
 
+// The buttons of the confirmation dialog.
+enum ConfirmButton { CONFIRM_BUTTON_NO, CONFIRM_BUTTON_YES };
+
 }  // namespace
 
 void confirmBox(const char* question, int mode, int flag, void (*action)()) {
@@ -220,37 +238,27 @@ void confirmBox(const char* question, int mode, int flag, void (*action)()) {
     return;
   }
   static const DialogButton buttons[] = {
-      {"No", generalHandler, reinterpret_cast<XtPointer>(0)},
-      {"Yes", generalHandler, reinterpret_cast<XtPointer>(1)},
+      {"No", generalHandler, dialogButtonData(CONFIRM_BUTTON_NO)},
+      {"Yes", generalHandler, dialogButtonData(CONFIRM_BUTTON_YES)},
   };
   ConfirmBox = CreateDialog(TopLevel, question, nullptr, buttons, 2);
   PopUpDialog(ConfirmBox);
 }
 
-void generalHandler(Widget widget, XtPointer clientData, XtPointer callData) {
-  (void)widget;
-  (void)callData;
-  if (inCommand) return;
-  inCommand = 1;
-  zafBusyCursor();
-  PopDownDialog(ConfirmBox);
-  ConfirmBox = nullptr;
+void generalHandler(Widget, XtPointer clientData, XtPointer) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  closeDialog(&ConfirmBox);
   void (*action)() = ConfirmAction;
   ConfirmAction = nullptr;
-  if (clientData != nullptr && action != nullptr) action();
-  zafUnbusyCursor();
-  inCommand = 0;
+  if (dialogButtonNumber(clientData) == CONFIRM_BUTTON_YES && action != nullptr) action();
 }
 
 // ---- The reading key -----------------------------------------------------------------------------
 
 void doTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* count) {
-  if (inCommand) return;
-  inCommand = 1;
-  zafBusyCursor();
-  if (CurrentMode == MODE_NEWSGROUP) ngDoTheRightThing(widget, event, params, count);
-  zafUnbusyCursor();
-  inCommand = 0;
+  CommandGuard guard(COMMAND_ANSWER);
+  if (guard.running && CurrentMode == MODE_NEWSGROUP) ngDoTheRightThing(widget, event, params, count);
 }
 
 // ---- Iterating over selected lines ---------------------------------------------------------------

@@ -4,8 +4,31 @@
 // it: ngQuitFunction (its logic, in the mode's module), ngQuitAction (the toolkit action
 // registered under the command's name, bound to keys by the resources), ngQuitButton (the
 // button callback) and ngQuitCallbacks (the button's callback list).  Action and button run the
-// function the same way: a command that would start while another runs is dropped, the
-// automatic rescan timer is stopped and the busy cursor shown for its duration.
+// function the same way, under the command guard: a command that would start while another runs
+// is dropped, the automatic rescan timer is stopped and the busy cursor shown for its duration.
+//
+// Writing a command: declare it in the mode's header, write its function, which only checks its
+// mode (the guard is held already), and define its members with one line:
+//
+//   ZAF_DECLARE_COMMAND(artFoo);                         // in the mode's header
+//
+//   void artFooFunction(Widget, XEvent*, String* params, Cardinal* count) {
+//     if (CurrentMode != MODE_ARTICLE) return;
+//     ...
+//   }
+//   ZAF_DEFINE_COMMAND(artFoo);
+//
+// Writing a dialog: its buttons call one handler with the button's number as client data
+// (dialogButtonData, in the order of an enum of the dialog's buttons); the handler takes the
+// guard itself, first of all, and closes the dialog:
+//
+//   enum FooButton { FOO_ABORT, FOO_DO_IT };
+//   void fooHandler(Widget, XtPointer clientData, XtPointer) {
+//     CommandGuard guard(COMMAND_ANSWER);
+//     if (!guard.running) return;  // a command runs: the press is dropped
+//     if (dialogButtonNumber(clientData) == FOO_DO_IT) doFoo(GetDialogValue(FooBox));
+//     closeDialog(&FooBox);
+//   }
 //
 // The button tables give each mode's buttons in their default order with their help texts;
 // doButtons fills a box from a button-list resource or, without one, from the whole table.
@@ -13,6 +36,28 @@
 #include <X11/Intrinsic.h>
 
 #include <string>
+
+// What holds the command guard.
+enum CommandKind {
+  COMMAND_MAIN,    // a command (its action or button): the rescan timer is stopped too
+  COMMAND_SUB,     // the one sub-command, the cancel button of long operations, which runs while
+                   // another command is in progress; dropped only when both a command and a
+                   // sub-command run
+  COMMAND_ANSWER,  // a dialog's button or the reading key: the rescan timer is left alone
+};
+
+// The command guard, held for the duration of a command.  Unless it must be dropped (`running`
+// false: nothing is changed), it marks the command as running (inCommand, and inSubCommand for
+// the sub-command), shows the busy cursor and, except for an answer, stops the rescan timer; its
+// end restores the cursor, restarts the timer and clears the marks.
+struct CommandGuard {
+  const CommandKind kind;
+  const bool running;
+  explicit CommandGuard(CommandKind commandKind);
+  ~CommandGuard();
+  CommandGuard(const CommandGuard&) = delete;
+  CommandGuard& operator=(const CommandGuard&) = delete;
+};
 
 // A command's logic: the toolkit's action arguments, or the button's widget and three nulls.
 using CommandFunction = void (*)(Widget widget, XEvent* event, String* params, Cardinal* count);

@@ -11,8 +11,12 @@
 #include "core/error_hnds.h"
 #include "core/error_hnds_x.h"
 #include "core/mesg.h"
+#include "core/resources.h"
 #include "core/resources_x.h"
 #include "reading/internals.h"
+#include "ui/ButtonBox.h"
+#include "ui/InfoLine.h"
+#include "ui/Text.h"
 #include "ui/addMode.h"
 #include "ui/allMode.h"
 #include "ui/artMode.h"
@@ -66,6 +70,30 @@ Widget createModeFrame(const char* name) {
   Widget frame = XtCreateManagedWidget(name, panedWidgetClass, TopLevel, args, n);
   XawPanedSetRefigureMode(frame, False);
   return frame;
+}
+
+ListModeFrame createListModeFrame(const char* frameName, const char* listName,
+                                  void (*fillButtons)(Widget box)) {
+  ListModeFrame f;
+  f.frame = createModeFrame(frameName);
+  auto makeButtons = [&f, fillButtons] {
+    f.buttons = ButtonBoxCreate("buttons", f.frame);
+    fillButtons(f.buttons);
+  };
+  if (app_resources.buttonsOnTop) {
+    makeButtons();
+    f.info = InfoLineCreate("info", nullptr, f.frame);
+    f.list = TextCreate(listName, true, f.frame);
+  } else {
+    f.list = TextCreate(listName, true, f.frame);
+    f.info = InfoLineCreate("info", nullptr, f.frame);
+    makeButtons();
+  }
+  TextSetLineSelections(f.list);
+  TextDisableWordWrap(f.list);
+  XawPanedSetRefigureMode(f.frame, True);
+  XtSetKeyboardFocus(f.frame, f.list);
+  return f;
 }
 
 void DestroyMainFrame() {

@@ -25,6 +25,22 @@ void CreateMainFrame(Widget shell);
 // Creates a mode's managed paned frame `name` in TopLevel, as large as the shell, with
 // refiguring off until the mode has added its children.
 Widget createModeFrame(const char* name);
+
+// The widgets of a mode frame with one list view.
+struct ListModeFrame {
+  Widget frame = nullptr;    // the paned frame
+  Widget buttons = nullptr;  // the box "buttons"
+  Widget info = nullptr;     // the info line "info"
+  Widget list = nullptr;     // the list view
+};
+
+// Creates the frame `frameName` (createModeFrame) with its box "buttons", its info line "info"
+// and the list view `listName`, top to bottom, or with the list first when buttonsOnTop is off.
+// `fillButtons` fills the box when it is made (doButtons and the mode's active flags).  The
+// list view selects whole lines, does not wrap and has the frame's keyboard focus; refiguring is
+// switched on at the end.
+ListModeFrame createListModeFrame(const char* frameName, const char* listName,
+                                  void (*fillButtons)(Widget box));
 void DestroyMainFrame();
 
 // Registers the session manager's save and die callbacks on the shell.

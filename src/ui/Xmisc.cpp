@@ -57,14 +57,21 @@ bool sameName(const char* a, const char* b) {
   return std::strcmp(a, b) == 0;
 }
 
+// The normal and the unread icon: the resources' pixmaps, else the default bitmap (made once).
+// The settings record keeps what the user asked for.
+Pixmap IconPixmap = 0;
+Pixmap UnreadIconPixmap = 0;
+
 void ensurePixmaps() {
-  if (app_resources.iconPixmap == 0) {
+  if (IconPixmap == 0) IconPixmap = app_resources.iconPixmap;
+  if (IconPixmap == 0) {
     Display* display = XtDisplay(TopLevel);
     Window root = RootWindowOfScreen(XtScreen(TopLevel));
-    app_resources.iconPixmap = XCreateBitmapFromData(
-        display, root, reinterpret_cast<const char*>(zaf_bits), zaf_width, zaf_height);
+    IconPixmap = XCreateBitmapFromData(display, root, reinterpret_cast<const char*>(zaf_bits),
+                                       zaf_width, zaf_height);
   }
-  if (app_resources.unreadIconPixmap == 0) app_resources.unreadIconPixmap = app_resources.iconPixmap;
+  if (UnreadIconPixmap == 0) UnreadIconPixmap = app_resources.unreadIconPixmap;
+  if (UnreadIconPixmap == 0) UnreadIconPixmap = IconPixmap;
 }
 
 }  // namespace
@@ -83,15 +90,15 @@ void xmSetIconAndName(int state) {
   const char* n = nullptr;
   switch (state) {
     case ICON_INITIAL:
-      p = PrevPm = app_resources.iconPixmap;
+      p = PrevPm = IconPixmap;
       n = PrevName = OldName = app_resources.iconName;
       break;
     case ICON_NORMAL:
-      p = PrevPm = app_resources.iconPixmap;
+      p = PrevPm = IconPixmap;
       n = PrevName = app_resources.iconName;
       break;
     case ICON_UNREAD:
-      p = PrevPm = app_resources.unreadIconPixmap;
+      p = PrevPm = UnreadIconPixmap;
       n = PrevName = app_resources.unreadIconName;
       break;
     case ICON_BUSY:

@@ -1,14 +1,12 @@
 #include "ui/addMode.h"
 
 #include <X11/StringDefs.h>
-#include <X11/Xaw/Paned.h>
 
 #include <string>
 
 #include "core/resources.h"
 #include "core/resources_x.h"
 #include "core/screen.h"
-#include "ui/ButtonBox.h"
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
@@ -31,6 +29,9 @@ Widget AddText = nullptr;
 Widget AddInfoLine = nullptr;
 Widget AddButtonBox = nullptr;
 
+// The buttons of the after-group dialog.
+enum AddButton { ADD_BUTTON_ABORT, ADD_BUTTON_ADD };
+
 bool inAddMode() { return CurrentMode == MODE_ADD; }
 
 // The unread icon when a listed group is watched, or else when there is unread news.
@@ -42,6 +43,19 @@ void setAddIcon(const std::string& list) {
     watched = watchingGroup(name.c_str());
   }
   xmSetIconAndName(watched || unreadNews() != 0 ? ICON_UNREAD : ICON_NORMAL);
+}
+
+// Without ignored groups the two ignoring commands get no button.
+void fillAddButtons(Widget box) {
+  if (app_resources.fullNewsrc) {
+    setButtonActive(AddButtonList, "addIgnoreRest", false);
+    setButtonActive(AddButtonList, "addIgnore", false);
+  }
+  doButtons(app_resources.addButtonList, box, AddButtonList, AddButtonListCount, 0);
+  if (app_resources.fullNewsrc) {
+    setButtonSensitive(box, "addIgnoreRest", false);
+    setButtonSensitive(box, "addIgnore", false);
+  }
 }
 
 void placeAll(int status) {
@@ -79,32 +93,11 @@ void redrawAddTextWidget(const char* string, long position) {
 
 void displayAddWidgets() {
   if (AddFrame == nullptr) {
-    AddFrame = createModeFrame("addFrame");
-    auto makeButtons = [] {
-      AddButtonBox = ButtonBoxCreate("buttons", AddFrame);
-      if (app_resources.fullNewsrc) {
-        setButtonActive(AddButtonList, "addIgnoreRest", false);
-        setButtonActive(AddButtonList, "addIgnore", false);
-      }
-      doButtons(app_resources.addButtonList, AddButtonBox, AddButtonList, AddButtonListCount, 0);
-      if (app_resources.fullNewsrc) {
-        setButtonSensitive(AddButtonBox, "addIgnoreRest", false);
-        setButtonSensitive(AddButtonBox, "addIgnore", false);
-      }
-    };
-    if (app_resources.buttonsOnTop) {
-      makeButtons();
-      AddInfoLine = InfoLineCreate("info", nullptr, AddFrame);
-      AddText = TextCreate("list", true, AddFrame);
-    } else {
-      AddText = TextCreate("list", true, AddFrame);
-      AddInfoLine = InfoLineCreate("info", nullptr, AddFrame);
-      makeButtons();
-    }
-    TextSetLineSelections(AddText);
-    TextDisableWordWrap(AddText);
-    XawPanedSetRefigureMode(AddFrame, True);
-    XtSetKeyboardFocus(AddFrame, AddText);
+    ListModeFrame f = createListModeFrame("addFrame", "list", fillAddButtons);
+    AddFrame = f.frame;
+    AddButtonBox = f.buttons;
+    AddInfoLine = f.info;
+    AddText = f.list;
   } else {
     XtManageChild(AddFrame);
   }
@@ -135,17 +128,13 @@ void addFunction(bool first, const char* afterGroup, int status) {
 }
 
 void addHandler(Widget, XtPointer clientData, XtPointer) {
-  if (inCommand) return;
-  inCommand = 1;
-  zafBusyCursor();
-  if (clientData != nullptr) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  if (dialogButtonNumber(clientData) == ADD_BUTTON_ADD) {
     std::string typed = GetDialogValue(AddBox);
     addFunction(false, typed.c_str(), 1);
   }
-  PopDownDialog(AddBox);
-  AddBox = nullptr;
-  zafUnbusyCursor();
-  inCommand = 0;
+  closeDialog(&AddBox);
 }
 
 void addQuitFunction(Widget, XEvent*, String*, Cardinal*) {
@@ -163,8 +152,8 @@ void addLastFunction(Widget, XEvent*, String*, Cardinal*) { addFunction(false, n
 void addAfterFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAddMode() || AddBox != nullptr) return;
   static const DialogButton buttons[] = {
-      {"Abort", addHandler, reinterpret_cast<XtPointer>(0)},
-      {"Add", addHandler, reinterpret_cast<XtPointer>(1)},
+      {"Abort", addHandler, dialogButtonData(ADD_BUTTON_ABORT)},
+      {"Add", addHandler, dialogButtonData(ADD_BUTTON_ADD)},
   };
   AddBox = CreateDialog(TopLevel, "After which newsgroup?", "", buttons, 2);
   PopUpDialog(AddBox);

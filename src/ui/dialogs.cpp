@@ -105,6 +105,11 @@ void PopDownDialog(Widget shell) {
   XtDestroyWidget(shell);
 }
 
+void closeDialog(Widget* shell) {
+  PopDownDialog(*shell);
+  *shell = nullptr;
+}
+
 std::string GetDialogValue(Widget shell) {
   Widget dialog = dialogOf(shell);
   if (dialog == nullptr || valueOf(shell) == nullptr) return std::string();

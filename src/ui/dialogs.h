@@ -10,6 +10,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include <cstdint>
 #include <string>
 
 // One button of a dialog.
@@ -18,6 +19,14 @@ struct DialogButton {
   XtCallbackProc handler;
   XtPointer data;
 };
+
+// A button's client data: its number in the dialog's list of buttons (from 0), and back.
+inline XtPointer dialogButtonData(int number) {
+  return reinterpret_cast<XtPointer>(static_cast<intptr_t>(number));
+}
+inline int dialogButtonNumber(XtPointer clientData) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+}
 
 // Creates a dialog on `parent` and returns its pop-up shell ("popup"), realized but not popped
 // up.  `title` is the question or prompt (tabs shown as blanks), `value` the initial text of a
@@ -32,6 +41,9 @@ void PopUpDialog(Widget shell);
 
 // Pops the dialog down and destroys it.
 void PopDownDialog(Widget shell);
+
+// The same for the dialog *shell, which then becomes none.
+void closeDialog(Widget* shell);
 
 // The current text of the dialog's text field; empty when it has none.
 std::string GetDialogValue(Widget shell);

@@ -1,13 +1,8 @@
 #include "ui/modes.h"
 
-#include <regex.h>
-
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
-#include "core/mesg.h"
-#include "core/resources.h"
 #include "ui/cursor.h"
 
 int CurrentMode = MODE_NONE;
@@ -198,53 +193,4 @@ bool listIteratorStep(ListIterator* it, std::string* string, bool isGroup, int m
     }
   }
   return true;
-}
-
-namespace {
-
-// The watchUnread list, compiled once with the regular-expression library's default syntax.
-struct WatchList {
-  bool computed = false;
-  std::vector<re_pattern_buffer*> expressions;
-};
-
-WatchList GroupList;
-
-void compileWatchList() {
-  GroupList.computed = true;
-  for (const std::string& word : splitButtonList(app_resources.watchUnread)) {
-    auto* pattern = new re_pattern_buffer{};
-    pattern->fastmap = static_cast<char*>(std::malloc(256));
-    const char* error = re_compile_pattern(word.c_str(), word.size(), pattern);
-    if (error != nullptr) {
-      mesgPane(MESG_ERROR, 0,
-               "Regular expression error\n\tin %s list entry `%s':\n\t%s; entry ignored.",
-               "watchUnread", word.c_str(), error);
-      regfree(pattern);
-      delete pattern;
-      continue;
-    }
-    GroupList.expressions.push_back(pattern);
-  }
-}
-
-}  // namespace
-
-bool watchingGroup(const char* groupName) {
-  if (!GroupList.computed) compileWatchList();
-  if (groupName == nullptr) return false;
-  if (GroupList.expressions.empty()) return true;
-  int length = static_cast<int>(std::strlen(groupName));
-  for (re_pattern_buffer* pattern : GroupList.expressions) {
-    if (re_search(pattern, groupName, length, 0, length, nullptr) >= 0) return true;
-  }
-  return false;
-}
-
-void watchingGroupReset() {
-  for (re_pattern_buffer* pattern : GroupList.expressions) {
-    regfree(pattern);
-    delete pattern;
-  }
-  GroupList = WatchList();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The display-free part of the main frame and its command framework: the mode numbers and the
-// mode globals, the allowed mode transitions, the command guard, the abort flag, and the
+// mode globals, the allowed mode transitions, the command flags, the abort flag, and the
 // arithmetic and text handling that the X side only applies (button lists, geometry, pop-up
 // placement, info-line texts, iterating over the lines of a list).
 
@@ -86,17 +86,6 @@ std::string dialogTitleText(const char* text);
 
 // `text` cut to 127 characters (what the info lines show again when the pointer leaves a button).
 std::string nonButtonInfoText(const char* text);
-
-// ---- Watched groups ----------------------------------------------------------------------------
-
-// Whether the group counts for the unread-news icon: true for every group when the watchUnread
-// resource is unset or none of its expressions is valid, otherwise when one of them is found in
-// the name.  The list is read and compiled on the first call (invalid words are reported) and
-// kept for the run.  False for no name.
-bool watchingGroup(const char* groupName);
-
-// Forgets the compiled list, so the next call reads the resource again; for tests.
-void watchingGroupReset();
 
 // ---- Iterating over list lines (the core of anyIterator) -------------------------------------------
 

@@ -1,11 +1,11 @@
 #include "ui/ngMode.h"
 
 #include <X11/StringDefs.h>
-#include <X11/Xaw/Paned.h>
 #include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
@@ -17,7 +17,6 @@
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
-#include "ui/ButtonBox.h"
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
@@ -54,9 +53,55 @@ Widget GotoNewsgroupBox = nullptr;
 std::string GotoNewsgroupString;
 XtIntervalId TimeOut = 0;
 
-const char kNoGroup[] = "Newsgroup `%s' does not exist.\n\tIt may have been deleted.";
-const char kInternal[] = "Internal ZAF error: unknown response %d from %s in %s.";
-const char kShowingLast[] = "No unread articles in `%s'.\n\tDisplaying last available article.";
+// The buttons of the subscribe and the go-to dialog.
+enum SubscribeButton {
+  SUBSCRIBE_ABORT,
+  SUBSCRIBE_LAST_GROUP,  // the group last read, subscribed where it stands
+  SUBSCRIBE_FIRST,
+  SUBSCRIBE_LAST,
+  SUBSCRIBE_AT_CURSOR,  // in front of the group under the cursor
+};
+enum GotoButton { GOTO_ABORT, GOTO_GO };
+
+// What the user is told about a result of enterNewsgroup other than 1 (entered): each text has
+// one %s for the group's name; none where the caller does not expect the result (it is then
+// reported as an internal error).
+struct EnterMessages {
+  const char* allRead;     // 2: no unread article (an information)
+  const char* noGroup;     // -1 (an error)
+  const char* noArticles;  // 0 (an error)
+};
+
+const char* const NO_GROUP_DELETED = "Newsgroup `%s' does not exist.\n\tIt may have been deleted.";
+const char* const NO_ARTICLES = "No articles in `%s'.";
+// Entering the group where it stands, one operation: any other result is unexpected.
+const EnterMessages OperationMessages = {nullptr, NO_GROUP_DELETED, nullptr};
+
+void reportEnterResult(int result, const char* name, const char* caller,
+                       const EnterMessages& messages) {
+  const char* text = result == 2    ? messages.allRead
+                     : result == -1 ? messages.noGroup
+                     : result == 0  ? messages.noArticles
+                                    : nullptr;
+  if (text == nullptr) {
+    mesgPane(MESG_ERROR, 0, "Internal ZAF error: unknown response %d from %s in %s.", result,
+             "enterNewsgroup", caller);
+    return;
+  }
+  // The name is put in as text: a group name is never a format.
+  std::string message = text;
+  message.replace(message.find("%s"), 2, name);
+  mesgPane(result == 2 ? MESG_INFO : MESG_ERROR, 0, "%s", message.c_str());
+}
+
+// A group entered for reading with no unread article shows its last one: told, and counted as
+// entered.
+void acceptShowingLast(int* result, const char* name) {
+  if (*result != 2) return;
+  mesgPane(MESG_INFO, 0, "No unread articles in `%s'.\n\tDisplaying last available article.",
+           name);
+  *result = 1;
+}
 
 // getNearbyNewsgroup on a std::string name.
 long nearbyNewsgroup(const std::string& text, std::string* name) {
@@ -130,26 +175,18 @@ void groupAtInsertionPoint() {
   currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, pos);
 }
 
-void reportEnterResult(int result, const char* name, const char* caller) {
-  if (result == -1) {
-    mesgPane(MESG_ERROR, 0, kNoGroup, name);
-  } else {
-    mesgPane(MESG_ERROR, 0, kInternal, result, "enterNewsgroup", caller);
-  }
-}
-
 // Catch-up and unsubscribe of the selected groups (or the cursor's).
 void forEachSelectedGroup(void (*operation)(), const char* caller) {
   std::string name;
   if (anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, nullptr, nullptr)) {
     while (anyIterator(NewsgroupText, &NewsGroupsString, true, false, false, nullptr, &name)) {
       CurrentIndexGroup = name;
-      int result = enterNewsgroup(name.c_str(), 0x04);
+      int result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
       if (result == 1) {
         operation();
         exitNewsgroup();
       } else {
-        reportEnterResult(result, name.c_str(), caller);
+        reportEnterResult(result, name.c_str(), caller, OperationMessages);
       }
     }
   }
@@ -169,6 +206,13 @@ void unsubscribeNG() {
 void getListNG() {
   rescanServer(true);
   determineMode(true);
+}
+
+// Posting commands only where the server takes articles.
+void fillNewsgroupButtons(Widget box) {
+  setButtonActive(NewsgroupButtonList, "ngPost", PostingAllowed);
+  setButtonActive(NewsgroupButtonList, "ngPostAndMail", PostingAllowed);
+  doButtons(app_resources.ngButtonList, box, NewsgroupButtonList, NewsgroupButtonListCount, 0);
 }
 
 void resizeNewsgroupText(Widget, XtPointer, XEvent* event, Boolean*) {
@@ -242,28 +286,12 @@ void switchToNewsgroupMode(bool skipLast) {
 
 void displayNewsgroupWidgets() {
   if (NewsgroupFrame == nullptr) {
-    NewsgroupFrame = createModeFrame("ngFrame");
-    auto makeButtons = [] {
-      NewsgroupButtonBox = ButtonBoxCreate("buttons", NewsgroupFrame);
-      setButtonActive(NewsgroupButtonList, "ngPost", PostingAllowed);
-      setButtonActive(NewsgroupButtonList, "ngPostAndMail", PostingAllowed);
-      doButtons(app_resources.ngButtonList, NewsgroupButtonBox, NewsgroupButtonList,
-                NewsgroupButtonListCount, 0);
-    };
-    if (app_resources.buttonsOnTop) {
-      makeButtons();
-      NewsgroupInfoLine = InfoLineCreate("info", nullptr, NewsgroupFrame);
-      NewsgroupText = TextCreate("newsgroups", true, NewsgroupFrame);
-    } else {
-      NewsgroupText = TextCreate("newsgroups", true, NewsgroupFrame);
-      NewsgroupInfoLine = InfoLineCreate("info", nullptr, NewsgroupFrame);
-      makeButtons();
-    }
-    TextSetLineSelections(NewsgroupText);
-    TextDisableWordWrap(NewsgroupText);
+    ListModeFrame f = createListModeFrame("ngFrame", "newsgroups", fillNewsgroupButtons);
+    NewsgroupFrame = f.frame;
+    NewsgroupButtonBox = f.buttons;
+    NewsgroupInfoLine = f.info;
+    NewsgroupText = f.list;
     XtAddEventHandler(NewsgroupText, StructureNotifyMask, False, resizeNewsgroupText, nullptr);
-    XawPanedSetRefigureMode(NewsgroupFrame, True);
-    XtSetKeyboardFocus(NewsgroupFrame, NewsgroupText);
     setButtonSensitive(NewsgroupButtonBox, "ngMove", false);
   } else {
     XtManageChild(NewsgroupFrame);
@@ -345,40 +373,22 @@ void ngReadFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, nullptr, nullptr)) return;
   if (!anyIterator(NewsgroupText, &NewsGroupsString, true, false, false, nullptr, &name)) return;
   CurrentIndexGroup = name;
-  int flags = 0x01;
-  if (!NewsgroupDisplayMode) flags |= 0x02;
-  if (NewsgroupEntryMode == 0) flags |= 0x04 | 0x08;
+  int flags = ENTER_SETUP;
+  if (!NewsgroupDisplayMode) flags |= ENTER_UNREAD_ONLY;
+  if (NewsgroupEntryMode == 0) flags |= ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE;
   int result = enterNewsgroup(name.c_str(), flags);
   NewsgroupEntryMode = 1;
-  if (result == 2 && NewsgroupDisplayMode) {
-    mesgPane(MESG_INFO, 0, kShowingLast, name.c_str());
-    result = 1;
-  }
+  if (NewsgroupDisplayMode) acceptShowingLast(&result, name.c_str());
   if (result == 1) {
     LastGroup = name;
     switchToArticleMode();
     return;
   }
-  switch (result) {
-    case 2:
-      mesgPane(MESG_INFO, 0, "No unread articles in `%s'.\n\tThey were probably killed.",
-               name.c_str());
-      break;
-    case -1:
-      mesgPane(MESG_ERROR, 0, kNoGroup, name.c_str());
-      break;
-    case 0:
-      if (NewsgroupDisplayMode) {
-        mesgPane(MESG_ERROR, 0, "No articles in `%s'.", name.c_str());
-      } else {
-        mesgPane(MESG_ERROR, 0, "No articles in `%s'.\n\tThey were probably expired or cancelled.",
-                 name.c_str());
-      }
-      break;
-    default:
-      mesgPane(MESG_ERROR, 0, kInternal, result, "enterNewsgroup", "ngReadFunction");
-      break;
-  }
+  reportEnterResult(result, name.c_str(), "ngReadFunction",
+                    {"No unread articles in `%s'.\n\tThey were probably killed.", NO_GROUP_DELETED,
+                     NewsgroupDisplayMode
+                         ? NO_ARTICLES
+                         : "No articles in `%s'.\n\tThey were probably expired or cancelled."});
   updateNewsgroupMode(true, false);
 }
 
@@ -431,11 +441,11 @@ void ngUnsubFunction(Widget, XEvent*, String*, Cardinal*) {
 void ngSubscribeFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inNewsgroupMode() || SubscribeBox != nullptr) return;
   static const DialogButton buttons[] = {
-      {"Abort", subscribeHandler, reinterpret_cast<XtPointer>(0)},
-      {"Last group", subscribeHandler, reinterpret_cast<XtPointer>(1)},
-      {"First", subscribeHandler, reinterpret_cast<XtPointer>(2)},
-      {"Last", subscribeHandler, reinterpret_cast<XtPointer>(3)},
-      {"Cursor position", subscribeHandler, reinterpret_cast<XtPointer>(4)},
+      {"Abort", subscribeHandler, dialogButtonData(SUBSCRIBE_ABORT)},
+      {"Last group", subscribeHandler, dialogButtonData(SUBSCRIBE_LAST_GROUP)},
+      {"First", subscribeHandler, dialogButtonData(SUBSCRIBE_FIRST)},
+      {"Last", subscribeHandler, dialogButtonData(SUBSCRIBE_LAST)},
+      {"Cursor position", subscribeHandler, dialogButtonData(SUBSCRIBE_AT_CURSOR)},
   };
   SubscribeBox = CreateDialog(TopLevel, "Group to subscribe to:", "", buttons, 5);
   PopUpDialog(SubscribeBox);
@@ -443,74 +453,68 @@ void ngSubscribeFunction(Widget, XEvent*, String*, Cardinal*) {
 
 namespace {
 
+// The group of the line above the list line at `pos`, into *name; false on the first line.
+bool groupAbove(long pos, std::string* name) {
+  moveBeginning(NewsGroupsString, &pos);
+  if (pos == 0 || !moveCursor(false, NewsGroupsString, &pos)) return false;
+  currentGroup(MODE_NEWSGROUP, NewsGroupsString, name, pos);
+  return true;
+}
+
 void subscribeAt(int which, const std::string& name) {
-  int result = -1;
-  if (which == 2) {
-    result = addToNewsrcBeginning(name.c_str(), true);
-  } else if (which == 3 ||
-             TextGetInsertionPoint(NewsgroupText) >= static_cast<long>(NewsGroupsString.size())) {
-    result = addToNewsrcEnd(name.c_str(), true);
-  } else {
+  // The cursor past the last line is on no group: the group goes to the end.
+  bool atCursor = which == SUBSCRIBE_AT_CURSOR &&
+                  TextGetInsertionPoint(NewsgroupText) < static_cast<long>(NewsGroupsString.size());
+  std::string placed;
+  if (which == SUBSCRIBE_FIRST) {
+    placed = subscribeBlockAfter({name}, nullptr);
+  } else if (atCursor) {
     long pos = 0;
     anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &pos, nullptr);
-    moveBeginning(NewsGroupsString, &pos);
-    if (pos == 0) {
-      result = addToNewsrcBeginning(name.c_str(), true);
-    } else {
-      std::string before;
-      moveCursor(false, NewsGroupsString, &pos);
-      currentGroup(MODE_NEWSGROUP, NewsGroupsString, &before, pos);
-      result = addToNewsrcAfterGroup(name.c_str(), before.c_str(), true);
-    }
-    if (result == 1) CurrentIndexGroup = name;
-    updateNewsgroupMode(true, false);
-    return;
+    std::string above;
+    placed = subscribeBlockAfter({name}, groupAbove(pos, &above) ? above.c_str() : nullptr);
+  } else if (addToNewsrcEnd(name.c_str(), true) == 1) {
+    placed = name;
   }
-  if (result == 1) {
-    CurrentIndexGroup = name;
-    updateNewsgroupMode(true, false);
-  }
+  if (!placed.empty()) CurrentIndexGroup = name;
+  if (!placed.empty() || atCursor) updateNewsgroupMode(true, false);
 }
 
 void resubscribeLastGroup() {
   if (LastGroup.empty()) return;
-  int result = enterNewsgroup(LastGroup.c_str(), 0x04);
+  int result = enterNewsgroup(LastGroup.c_str(), ENTER_UNSUBSCRIBED);
   if (result == 1) {
     subscribe();
     CurrentIndexGroup = LastGroup;
     updateNewsgroupMode(true, false);
     exitNewsgroup();
   } else {
-    reportEnterResult(result, LastGroup.c_str(), "subscribeHandler");
+    reportEnterResult(result, LastGroup.c_str(), "subscribeHandler", OperationMessages);
   }
 }
 
 }  // namespace
 
 void subscribeHandler(Widget, XtPointer clientData, XtPointer) {
-  if (inCommand) return;
-  inCommand = 1;
-  zafBusyCursor();
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
   TextDisableRedisplay(NewsgroupText);
-  int which = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+  int which = dialogButtonNumber(clientData);
   std::string name = GetDialogValue(SubscribeBox);
-  if (which == 1) {
+  if (which == SUBSCRIBE_LAST_GROUP) {
     resubscribeLastGroup();
-  } else if (which >= 2) {
+  } else if (which != SUBSCRIBE_ABORT) {
     subscribeAt(which, name);
   }
   TextEnableRedisplay(NewsgroupText);
-  PopDownDialog(SubscribeBox);
-  SubscribeBox = nullptr;
-  zafUnbusyCursor();
-  inCommand = 0;
+  closeDialog(&SubscribeBox);
 }
 
 void ngGotoFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inNewsgroupMode() || GotoNewsgroupBox != nullptr) return;
   static const DialogButton buttons[] = {
-      {"Abort", gotoHandler, reinterpret_cast<XtPointer>(0)},
-      {"Go to newsgroup", gotoHandler, reinterpret_cast<XtPointer>(1)},
+      {"Abort", gotoHandler, dialogButtonData(GOTO_ABORT)},
+      {"Go to newsgroup", gotoHandler, dialogButtonData(GOTO_GO)},
   };
   GotoNewsgroupBox =
       CreateDialog(TopLevel, "Group to go to:", GotoNewsgroupString.c_str(), buttons, 2);
@@ -518,43 +522,29 @@ void ngGotoFunction(Widget, XEvent*, String*, Cardinal*) {
 }
 
 void gotoHandler(Widget, XtPointer clientData, XtPointer) {
-  if (inCommand) return;
-  inCommand = 1;
-  zafBusyCursor();
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
   TextUnsetSelection(NewsgroupText);
-  if (clientData != nullptr) {
+  if (dialogButtonNumber(clientData) == GOTO_GO) {
     std::string typed = GetDialogValue(GotoNewsgroupBox);
     if (typed.empty()) {
       mesgPane(MESG_INFO, 0, "%s", "No newsgroup name specified.");
     } else {
-      int result = enterNewsgroup(typed.c_str(), 0x1d);
+      int result = enterNewsgroup(
+          typed.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE | ENTER_PATTERN);
       std::string entered = CurrentGroup != nullptr ? CurrentGroup->name : typed;
-      if (result == 2) {
-        mesgPane(MESG_INFO, 0, kShowingLast, entered.c_str());
-        result = 1;
-      }
-      switch (result) {
-        case 1:
-          LastGroup = CurrentIndexGroup = entered;
-          switchToArticleMode();
-          break;
-        case -1:
-          mesgPane(MESG_ERROR, 0, "Newsgroup `%s' does not exist.", typed.c_str());
-          break;
-        case 0:
-          mesgPane(MESG_ERROR, 0, "No articles in `%s'.", typed.c_str());
-          break;
-        default:
-          mesgPane(MESG_ERROR, 0, kInternal, result, "enterNewsgroup", "gotoHandler");
-          break;
+      acceptShowingLast(&result, entered.c_str());
+      if (result == 1) {
+        LastGroup = CurrentIndexGroup = entered;
+        switchToArticleMode();
+      } else {
+        reportEnterResult(result, typed.c_str(), "gotoHandler",
+                          {nullptr, "Newsgroup `%s' does not exist.", NO_ARTICLES});
       }
     }
     GotoNewsgroupString = typed;
   }
-  PopDownDialog(GotoNewsgroupBox);
-  GotoNewsgroupBox = nullptr;
-  zafUnbusyCursor();
-  inCommand = 0;
+  closeDialog(&GotoNewsgroupBox);
 }
 
 void ngAllGroupsFunction(Widget, XEvent*, String*, Cardinal*) {
@@ -581,24 +571,14 @@ void ngPrevGroupFunction(Widget, XEvent*, String*, Cardinal*) {
     mesgPane(MESG_INFO, 0, "%s", "No previous newsgroup.");
     return;
   }
-  int result = enterNewsgroup(LastGroup.c_str(), 0x0d);
-  if (result == 2) {
-    mesgPane(MESG_INFO, 0, kShowingLast, LastGroup.c_str());
-    result = 1;
-  }
-  switch (result) {
-    case 1:
-      switchToArticleMode();
-      break;
-    case -1:
-      mesgPane(MESG_ERROR, 0, kNoGroup, LastGroup.c_str());
-      break;
-    case 0:
-      mesgPane(MESG_ERROR, 0, "No articles in `%s'.", LastGroup.c_str());
-      break;
-    default:
-      mesgPane(MESG_ERROR, 0, kInternal, result, "enterNewsgroup", "ngPrevGroupFunction");
-      break;
+  int result =
+      enterNewsgroup(LastGroup.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE);
+  acceptShowingLast(&result, LastGroup.c_str());
+  if (result == 1) {
+    switchToArticleMode();
+  } else {
+    reportEnterResult(result, LastGroup.c_str(), "ngPrevGroupFunction",
+                      {nullptr, NO_GROUP_DELETED, NO_ARTICLES});
   }
 }
 
@@ -630,31 +610,18 @@ void ngMoveFunction(Widget, XEvent*, String*, Cardinal*) {
              "Newsgroups have not been moved.");
     return;
   }
-  std::string name, previous;
+  // The block's groups: the first line's always, then up to a line without a name.
+  std::vector<std::string> names(1);
   long pos = 0;
-  currentGroup(MODE_NEWSGROUP, block, &name, pos);
-  long before = target;
-  moveBeginning(NewsGroupsString, &before);
-  int result;
-  if (before > 0 && moveCursor(false, NewsGroupsString, &before)) {
-    std::string targetPrevious;
-    currentGroup(MODE_NEWSGROUP, NewsGroupsString, &targetPrevious, before);
-    result = addToNewsrcAfterGroup(name.c_str(), targetPrevious.c_str(), true);
-  } else {
-    result = addToNewsrcBeginning(name.c_str(), true);
-  }
-  if (result == 1) previous = name;
+  currentGroup(MODE_NEWSGROUP, block, &names[0], pos);
+  std::string name;
   while (moveCursor(true, block, &pos) && pos < static_cast<long>(block.size())) {
     currentGroup(MODE_NEWSGROUP, block, &name, pos);
     if (name.empty()) break;
-    if (previous.empty()) {
-      result = addToNewsrcBeginning(name.c_str(), true);
-    } else {
-      result = addToNewsrcAfterGroup(name.c_str(), previous.c_str(), true);
-    }
-    if (result == 1) previous = name;
+    names.push_back(name);
   }
-  CurrentIndexGroup = previous;
+  std::string above;
+  CurrentIndexGroup = subscribeBlockAfter(names, groupAbove(target, &above) ? above.c_str() : nullptr);
   updateNewsgroupMode(true, false);
 }
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "core/resources.h"
 #include "newsrc/newsrc_world.h"
-#include "ui/modes.h"
 
 namespace {
 
@@ -228,6 +228,40 @@ TEST_F(GroupStatus, OrderOperationsReportWhatIsRefused) {
   EXPECT_EQ(order(), "a b");
 }
 
+TEST_F(GroupStatus, ABlockMovesInItsOrderAfterAGroupOrToTheFront) {
+  static const struct {
+    std::vector<std::string> names;
+    const char* after;
+    const char* placed;  // the last group placed
+    const char* order;
+    int refused;         // groups reported as refused
+  } cases[] = {
+      {{"d", "e"}, "a", "e", "a d e b c", 0},
+      {{"d", "e"}, nullptr, "e", "d e a b c", 0},
+      {{"c", "a"}, "e", "a", "b d e c a", 0},
+      {{"b", "c"}, "a", "c", "a b c d e", 0},
+      // A refused group is skipped: the next goes after the last one placed, or to the front.
+      {{"d", "zz", "e"}, "a", "e", "a d e b c", 1},
+      {{"zz", "d"}, "a", "d", "d a b c e", 1},
+      {{"d"}, "zz", "", "a b c d e", 1},
+      {{}, "a", "", "a b c d e", 0},
+  };
+  for (const auto& c : cases) {
+    place({"a", "b", "c", "d", "e"});
+    std::string label = c.order;
+    EXPECT_EQ(subscribeBlockAfter(c.names, c.after), c.placed) << label;
+    EXPECT_EQ(order(), c.order) << label;
+    EXPECT_EQ(messages().size(), static_cast<size_t>(c.refused)) << label;
+    for (const std::string& name : c.names) {
+      if (Newsgroup* g = newsGroupTableLookup(name.c_str())) {
+        EXPECT_EQ(g->status & (GROUP_SUBSCRIBED | GROUP_IGNORED), GROUP_SUBSCRIBED) << name;
+      }
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(GroupStatus, SubscriptionStates) {
   Newsgroup* ignored = addGroup("i.group", 1, 10);
   ignored->status |= GROUP_NEW;
@@ -294,6 +328,37 @@ TEST_F(GroupStatus, ResyncNeverMovesNumbersBackwards) {
   EXPECT_EQ(g->articles, nullptr);
   EXPECT_EQ(g->first, 26);
   EXPECT_EQ(groupUnreadCount(g), 0);
+}
+
+class WatchingGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { watchingGroupReset(); }
+  void TearDown() override {
+    app_resources.watchUnread = nullptr;
+    watchingGroupReset();
+  }
+};
+
+TEST_F(WatchingGroupTest, WithoutAListEveryGroupIsWatched) {
+  app_resources.watchUnread = nullptr;
+  EXPECT_TRUE(watchingGroup("rec.arts"));
+  EXPECT_FALSE(watchingGroup(nullptr));
+}
+
+TEST_F(WatchingGroupTest, ExpressionsMatchAnywhereUnlessAnchored) {
+  app_resources.watchUnread = "comp\\., ^alt.bin";
+  EXPECT_TRUE(watchingGroup("comp.lang.misc"));
+  EXPECT_TRUE(watchingGroup("de.comp.os"));
+  EXPECT_TRUE(watchingGroup("alt.binaries"));
+  EXPECT_FALSE(watchingGroup("rec.arts"));
+  EXPECT_FALSE(watchingGroup("misc.alt.binaries"));
+}
+
+TEST_F(WatchingGroupTest, TheListIsReadOnceAndInvalidWordsAreDropped) {
+  app_resources.watchUnread = "[invalid";
+  EXPECT_TRUE(watchingGroup("rec.arts"));  // nothing valid: every group
+  app_resources.watchUnread = "comp";      // not read again during the run
+  EXPECT_TRUE(watchingGroup("rec.arts"));
 }
 
 }  // namespace

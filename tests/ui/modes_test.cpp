@@ -147,38 +147,3 @@ TEST(ModesTest, IteratorWithRemovalAndArticleNumbers) {
 }
 
 }  // namespace
-
-namespace {
-
-class WatchingGroupTest : public ::testing::Test {
- protected:
-  void SetUp() override { watchingGroupReset(); }
-  void TearDown() override {
-    app_resources.watchUnread = nullptr;
-    watchingGroupReset();
-  }
-};
-
-TEST_F(WatchingGroupTest, WithoutAListEveryGroupIsWatched) {
-  app_resources.watchUnread = nullptr;
-  EXPECT_TRUE(watchingGroup("rec.arts"));
-  EXPECT_FALSE(watchingGroup(nullptr));
-}
-
-TEST_F(WatchingGroupTest, ExpressionsMatchAnywhereUnlessAnchored) {
-  app_resources.watchUnread = "comp\\., ^alt.bin";
-  EXPECT_TRUE(watchingGroup("comp.lang.misc"));
-  EXPECT_TRUE(watchingGroup("de.comp.os"));
-  EXPECT_TRUE(watchingGroup("alt.binaries"));
-  EXPECT_FALSE(watchingGroup("rec.arts"));
-  EXPECT_FALSE(watchingGroup("misc.alt.binaries"));
-}
-
-TEST_F(WatchingGroupTest, TheListIsReadOnceAndInvalidWordsAreDropped) {
-  app_resources.watchUnread = "[invalid";
-  EXPECT_TRUE(watchingGroup("rec.arts"));  // nothing valid: every group
-  app_resources.watchUnread = "comp";      // not read again during the run
-  EXPECT_TRUE(watchingGroup("rec.arts"));
-}
-
-}  // namespace
