@@ -291,6 +291,35 @@ void entryExpression(KillEntry* entry, bool headerOption) {
   entry->expression = "^" + std::string(skipBlanks(p.substr(colon + 1)));
 }
 
+// The option letters after the closing slash.
+struct KillOptions {
+  bool header = false;
+  bool hasExpiry = false;
+  bool hasUse = false;
+  long long expiry = 0;
+  long long used = 0;
+};
+
+// Reads the options from rest[*at] on, stopping at the first character that is no letter: 0,
+// or the unknown option letter met.
+char parseOptions(std::string_view rest, size_t* at, KillOptions* options) {
+  while (*at < rest.size() && isalpha(static_cast<unsigned char>(rest[*at]))) {
+    char option = rest[(*at)++];
+    if (option == 'h') {
+      options->header = true;
+    } else if (option == 't') {
+      options->hasExpiry = true;
+      options->expiry = digitsAt(rest, at, INT_MAX);
+    } else if (option == 'u') {
+      options->hasUse = true;
+      options->used = digitsAt(rest, at, LLONG_MAX);
+    } else {
+      return option;
+    }
+  }
+  return 0;
+}
+
 void parseKill(const char* fileName, std::string_view line, std::string_view rest,
                KillEntry* entry, uint8_t* needs, int messageName) {
   if (rest.front() != '/') {
@@ -303,25 +332,14 @@ void parseKill(const char* fileName, std::string_view line, std::string_view res
     return;
   }
   std::string pattern(rest.substr(1, std::min(close - 1, MAX_KILL_PATTERN_KEPT)));
-  bool header = false, hasExpiry = false, hasUse = false;
-  long long expiry = 0, used = 0;
+  KillOptions options;
   size_t at = close + 1;
-  while (at < rest.size() && isalpha(static_cast<unsigned char>(rest[at]))) {
-    char option = rest[at++];
-    if (option == 'h') {
-      header = true;
-    } else if (option == 't') {
-      hasExpiry = true;
-      expiry = digitsAt(rest, &at, INT_MAX);
-    } else if (option == 'u') {
-      hasUse = true;
-      used = digitsAt(rest, &at, LLONG_MAX);
-    } else {
-      mesgPane(MESG_ERROR, messageName,
-               "Error in KILL file entry `%s'\n\tin KILL file `%s':\n\tUnknown option `%c'.",
-               shown(line).c_str(), fileName, option);
-      return;
-    }
+  char unknown = parseOptions(rest, &at, &options);
+  if (unknown) {
+    mesgPane(MESG_ERROR, messageName,
+             "Error in KILL file entry `%s'\n\tin KILL file `%s':\n\tUnknown option `%c'.",
+             shown(line).c_str(), fileName, unknown);
+    return;
   }
   if (at >= rest.size() || rest[at] != ':') {
     entryError(fileName, line, "no colon after the regular expression", messageName);
@@ -334,7 +352,7 @@ void parseKill(const char* fileName, std::string_view line, std::string_view res
     return;
   }
   entry->pattern = pattern;
-  entryExpression(entry, header);
+  entryExpression(entry, options.header);
   const char* error = nullptr;
   entry->regex = compileExpression(entry->expression, &error);
   if (!entry->regex) {
@@ -348,8 +366,10 @@ void parseKill(const char* fileName, std::string_view line, std::string_view res
   }
   entry->type = KILL_ENTRY;
   entry->command = command;
-  entry->expiry = static_cast<int>(expiry);
-  entry->lastUsed = hasUse ? static_cast<time_t>(used) : hasExpiry ? time(nullptr) : 0;
+  entry->expiry = static_cast<int>(options.expiry);
+  entry->lastUsed = options.hasUse     ? static_cast<time_t>(options.used)
+                    : options.hasExpiry ? time(nullptr)
+                                        : 0;
   *needs |= fetchNeeds(entry->fields, command);
 }
 
@@ -751,7 +771,7 @@ bool add_kill_entry(Newsgroup* group, int which, const char* header, const char*
   entry->lastUsed = time(nullptr);
   std::string line = unparse_kill_entry(entry.get());
   // The entry as it will be read back: checked before anything reaches the disk.
-  KillFile* file = which ? group->killFile : GlobalKillFile;
+  KillFile* file = which ? group->killFile : GlobalKillFile;  // a local file has a group
   KillFile scratch;
   uint8_t needs = 0;
   auto parsed = std::make_unique<KillEntry>();
@@ -774,7 +794,7 @@ bool add_kill_entry(Newsgroup* group, int which, const char* header, const char*
   if (unchanged && stat(path.c_str(), &after) == 0) recordStamp(file, after);
   parsed->owner = file;
   file->entries.push_back(std::move(parsed));
-  group->fetch |= needs;
+  if (group) group->fetch |= needs;
   if (!which) GlobalFetchFlags |= needs;
   return true;
 }

@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,14 +69,31 @@ class KillFileTest : public ::testing::Test {
     return path;
   }
 
-  // The messages reported, without their time stamps.
+  // The messages reported, without their time stamps (and the window's introduction).
   static std::vector<std::string> messages() {
-    static const std::regex prefix(
-        "^(\\n--------\\n)?\\d\\d:\\d\\d:\\d\\d: (This window[\\s\\S]*?\\n--------\\n\\d\\d:\\d\\d:\\d\\d: )?|^\\n {10}");
     std::vector<std::string> out;
-    for (const std::string& entry : FakeInfoWindow)
-      out.push_back(std::regex_replace(entry, prefix, "", std::regex_constants::format_first_only));
+    for (std::string entry : FakeInfoWindow) {
+      const std::string sameLine = "\n          ";
+      if (entry.rfind(sameLine, 0) == 0) {
+        out.push_back(entry.substr(sameLine.size()));
+        continue;
+      }
+      size_t rule = entry.rfind("\n--------\n");
+      if (rule != std::string::npos) entry = entry.substr(rule + 10);
+      out.push_back(entry.substr(strlen("12:34:56: ")));
+    }
     return out;
+  }
+
+  // The use time of an added entry "<before>t<days>u<time><after>": the time, or -1 when the
+  // text is not of that form.
+  static long useTime(const std::string& text, const std::string& before, const std::string& after) {
+    if (text.rfind(before, 0) != 0 || text.size() < before.size() + after.size() ||
+        text.compare(text.size() - after.size(), after.size(), after) != 0)
+      return -1;
+    std::string digits = text.substr(before.size(), text.size() - before.size() - after.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stol(digits);
   }
 
   // The patterns of the entries an iteration hands out, in order.
@@ -618,12 +634,11 @@ TEST_F(KillFileTest, AddedEntriesHaveTheirWrittenForm) {
   app_resources.killTimeout = 0;
   ASSERT_TRUE(add_kill_entry(g, 0, nullptr, "a/b"));
   std::string local = testReadFile(localKillFile(g, false));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(local, m,
-                               std::regex("/\\^References: \\.\\*<a\\\\\\.b@x>/ht7u(\\d+):j\n"
-                                          "/\\^Bogus: \\.\\*x/ht7u(\\d+):j\n")))
+  size_t second = local.find("\n/") + 1;
+  ASSERT_GT(second, 0u) << local;
+  EXPECT_GE(useTime(local.substr(0, second), "/^References: .*<a\\.b@x>/ht7u", ":j\n"), before)
       << local;
-  EXPECT_GE(std::stol(m[1]), before);
+  EXPECT_GE(useTime(local.substr(second), "/^Bogus: .*x/ht7u", ":j\n"), before) << local;
   EXPECT_EQ(testReadFile(saveDir + "/KILL"), "/a\\/b/:j\n");
   EXPECT_EQ(g->fetch, 0);  // neither file was in memory
   read_local_kill_file(g);
