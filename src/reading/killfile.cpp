@@ -15,6 +15,7 @@
 
 #include "core/files.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/utils.h"
@@ -407,7 +408,7 @@ int openKillFile(const char* name, struct stat* st, const char** errorText) {
 
 void reportUnreadable(const char* name, const char* includedFrom, int error,
                       const char* errorText, int messageName) {
-  const char* text = errorText ? errorText : utErrorText(error);
+  const char* text = errorText ? errorText : mesgErrorText(error);
   if (includedFrom)
     mesgPane(MESG_ERROR, messageName, "Cannot open kill file `%s'\n\t(included from `%s'):\n\t%s.",
              name, includedFrom, text);
@@ -542,7 +543,7 @@ bool writeModified(KillFile* file) {
   struct stat st;
   bool exists = stat(name, &st) == 0;
   if (!exists && errno != ENOENT) {
-    mesgPane(MESG_ERROR, 0, CANNOT_OPEN, name, utErrorText(errno));
+    mesgPane(MESG_ERROR, 0, CANNOT_OPEN, name, mesgErrorText(errno));
     return false;
   }
   // Gone, created or changed since it was read: someone else's work would be overwritten.
@@ -561,15 +562,15 @@ bool writeModified(KillFile* file) {
     case REPLACE_CREATE:
       mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s'\n\tfor writing: %s.",
                result.tempPath.empty() ? name : result.tempPath.c_str(),
-               utErrorText(result.error));
+               mesgErrorText(result.error));
       return false;
     case REPLACE_WRITE:
       mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", result.tempPath.c_str(),
-               utErrorText(result.error));
+               mesgErrorText(result.error));
       return false;
     case REPLACE_RENAME:
       mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
-               result.tempPath.c_str(), name, utErrorText(result.error));
+               result.tempPath.c_str(), name, mesgErrorText(result.error));
       return false;
   }
   return false;
@@ -596,7 +597,7 @@ bool appendLine(const std::string& path, const std::string& line, struct stat* b
   if (stat(path.c_str(), before) < 0) *before = {};
   UniqueFd fd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (fd.fd < 0) {
-    mesgPane(MESG_ERROR, 0, CANNOT_OPEN, path.c_str(), utErrorText(errno));
+    mesgPane(MESG_ERROR, 0, CANNOT_OPEN, path.c_str(), mesgErrorText(errno));
     return false;
   }
   std::string text = line + "\n";
@@ -607,7 +608,7 @@ bool appendLine(const std::string& path, const std::string& line, struct stat* b
     text.insert(text.begin(), '\n');
   if (!utWriteAll(fd.fd, text) || fd.closeNow() < 0) {
     mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", path.c_str(),
-             utErrorText(errno));
+             mesgErrorText(errno));
     return false;
   }
   return true;
