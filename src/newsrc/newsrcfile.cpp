@@ -463,8 +463,7 @@ NewsrcRange* rcRangeList(const RcRange* ranges, std::size_t count) {
   NewsrcRange** tail = &head;
   for (std::size_t at = 0; at < count;) {
     std::size_t n = std::min(count - at, RC_RANGE_BLOCK_MAX);
-    auto* block = static_cast<NewsrcRange*>(malloc(n * sizeof(NewsrcRange)));
-    if (!block) abort();
+    auto* block = static_cast<NewsrcRange*>(utMalloc(n * sizeof(NewsrcRange)));
     for (std::size_t i = 0; i < n; ++i, ++at) {
       NewsrcRange& r = block[i];
       r.kind = ranges[at].kind == 2 ? NEWSRC_RANGE : NEWSRC_SINGLE;

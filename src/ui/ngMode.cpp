@@ -12,6 +12,7 @@
 #include "core/resources.h"
 #include "core/resources_x.h"
 #include "core/screen.h"
+#include "core/utils.h"
 #include "core/zaf.h"
 #include "model/artstruct.h"
 #include "newsrc/newsrcfile.h"
@@ -105,7 +106,7 @@ void acceptShowingLast(int* result, const char* name) {
 
 // getNearbyNewsgroup on a std::string name.
 long nearbyNewsgroup(const std::string& text, std::string* name) {
-  char* n = name->empty() ? nullptr : strdup(name->c_str());
+  char* n = name->empty() ? nullptr : utStrdup(name->c_str());
   long pos = getNearbyNewsgroup(text.c_str(), &n);
   *name = n != nullptr ? n : "";
   free(n);
