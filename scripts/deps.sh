@@ -20,14 +20,28 @@ missing() {
   echo "$out"
 }
 
+apt_install() {
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@"
+}
+
+# A package whose set-up script failed is left unpacked; some of them (tin's, when the host name
+# does not resolve) succeed once the packages set up after them have run, so the set-up is tried
+# again before the package lists are refreshed.
 install_pkgs() {
   local need
   need=$(missing "$@")
   [ -n "$need" ] || return 0
   echo "deps: installing$need"
-  if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need; then
-    $SUDO apt-get update
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need
+  apt_install $need && return 0
+  $SUDO env DEBIAN_FRONTEND=noninteractive dpkg --configure -a || true
+  need=$(missing "$@")
+  [ -n "$need" ] || return 0
+  $SUDO apt-get update
+  apt_install $need || { $SUDO env DEBIAN_FRONTEND=noninteractive dpkg --configure -a || true; }
+  need=$(missing "$@")
+  if [ -n "$need" ]; then
+    echo "deps: could not install$need" >&2
+    exit 1
   fi
 }
 
