@@ -25,6 +25,7 @@
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "newsrc/rcparse.h"
+#include "reading/killfile.h"
 
 std::optional<std::string> NewsrcFile;
 bool is_long = false;
@@ -390,6 +391,8 @@ bool updatenewsrc() {
     errorBufferFormat("%s file %s\nhas been modified; overwrite it?", "Newsrc", target.c_str());
     if (!screenConfirmationBox(error_buffer, "yes", "no", true)) ehNoUpdateExitZAF();
   }
+  // Kill files go back with the .newsrc (their failures are reported and stop nothing here).
+  (void)writeAllKillFiles();
   std::string text;
   newsrcFormat(&text);
   mode_t mode = nfStatRecorded(fbuf) ? (fbuf.st_mode & 07777) : 0644;
