@@ -329,11 +329,11 @@ int takeUnsubscribed(Newsgroup* g, int flags) {
 // The group whose kill processing the step size belongs to.
 Newsgroup* KillChunkGroup = nullptr;
 
-// The first article kill files look at: above the local file's "THRU" value (at most `last`),
-// not below the current article.
+// The first article kill files look at: above the local file's "THRU" value, not below the
+// current article; beyond `last` when the file has been applied to every article.
 long killStart(const Newsgroup* g) {
   long thru = g->killFile ? g->killFile->thru : 0;
-  long start = thru >= g->last ? g->last : thru + 1;
+  long start = thru >= g->last ? g->last + 1 : thru + 1;
   if (start < g->current) start = g->current;
   if (start < g->first) start = g->first;
   return start;
