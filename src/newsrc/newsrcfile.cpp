@@ -28,6 +28,7 @@
 #include "newsrc/rcparse.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
+#include "reading/killfile.h"
 
 std::optional<std::string> NewsrcFile;
 std::optional<std::string> optionsLine;
@@ -395,6 +396,8 @@ bool updatenewsrc() {
     errorBufferFormat("%s file %s\nhas been modified; overwrite it?", "Newsrc", target.c_str());
     if (!screenConfirmationBox(error_buffer, "yes", "no", true)) ehNoUpdateExitZAF();
   }
+  // Kill files go back with the .newsrc (their failures are reported and stop nothing here).
+  (void)writeAllKillFiles();
   std::string text;
   newsrcFormat(&text);
   mode_t mode = nfStatRecorded(fbuf) ? (fbuf.st_mode & 07777) : 0644;
