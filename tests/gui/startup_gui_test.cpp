@@ -430,7 +430,7 @@ TEST_F(ZafGui, LockHeldByALiveProcessEndsTheStart) {
   EXPECT_EQ(zaf.status, 255);
   char host[64] = "";
   gethostname(host, sizeof host - 1);
-  EXPECT_EQ(readFile(zaf.err), "An ZAF of yours is running on " + std::string(host) +
+  EXPECT_EQ(readFile(zaf.err), "A ZAF of yours is running on " + std::string(host) +
                                    " as process " + std::to_string(live) +
                                    ".\nIf it is no longer running, remove the file \"" + lock +
                                    "\".\n");
