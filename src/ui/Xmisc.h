@@ -19,3 +19,8 @@ void xmIconCreate();
 
 // The icon name now set; for tests.
 const char* xmCurrentIconName();
+
+// Once the window is up, its title shows the server and the unread count ("zaf:
+// news.example.org - 12 unread") unless the title resource was set by the user; start-up shows
+// the version title.
+void xmShowServerAndUnread(long unread);

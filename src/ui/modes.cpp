@@ -231,3 +231,10 @@ std::string rescanResultText(long newArticles) {
 std::string selectResultText(long groups) {
   return "Selected " + std::to_string(groups) + (groups == 1 ? " group" : " groups");
 }
+
+std::string mainWindowTitle(const char* server, long unread) {
+  std::string title = "zaf";
+  if (server != nullptr && *server != '\0') title += std::string(": ") + server;
+  title += " - " + std::to_string(unread < 0 ? 0 : unread) + " unread";
+  return title;
+}

@@ -100,6 +100,10 @@ std::string namedGroupsText(const std::vector<std::string>& names, long count);
 std::string rescanResultText(long newArticles);
 std::string selectResultText(long groups);
 
+// The main window's title: "zaf: news.example.org - 12 unread" (without a server name, "zaf -
+// 12 unread").
+std::string mainWindowTitle(const char* server, long unread);
+
 // `text` cut to 127 characters (what the info lines show again when the pointer leaves a button).
 std::string nonButtonInfoText(const char* text);
 

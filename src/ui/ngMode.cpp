@@ -165,7 +165,9 @@ void updateAllLines(int columns) {
 
 void setModeIcon(bool empty) {
   if (TopLevel == nullptr || !XtIsRealized(TopLevel)) return;
-  xmSetIconAndName(!empty && unreadNews() != 0 ? ICON_UNREAD : ICON_NORMAL);
+  long unread = empty ? 0 : unreadNews();
+  xmSetIconAndName(unread != 0 ? ICON_UNREAD : ICON_NORMAL);
+  xmShowServerAndUnread(unread);
 }
 
 // The group of the line holding the insertion point.

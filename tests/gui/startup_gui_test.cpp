@@ -400,7 +400,7 @@ TEST_F(ZafGui, TerminateShowsTheCaughtSignalDialogAndEndsByTheSignal) {
   while (!contains(server.received(), "LIST") && Clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(zaf.pid, SIGTERM);
-  std::string dialog = waitForWindow(x.display, "^popup$");
+  std::string dialog = waitForWindow(x.display, "^ZAF: ");
   ASSERT_FALSE(dialog.empty());
   // The clean-up ran before the message: lock gone, server told goodbye.
   EXPECT_FALSE(exists(lock));
@@ -493,7 +493,7 @@ TEST_F(ZafGui, FatalNewsrcErrorIsShownInTheExitDialog) {
     ASSERT_TRUE(zaf.start(dir.path, x.display,
                           {"-nntpServer", "127.0.0.1", "-xrm",
                            "Zaf.nntpPort: " + std::to_string(server.port)}));
-    std::string dialog = waitForWindow(x.display, "^popup$");
+    std::string dialog = waitForWindow(x.display, "^ZAF: ");
     ASSERT_FALSE(dialog.empty()) << c.what << ": " << readFile(zaf.err);
     EXPECT_FALSE(waitForWindow(x.display, title(), 1).empty()) << c.what << ": window gone";
     EXPECT_FALSE(exists(lock)) << c.what;
