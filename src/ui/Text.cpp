@@ -122,6 +122,7 @@ struct CurrentLine {
   Widget view = nullptr;
   long left = -1, right = -1;  // the range marked now; -1 when none
   bool pending = false;        // a refresh is scheduled
+  bool clicked = false;        // a pointer button was released since the last refresh
 };
 
 std::vector<CurrentLine> currentLines;
@@ -160,6 +161,14 @@ void refreshCurrentLineLater(XtPointer data, XtIntervalId*) {
   CurrentLine* c = currentLineOf(w);
   if (c == nullptr) return;
   c->pending = false;
+  // A click selects whole lines and leaves the insertion point after them: the clicked
+  // (first selected) line becomes the current line, the one the commands act on.
+  if (c->clicked) {
+    c->clicked = false;
+    XawTextPosition left = 0, right = 0;
+    XawTextGetSelectionPos(w, &left, &right);
+    if (left < right && XawTextGetInsertionPoint(w) == right) XawTextSetInsertionPoint(w, left);
+  }
   refreshCurrentLine(c);
 }
 
@@ -173,7 +182,12 @@ void scheduleCurrentLine(Widget w) {
 
 void currentLineMoved(Widget w, XtPointer, XtPointer) { scheduleCurrentLine(w); }
 
-void currentLineAfterEvent(Widget w, XtPointer, XEvent*, Boolean*) { scheduleCurrentLine(w); }
+void currentLineAfterEvent(Widget w, XtPointer, XEvent* event, Boolean*) {
+  if (event->type == ButtonRelease) {
+    if (CurrentLine* c = currentLineOf(w)) c->clicked = true;
+  }
+  scheduleCurrentLine(w);
+}
 
 void currentLineViewDestroyed(Widget w, XtPointer, XtPointer) {
   currentLines.erase(std::remove_if(currentLines.begin(), currentLines.end(),
