@@ -151,7 +151,7 @@ void xmShowServerAndUnread(long unread) {
   if (app_resources.title == nullptr ||
       std::strcmp(app_resources.title, resourcesDefaultTitle()) != 0)
     return;
-  std::string title = mainWindowTitle(nntpServer(), unread);
+  std::string title = mainWindowTitle(app_resources.title, nntpServer(), unread);
   Arg arg;
   XtSetArg(arg, XtNtitle, title.c_str());
   XtSetValues(TopLevel, &arg, 1);

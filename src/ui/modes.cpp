@@ -232,8 +232,8 @@ std::string selectResultText(long groups) {
   return "Selected " + std::to_string(groups) + (groups == 1 ? " group" : " groups");
 }
 
-std::string mainWindowTitle(const char* server, long unread) {
-  std::string title = "zaf";
+std::string mainWindowTitle(const char* base, const char* server, long unread) {
+  std::string title = base != nullptr && *base != '\0' ? base : "zaf";
   if (server != nullptr && *server != '\0') title += std::string(": ") + server;
   title += " - " + std::to_string(unread < 0 ? 0 : unread) + " unread";
   return title;

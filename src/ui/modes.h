@@ -100,9 +100,9 @@ std::string namedGroupsText(const std::vector<std::string>& names, long count);
 std::string rescanResultText(long newArticles);
 std::string selectResultText(long groups);
 
-// The main window's title: "zaf: news.example.org - 12 unread" (without a server name, "zaf -
-// 12 unread").
-std::string mainWindowTitle(const char* server, long unread);
+// The main window's title: the version title `base`, then the server and the unread count
+// ("zaf - version 1.0: news.example.org - 12 unread"; without a server name, "... - 12 unread").
+std::string mainWindowTitle(const char* base, const char* server, long unread);
 
 // `text` cut to 127 characters (what the info lines show again when the pointer leaves a button).
 std::string nonButtonInfoText(const char* text);

@@ -142,8 +142,9 @@ TEST(ModesTest, ResultTexts) {
   EXPECT_EQ(rescanResultText(0), "Rescan: no new articles");
   EXPECT_EQ(selectResultText(4), "Selected 4 groups");
   EXPECT_EQ(selectResultText(1), "Selected 1 group");
-  EXPECT_EQ(mainWindowTitle("news.example.org", 12), "zaf: news.example.org - 12 unread");
-  EXPECT_EQ(mainWindowTitle(nullptr, 0), "zaf - 0 unread");
+  EXPECT_EQ(mainWindowTitle("zaf - version 1.0", "news.example.org", 12),
+            "zaf - version 1.0: news.example.org - 12 unread");
+  EXPECT_EQ(mainWindowTitle(nullptr, nullptr, 0), "zaf - 0 unread");
 }
 
 TEST(ModesTest, EscapeAnswersTheCancellingButton) {
