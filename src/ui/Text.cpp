@@ -195,15 +195,33 @@ void currentLineViewDestroyed(Widget w, XtPointer, XtPointer) {
                      currentLines.end());
 }
 
-// The look of the mark: the view's "currentLine" resource, a text property such as
-// "background=LightSteelBlue" or "foreground=red&underline=1".
-const char* currentLineSpec(Widget w) {
-  static XtResource resource = {(String) "currentLine", (String) "CurrentLine", XtRString,
-                                sizeof(String), 0, XtRString,
-                                (XtPointer) "background=LightSteelBlue"};
-  String spec = nullptr;
-  XtGetApplicationResources(w, &spec, &resource, 1, nullptr, 0);
-  return spec != nullptr && *spec != '\0' ? spec : nullptr;
+// The colour of the mark: the view's "currentLineBackground" resource.
+Pixel currentLineBackground(Widget w) {
+  static XtResource resource = {(String) "currentLineBackground", (String) "CurrentLineBackground",
+                                XtRPixel, sizeof(Pixel), 0, XtRString,
+                                (XtPointer) "LightSteelBlue"};
+  Pixel pixel = 0;
+  XtGetApplicationResources(w, &pixel, &resource, 1, nullptr, 0);
+  return pixel;
+}
+
+// One property list per view; they live as long as the program (the sink keeps a pointer).
+std::vector<XawTextPropertyList*> propertyLists;
+
+XawTextPropertyList* currentLineProperties(Widget w) {
+  auto* property = reinterpret_cast<XawTextProperty*>(XtCalloc(1, sizeof(XawTextProperty)));
+  property->identifier = XrmStringToQuark(CURRENT_LINE_PROPERTY);
+  property->mask = XAW_TPROP_BACKGROUND;
+  property->background = currentLineBackground(w);
+  auto* list = reinterpret_cast<XawTextPropertyList*>(XtCalloc(1, sizeof(XawTextPropertyList)));
+  list->identifier = XrmStringToQuark("zafList");
+  list->screen = XtScreen(w);
+  XtVaGetValues(w, XtNcolormap, &list->colormap, XtNdepth, &list->depth, nullptr);
+  list->properties = reinterpret_cast<XawTextProperty**>(XtCalloc(1, sizeof(XawTextProperty*)));
+  list->properties[0] = property;
+  list->num_properties = 1;
+  propertyLists.push_back(list);
+  return list;
 }
 
 void enableCurrentLine(Widget w) {
@@ -212,16 +230,8 @@ void enableCurrentLine(Widget w) {
   Arg arg;
   XtSetArg(arg, XtNtextSink, &sink);
   XtGetValues(w, &arg, 1);
-  const char* spec = currentLineSpec(w);
-  if (sink == nullptr || spec == nullptr) return;
-  std::string text = std::string(CURRENT_LINE_PROPERTY) + "?" + spec;
-  Colormap colormap = 0;
-  int depth = 0;
-  XtVaGetValues(w, XtNcolormap, &colormap, XtNdepth, &depth, nullptr);
-  XawTextPropertyList* list = XawTextSinkConvertPropertyList(
-      const_cast<String>("zafList"), const_cast<String>(text.c_str()), XtScreen(w), colormap,
-      depth);
-  if (list == nullptr) return;
+  if (sink == nullptr) return;
+  XawTextPropertyList* list = currentLineProperties(w);
   XtSetArg(arg, XawNtextProperties, list);
   XtSetValues(sink, &arg, 1);
   CurrentLine c;

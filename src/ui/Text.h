@@ -84,9 +84,9 @@ bool TextLastPage(Widget w);
 bool TextPastLastPage(Widget w);
 
 // Whole-line selections only, with every click.  Such a view (a list) also marks the line of
-// its insertion point, whether or not it has the keyboard focus, with the text property given
-// by its "currentLine" resource (default "background=LightSteelBlue"; empty: no mark).  The
-// mark lies over the characters and does not change the text.
+// its insertion point, whether or not it has the keyboard focus, with the background colour of
+// its "currentLineBackground" resource (default LightSteelBlue).  The mark lies under the
+// characters and does not change the text.
 void TextSetLineSelections(Widget w);
 void TextSelectAll(Widget w);
 
