@@ -153,8 +153,9 @@ void nfRemoveStaleCopies(const std::string& path) {
 }
 
 bool nfMakeBackup(const std::string& path) {
-  std::optional<std::string> backup =
-      nfOwned(findServerFile(app_resources.saveNewsrcFile, is_long, nullptr));
+  std::string saveName = backupNewsrcName(app_resources.newsrcFile, app_resources.saveNewsrcFile);
+  std::optional<std::string> backup = nfOwned(findServerFile(
+      app_resources.saveNewsrcFile ? saveName.c_str() : nullptr, is_long, nullptr));
   if (!backup) {
     mesgPane(MESG_ERROR, 0, "Cannot expand file name `%s'.",
              app_resources.saveNewsrcFile ? app_resources.saveNewsrcFile : "");
@@ -163,6 +164,24 @@ bool nfMakeBackup(const std::string& path) {
   if (!backup->empty()) nfRemoveStaleCopies(*backup);
   return copyNewsrcFile(path.c_str(), backup->c_str());
 }
+
+}  // namespace
+
+std::string backupNewsrcName(const char* newsrcName, const char* saveName) {
+  if (saveName == nullptr) return std::string();
+  if (newsrcName == nullptr || std::strcmp(newsrcName, DEFAULT_NEWSRC_NAME) == 0 ||
+      std::strcmp(saveName, DEFAULT_BACKUP_NAME) != 0)
+    return saveName;
+  std::string name = newsrcName;
+  size_t slash = name.rfind('/');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (base >= name.size()) return saveName;
+  // ".newsrc" -> ".oldnewsrc", as the default pair; other names get ".old" appended.
+  if (name[base] == '.') return name.substr(0, base) + ".old" + name.substr(base + 1);
+  return name + ".old";
+}
+
+namespace {
 
 // Saves the cache file: the variables, then the active lines of the Newsrc groups.  Both
 // writers report their own failures; the .newsrc is written whatever happens here.

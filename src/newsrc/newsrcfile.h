@@ -46,6 +46,15 @@ extern struct stat lastStat;
 // are reported.
 [[nodiscard]] bool copyNewsrcFile(const char* from, const char* to);
 
+// The name of the back-up copy (before the per-server rule and expansion) for the .newsrc
+// named `newsrcName`: `saveName`, except that when the .newsrc is not the default
+// "~/.newsrc" and `saveName` is the default "~/.oldnewsrc", the back-up goes beside the
+// .newsrc in use, named after it (".newsrc-work" -> ".oldnewsrc-work", "news.rc" ->
+// "news.rc.old"), so that reading another file never overwrites the back-up of the user's own.
+inline constexpr const char* DEFAULT_NEWSRC_NAME = "~/.newsrc";
+inline constexpr const char* DEFAULT_BACKUP_NAME = "~/.oldnewsrc";
+std::string backupNewsrcName(const char* newsrcName, const char* saveName);
+
 // is_long, resolving NewsrcFile first when needed.
 bool isLongNewsrcFile();
 
