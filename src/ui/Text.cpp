@@ -22,6 +22,11 @@ namespace {
 
 void changed(Widget w);
 
+// Bounds of the source's piece size (bytes): the toolkit's default, and a piece an edit can
+// still move in well under a millisecond.
+constexpr long TEXT_PIECE_MIN = 8192;
+constexpr long TEXT_PIECE_MAX = 1 << 20;
+
 // Every change of a view first lets a pending batch switch the toolkit's redisplay off.
 void beforeChange(Widget w) {
   if (redisplayBatchBeforeChange(w)) XawTextDisableRedisplay(w);
@@ -269,10 +274,18 @@ void TextClear(Widget w) { TextSetString(w, ""); }
 
 void TextSetString(Widget w, const char* string) {
   beforeChange(w);
-  Arg args[2];
+  if (string == nullptr) string = "";
+  // The source keeps its text as a list of pieces that every access walks from the start; with
+  // the default 8 KB pieces a list of a million groups (17 MB) is thousands of pieces and
+  // reading it line by line turns quadratic.  Pieces of about a 64th of the text keep the walk
+  // short, while an edit still moves no more than one piece.
+  long pieceSize = std::clamp(static_cast<long>(strlen(string) / 64), TEXT_PIECE_MIN,
+                              TEXT_PIECE_MAX);
+  Arg args[3];
   XtSetArg(args[0], XtNtype, XawAsciiString);
-  XtSetArg(args[1], XtNstring, string != nullptr ? string : "");
-  XtSetValues(w, args, 2);
+  XtSetArg(args[1], XtNpieceSize, pieceSize);
+  XtSetArg(args[2], XtNstring, string);
+  XtSetValues(w, args, 3);
 }
 
 void TextSetString(Widget w, const std::string& string) { TextSetString(w, string.c_str()); }
