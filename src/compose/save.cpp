@@ -166,19 +166,20 @@ std::string mailboxSender(std::string_view header) {
     at = end + 1;
     auto valueOf = [&line](const char* name, std::string* value) {
       size_t n = strlen(name);
-      if (line.size() < n || strncasecmp(line.data(), name, n) != 0) return;
+      if (!value->empty() || line.size() < n || strncasecmp(line.data(), name, n) != 0) return;
       std::string_view rest = line.substr(n);
       size_t start = rest.find_first_not_of(" \t");
-      if (start == std::string_view::npos) return;
-      rest = rest.substr(start);
-      *value = std::string(rest.substr(0, rest.find_first_of(" \t\r")));
+      if (start != std::string_view::npos) *value = std::string(rest.substr(start));
     };
-    if (path.empty()) valueOf("Path:", &path);
-    if (from.empty()) valueOf("From:", &from);
+    valueOf("Path:", &path);
+    valueOf("From:", &from);
   }
-  if (!path.empty()) return path;
+  // One word: a mail reader takes the separator's second word for the sender.
+  auto firstWord = [](const std::string& text) { return text.substr(0, text.find_first_of(" \t\r")); };
+  if (!path.empty()) return firstWord(path);
   size_t open = from.find('<');
   if (open != std::string::npos) from = from.substr(open + 1, from.find('>', open) - open - 1);
+  from = firstWord(from);
   return from.empty() ? "unknown" : from;
 }
 
