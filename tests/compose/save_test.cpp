@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
+#include <time.h>
 
 #include "compose/save_fixture.h"
 #include "core/mesg_strings.h"
@@ -109,13 +109,25 @@ TEST(SavePrintString, IsAPipeToThePrintCommand) {
 
 // ---- Layouts ----
 
-// `text` with the date of each mailbox separator line replaced by "DATE", after checking it is
-// a date in the standard form ("Wed Jun 30 21:49:08 1993").
+// `text` with the date of each mailbox separator line replaced by "DATE", when it is a date in
+// the standard form ("Wed Jun 30 21:49:08 1993"); other dates are left to fail the comparison.
 std::string withoutDates(const std::string& text) {
-  static const std::regex separator("^(From [^ \n]+ )[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d "
-                                    "\\d\\d:\\d\\d:\\d\\d \\d{4}$",
-                                    std::regex::multiline);
-  return std::regex_replace(text, separator, "$1DATE");
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    size_t space = line.rfind("From ", 0) == 0 ? line.find(' ', 5) : std::string::npos;
+    if (space != std::string::npos) {
+      std::string date = line.substr(space + 1);
+      struct tm tm {};
+      const char* rest = strptime(date.c_str(), "%a %b %e %H:%M:%S %Y", &tm);
+      if (date.size() == 25 && rest && std::string(rest) == "\n") line = line.substr(0, space + 1) + "DATE\n";
+    }
+    out += line;
+  }
+  return out;
 }
 
 struct LayoutCase {
