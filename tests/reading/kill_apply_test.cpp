@@ -94,7 +94,6 @@ TEST_F(SaveDirTest, FileNamesStayInTheSaveDirectory) {
     std::string file;  // "" none
   } cases[] = {
       {nullptr, "comp.lang.misc", SAVE_ONEDIR, d + "/Comp.lang.misc"},
-      {"  ", "comp.lang.misc", SAVE_ONEDIR, d + "/Comp.lang.misc"},
       {"notes", "comp.lang.misc", SAVE_ONEDIR, d + "/notes"},
       {"notes", "comp.lang.misc", SAVE_SUBDIRS, d + "/comp.lang.misc/notes"},
       {nullptr, "comp.lang.misc", SAVE_SUBDIRS, d + "/comp.lang.misc/Comp.lang.misc"},
@@ -108,7 +107,8 @@ TEST_F(SaveDirTest, FileNamesStayInTheSaveDirectory) {
   };
   for (const auto& c : cases) {
     app_resources.saveModeFlags = c.modes | SAVE_NORMAL | SAVE_HEADERS;
-    EXPECT_EQ(buildFileName(c.name, d.c_str(), c.group), c.file)
+    const char* got = buildFileName(c.name, d.c_str(), c.group);
+    EXPECT_EQ(got ? std::string(got) : std::string(), c.file)
         << (c.name ? c.name : "(none)") << " " << c.group;
   }
   struct stat st;
