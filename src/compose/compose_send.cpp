@@ -216,8 +216,11 @@ bool Attempt::checkNewsgroups() {
   if (fieldIsMultiple(*text, "Newsgroups:")) return multiple("Newsgroups");
   size_t start, end;
   if (!fieldBounds(*text, "Newsgroups:", &start, &end)) {
+    // A new article has no groups to offer (its record holds the current group's name).
     bool useFollowupTo = !header.followupTo.empty() && header.followupTo != "poster";
-    const std::string& value = useFollowupTo ? header.followupTo : header.newsgroups;
+    std::string value = header.article == 0 ? ""
+                        : useFollowupTo     ? header.followupTo
+                                            : header.newsgroups;
     insert("Newsgroups: " + value + "\n");
     mesgPane(MESG_ERROR, name, "%s", NEWSGROUPS_MISSING);
     if (value.empty()) {
