@@ -36,6 +36,9 @@ const char* const DEFAULT_ADDED =
     "A default value has been added.\n\tPlease edit it as necessary\n\tand resend.";
 const char* const BAD_FROM =
     "Bad `From' address `%s'.\n\tPlease fix it and resend, or abort your message.";
+const char* const CHECK_FAILED =
+    "The `From' address could not be checked: `%s' %s.\n\tFix the verifyFromCommand resource, "
+    "or set verifyFrom off.";
 const char* const NO_POSTABLE =
     "No postable newsgroups in `Newsgroups' line.\n\tPlease fix it and resend or save and abort.";
 const char* const MANY_GROUPS =
@@ -108,11 +111,12 @@ int groupStatus(std::string_view value) {
 }
 
 // The address check: the configured program and its options, then "--" and the address, run
-// without a shell; an address that begins with "-" is refused before.
-bool addressAccepted(const std::string& address) {
+// without a shell; an address that begins with "-" is refused before.  1 accepted, 0 refused,
+// -1 the check could not run (*why tells how it ended).
+int addressAccepted(const std::string& address, std::string* why) {
   const char* command = app_resources.verifyFromCommand;
-  if (!command || !*command) return true;
-  if (address.empty() || address[0] == '-') return false;
+  if (!command || !*command) return 1;
+  if (address.empty() || address[0] == '-') return 0;
   std::vector<std::string> argv;
   std::string_view c(command);
   size_t at = 0;
@@ -129,8 +133,17 @@ bool addressAccepted(const std::string& address) {
   options.output = PROCESS_NULL;
   ChildProcess child;
   ProcessStatus status;
-  if (!processStart(argv, options, &child, &status)) return false;
-  return processSucceeded(processWait(&child));
+  if (!processStart(argv, options, &child, &status)) {
+    *why = processStatusText(status);
+    return -1;
+  }
+  status = processWait(&child);
+  if (processSucceeded(status)) return 1;
+  if (!status.exited) {
+    *why = processStatusText(status);
+    return -1;
+  }
+  return 0;
 }
 
 // One send attempt.  Each check returns false after setting the outcome for going back to the
@@ -203,7 +216,14 @@ bool Attempt::checkFrom() {
                                             ? std::string::npos
                                             : field.find('\n') - 5);
     std::string address = trimmed(first);
-    if (!addressAccepted(address)) {
+    std::string why;
+    int verdict = addressAccepted(address, &why);
+    if (verdict < 0) {
+      // Not the address's fault: say so rather than call it bad.
+      mesgPane(MESG_ERROR, 0, CHECK_FAILED, app_resources.verifyFromCommand, why.c_str());
+      return backChanged();
+    }
+    if (verdict == 0) {
       mesgPane(MESG_ERROR, 0, BAD_FROM, address.c_str());
       return backChanged();
     }

@@ -118,6 +118,15 @@ TEST_F(SendTest, RejectedTextsGoBackWithTheirMessage) {
   std::string text = "From: bad@x.test (B)\nNewsgroups: zaf.test.beta\nSubject: a\n\nbody\n";
   compSendText(h, COMPOSE_POST, &text, &out);
   EXPECT_EQ(file("verify.out"), "[--]\n[bad@x.test (B)]\n");
+  // A check that cannot run is not taken for a bad address.
+  fakeScreenReset();
+  app_resources.verifyFromCommand = "/nonexistent/sendmail -bv";
+  compSendText(h, COMPOSE_POST, &text, &out);
+  EXPECT_EQ(out.action, SEND_EDIT);
+  EXPECT_TRUE(contains(infoWindow(), "The `From' address could not be checked: "
+                                     "`/nonexistent/sendmail -bv' could not be started"))
+      << infoWindow();
+  EXPECT_FALSE(contains(infoWindow(), "Bad `From' address"));
 }
 
 TEST_F(SendTest, GroupCountsAskBeforePosting) {
