@@ -235,10 +235,11 @@ XtResource Resources[] = {
     {(String) "buttonsOnTop", (String) "ButtonsOnTop", XtRBoolean, sizeof(Boolean), FIELD(buttonsOnTop), XtRImmediate, (XtPointer)False},
     {(String) "hiddenHost", (String) "HiddenHost", XtRString, sizeof(String), FIELD(hiddenHost), XtRImmediate, (XtPointer)nullptr},
     {(String) "verifyFrom", (String) "VerifyFrom", XtRBoolean, sizeof(Boolean), FIELD(verifyFrom), XtRImmediate, (XtPointer)True},
+    {(String) "verifyFromCommand", (String) "VerifyFromCommand", XtRString, sizeof(String), FIELD(verifyFromCommand), XtRString, (XtPointer) "/usr/lib/sendmail -bv"},
     {(String) "courtesyCopyMessage", (String) "CourtesyCopyMessage", XtRString, sizeof(String), FIELD(courtesyCopyMessage), XtRImmediate, (XtPointer)nullptr},
     {(String) "maxGroups", (String) "MaxGroups", XtRInt, sizeof(int), FIELD(maxGroups), XtRImmediate, (XtPointer)5000000},
 };
-static_assert(XtNumber(Resources) == 99);
+static_assert(XtNumber(Resources) == 100);
 
 #undef FIELD
 
