@@ -555,6 +555,48 @@ bool loadTrustStore(SSL_CTX* context) {
   return ok;
 }
 
+// The socket under the TLS session.  OpenSSL's own socket layer writes with write(), so that a
+// server that went away would end the program with SIGPIPE; this one sends as the plain
+// connection does.
+int bioWrite(BIO* bio, const char* data, int length) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  BIO_clear_retry_flags(bio);
+  ssize_t n = send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* data, int length) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  BIO_clear_retry_flags(bio);
+  ssize_t n = recv(fd, data, static_cast<size_t>(length), 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+  return static_cast<int>(n);
+}
+
+long bioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int bioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+BIO* socketBio(int fd) {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zaf socket");
+    if (m) {
+      BIO_meth_set_write(m, bioWrite);
+      BIO_meth_set_read(m, bioRead);
+      BIO_meth_set_ctrl(m, bioControl);
+      BIO_meth_set_create(m, bioCreate);
+    }
+    return m;
+  }();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (bio) BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  return bio;
+}
+
 // Makes the connection a TLS session (the server's certificate checked against `host`); on any
 // failure the reason is reported and the result is false.
 bool startTls(const std::string& host, int port) {
@@ -573,7 +615,9 @@ bool startTls(const std::string& host, int port) {
   SSL_CTX_set_mode(TlsContext, SSL_MODE_ENABLE_PARTIAL_WRITE);
   if (!loadTrustStore(TlsContext)) return false;
   Tls = SSL_new(TlsContext);
-  if (!Tls || SSL_set_fd(Tls, ser_rd_fp->fd) != 1) {
+  BIO* bio = Tls ? socketBio(ser_rd_fp->fd) : nullptr;
+  if (bio) SSL_set_bio(Tls, bio, bio);
+  if (!Tls || !bio) {
     mesgPane(MESG_ERROR, 0, "Cannot set up TLS for the NNTP server `%s':\n\t%s.", server.c_str(),
              tlsErrorText(0).c_str());
     return false;
