@@ -904,6 +904,8 @@ void clientlibDropConnection() { closeStreams(); }
 
 bool clientlibEncrypted() { return Tls != nullptr; }
 
+const char* clientlibTlsCipher() { return Tls ? SSL_get_cipher_name(Tls) : nullptr; }
+
 TlsMode clientlibTlsMode() { return ConnectionMode; }
 
 bool clientlibLoginAllowed(bool external) {

@@ -97,6 +97,8 @@ void clientlibDropConnection();
 
 // True while the connection is a TLS session.
 bool clientlibEncrypted();
+// The cipher of the TLS session, or none on a plain connection.
+const char* clientlibTlsCipher();
 // What the settings asked of the current (or last) connection.
 TlsMode clientlibTlsMode();
 // Whether a login may be sent now: not over a plain connection when TLS was asked for (unless
