@@ -897,6 +897,7 @@ void close_server() {
   put_server("QUIT");
   char line[256];
   (void)get_server(line, sizeof line);
+  endTls(true);
   closeStreams();
 }
 
