@@ -436,7 +436,9 @@ int authenticate() {
   // A mechanism name without a command to run it is no use; the user/pass form needs none.
   if (authenticator && !app_resources.authenticatorCommand && !isUserPass(authenticator))
     authenticator = nullptr;
-  if (!authenticator || isUserPass(authenticator)) return user_pass_authentication();
+  bool userPass = !authenticator || isUserPass(authenticator);
+  if (!clientlibLoginAllowed(!userPass)) return -1;
+  if (userPass) return user_pass_authentication();
   return genericAuthentication(authenticator);
 }
 

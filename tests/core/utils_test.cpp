@@ -187,6 +187,9 @@ TEST_F(ServerFile, ChoosesTheLongNameAsTheFilesAndTheFlagSay) {
       {"news", "plain", true, ".newsrc", false},
       {nullptr, "", true, ".newsrc", false},
       {nullptr, "long", true, ".newsrc", false},
+      // A server given as a URL shares the files of its host name.
+      {"nntps://news:563", "long", false, ".newsrc-news", true},
+      {"nntp://news/", "", true, ".newsrc-news", true},
   };
   for (const auto& c : cases) {
     unlink((home + "/.newsrc").c_str());
