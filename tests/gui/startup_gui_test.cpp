@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "core/resources.h"
+#include "support/fake_nntp.h"
 #include "support/inn_server.h"
 #include "support/subprocess.h"
 #include "support/testdir.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -41,56 +43,6 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 const std::string ZAF = std::string(ZAF_BINARY_DIR) + "/src/zaf";
 
 // A private X server on a display of its own, ended by process id.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-
-  // A display number of our own: Xvfb takes the number's lock file exclusively and gives up
-  // when another server holds it; then the next number is tried.  (Letting several servers
-  // started at once pick their numbers themselves can make two of them share one.)
-  bool start() {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      int number = 100 + static_cast<int>((getpid() * 37 + attempt * 101) % 800);
-      if (startOn(number)) return true;
-    }
-    return false;
-  }
-  bool startOn(int number) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::string name = ":" + std::to_string(number);
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-            "1024x900x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string answer;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') answer += c;
-    close(fds[0]);
-    if (answer != std::to_string(number)) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-      return false;
-    }
-    display = name;
-    return true;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 // One run of zaf with its output collected in files of the scratch directory.
 struct ZafRun {
   pid_t pid = -1;
@@ -203,75 +155,25 @@ double darkShare(const std::string& png, const Geometry& g) {
   return atof(out.c_str());
 }
 
-// A news server that records every line and answers the start-up commands, whatever comes.
+// A news server that records every line and answers the start-up commands.
 struct RecordingServer {
-  int listener = -1;
   int port = 0;
-  std::thread thread;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  std::atomic<bool> stop{false};
   int modeReaderDelayMs = 0;  // a slow server keeps the start-up frame up this long
+  std::unique_ptr<FakeNntp> server;
 
   bool start() {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return false;
-    port = ntohs(a.sin_port);
-    thread = std::thread([this] { serve(); });
-    return true;
-  }
-  void say(int fd, const std::string& text) {
-    ssize_t n = write(fd, text.data(), text.size());
-    (void)n;
-  }
-  void serve() {
-    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    say(fd, "200 recording server ready\r\n");
-    std::string buffer;
-    char chunk[512];
-    ssize_t n;
-    while (!stop && (n = read(fd, chunk, sizeof chunk)) > 0) {
-      buffer.append(chunk, static_cast<size_t>(n));
-      size_t end;
-      while ((end = buffer.find("\r\n")) != std::string::npos) {
-        std::string line = buffer.substr(0, end);
-        buffer.erase(0, end + 2);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          lines.push_back(line);
-        }
-        if (line == "MODE READER") {
-          std::this_thread::sleep_for(std::chrono::milliseconds(modeReaderDelayMs));
-          say(fd, "200 reader\r\n");
-        }
-        else if (line.rfind("LIST", 0) == 0)
-          say(fd, "215 list follows\r\nzaf.rec.one 0000000003 0000000001 y\r\n.\r\n");
-        else if (line.rfind("NEWGROUPS", 0) == 0)
-          say(fd, "231 none\r\n.\r\n");
-        else if (line == "QUIT")
-          say(fd, "205 bye\r\n");
-        else
-          say(fd, "500 what\r\n");
-      }
-    }
-    close(fd);
+    FakeScript s;
+    fakeSend(s, "200 recording server ready");
+    fakeServe(s, {{"MODE READER", {"200 reader"}, modeReaderDelayMs},
+                  {"LIST*", {"215 list follows", "zaf.rec.one 0000000003 0000000001 y", "."}},
+                  {"NEWGROUPS*", {"231 none", "."}},
+                  {"QUIT", {"205 bye"}}});
+    server = fakeNntpStart(s);
+    port = server ? fakeNntpPort(*server) : 0;
+    return server != nullptr;
   }
   std::vector<std::string> received() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
-  }
-  ~RecordingServer() {
-    stop = true;
-    if (listener >= 0) shutdown(listener, SHUT_RDWR);
-    if (thread.joinable()) thread.join();
-    if (listener >= 0) close(listener);
+    return server ? fakeNntpReceived(*server) : std::vector<std::string>{};
   }
 };
 
@@ -295,7 +197,7 @@ class ZafGui : public ::testing::Test {
     return std::string(host) + " " + std::to_string(pid) + "\n";
   }
   TestDir dir;
-  Xvfb x;
+  Xvfb x{"1024x900x24"};
   std::string lock;
 };
 
