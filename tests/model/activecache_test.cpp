@@ -15,30 +15,18 @@
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+#include "support/world.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 
 namespace {
 
-class ActiveCacheTest : public ::testing::Test {
+class ActiveCacheTest : public WorldTest {
  protected:
-  std::string dir;
   std::string file;
   void SetUp() override {
-    char pattern[] = "/tmp/zafactXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    file = dir + "/.zafcache";
-    resourcesSetDefaults(&app_resources);
-    mesgReset();
-    fakeScreenReset();
-    ZAFState = STATE_DISPLAY_UP;
-    newsGroupTableCreate();
-  }
-  void TearDown() override {
-    ZAFState = 0;
-    newsGroupTableFree();
-    std::filesystem::remove_all(dir);
+    WorldTest::SetUp();
+    file = testPath(dir, ".zafcache");
   }
   void writeCache(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
   std::string readCache() {
@@ -206,7 +194,7 @@ TEST_F(ActiveCacheTest, FailedWriteLeavesTheOldFile) {
   EXPECT_NE(FakeInfoWindowText.find("Error writing to file `"), std::string::npos)
       << FakeInfoWindowText;
   size_t files = 0;
-  for (auto& entry : std::filesystem::directory_iterator(dir)) {
+  for (auto& entry : std::filesystem::directory_iterator(dir.path)) {
     (void)entry;
     ++files;
   }

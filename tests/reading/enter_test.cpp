@@ -38,8 +38,6 @@ class InnEnterTest : public ReadingTest {
 
   void SetUp() override {
     ReadingTest::SetUp();
-    enterReset();
-    indexReset();
     ServerTimeout = 30;
     inn = innServer();
     ASSERT_NE(inn, nullptr);
@@ -49,8 +47,6 @@ class InnEnterTest : public ReadingTest {
     if (CurrentGroup) releaseNewsgroupResources(CurrentGroup);
     exitNewsgroup();
     ReadingTest::TearDown();
-    enterReset();
-    indexReset();
   }
 
   // Connects through the relay, reads the group list and then `newsrc`.
@@ -325,11 +321,6 @@ TEST_F(InnEnterTest, StepByStepEqualsAllAtOnce) {
 
 class ScriptedEnterTest : public ReadingTest {
  protected:
-  void SetUp() override {
-    ReadingTest::SetUp();
-    enterReset();
-    indexReset();
-  }
   void TearDown() override {
     exitNewsgroup();
     ReadingTest::TearDown();
@@ -398,17 +389,10 @@ class HostileNumbersTest : public ScriptedEnterTest {
 
   void SetUp() override {
     ScriptedEnterTest::SetUp();
-    newsrcReset();
-    cache_file.clear();
     newsrcPath = testPath(dir, ".newsrc");
     backupPath = testPath(dir, ".oldnewsrc");
     app_resources.newsrcFile = newsrcPath.c_str();
     app_resources.saveNewsrcFile = backupPath.c_str();
-  }
-  void TearDown() override {
-    freeNewsrc();
-    newsrcReset();
-    ScriptedEnterTest::TearDown();
   }
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Reading news in a test: settings at their defaults, the window "up" (messages go to the fake
-// Information window), a file cache in the test's scratch directory, an empty group table, and
-// helpers to connect to a fake server or to the private INN instance.
+// Reading news in a test: the base world (support/world.h) with 127.0.0.1 as the server, a file
+// cache in the test's scratch directory, and helpers to connect to a fake server or to the
+// private INN instance.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,44 +21,30 @@
 #include "nntp/server.h"
 #include "support/fake_nntp.h"
 #include "support/testdir.h"
+#include "support/world.h"
 
 inline const char* const LOST_CONNECTION =
     "Lost connection to the NNTP server.\n\tAttempting to reconnect.";
 
-class ReadingTest : public ::testing::Test {
+class ReadingTest : public WorldTest {
  protected:
-  TestDir dir;
   std::string port;
   AvlTable* headerTree = nullptr;
 
   void SetUp() override {
-    serverReset();
-    activeReset();
-    fakeScreenReset();
-    mesgReset();
-    resourcesSetDefaults(&app_resources);
-    unsetenv("NNTPSERVER");
-    unsetenv("NNTP_AUTH_FDS");
+    WorldTest::SetUp();
     app_resources.nntpServer = "127.0.0.1";
-    ZAFState = STATE_DISPLAY_UP;
     ServerTimeout = 20;
-    server_page_height = 24;
     FileCache = file_cache_create(nullptr, "zaf", 50, 0);
-    newsGroupTableCreate();
   }
 
   void TearDown() override {
     stop_server();
-    serverReset();
-    activeReset();
-    newsGroupTableFree();
-    newsrcArrayFree();
     file_cache_destroy_at_exit(FileCache);
     FileCache = nullptr;
     avl_free_table(headerTree, nullptr, nullptr);
     app_resources.headerTree = nullptr;
-    ZAFState = 0;
-    ServerTimeout = 60;
+    WorldTest::TearDown();
   }
 
   void connectToPort(int p) {
