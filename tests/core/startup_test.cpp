@@ -18,6 +18,7 @@
 #include "core/tempnam.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+#include "support/world.h"
 
 namespace {
 
@@ -70,26 +71,17 @@ int deadPid() {
   return pid;
 }
 
-class LockTest : public ::testing::Test {
+class LockTest : public WorldTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zaf-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    lock = dir + "/.zaflock";
-    resourcesSetDefaults(&app_resources);
+    WorldTest::SetUp();
+    lock = dir.path + "/.zaflock";
     app_resources.lockFile = lock.c_str();
     ZAFState = 0;
-    mesgReset();
     host = lockHostName();
     self = host + " " + std::to_string(getpid()) + "\n";
   }
-  void TearDown() override {
-    unlink(lock.c_str());
-    rmdir(dir.c_str());
-    resourcesSetDefaults(&app_resources);
-  }
-  std::string dir, lock, host, self;
+  std::string lock, host, self;
 };
 
 TEST_F(LockTest, NoLockFileIsCreatedWithHostAndProcess) {
@@ -195,7 +187,7 @@ TEST_F(LockTest, LockNamingThisProcessIsStale) {
 
 // A lock that cannot be written whole is not left behind, and the start goes on without one.
 TEST_F(LockTest, ShortWriteRemovesTheLockAndSaysWhy) {
-  std::string small = dir + "/small";
+  std::string small = dir.path + "/small";
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
   bool mounted = mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") == 0;
   std::string fullLock = small + "/.zaflock";
@@ -243,7 +235,7 @@ TEST_F(LockTest, EmptyLockFileSettingMeansNoLock) {
   app_resources.lockFile = "";
   checkLock();
   removeLock();
-  DIR* d = opendir(dir.c_str());
+  DIR* d = opendir(dir.path.c_str());
   int entries = 0;
   while (readdir(d)) ++entries;
   closedir(d);
@@ -251,7 +243,7 @@ TEST_F(LockTest, EmptyLockFileSettingMeansNoLock) {
 }
 
 TEST_F(LockTest, UncreatableLockIsSilentlySkipped) {
-  std::string missing = dir + "/no/such/dir/lock";
+  std::string missing = dir.path + "/no/such/dir.path/lock";
   app_resources.lockFile = missing.c_str();
   checkLock();
   EXPECT_NE(access(missing.c_str(), F_OK), 0);
@@ -305,15 +297,15 @@ TEST_F(LockTest, NoHomeDirectoryStopsTheStart) {
 // A temporary directory that cannot hold the private directory is reported, and the private
 // directory is made in /tmp instead (never in the working directory).
 TEST_F(LockTest, BadTemporaryDirectoryIsReportedAndTmpTakesItsPlace) {
-  std::string plainFile = dir + "/plain";
+  std::string plainFile = dir.path + "/plain";
   writeFile(plainFile, "x");
-  std::string missing = dir + "/missing";
+  std::string missing = dir.path + "/missing";
   const struct {
     std::string tmpDir;
     std::string placedIn;
     std::string report;  // "": none
   } cases[] = {
-      {dir, dir, ""},
+      {dir.path, dir.path, ""},
       {missing, "/tmp",
        "Cannot make a private directory in the temporary directory `" + missing +
            "':\n\tNo such file or directory.\n\tUsing /tmp instead.\n"},

@@ -28,13 +28,8 @@ class ActiveCacheTest : public WorldTest {
     WorldTest::SetUp();
     file = testPath(dir, ".zafcache");
   }
-  void writeCache(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-  std::string readCache() {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void writeCache(const std::string& text) { testWriteFile(file, text); }
+  std::string readCache() { return testReadFile(file); }
   // Groups made for writing; freed with the table.
   Newsgroup* group(const char* name, long first, long last, uint8_t posting) {
     Newsgroup* g = newsgroupNew(name, first, last, false);

@@ -29,13 +29,8 @@ class VarFileTest : public WorldTest {
     WorldTest::SetUp();
     file = testPath(dir, ".zafcache");
   }
-  void writeCache(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-  std::string readCache() {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void writeCache(const std::string& text) { testWriteFile(file, text); }
+  std::string readCache() { return testReadFile(file); }
   // The files of the directory other than the cache file (left-over temporary files).
   std::vector<std::string> strayFiles() {
     std::vector<std::string> names;
