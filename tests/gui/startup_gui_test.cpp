@@ -177,6 +177,17 @@ struct RecordingServer {
   }
 };
 
+// Polls `condition` until it holds (true) or `seconds` pass (false).
+template <typename Condition>
+bool waitUntil(Condition condition, int seconds = 10, int stepMs = 50) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+  }
+  return true;
+}
+
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
   for (const std::string& l : lines)
     if (l == line) return true;
@@ -227,23 +238,19 @@ TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
   std::string window = waitForWindow(x.display, title());
   ASSERT_FALSE(window.empty()) << readFile(zaf.err);
   // While the server thinks about MODE READER, the start-up frame shows the connection.
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (server.received().empty() && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  waitUntil([&] { return !server.received().empty(); }, 10, 20);
   ASSERT_EQ(server.received().at(0), "MODE READER");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/startup-window.png";
-  ASSERT_TRUE(screenshot(x.display, png));
   Geometry g = windowGeometry(x.display, window);
   EXPECT_GT(g.width, 0);
   // The info line is the top strip of the window: text on it means dark pixels there, while
   // the rest of the start-up frame is empty.
-  EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 12}), 0.02);
+  EXPECT_TRUE(waitUntil([&] {
+    return screenshot(x.display, png) && darkShare(png, {g.x + 2, g.y + 2, 400, 12}) > 0.02;
+  }, 2, 100)) << "no text on the info line";
   EXPECT_LT(darkShare(png, {g.x + 2, g.y + 40, 600, 600}), 0.001);
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
-  end = Clock::now() + std::chrono::seconds(10);
-  while (!contains(server.received(), "LIST") && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitUntil([&] { return contains(server.received(), "LIST"); });
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
   EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
@@ -259,12 +266,12 @@ TEST_F(ZafGui, ConnectsToTheRealNewsServer) {
                          "*Information.geometry: 300x100+700+700"}));
   std::string window = waitForWindow(x.display, title());
   ASSERT_FALSE(window.empty()) << readFile(zaf.err);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/startup-inn.png";
-  ASSERT_TRUE(screenshot(x.display, png));
   // The first mode lists the server's groups at the top of the window.
   Geometry g = windowGeometry(x.display, window);
-  EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 60}), 0.02);
+  EXPECT_TRUE(waitUntil([&] {
+    return screenshot(x.display, png) && darkShare(png, {g.x + 2, g.y + 2, 400, 60}) > 0.02;
+  }, 20, 100)) << "no groups listed";
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
   EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
@@ -279,9 +286,7 @@ TEST_F(ZafGui, HangUpQuitsThroughTheShutdownStep) {
                         {"-nntpServer", "127.0.0.1", "-xrm",
                          "Zaf.nntpPort: " + std::to_string(server.port)}));
   ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (!contains(server.received(), "LIST") && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitUntil([&] { return contains(server.received(), "LIST"); });
   ASSERT_TRUE(exists(lock));
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
@@ -298,9 +303,7 @@ TEST_F(ZafGui, TerminateShowsTheCaughtSignalDialogAndEndsByTheSignal) {
                         {"-nntpServer", "127.0.0.1", "-xrm",
                          "Zaf.nntpPort: " + std::to_string(server.port)}));
   ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (!contains(server.received(), "LIST") && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitUntil([&] { return contains(server.received(), "LIST"); });
   kill(zaf.pid, SIGTERM);
   std::string dialog = waitForWindow(x.display, "^popup$");
   ASSERT_FALSE(dialog.empty());
