@@ -31,14 +31,8 @@ bool exists(const std::string& path) {
 
 // Each exit test runs in a child process holding a real lock file in a scratch directory; the
 // parent then looks at what the child left behind.
-class ExitTest : public WorldTest {
+class ExitTest : public LockWorldTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    lock = dir.path + "/lock";
-    app_resources.lockFile = lock.c_str();
-    ZAFState = 0;
-  }
   // In the child: take the lock, make the private temporary directory with a file in it and
   // install the handlers, as start-up does.
   void startUp() {
@@ -56,7 +50,6 @@ class ExitTest : public WorldTest {
     closedir(d);
     return entries;
   }
-  std::string lock;
 };
 
 TEST_F(ExitTest, LockIsTakenBeforeAnyExit) {

@@ -22,15 +22,6 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 // `text` as a regular expression that matches exactly it.
 std::string quoteRegex(const std::string& text) {
   std::string quoted;
@@ -71,30 +62,27 @@ int deadPid() {
   return pid;
 }
 
-class LockTest : public WorldTest {
+class LockTest : public LockWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    lock = dir.path + "/.zaflock";
-    app_resources.lockFile = lock.c_str();
-    ZAFState = 0;
+    LockWorldTest::SetUp();
     host = lockHostName();
     self = host + " " + std::to_string(getpid()) + "\n";
   }
-  std::string lock, host, self;
+  std::string host, self;
 };
 
 TEST_F(LockTest, NoLockFileIsCreatedWithHostAndProcess) {
   checkLock();
-  EXPECT_EQ(readFile(lock), self);
+  EXPECT_EQ(testReadFile(lock), self);
   removeLock();
   EXPECT_NE(access(lock.c_str(), F_OK), 0);
 }
 
 TEST_F(LockTest, StaleLockOfThisHostIsReplaced) {
-  writeFile(lock, host + " " + std::to_string(deadPid()) + "\n");
+  testWriteFile(lock, host + " " + std::to_string(deadPid()) + "\n");
   checkLock();
-  EXPECT_EQ(readFile(lock), self);
+  EXPECT_EQ(testReadFile(lock), self);
 }
 
 TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
@@ -117,13 +105,13 @@ TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
        dead},
   };
   for (const auto& c : cases) {
-    writeFile(lock, c.content);
+    testWriteFile(lock, c.content);
     std::string expected = "An ZAF of yours is running on " + c.host + " as process " +
                            std::to_string(c.pid) +
                            ".\nIf it is no longer running, remove the file \"" + lock + "\".\n";
     EXPECT_EXIT(checkLock(), ::testing::ExitedWithCode(255), "^" + quoteRegex(expected) + "$")
         << c.content;
-    EXPECT_EQ(readFile(lock), c.content);  // the other instance's file stays
+    EXPECT_EQ(testReadFile(lock), c.content);  // the other instance's file stays
   }
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
@@ -148,11 +136,11 @@ TEST_F(LockTest, LocksThatNameNobodyAreReportedAndReplaced) {
       std::string("\0\0\0\0", 4),
   };
   for (const std::string& content : cases) {
-    writeFile(lock, content);
+    testWriteFile(lock, content);
     testing::internal::CaptureStderr();
     checkLock();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(readFile(lock), self) << content;
+    EXPECT_EQ(testReadFile(lock), self) << content;
     EXPECT_NE(err.find("The lock file `" + lock + "' names no host and process:\n\tit is "
                        "stale and is replaced.\n"),
               std::string::npos)
@@ -180,9 +168,9 @@ TEST_F(LockTest, UnreadableLockIsReportedAndLeftAlone) {
 // A lock naming this host and this very process number was left by an earlier process that had
 // the same number (after a restart): it is stale, not a lock held by a live process.
 TEST_F(LockTest, LockNamingThisProcessIsStale) {
-  writeFile(lock, self);
+  testWriteFile(lock, self);
   checkLock();
-  EXPECT_EQ(readFile(lock), self);
+  EXPECT_EQ(testReadFile(lock), self);
 }
 
 // A lock that cannot be written whole is not left behind, and the start goes on without one.
@@ -298,7 +286,7 @@ TEST_F(LockTest, NoHomeDirectoryStopsTheStart) {
 // directory is made in /tmp instead (never in the working directory).
 TEST_F(LockTest, BadTemporaryDirectoryIsReportedAndTmpTakesItsPlace) {
   std::string plainFile = dir.path + "/plain";
-  writeFile(plainFile, "x");
+  testWriteFile(plainFile, "x");
   std::string missing = dir.path + "/missing";
   const struct {
     std::string tmpDir;

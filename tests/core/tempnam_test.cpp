@@ -23,15 +23,6 @@ struct Freer {
 };
 using Owned = std::unique_ptr<char, Freer>;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -73,7 +64,7 @@ TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTmpNeverTheWorkingDirectory)
   std::string other = dir.path + "/other";
   ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
   std::string plainFile = dir.path + "/plain";
-  writeFile(plainFile, "x");
+  testWriteFile(plainFile, "x");
   std::string missing = dir.path + "/missing";
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -106,12 +97,12 @@ TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTmpNeverTheWorkingDirectory)
 
 TEST_F(Tempnam, PlantedFilesAndLinksAreNeverOpened) {
   std::string planted = dir.path + "/zafBAA" + pidPart();
-  writeFile(planted, "planted");
+  testWriteFile(planted, "planted");
   std::string target = dir.path + "/target";
   std::string link = dir.path + "/zafCAA" + pidPart();
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   std::string existingTarget = dir.path + "/victim";
-  writeFile(existingTarget, "victim");
+  testWriteFile(existingTarget, "victim");
   std::string link2 = dir.path + "/zafDAA" + pidPart();
   ASSERT_EQ(symlink(existingTarget.c_str(), link2.c_str()), 0);
 
@@ -122,10 +113,10 @@ TEST_F(Tempnam, PlantedFilesAndLinksAreNeverOpened) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "mine", 4), 4);
   close(fd);
-  EXPECT_EQ(readFile(planted), "planted");
+  EXPECT_EQ(testReadFile(planted), "planted");
   EXPECT_FALSE(exists(target)) << "a dangling link must not create its target";
-  EXPECT_EQ(readFile(existingTarget), "victim");
-  EXPECT_EQ(readFile(name.get()), "mine");
+  EXPECT_EQ(testReadFile(existingTarget), "victim");
+  EXPECT_EQ(testReadFile(name.get()), "mine");
 }
 
 TEST_F(Tempnam, DescriptorIsCloseOnExec) {
@@ -223,18 +214,18 @@ TEST_F(Tempnam, PrivateDirectoryHoldsTheFilesAndGoesWithThem) {
   EXPECT_EQ(std::string(name.get()), priv + "/zafBAA" + pidPart());
   // Contents of every kind, among them a link to a file outside that must survive.
   std::string outside = dir.path + "/outside";
-  writeFile(outside, "keep");
+  testWriteFile(outside, "keep");
   ASSERT_EQ(symlink(outside.c_str(), (priv + "/link").c_str()), 0);
   ASSERT_EQ(symlink(dir.path.c_str(), (priv + "/dirlink").c_str()), 0);
   ASSERT_EQ(mkdir((priv + "/sub").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((priv + "/sub/deeper").c_str(), 0700), 0);
-  writeFile(priv + "/sub/deeper/f", "x");
-  for (int i = 0; i < 300; ++i) writeFile(priv + "/many" + std::to_string(i), "x");
+  testWriteFile(priv + "/sub/deeper/f", "x");
+  for (int i = 0; i < 300; ++i) testWriteFile(priv + "/many" + std::to_string(i), "x");
 
   utPrivateTmpDirRemove();
   EXPECT_FALSE(exists(priv));
   EXPECT_EQ(utPrivateTmpDir(), nullptr);
-  EXPECT_EQ(readFile(outside), "keep");
+  EXPECT_EQ(testReadFile(outside), "keep");
   utPrivateTmpDirRemove();  // a second time: nothing
   Owned after(utTempnam(nullptr, "zaf"));
   EXPECT_EQ(std::string(after.get()).substr(0, dir.path.size() + 1), dir.path + "/");

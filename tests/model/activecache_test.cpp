@@ -15,21 +15,14 @@
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
-#include "support/world.h"
+#include "model/cache_fixture.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 
 namespace {
 
-class ActiveCacheTest : public WorldTest {
+class ActiveCacheTest : public CacheFileTest {
  protected:
-  std::string file;
-  void SetUp() override {
-    WorldTest::SetUp();
-    file = testPath(dir, ".zafcache");
-  }
-  void writeCache(const std::string& text) { testWriteFile(file, text); }
-  std::string readCache() { return testReadFile(file); }
   // Groups made for writing; freed with the table.
   Newsgroup* group(const char* name, long first, long last, uint8_t posting) {
     Newsgroup* g = newsgroupNew(name, first, last, false);

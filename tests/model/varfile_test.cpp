@@ -18,19 +18,12 @@
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
-#include "support/world.h"
+#include "model/cache_fixture.h"
 
 namespace {
 
-class VarFileTest : public WorldTest {
+class VarFileTest : public CacheFileTest {
  protected:
-  std::string file;
-  void SetUp() override {
-    WorldTest::SetUp();
-    file = testPath(dir, ".zafcache");
-  }
-  void writeCache(const std::string& text) { testWriteFile(file, text); }
-  std::string readCache() { return testReadFile(file); }
   // The files of the directory other than the cache file (left-over temporary files).
   std::vector<std::string> strayFiles() {
     std::vector<std::string> names;

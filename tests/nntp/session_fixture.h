@@ -39,14 +39,12 @@ class SessionTest : public WorldTest {
 
   void SetUp() override {
     WorldTest::SetUp();
-    app_resources.nntpServer = "127.0.0.1";
-    ServerTimeout = 5;
+    useLoopbackServer(5);
     alpha = newsgroupNew("zaf.test.alpha", 1, 7, false);
   }
   void TearDown() override {
-    stop_server();
-    newsgroupFree(alpha);
     WorldTest::TearDown();
+    newsgroupFree(alpha);
   }
 
   void useServer(const ScriptServer& server) {

@@ -33,8 +33,7 @@ class ReadingTest : public WorldTest {
 
   void SetUp() override {
     WorldTest::SetUp();
-    app_resources.nntpServer = "127.0.0.1";
-    ServerTimeout = 20;
+    useLoopbackServer(20);
     FileCache = file_cache_create(nullptr, "zaf", 50, 0);
   }
 

@@ -53,6 +53,18 @@ void worldReset() {
   ZAFState = STATE_DISPLAY_UP;
 }
 
+void WorldTest::useLoopbackServer(int timeoutSeconds) {
+  app_resources.nntpServer = "127.0.0.1";
+  ServerTimeout = timeoutSeconds;
+}
+
+void LockWorldTest::SetUp() {
+  WorldTest::SetUp();
+  lock = dir.path + "/.zaflock";
+  app_resources.lockFile = lock.c_str();
+  ZAFState = 0;
+}
+
 void worldRelease() {
   stop_server();
   killFilesReset();

@@ -26,4 +26,14 @@ class WorldTest : public TestDirTest {
  protected:
   void SetUp() override { worldReset(); }
   void TearDown() override { worldRelease(); }
+  // The news server is 127.0.0.1 (the test's fake or the private INN instance; the port comes
+  // later), silent for `timeoutSeconds` at the most.
+  static void useLoopbackServer(int timeoutSeconds);
+};
+
+// The world before the window is up, with the lock file (`lock`) in the scratch directory.
+class LockWorldTest : public WorldTest {
+ protected:
+  void SetUp() override;
+  std::string lock;
 };
