@@ -155,6 +155,23 @@ double darkShare(const std::string& png, const Geometry& g) {
   return atof(out.c_str());
 }
 
+// Polls `condition` until it holds (true) or `seconds` pass (false).
+template <typename Condition>
+bool waitUntil(Condition condition, int seconds = 10, int stepMs = 50) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+  }
+  return true;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
 // A news server that records every line and answers the start-up commands.
 struct RecordingServer {
   int port = 0;
@@ -175,24 +192,16 @@ struct RecordingServer {
   std::vector<std::string> received() {
     return server ? fakeNntpReceived(*server) : std::vector<std::string>{};
   }
+  // The options that point zaf at this server.
+  std::vector<std::string> options() const {
+    return {"-nntpServer", "127.0.0.1", "-xrm", "Zaf.nntpPort: " + std::to_string(port)};
+  }
+  // Waits until zaf asked for the group list (it is then up and idle).
+  void waitForList() {
+    waitUntil([this] { return contains(received(), "LIST"); });
+  }
 };
 
-// Polls `condition` until it holds (true) or `seconds` pass (false).
-template <typename Condition>
-bool waitUntil(Condition condition, int seconds = 10, int stepMs = 50) {
-  auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-  }
-  return true;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-  for (const std::string& l : lines)
-    if (l == line) return true;
-  return false;
-}
 
 class ZafGui : public ::testing::Test {
  protected:
@@ -201,6 +210,13 @@ class ZafGui : public ::testing::Test {
     lock = dir.path + "/.zaflock";
   }
   std::string title() { return std::string("^zaf - version "); }
+  // Starts zaf against `server` and waits until its window is up and it asked for the list.
+  void startUp(ZafRun& zaf, RecordingServer& server) {
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
+    ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+    server.waitForList();
+  }
   // What a lock file of this process's host names for `pid`.
   std::string lockLine(pid_t pid) {
     char host[64] = "";
@@ -232,9 +248,7 @@ TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
   server.modeReaderDelayMs = 3000;
   ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display,
-                        {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
   std::string window = waitForWindow(x.display, title());
   ASSERT_FALSE(window.empty()) << readFile(zaf.err);
   // While the server thinks about MODE READER, the start-up frame shows the connection.
@@ -250,7 +264,7 @@ TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
   }, 2, 100)) << "no text on the info line";
   EXPECT_LT(darkShare(png, {g.x + 2, g.y + 40, 600, 600}), 0.001);
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
-  waitUntil([&] { return contains(server.received(), "LIST"); });
+  server.waitForList();
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
   EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
@@ -280,13 +294,8 @@ TEST_F(ZafGui, ConnectsToTheRealNewsServer) {
 
 TEST_F(ZafGui, HangUpQuitsThroughTheShutdownStep) {
   RecordingServer server;
-  ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display,
-                        {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
-  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
-  waitUntil([&] { return contains(server.received(), "LIST"); });
+  ASSERT_NO_FATAL_FAILURE(startUp(zaf, server));
   ASSERT_TRUE(exists(lock));
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
@@ -297,13 +306,8 @@ TEST_F(ZafGui, HangUpQuitsThroughTheShutdownStep) {
 
 TEST_F(ZafGui, TerminateShowsTheCaughtSignalDialogAndEndsByTheSignal) {
   RecordingServer server;
-  ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display,
-                        {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
-  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
-  waitUntil([&] { return contains(server.received(), "LIST"); });
+  ASSERT_NO_FATAL_FAILURE(startUp(zaf, server));
   kill(zaf.pid, SIGTERM);
   std::string dialog = waitForWindow(x.display, "^popup$");
   ASSERT_FALSE(dialog.empty());
@@ -350,9 +354,7 @@ TEST_F(ZafGui, StaleLockIsReplacedAndEmptyLockSettingTakesNone) {
   RecordingServer server;
   ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display,
-                        {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
   ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
   kill(zaf.pid, SIGHUP);
@@ -395,9 +397,7 @@ TEST_F(ZafGui, FatalNewsrcErrorIsShownInTheExitDialog) {
     RecordingServer server;
     ASSERT_TRUE(server.start());
     ZafRun zaf;
-    ASSERT_TRUE(zaf.start(dir.path, x.display,
-                          {"-nntpServer", "127.0.0.1", "-xrm",
-                           "Zaf.nntpPort: " + std::to_string(server.port)}));
+    ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
     std::string dialog = waitForWindow(x.display, "^popup$");
     ASSERT_FALSE(dialog.empty()) << c.what << ": " << readFile(zaf.err);
     EXPECT_FALSE(waitForWindow(x.display, title(), 1).empty()) << c.what << ": window gone";
@@ -431,9 +431,7 @@ TEST_F(ZafGui, LockNamingNobodyIsReportedAndReplaced) {
     RecordingServer server;
     ASSERT_TRUE(server.start());
     ZafRun zaf;
-    ASSERT_TRUE(zaf.start(dir.path, x.display,
-                          {"-nntpServer", "127.0.0.1", "-xrm",
-                           "Zaf.nntpPort: " + std::to_string(server.port)}));
+    ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
     ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
     EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
     std::string err = readFile(zaf.err);
