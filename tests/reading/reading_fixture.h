@@ -38,12 +38,12 @@ class ReadingTest : public WorldTest {
   }
 
   void TearDown() override {
-    stop_server();
+    // The groups give their cache cells back before the cache goes.
+    WorldTest::TearDown();
     file_cache_destroy_at_exit(FileCache);
     FileCache = nullptr;
     avl_free_table(headerTree, nullptr, nullptr);
     app_resources.headerTree = nullptr;
-    WorldTest::TearDown();
   }
 
   void connectToPort(int p) {
