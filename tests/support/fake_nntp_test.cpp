@@ -170,4 +170,110 @@ TEST(FakeNntp, ReportsSilenceBareLfAndUnplayedScript) {
   }
 }
 
+// A table of answers serves every connection of a repeated script; a line it has no answer for
+// gets the 500 and is a failure.
+TEST(FakeNntp, ServesFromATableForEveryConnection) {
+  FakeScript s;
+  s.repeat = true;
+  fakeSend(s, "200 table ready");
+  fakeServe(s, {{"LIST", {"215 list", "zaf.test.alpha 3 1 y", "."}},
+                {"GROUP *", {"211 3 1 3 zaf.test.alpha"}},
+                {"QUIT", {"205 bye"}}});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    std::string line;
+    ASSERT_TRUE(lineClientReadLine(&c, &line));
+    EXPECT_EQ(line, "200 table ready");
+    EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list");
+    Lines body;
+    ASSERT_TRUE(lineClientReadBlock(&c, &body));
+    EXPECT_EQ(body, (Lines{"zaf.test.alpha 3 1 y"}));
+    EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 3 1 3 zaf.test.alpha");
+    if (round == 1) {
+      EXPECT_EQ(lineClientCommand(&c, "DATE"), "500 unexpected command (fake server)");
+    }
+    EXPECT_EQ(lineClientCommand(&c, "QUIT"), "205 bye");
+    lineClientClose(&c);
+  }
+  EXPECT_EQ(fakeNntpTake(*srv), (Lines{"LIST", "GROUP zaf.test.alpha", "QUIT", "LIST",
+                                       "GROUP zaf.test.alpha", "DATE", "QUIT"}));
+  EXPECT_EQ(fakeNntpTake(*srv), Lines{});
+  EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "no answer for 'DATE'");
+}
+
+// A relay passes both directions through unchanged and records what the client asked.
+TEST(FakeNntp, RelaysToAnotherServerAndRecordsTheCommands) {
+  FakeScript back;
+  fakeSend(back, "200 real server");
+  fakeReply(back, "GROUP zaf.test.alpha", {"211 3 1 3 zaf.test.alpha"});
+  fakeReply(back, "QUIT", {"205 bye"});
+  fakeExpectClose(back);
+  auto real = fakeNntpStart(back);
+  ASSERT_NE(real, nullptr);
+  FakeScript front;
+  front.repeat = true;
+  fakeRelay(front, fakeNntpPort(*real));
+  auto relay = fakeNntpStart(front);
+  ASSERT_NE(relay, nullptr);
+  LineClient c;
+  ASSERT_NO_FATAL_FAILURE(connectTo(*relay, &c));
+  std::string line;
+  ASSERT_TRUE(lineClientReadLine(&c, &line));
+  EXPECT_EQ(line, "200 real server");
+  EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 3 1 3 zaf.test.alpha");
+  EXPECT_EQ(lineClientCommand(&c, "QUIT"), "205 bye");
+  lineClientClose(&c);
+  EXPECT_TRUE(fakeNntpFinish(*real));
+  EXPECT_EQ(fakeNntpTake(*relay), (Lines{"GROUP zaf.test.alpha", "QUIT"}));
+  EXPECT_TRUE(fakeNntpFinish(*relay));
+}
+
+// A trailing table ends nothing the client owes; steps marked optional may stay unplayed, the
+// steps before them may not.
+TEST(FakeNntp, OpenEndedAndOptionalSteps) {
+  {
+    FakeScript s;
+    fakeSend(s, "200 ready");
+    fakeServe(s, {{"QUIT", {"205 bye"}}});
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    std::string line;
+    ASSERT_TRUE(lineClientReadLine(&c, &line));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fakeNntpFinish(*srv));  // the client still holds the connection
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  {
+    FakeScript s;
+    fakeSend(s, "200 ready");
+    fakeRestOptional(s);
+    fakeAccept(s);
+    fakeSend(s, "200 again");
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    std::string line;
+    ASSERT_TRUE(lineClientReadLine(&c, &line));
+    EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_EQ(fakeNntpConnections(*srv), 1);
+  }
+  {
+    FakeScript s;
+    fakeSend(s, "200 ready");
+    fakeExpect(s, "MODE READER");
+    fakeRestOptional(s);
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv, 100), "was never played to its end");
+  }
+}
+
 }  // namespace
