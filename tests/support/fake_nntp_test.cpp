@@ -18,6 +18,14 @@ void connectTo(const FakeNntp& srv, LineClient* c) {
   ASSERT_TRUE(lineClientConnect(c, "127.0.0.1", fakeNntpPort(srv)));
 }
 
+// Connects and reads the greeting, which must be `greeting`.
+void greetedBy(const FakeNntp& srv, LineClient* c, const std::string& greeting) {
+  ASSERT_NO_FATAL_FAILURE(connectTo(srv, c));
+  std::string line;
+  ASSERT_TRUE(lineClientReadLine(c, &line));
+  EXPECT_EQ(line, greeting);
+}
+
 TEST(FakeNntp, PlaysScriptedExchangeAndKeepsTranscript) {
   FakeScript s;
   fakeSend(s, "200 fake ready");
@@ -32,10 +40,7 @@ TEST(FakeNntp, PlaysScriptedExchangeAndKeepsTranscript) {
   ASSERT_NE(srv, nullptr);
 
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-  std::string line;
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
-  EXPECT_EQ(line, "200 fake ready");
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 fake ready"));
   EXPECT_EQ(lineClientCommand(&c, "MODE READER"), "200 reader");
   EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 2 1 2 zaf.test.alpha");
   EXPECT_EQ(lineClientCommand(&c, "ARTICLE 1"), "220 1 <a@zaf.test> article");
@@ -183,10 +188,7 @@ TEST(FakeNntp, ServesFromATableForEveryConnection) {
   ASSERT_NE(srv, nullptr);
   for (int round = 0; round < 2; ++round) {
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-    std::string line;
-    ASSERT_TRUE(lineClientReadLine(&c, &line));
-    EXPECT_EQ(line, "200 table ready");
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 table ready"));
     EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list");
     Lines body;
     ASSERT_TRUE(lineClientReadBlock(&c, &body));
@@ -208,26 +210,28 @@ TEST(FakeNntp, ServesFromATableForEveryConnection) {
 TEST(FakeNntp, RelaysToAnotherServerAndRecordsTheCommands) {
   FakeScript back;
   fakeSend(back, "200 real server");
-  fakeReply(back, "GROUP zaf.test.alpha", {"211 3 1 3 zaf.test.alpha"});
-  fakeReply(back, "QUIT", {"205 bye"});
-  fakeExpectClose(back);
+  const Lines list(2000, "zaf.test.many 0000000009 0000000001 y");
+  std::vector<std::string> reply{"215 list"};
+  reply.insert(reply.end(), list.begin(), list.end());
+  reply.push_back(".");
+  fakeServe(back, {{"LIST", reply}, {"QUIT", {"205 bye"}}});
   auto real = fakeNntpStart(back);
-  ASSERT_NE(real, nullptr);
   FakeScript front;
   front.repeat = true;
-  fakeRelay(front, fakeNntpPort(*real));
+  fakeRelay(front, real ? fakeNntpPort(*real) : 0);
   auto relay = fakeNntpStart(front);
-  ASSERT_NE(relay, nullptr);
+  ASSERT_TRUE(real && relay);
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*relay, &c));
-  std::string line;
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
-  EXPECT_EQ(line, "200 real server");
-  EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 3 1 3 zaf.test.alpha");
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+  // A long reply comes through whole, line for line.
+  EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list");
+  Lines got;
+  ASSERT_TRUE(lineClientReadBlock(&c, &got));
+  EXPECT_EQ(got, list);
   EXPECT_EQ(lineClientCommand(&c, "QUIT"), "205 bye");
   lineClientClose(&c);
   EXPECT_TRUE(fakeNntpFinish(*real));
-  EXPECT_EQ(fakeNntpTake(*relay), (Lines{"GROUP zaf.test.alpha", "QUIT"}));
+  EXPECT_EQ(fakeNntpTake(*relay), (Lines{"LIST", "QUIT"}));
   EXPECT_TRUE(fakeNntpFinish(*relay));
 }
 
@@ -241,10 +245,8 @@ TEST(FakeNntp, OpenEndedAndOptionalSteps) {
     auto srv = fakeNntpStart(s);
     ASSERT_NE(srv, nullptr);
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-    std::string line;
-    ASSERT_TRUE(lineClientReadLine(&c, &line));
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 ready"));
+        auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(fakeNntpFinish(*srv));  // the client still holds the connection
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
@@ -257,10 +259,8 @@ TEST(FakeNntp, OpenEndedAndOptionalSteps) {
     auto srv = fakeNntpStart(s);
     ASSERT_NE(srv, nullptr);
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-    std::string line;
-    ASSERT_TRUE(lineClientReadLine(&c, &line));
-    EXPECT_TRUE(fakeNntpFinish(*srv));
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 ready"));
+        EXPECT_TRUE(fakeNntpFinish(*srv));
     EXPECT_EQ(fakeNntpConnections(*srv), 1);
   }
   {
