@@ -236,13 +236,17 @@ def text_bands(rows):
 
 
 def line_pitch(rows):
-    """The distance between the lines of text in a row profile: the median distance between
-    the tops of successive runs of dark rows, or None with fewer than two lines."""
-    tops = [t for t, _ in text_bands(rows)]
-    if len(tops) < 2:
+    """The distance between the lines of text in a row profile, or None with fewer than two
+    lines: the smallest distance between the tops of successive runs of dark rows that is at
+    least as tall as a run.  Runs dark across most of the width (a highlighted line, its text
+    light on dark) are left out: their tops are the line's, not the text's."""
+    full = 65535
+    bands = [(t, b) for t, b in text_bands(rows) if max(rows[t:b]) < 0.6 * full]
+    if len(bands) < 2:
         return None
-    steps = sorted(b - a for a, b in zip(tops, tops[1:]))
-    return steps[len(steps) // 2]
+    tallest = max(b - t for t, b in bands)
+    steps = [b[0] - a[0] for a, b in zip(bands, bands[1:]) if b[0] - a[0] >= tallest]
+    return min(steps) if steps else None
 
 
 class Zaf:
@@ -412,7 +416,11 @@ class Zaf:
 
         def check():
             nonlocal last
-            last = self.read_list()
+            try:
+                last = self.read_list()
+            except ValueError:
+                # Between two modes the window shows no list for a moment.
+                return False
             return predicate(last)
         try:
             wait_for(check, timeout=timeout, step=0.3, what=what)
@@ -420,7 +428,10 @@ class Zaf:
             raise AssertionError("timed out waiting for %s; list was %r" % (what, last))
         if self._line_height is None and len(last) >= 2:
             # Measured now, while nothing covers the list (a dialog over it would spoil it).
-            self._line_height = line_pitch(self.list_rows())
+            try:
+                self._line_height = line_pitch(self.list_rows())
+            except ValueError:
+                pass
         return last
 
     def screenshot(self, path, window="self"):

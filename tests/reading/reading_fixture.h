@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/save.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/zaf.h"
@@ -19,6 +20,7 @@
 #include "model/file_cache.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
+#include "reading/killfile.h"
 #include "support/fake_nntp.h"
 #include "support/testdir.h"
 #include "support/world.h"
@@ -29,11 +31,14 @@ inline const char* const LOST_CONNECTION =
 class ReadingTest : public WorldTest {
  protected:
   std::string port;
+  std::string saveDir;  // kill files and saved articles: the save directory is the test's own
   AvlTable* headerTree = nullptr;
 
   void SetUp() override {
     WorldTest::SetUp();
     useLoopbackServer(20);
+    saveDir = testPath(dir, "News");
+    app_resources.saveDir = saveDir.c_str();
     FileCache = file_cache_create(nullptr, "zaf", 50, 0);
   }
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "compose/compose.h"
+#include "compose/save.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/tempnam.h"
@@ -41,6 +43,8 @@ void resetModules() {
   ngListReset();
   cursorTableReset();
   redisplayBatchReset();
+  saveReset();
+  composeReset();
   cache_file.clear();
   CurrentGroup = nullptr;
 }
