@@ -24,6 +24,9 @@
 namespace {
 
 void resetModules() {
+  // These free what the settings point at: before the settings go back to their defaults.
+  saveReset();
+  composeReset();
   serverReset();
   activeReset();
   fakeScreenReset();
@@ -43,8 +46,6 @@ void resetModules() {
   ngListReset();
   cursorTableReset();
   redisplayBatchReset();
-  saveReset();
-  composeReset();
   cache_file.clear();
   CurrentGroup = nullptr;
 }
