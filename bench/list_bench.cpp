@@ -61,47 +61,6 @@ std::string buildList(int count) {
 }
 
 
-// The floor: send "LIST" on a connected socket and receive bytes until the terminating line,
-// with a plain loop of large reads (per-read acknowledgement tricks only slow a bulk transfer).
-double receiveOnly(const char* host, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  inet_pton(AF_INET, host, &address.sin_addr);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    perror("connect");
-    exit(1);
-  }
-  std::vector<char> buffer(64 * 1024);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // The same opening dialogue as the program's: the greeting, then "MODE READER" and its answer
-  // (a server may prepare its group list there).
-  auto readLine = [&] {
-    std::string line;
-    char c;
-    while (recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
-  };
-  readLine();
-  send(fd, "MODE READER\r\n", 13, MSG_NOSIGNAL);
-  readLine();
-  auto start = std::chrono::steady_clock::now();
-  send(fd, "LIST\r\n", 6, MSG_NOSIGNAL);
-  // The answer ends with "\r\n.\r\n"; keep the last bytes received to spot it.
-  std::string tail;
-  for (;;) {
-    ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-    if (n <= 0) break;
-    size_t keep = std::min<size_t>(static_cast<size_t>(n), 5);
-    tail.append(buffer.data() + n - keep, keep);
-    if (tail.size() > 5) tail.erase(0, tail.size() - 5);
-    if (tail == "\r\n.\r\n") break;
-  }
-  double t = seconds(start);
-  close(fd);
-  return t;
-}
 
 // The TLS floor: as receiveOnly, over TLS from the first byte with the given cipher (TLS 1.3
 // suite names, or a TLS 1.2 cipher).

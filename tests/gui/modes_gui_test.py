@@ -65,6 +65,10 @@ class ModeTest(unittest.TestCase):
         return wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                                    check=False), what="dialog")
 
+    def dialog_gone(self, what="dialog gone"):
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
+                                check=False), what=what)
+
 
 class NewsgroupMode(ModeTest):
     STATES = {
@@ -179,11 +183,11 @@ class NewsgroupMode(ModeTest):
         self.dialog()
         z.type_text("zaf.test.gamma")
         z.dialog_key("Return")
-        time.sleep(0.5)
+        self.dialog_gone()
         for c in ("ngPrevGroup", "ngRead", "ngAllGroups", "ngGripe", "ngPost", "ngPostAndMail",
                   "ngMail", "ngGetList", "ngScroll", "ngScrollBack"):
             do(c)
-        time.sleep(0.5)
+        time.sleep(0.5)  # nothing may happen: no crash, no change of the list
         self.assertTrue(z.alive())
         lines = z.wait_list(lambda l: len(l) == 3, what="list after the other commands")
         # Checkpoint writes the .newsrc now, with the changes of the session.
@@ -304,8 +308,7 @@ class NewsgroupMode(ModeTest):
         ox, oy = origin_in(target, win)
         xdotool("mousemove", "--window", str(win), str(ox + a.width // 2), str(oy + a.height // 2))
         xdotool("click", "1")
-        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
-                                check=False), what="dialog gone")
+        self.dialog_gone()
 
     def test_automatic_rescan_shows_new_articles(self):
         z = self.start(resources=["Zaf.rescanTime: 2"])
@@ -336,7 +339,7 @@ class NewsgroupMode(ModeTest):
         z.key("S")
         z.click_line(1)
         z.key("M")
-        time.sleep(0.5)
+        time.sleep(0.5)  # nothing may move
         self.assertEqual(names_of(z.read_list()), names_of(lines))
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
@@ -369,14 +372,13 @@ class NewsgroupMode(ModeTest):
         z.click_line(0)
         z.key("c")
         z.key("c")
-        time.sleep(0.5)
+        time.sleep(0.5)  # nothing may run
         os.unlink(sub)
         os.rename(sub + ".away", sub)
         pointer_into(retry)
         z.dialog_key("Return")  # "retry", the default
-        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
-                                check=False), what="retry dialog gone")
-        time.sleep(1.0)
+        self.dialog_gone("retry dialog gone")
+        time.sleep(1.0)  # the dropped catch-ups must not run late either
         lines = z.read_list()
         self.assertEqual(len(lines), 3, lines)
         z.key("x")
@@ -393,11 +395,11 @@ class LongList(ModeTest):
         z = self.zaf(newsrc=newsrc)
         # The bulk groups have no articles: List Old shows them.  (The list is not read back
         # here: the extending click that reads it would scroll this long list.)
+        page = 40
         z.wait_list(lambda l: l == [], what="empty list")
         z.key("l")
-        time.sleep(1.0)
+        z.wait_list_drawn(lambda n: n > page, what="the old groups shown")
         z.screenshot(os.path.join(z.home, "first-page.png"))
-        page = 40
         # Scrolling forward puts the cursor on the new page: unsubscribing there takes a group
         # far below the first page's top.
         z.click_line(0)
@@ -415,7 +417,7 @@ class LongList(ModeTest):
         z2 = self.zaf(home=z.home)
         z2.wait_list(lambda l: l == [], what="empty list again")
         z2.key("l")
-        time.sleep(1.0)
+        z2.wait_list_drawn(lambda n: n > page, what="the old groups shown again")
         z2.click_line(0)
         z2.click_line(2, button="3")
         z2.key("u")
@@ -500,7 +502,8 @@ class AddMode(ModeTest):
         first.wait_list(lambda l: len(l) == 1, what="newsgroup mode")
         first.key("q")
         self.assertEqual(first.wait_exit(), "exit 0")
-        # Three groups appear on the server before the next start.
+        # Three groups appear on the server before the next start, a second after its last
+        # visit (the server's clock counts whole seconds).
         time.sleep(1.1)
         for name in ("zaf.new.one", "zaf.new.three", "zaf.new.two"):
             self.inn.newgroup(name)

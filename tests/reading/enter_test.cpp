@@ -38,8 +38,6 @@ class InnEnterTest : public ReadingTest {
 
   void SetUp() override {
     ReadingTest::SetUp();
-    enterReset();
-    indexReset();
     ServerTimeout = 30;
     inn = innServer();
     ASSERT_NE(inn, nullptr);
@@ -49,8 +47,6 @@ class InnEnterTest : public ReadingTest {
     if (CurrentGroup) releaseNewsgroupResources(CurrentGroup);
     exitNewsgroup();
     ReadingTest::TearDown();
-    enterReset();
-    indexReset();
   }
 
   // Connects through the relay, reads the group list and then `newsrc`.
@@ -149,6 +145,21 @@ const IndexCase INDEX_CASES[] = {
                  std::string(37, ' ') + "\n"}}},
 };
 
+// "alpha_threaded_width80": the group's last name part, the index kind, the width.
+std::string indexCaseName(const ::testing::TestParamInfo<IndexCase>& info) {
+  const IndexCase& c = info.param;
+  std::string group = c.group;
+  return testName(group.substr(group.rfind('.') + 1) +
+                  ((c.fetch & FETCH_THREADS) ? "_threaded" : "_plain") + "_width" +
+                  std::to_string(c.width));
+}
+
+// The case as the test's listing shows it (instead of its bytes).
+void PrintTo(const IndexCase& c, std::ostream* os) {
+  *os << c.group << ((c.fetch & FETCH_THREADS) ? ", threaded" : ", plain") << ", width "
+      << c.width;
+}
+
 class InnIndexTest : public InnEnterTest, public ::testing::WithParamInterface<IndexCase> {};
 
 // Entering with read ranges: the first unread article, exactly these header requests, and these
@@ -178,7 +189,8 @@ TEST_P(InnIndexTest, IndexLinesAfterEntering) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, InnIndexTest, ::testing::ValuesIn(INDEX_CASES));
+
+INSTANTIATE_TEST_SUITE_P(Groups, InnIndexTest, ::testing::ValuesIn(INDEX_CASES), indexCaseName);
 
 // Reading an article: the raw text and the display form are kept, the article is read, the
 // question line tells what is left, and the cross-posted copy is read in the other group.
@@ -325,11 +337,6 @@ TEST_F(InnEnterTest, StepByStepEqualsAllAtOnce) {
 
 class ScriptedEnterTest : public ReadingTest {
  protected:
-  void SetUp() override {
-    ReadingTest::SetUp();
-    enterReset();
-    indexReset();
-  }
   void TearDown() override {
     exitNewsgroup();
     ReadingTest::TearDown();
@@ -398,17 +405,10 @@ class HostileNumbersTest : public ScriptedEnterTest {
 
   void SetUp() override {
     ScriptedEnterTest::SetUp();
-    newsrcReset();
-    cache_file.clear();
     newsrcPath = testPath(dir, ".newsrc");
     backupPath = testPath(dir, ".oldnewsrc");
     app_resources.newsrcFile = newsrcPath.c_str();
     app_resources.saveNewsrcFile = backupPath.c_str();
-  }
-  void TearDown() override {
-    freeNewsrc();
-    newsrcReset();
-    ScriptedEnterTest::TearDown();
   }
 };
 

@@ -16,16 +16,6 @@ using Lines = std::vector<std::string>;
 
 class IndexTest : public ReadingTest {
  protected:
-  void SetUp() override {
-    ReadingTest::SetUp();
-    enterReset();
-    indexReset();
-  }
-  void TearDown() override {
-    CurrentGroup = nullptr;
-    ReadingTest::TearDown();
-    indexReset();
-  }
 
   // Gives article n of g these texts (null: none) and status bits.
   void article(Newsgroup* g, long n, const char* subject, const char* author, uint16_t status = 0,
