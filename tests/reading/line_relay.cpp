@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace {
 
 int connectTo(int port) {
@@ -56,6 +58,12 @@ void relayConnection(LineRelay* relay, int client) {
         break;
       }
       if (i == 0) record(relay, buffer, static_cast<size_t>(n));
+      if (i == 0 && relay->noCapabilities &&
+          std::string(buffer, static_cast<size_t>(n)) == "CAPABILITIES\r\n") {
+        static const char refused[] = "500 What?\r\n";
+        closed = send(client, refused, sizeof refused - 1, MSG_NOSIGNAL) <= 0;
+        continue;
+      }
       for (ssize_t done = 0; done < n;) {
         ssize_t m = send(fds[1 - i].fd, buffer + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
         if (m <= 0) {

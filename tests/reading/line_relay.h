@@ -8,6 +8,9 @@
 //   ... connect the program to relay.port ...
 //   EXPECT_EQ(lineRelayTake(&relay), (std::vector<std::string>{"GROUP zaf.test.alpha", ...}));
 //
+// With `noCapabilities` set the relay answers "CAPABILITIES" itself with "500 What?", as a
+// server without it would: the program then sees a server without an overview.
+//
 // Connections are relayed one after the other (a reconnection gets a new server connection).
 // The destructor stops the relay.
 
@@ -23,6 +26,7 @@ struct LineRelay {
   int target = 0;
   std::thread thread;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> noCapabilities{false};
   std::mutex mutex;
   std::vector<std::string> lines;  // guarded by mutex
   std::string partial;             // relay thread only
