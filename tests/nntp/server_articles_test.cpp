@@ -310,6 +310,7 @@ TEST_F(ScriptedTest, UnansweredArticlesAreMissingOrEmpty) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 5 1 5 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-5");
   fakeSendBlock(s, "221 subject follows", {"1 one", "2   two  ", "4 four", "5 (none)"});
   // Article 3 is missing now: it stays inside the range but is not asked for again.
@@ -349,6 +350,7 @@ TEST_F(ScriptedTest, MalformedXhdrLineLeavesTheProtocolInStep) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 4 1 4 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-4");
   fakeSendBlock(s, "221 subject follows",
                 {"1 one", "garbage", "x2 bad number", "0 zero", " 2 leading blank", "3 three",
@@ -379,6 +381,7 @@ TEST_F(ScriptedTest, XhdrCutOffIsRecovered) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-3");
   fakeSendLines(s, {"221 subject follows", "1 one"});
   fakeDrop(s);
@@ -409,6 +412,7 @@ TEST_F(ScriptedTest, LimitedRangesAndUnreadOnly) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 12 1 12 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-2");
   fakeSendBlock(s, "221 ok", {"1 a", "2 b"});
   fakeExpect(s, "XHDR subject 5-9");
@@ -438,6 +442,7 @@ TEST_F(ScriptedTest, AbsurdSpanCostsNoWorkPerArticle) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.huge", {"211 3 1 2147483647 zaf.test.huge"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-5");
   fakeSendBlock(s, "221 ok", {"1 first"});
   fakeExpect(s, "XHDR subject 6-2147483647");
@@ -582,6 +587,7 @@ TEST_F(ScriptedTest, EndlessXhdrIsStoppedAndReported) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-3");
   fakeSend(s, "221 subject follows");
   fakeSendRaw(s, flood);

@@ -484,6 +484,7 @@ TEST_F(ScriptedEnterTest, AbsurdSpanIsEnteredWithoutWorkPerArticle) {
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.huge", {"211 3 1 2147483647 zaf.test.huge"});
   const std::string all = "1-2147483647";
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject " + all);
   fakeSendBlock(s, "221 ok", {"1 first", "70000 middle", "2147483647 last"});
   fakeExpect(s, "XHDR from " + all);
