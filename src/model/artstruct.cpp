@@ -1,4 +1,5 @@
 #include "model/artstruct.h"
+#include "model/textstore.h"
 
 #include <algorithm>
 #include <climits>
@@ -37,7 +38,8 @@ char* ArtStruct::*const TextFields[] = {
     &ArtStruct::references,
 };
 
-char* dupText(const char* text) { return text ? strdup(text) : nullptr; }
+// Texts are stored texts or malloc'ed strings (model/textstore.h): a copy is another holder.
+char* dupText(const char* text) { return artTextCopy(text); }
 
 bool sameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
@@ -124,8 +126,10 @@ void unlink(Newsgroup* group, ArtStruct* node) {
 // Frees what `gone` holds that `keeper` does not share, then `gone` itself (already unlinked).
 // Their file cells are the same (the nodes were the same), so they stay with the keeper.
 void freeMerged(ArtStruct* gone, const ArtStruct* keeper) {
+  // A stored text counts each holder, so `gone` lets go of its own even when the keeper holds
+  // the same one; a malloc'ed text the two share stays with the keeper.
   for (auto field : TextFields)
-    if (gone->*field != keeper->*field) free(gone->*field);
+    if (gone->*field != keeper->*field || artTextIsStored(gone->*field)) artTextFree(gone->*field);
   if (gone->children != keeper->children) free(gone->children);
   if (gone->file != keeper->file) releaseCell(gone->file);
   if (gone->baseFile != keeper->baseFile) releaseCell(gone->baseFile);
@@ -521,7 +525,7 @@ ArtStruct* artStructReplace(Newsgroup* group, ArtStruct** nodep, const ArtStruct
   node->status = value->status;
   for (auto field : TextFields) {
     if (node->*field == value->*field) continue;
-    free(node->*field);
+    artTextFree(node->*field);
     node->*field = neighbourHolds(node, field, value->*field) ? dupText(value->*field)
                                                                : value->*field;
   }
@@ -550,7 +554,7 @@ void freeartstruct(ArtStruct* node) {
   if (!node) return;
   releaseCell(node->file);
   releaseCell(node->baseFile);
-  for (auto field : TextFields) free(node->*field);
+  for (auto field : TextFields) artTextFree(node->*field);
   free(node->children);
   free(node);
 }
@@ -582,7 +586,7 @@ int artStructNumChildren(const ArtStruct* node) {
 
 void artStructClear(ArtStruct* node, uint16_t keep) {
   for (auto field : TextFields) {
-    free(node->*field);
+    artTextFree(node->*field);
     node->*field = nullptr;
   }
   releaseCell(node->file);

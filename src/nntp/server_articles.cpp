@@ -17,6 +17,7 @@
 #include "model/artstruct.h"
 #include "model/avl.h"
 #include "model/file_cache.h"
+#include "model/textstore.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 
@@ -316,14 +317,30 @@ bool nextRange(const HeaderFetch& h, long pos, long last, long limit, long* low,
 }
 
 void replaceText(char** field, char* text) {
-  free(*field);
+  artTextFree(*field);
   *field = text;
+}
+
+// The record's copy of a header text: kept in the text store, once for all articles where
+// such texts repeat (subjects, authors, line counts).
+char* keptText(char* ArtStruct::*field, const char* value) {
+  bool shared = field == &ArtStruct::subject || field == &ArtStruct::from ||
+                field == &ArtStruct::author || field == &ArtStruct::lines;
+  return artTextStore(value, shared);
+}
+
+// The same for the result of a fix function (which is malloc'ed and freed here).
+char* keptFixed(char* ArtStruct::*field, char* fixed) {
+  char* kept = keptText(field, fixed);
+  free(fixed);
+  return kept;
 }
 
 void storeValue(const HeaderFetch& h, long number, const char* value) {
   ArtStruct* node = artStructGet(h.group, number, true);
-  if (h.store) replaceText(&(node->*h.store), utStrdup(value));
-  if (h.fix) replaceText(&(node->*h.fixStore), h.fix(h.group, number, value));
+  if (h.store) replaceText(&(node->*h.store), keptText(h.store, value));
+  if (h.fix)
+    replaceText(&(node->*h.fixStore), keptFixed(h.fixStore, h.fix(h.group, number, value)));
   artStructSet(h.group, &node);
 }
 
@@ -359,8 +376,8 @@ void markUnanswered(const HeaderFetch& h, long low, long high) {
       run->status |= ART_MISSING;
       return;
     }
-    if (h.store && !(run->*h.store)) run->*h.store = utStrdup("");
-    if (h.fixStore && !(run->*h.fixStore)) run->*h.fixStore = utStrdup("");
+    if (h.store && !(run->*h.store)) run->*h.store = keptText(h.store, "");
+    if (h.fixStore && !(run->*h.fixStore)) run->*h.fixStore = keptText(h.fixStore, "");
   });
 }
 
@@ -471,12 +488,14 @@ char* overviewValue(char* text, const OverviewField& f) {
 void storeOverviewField(Newsgroup* group, ArtStruct* node, long number, const OverviewField& f,
                         const char* value) {
   if (f.asked) {
-    if (f.store) replaceText(&(node->*f.store), utStrdup(value));
-    if (f.fix) replaceText(&(node->*f.fixStore), f.fix(group, number, value));
+    if (f.store) replaceText(&(node->*f.store), keptText(f.store, value));
+    if (f.fix)
+      replaceText(&(node->*f.fixStore), keptFixed(f.fixStore, f.fix(group, number, value)));
     return;
   }
-  if (f.store && !(node->*f.store)) node->*f.store = utStrdup(value);
-  if (f.fix && !(node->*f.fixStore)) node->*f.fixStore = f.fix(group, number, value);
+  if (f.store && !(node->*f.store)) node->*f.store = keptText(f.store, value);
+  if (f.fix && !(node->*f.fixStore))
+    node->*f.fixStore = keptFixed(f.fixStore, f.fix(group, number, value));
 }
 
 // Splits an overview line at its tabs into `columns` (pointers into the line, each ended);
