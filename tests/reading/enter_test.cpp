@@ -61,6 +61,7 @@ class InnEnterTest : public ReadingTest {
     stop_server();
     overviewForget();
     activeReset();
+    killFilesReset();
     newsrcArrayFree();
     newsGroupTableCreate();
     enterReset();
