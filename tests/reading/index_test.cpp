@@ -239,6 +239,7 @@ TEST_F(IndexTest, WalkingBackwardsFetchesWhatIsMissing) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.back", {"211 30 1 30 zaf.test.back"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 20-30");
   fakeSendBlock(s, "221 ok", {"22 b", "25 a"});
   fakeExpect(s, "XHDR from 22-25");

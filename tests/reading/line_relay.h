@@ -12,6 +12,7 @@
 // Connections are relayed one after the other (a reconnection gets a new server connection).
 // The destructor stops the relay.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 struct LineRelay {
   std::unique_ptr<FakeNntp> server;
   int port = 0;
+  // Set at any time: CAPABILITIES is then refused by the relay itself.
+  std::atomic<bool> noCapabilities{false};
 };
 
 // Listens on a free 127.0.0.1 port and relays to `targetPort`.  False (with a test failure)
@@ -28,7 +31,11 @@ struct LineRelay {
 inline bool lineRelayStart(LineRelay* relay, int targetPort) {
   FakeScript s;
   s.repeat = true;
-  fakeRelay(s, targetPort);
+  fakeRelay(s, targetPort, [relay](const std::string& line, std::string* reply) {
+    if (!relay->noCapabilities || line != "CAPABILITIES") return false;
+    *reply = "500 What?\r\n";
+    return true;
+  });
   relay->server = fakeNntpStart(s);
   relay->port = relay->server ? fakeNntpPort(*relay->server) : 0;
   return relay->server != nullptr;

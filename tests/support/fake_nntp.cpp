@@ -284,6 +284,13 @@ bool relay(FakeNntp& f, const FakeStep& st) {
           f.inbuf.erase(0, end + 2);
         }
       }
+      std::string reply;
+      if (i == 0 && st.intercept && n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n' &&
+          std::string_view(buf, static_cast<size_t>(n - 2)).find("\r\n") == std::string_view::npos &&
+          st.intercept(std::string(buf, static_cast<size_t>(n - 2)), &reply)) {
+        open = send(f.connFd, reply.data(), reply.size(), MSG_NOSIGNAL) > 0;
+        continue;
+      }
       int to = i == 0 ? server : f.connFd;
       for (ssize_t done = 0; done < n;) {
         ssize_t m = send(to, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
@@ -455,9 +462,11 @@ void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers) {
   add(s, FAKE_SERVE, "");
   s.steps.back().answers = answers;
 }
-void fakeRelay(FakeScript& s, int port) {
+void fakeRelay(FakeScript& s, int port,
+               std::function<bool(const std::string& line, std::string* reply)> intercept) {
   add(s, FAKE_RELAY, "");
   s.steps.back().port = port;
+  s.steps.back().intercept = std::move(intercept);
 }
 void fakeRestOptional(FakeScript& s) { s.optionalFrom = std::min(s.optionalFrom, s.steps.size()); }
 

@@ -34,6 +34,7 @@
 // code under test never keep a connection open.
 
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct FakeStep {
   int ms = 0;
   std::vector<FakeAnswer> answers;  // FAKE_SERVE
   int port = 0;                     // FAKE_RELAY
+  // FAKE_RELAY: offered each client line that arrives alone; when it returns true the relay
+  // answers with *reply (CR LF included) itself instead of passing the line on.
+  std::function<bool(const std::string& line, std::string* reply)> intercept;
 };
 
 // The script, built with the fake... functions below.  timeoutMs bounds every wait for the
@@ -101,7 +105,8 @@ void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::st
 // Answers from the table until the client closes; any other line gets the 500 and is a failure.
 void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers);
 // Relays to a server on 127.0.0.1:port; the client's lines are recorded as received.
-void fakeRelay(FakeScript& s, int port);
+void fakeRelay(FakeScript& s, int port,
+               std::function<bool(const std::string& line, std::string* reply)> intercept = {});
 // What follows may stay unplayed.
 void fakeRestOptional(FakeScript& s);
 
