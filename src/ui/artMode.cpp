@@ -1133,8 +1133,11 @@ void artDoTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* 
     return;
   }
   if (app_resources.pageArticles) {
+    // The toolkit does not scroll a view whose end is in sight: a page that did not move is
+    // the last one, as is one that shows nothing but blank lines.
+    long top = TextGetTopPosition(ArticleText);
     TextScrollPage(ArticleText, true);
-    if (!TextPastLastPage(ArticleText)) return;
+    if (TextGetTopPosition(ArticleText) != top && !TextPastLastPage(ArticleText)) return;
   }
   if (app_resources.subjectRead) {
     subjectNext();
@@ -1424,12 +1427,24 @@ long searchParentById(const std::string& id, bool* windowOpen) {
   return 0;
 }
 
+// Whether the article last asked about has References.
+bool ParentReferences = false;
+
 // The parent of article n; 0 none, -1 aborted.
 long findParent(long n, bool useLink) {
   Newsgroup* g = CurrentGroup;
   ArtStruct* node = artStructGet(g, n, false);
   if (useLink && node->parent > 0 && articleIsAvailable(g, node->parent)) return node->parent;
-  std::string refs = node->references != nullptr ? node->references : "";
+  std::string refs;
+  if (node->references != nullptr) {
+    refs = node->references;
+  } else if (!(g->fetch & FETCH_REFS)) {
+    // The group does not fetch References for everyone: ask for this article's.
+    char* value = nullptr;
+    xhdr(g, n, "references", &value);
+    if (value != nullptr) refs = value;
+    free(value);
+  }
   std::vector<std::string> ids;
   for (size_t at = 0; (at = refs.find('<', at)) != std::string::npos;) {
     size_t close = refs.find('>', at);
@@ -1437,6 +1452,7 @@ long findParent(long n, bool useLink) {
     ids.push_back(refs.substr(at, close - at + 1));
     at = close + 1;
   }
+  ParentReferences = !ids.empty();
   bool windowOpen = false;
   long parent = 0;
   for (auto it = ids.rbegin(); it != ids.rend() && parent == 0; ++it) {
@@ -1467,10 +1483,7 @@ void artThreadParentFunction(Widget, XEvent* event, String*, Cardinal* count) {
   long parent = findParent(n, useLink);
   if (parent < 0) return;
   if (parent == 0) {
-    ArtStruct* node = artStructGet(CurrentGroup, n, false);
-    info(node->references != nullptr && *node->references ? "Article's parent is unavailable."
-                                                          : "Article has no parent.",
-         true);
+    info(ParentReferences ? "Article's parent is unavailable." : "Article has no parent.", true);
     return;
   }
   fillUpArray(CurrentGroup, parent, parent, false, false);
