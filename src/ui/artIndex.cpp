@@ -6,67 +6,75 @@
 
 namespace {
 
-// The line index of the line starting at `pos`: from the common line length when the line
-// there carries the number the order says, else by counting line ends.
-long lineIndexAt(const SubjectIndex& index, long pos) {
-  if (index.lineLength > 0 && pos % index.lineLength == 0) {
-    long i = pos / index.lineLength;
-    if (i < static_cast<long>(index.order.size()) &&
-        index.order[static_cast<size_t>(i)] == lineArticleNumber(index.text, pos))
-      return i;
+void treeAdd(std::vector<int>* tree, long slot, int delta) {
+  for (size_t i = static_cast<size_t>(slot) + 1; i <= tree->size(); i += i & (~i + 1))
+    (*tree)[i - 1] += delta;
+}
+
+// Live slots below `slot`.
+long treeBefore(const std::vector<int>& tree, long slot) {
+  long sum = 0;
+  for (size_t i = static_cast<size_t>(slot); i > 0; i -= i & (~i + 1)) sum += tree[i - 1];
+  return sum;
+}
+
+// The numbers of the lines, in line order.
+std::vector<long> lineNumbers(const std::string& text) {
+  std::vector<long> numbers;
+  for (long pos = 0; pos < static_cast<long>(text.size());) {
+    numbers.push_back(lineArticleNumber(text, pos));
+    if (!moveCursor(true, text, &pos)) break;
   }
-  long i = 0;
-  for (long p = 0; p < pos && p < static_cast<long>(index.text.size()); ++p)
-    if (index.text[static_cast<size_t>(p)] == '\n') ++i;
-  return i;
+  return numbers;
 }
 
 // Whether every line has the same length, which is then recorded.
-void measureLines(SubjectIndex* index) {
+void measureLines(SubjectIndex* index, size_t lines) {
   index->lineLength = 0;
   if (index->text.empty()) return;
   size_t first = index->text.find('\n');
   if (first == std::string::npos) return;
   long length = static_cast<long>(first) + 1;
-  if (static_cast<long>(index->text.size()) != length * static_cast<long>(index->order.size()))
-    return;
+  if (static_cast<long>(index->text.size()) != length * static_cast<long>(lines)) return;
   for (size_t at = first; at < index->text.size(); at += static_cast<size_t>(length))
     if (index->text[at] != '\n') return;
   index->lineLength = length;
 }
 
-void rebuildTable(SubjectIndex* index) {
-  index->lineOf.clear();
-  index->lineOf.reserve(index->order.size());
-  long i = 0;
-  for (long n : index->order) index->lineOf.emplace(n, i++);
-  index->tableStale = false;
+// New slots for the lines with these numbers, room for `front` lines put in front later.
+void assignSlots(SubjectIndex* index, const std::vector<long>& numbers, long front) {
+  index->base = front;
+  index->slotOf.clear();
+  index->slotOf.reserve(numbers.size());
+  index->live.assign(static_cast<size_t>(front) + numbers.size(), 0);
+  // A Fenwick tree of ones from `front` on, built in linear time.
+  std::vector<int>& tree = index->live;
+  for (size_t i = static_cast<size_t>(front); i < tree.size(); ++i) tree[i] += 1;
+  for (size_t i = 1; i <= tree.size(); ++i) {
+    size_t parent = i + (i & (~i + 1));
+    if (parent <= tree.size()) tree[parent - 1] += tree[i - 1];
+  }
+  long slot = front;
+  for (long n : numbers) index->slotOf[n] = slot++;
 }
+
+long lineCount(const SubjectIndex& index) { return static_cast<long>(index.slotOf.size()); }
 
 }  // namespace
 
 void subjectIndexSet(SubjectIndex* index, std::string text, std::vector<long> order) {
   index->text = std::move(text);
-  index->order.clear();
-  if (order.empty()) {
-    for (long pos = 0; pos < static_cast<long>(index->text.size());) {
-      index->order.push_back(lineArticleNumber(index->text, pos));
-      if (!moveCursor(true, index->text, &pos)) break;
-    }
-  } else {
-    index->order.assign(order.begin(), order.end());
-  }
-  measureLines(index);
-  index->tableStale = true;
+  if (order.empty()) order = lineNumbers(index->text);
+  measureLines(index, order.size());
+  assignSlots(index, order, static_cast<long>(order.size() / 4) + 16);
 }
 
 void subjectIndexClear(SubjectIndex* index) { subjectIndexSet(index, std::string(), {}); }
 
 long subjectIndexFind(SubjectIndex* index, long number) {
-  if (index->tableStale) rebuildTable(index);
-  auto it = index->lineOf.find(number);
-  if (it == index->lineOf.end()) return -1;
-  long line = it->second;
+  auto it = index->slotOf.find(number);
+  if (it == index->slotOf.end()) return -1;
+  long line = treeBefore(index->live, it->second);
   if (index->lineLength > 0) {
     long pos = line * index->lineLength;
     if (pos < static_cast<long>(index->text.size()) &&
@@ -83,20 +91,36 @@ long subjectIndexFind(SubjectIndex* index, long number) {
 void subjectIndexRemoveLine(SubjectIndex* index, long pos) {
   moveBeginning(index->text, &pos);
   if (pos >= static_cast<long>(index->text.size())) return;
-  long i = lineIndexAt(*index, pos);
-  if (i < static_cast<long>(index->order.size()))
-    index->order.erase(index->order.begin() + i);
+  auto it = index->slotOf.find(lineArticleNumber(index->text, pos));
+  if (it != index->slotOf.end()) {
+    treeAdd(&index->live, it->second, -1);
+    index->slotOf.erase(it);
+  }
+  long before = static_cast<long>(index->text.size());
   removeLine(&index->text, &pos);
-  index->tableStale = true;
+  if (index->lineLength > 0 && before - static_cast<long>(index->text.size()) != index->lineLength)
+    index->lineLength = 0;
 }
 
 void subjectIndexPrepend(SubjectIndex* index, const std::string& lines,
                          const std::vector<long>& numbers) {
   if (lines.empty()) return;
   index->text.insert(0, lines);
-  index->order.insert(index->order.begin(), numbers.begin(), numbers.end());
-  measureLines(index);
-  index->tableStale = true;
+  long added = static_cast<long>(numbers.size());
+  if (added > index->base) {
+    // No room left in front: every line gets a new slot.
+    std::vector<long> all = lineNumbers(index->text);
+    measureLines(index, all.size());
+    assignSlots(index, all, static_cast<long>(all.size() / 2) + 16);
+    return;
+  }
+  index->base -= added;
+  long slot = index->base;
+  for (long n : numbers) {
+    index->slotOf[n] = slot;
+    treeAdd(&index->live, slot++, 1);
+  }
+  measureLines(index, static_cast<size_t>(lineCount(*index)));
 }
 
 std::string ReverseLines::joined() const {

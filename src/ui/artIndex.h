@@ -5,18 +5,20 @@
 // a number-to-line table so that the line of an article is found without reading the text.
 // Also the scrolling rule of the index view and the arithmetic of its settings.
 
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 struct SubjectIndex {
-  std::string text;          // what the subject view shows
-  std::deque<long> order;    // the article number of each line, in line order
-  long lineLength = 0;       // the length of every line (its newline included); 0 when unknown
-  // number -> line; rebuilt from `order` on the first look-up after the lines moved.
-  std::unordered_map<long, long> lineOf;
-  bool tableStale = true;
+  std::string text;     // what the subject view shows
+  long lineLength = 0;  // the length of every line (its newline included); 0 when they differ
+  // Every line has a slot, numbered in line order and never moved: the lines of the index as
+  // set take the slots from `base` on, lines put in front take the slots below it.  A line's
+  // place is the number of live slots before its slot (a Fenwick tree over the slots), so a
+  // line cut out costs no renumbering of the lines after it.
+  std::unordered_map<long, long> slotOf;  // article number -> slot
+  std::vector<int> live;                  // the Fenwick tree of live slots
+  long base = 0;                          // the lowest slot in use
 };
 
 // Replaces the index by `text` with the numbers of its lines (`order`, one per line).  Without

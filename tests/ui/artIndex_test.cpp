@@ -87,6 +87,21 @@ TEST(SubjectIndexTest, ALargeIndexKeepsFindingAfterManyRemovals) {
   EXPECT_EQ(index.text.size(), 10000u * 20);
 }
 
+TEST(SubjectIndexTest, ArticlesPutInFrontOneByOneBeyondAnyRoomReserved) {
+  // A walk backwards from article 1000 adds the earlier articles one line at a time.
+  SubjectIndex index;
+  subjectIndexSet(&index, lines({1000, 1001}), {1000, 1001});
+  for (long n = 999; n >= 700; --n) {
+    subjectIndexPrepend(&index, line(n), {n});
+    ASSERT_EQ(subjectIndexFind(&index, n), 0) << n;
+    ASSERT_EQ(subjectIndexFind(&index, 1001), (1001 - n) * 20) << n;
+  }
+  subjectIndexRemoveLine(&index, 20 * 100);  // article 800
+  EXPECT_EQ(subjectIndexFind(&index, 800), -1);
+  EXPECT_EQ(subjectIndexFind(&index, 801), 20 * 100);
+  EXPECT_EQ(subjectIndexFind(&index, 700), 0);
+}
+
 TEST(ScrollRuleTest, LimitsFollowTheViewHeight) {
   static const struct {
     int lines, min, max, def;
