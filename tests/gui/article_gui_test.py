@@ -465,6 +465,25 @@ class ArticleMode(ArticleTest):
         read = read_numbers(self.newsrc_changes(z)["zaf.test.alpha"])
         self.assertEqual(read - {4, 5}, {1, 2, 3, 6, 7})
 
+    def test_a_wider_window_widens_the_index(self):
+        z = self.start({"zaf.test.alpha": ":"})
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        z.key("n")
+        z.wait_shown("zaf-thread-2@zaf.test")
+        narrow = len(z.index_lines()[0])
+        z.click_index_line(1)
+        z.key("Return")
+        a = attributes(z.window)
+        xdotool("windowsize", str(z.window), str(a.width + 300), str(a.height))
+        wait_for(lambda: len(z.index_lines()[0]) > narrow + 30, what="a wider index")
+        # The cursor stays on the article shown: the next article follows it.
+        z.click_index_line(1)
+        z.key("Return")
+        z.key("n")
+        z.wait_shown("zaf-thread-3@zaf.test", "the next article after a resize")
+
     def test_the_end_of_a_group_goes_on_as_stay_in_article_mode_says(self):
         # alpha 7 and gamma 6 are unread; the next unread article after alpha 7 is in gamma
         # with stayInArticleMode, and newsgroup mode comes back without it.
