@@ -21,7 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, attributes,  # noqa: E402
-                    children, clear_cut_buffer, cut_buffer, mapped_children, newsrc_groups,
+                    children, clear_cut_buffer, cut_buffer, dark_pixels, mapped_children,
+                    newsrc_groups,
                     origin_in, wait_for, xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
@@ -437,6 +438,50 @@ class ArticleMode(ArticleTest):
         read = read_numbers(self.newsrc_changes(z)["zaf.test.big"])
         self.assertEqual(read - set(range(1, 4981)),
                          ({4981, 4991, 4992} | set(numbers[:7])) - set(range(1, 4981)))
+
+    def test_a_search_through_earlier_articles_stops_at_cancel(self):
+        # Backwards with no match: the search walks through the 4980 read articles before the
+        # index, asking the server for their subjects (about a second), until Cancel is pressed.
+        z = self.start({"zaf.test.big": ": 1-4980"})
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-big-4981@zaf.test")
+        info = z.parts()[1][0]
+        shot = os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "info.png")
+
+        def info_ink():
+            a = attributes(info)
+            ox, oy = origin_in(info, z.window)
+            z.screenshot(shot)
+            return dark_pixels(shot, "%dx%d+%d+%d" % (a.width, a.height, ox, oy))
+        before = info_ink()  # "Operations apply to current selection or cursor position"
+        z.key("slash")
+        self.dialog()
+        xdotool("type", "--delay", "20", "matches no subject at all")
+        # The press on Cancel is ready before the search starts, in one program: the window is up
+        # for about a second.
+        presser = subprocess.Popen(["xdotool", "search", "--sync", "--name", "^Cancel$",
+                                    "mousemove", "--window", "%1", "20", "10", "click", "1"])
+        xdotool("key", "Return")
+        presser.wait(timeout=30)
+        wait_for(lambda: not xh("wait-window", "--name", "^Cancel$", "--timeout", "0.2",
+                                check=False), what="the cancel window gone")
+        time.sleep(0.5)
+        # "search aborted" is on the info line: a quarter of the text before (whose ink, with
+        # the line's frame, is `before`); a search that ended without a match would say more.
+        self.assertLess(info_ink(), before * 0.8)
+        # The index is as before the search, and reading goes on.
+        self.assertEqual(z.index_numbers()[:2], [4981, 4982])
+        z.click_index_line(0)
+        z.key("Return")
+        z.key("n")
+        z.wait_shown("zaf-big-4982@zaf.test")
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(read_numbers(self.newsrc_changes(z)["zaf.test.big"]),
+                         set(range(1, 4983)))
 
     def test_articles_that_vanish_after_entering_are_not_available(self):
         z = self.start({"zaf.test.alpha": ":"})
