@@ -996,7 +996,11 @@ void unsubscribeConfirmed() {
 
 // ---- Events ----------------------------------------------------------------------------------------
 
-XEvent* triggeringEvent(XEvent* event) { return event; }
+// The action's event; for a button (no event), the last event processed: the button's release.
+XEvent* triggeringEvent(XEvent* event) {
+  if (event != nullptr || TopLevel == nullptr) return event;
+  return XtLastEventProcessed(XtDisplay(TopLevel));
+}
 
 unsigned eventModifiers(XEvent* event) {
   if (event == nullptr) return 0;
