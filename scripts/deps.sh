@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what ZAF needs on Debian 12.  Usage: scripts/deps.sh build|test
+# Installs what ZAF needs on Debian 12.  Usage: scripts/deps.sh build|sample|test
+#   build   what configuring and building needs (the build tree's tests need GoogleTest)
+#   sample  also Debian's INN and Python for the sample news server of scripts/run.sh
+#   test    everything the test suite uses
 set -euo pipefail
 
-BUILD_PKGS="build-essential cmake pkg-config libx11-dev libxt-dev libxaw7-dev libxmu-dev"
+BUILD_PKGS="build-essential cmake pkg-config libx11-dev libxt-dev libxaw7-dev libxmu-dev libgtest-dev"
+# inn2 itself comes through tests/inn/inn-install; the instance scripts are Bash and Python.
+SAMPLE_PKGS="$BUILD_PKGS python3"
 # Xvfb, xdotool, xwd, x11-utils (xwininfo, xprop, xmessage) and ImageMagick drive and
 # photograph the real window; inn2 is the real news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
 # peer readers the .newsrc interoperation tests compare with; gdb's gcore writes the core files
 # in which the tests look for passwords.
-TEST_PKGS="$BUILD_PKGS libgtest-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb"
+TEST_PKGS="$BUILD_PKGS xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -20,19 +25,34 @@ missing() {
   echo "$out"
 }
 
+apt_install() {
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@"
+}
+
+# A package whose set-up script failed is left unpacked; some of them (tin's, when the host name
+# does not resolve) succeed once the packages set up after them have run, so the set-up is tried
+# again before the package lists are refreshed.
 install_pkgs() {
   local need
   need=$(missing "$@")
   [ -n "$need" ] || return 0
   echo "deps: installing$need"
-  if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need; then
-    $SUDO apt-get update
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need
+  apt_install $need && return 0
+  $SUDO env DEBIAN_FRONTEND=noninteractive dpkg --configure -a || true
+  need=$(missing "$@")
+  [ -n "$need" ] || return 0
+  $SUDO apt-get update
+  apt_install $need || { $SUDO env DEBIAN_FRONTEND=noninteractive dpkg --configure -a || true; }
+  need=$(missing "$@")
+  if [ -n "$need" ]; then
+    echo "deps: could not install$need" >&2
+    exit 1
   fi
 }
 
 case "${1:-build}" in
   build) install_pkgs $BUILD_PKGS ;;
+  sample) install_pkgs $SAMPLE_PKGS; "$(dirname "$0")/../tests/inn/inn-install" ;;
   test) install_pkgs $TEST_PKGS; "$(dirname "$0")/../tests/inn/inn-install" ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  *) echo "usage: $0 build|sample|test" >&2; exit 2 ;;
 esac

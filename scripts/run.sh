@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/deps.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target zaf
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no X display (DISPLAY is unset); start zaf from an X session." >&2
@@ -25,7 +25,7 @@ server_configured() {
 if server_configured "$@"; then
   exec build/src/zaf "$@"
 fi
-tests/inn/inn-install
+scripts/deps.sh sample
 port=$(scripts/sample-server start)
 echo "run: using the sample news server on 127.0.0.1:$port (scripts/sample-server stop ends it)"
 exec build/src/zaf -nntpServer 127.0.0.1 -xrm "Zaf.nntpPort: $port" "$@"

@@ -1,1 +1,76 @@
 #pragma once
+
+// Saving one article of a group outside the program: appended to a file (plain, with form feeds
+// or in mailbox format), filed into an MH folder or an RMAIL file (compose/refile.h), or written
+// to the standard input of a shell command, which is also how articles are printed.
+//
+// The save string chooses the target by its first character, after surrounding blanks are
+// removed:
+//   empty            a file named after the group, in the save directory (or its subdirectory)
+//   "|command"       the standard input of the shell command (the article never on its line)
+//   "+folder"        an MH folder, filed by the MH refile program
+//   "@name"          an RMAIL (Babyl) file, its name built as a file name
+//   "/path", "~/..." that file, exactly as typed
+//   anything else    a file of that name in the save directory or in the group's subdirectory
+//
+// Every outcome is reported through info (the progress line) and mesgPane (failures); the
+// article's record gets ART_SAVED (or, when printing, ART_PRINTED) only when the article really
+// went where it was sent.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct Newsgroup;
+
+// Longest file name a save builds, in characters; longer names are refused.
+constexpr size_t SAVE_NAME_MAX = 259;
+// Longest save text once the article number is put in; the rest is cut off.
+constexpr size_t SAVE_TEXT_MAX = 1023;
+
+// Saves article `article` of `group` as the save string `name` (none: the group's file) says;
+// `printing` chooses the mark ART_PRINTED instead of ART_SAVED.  1 on success, 0 on failure
+// (reported).  The article comes from the file cache or the server with every header line,
+// rotated or translated as its record says.
+int saveArticle(const char* name, Newsgroup* group, long article, bool printing);
+
+// saveArticle(name, CurrentGroup, article, printing); 0 when no group is being read.
+int saveArticleByNumber(const char* name, long article, bool printing);
+
+// The save text of one article: `text` with its integer conversions (%d, %i, %u, with flags,
+// width, precision and length modifiers, e.g. "%05ld") replaced by `article` and "%%" by "%";
+// every other character, any other "%" directive included ("%s", "%n"), is copied as it is.
+// At most SAVE_TEXT_MAX characters.
+std::string saveFormatName(const char* text, long article);
+
+// The save text that prints an article: "| " and the printCommand resource.
+std::string savePrintString();
+
+// What the save command does for each article of the current group: saves article `article`
+// under saveFormatName(text, article), printing or not.  1 on success, 0 on failure.
+int saveArticleWithText(const char* text, long article, bool printing);
+
+// Makes sure the save directory (the saveDir resource) exists, creating it (mode 0777 before
+// the file-creation mask) the first time, and stores its expanded name in
+// app_resources.expandedSaveDir; later calls return true at once.  False, having reported why,
+// when the name cannot be expanded or the directory cannot be made (or is no directory).
+bool createNewsDir();
+
+// Forgets the save directory (app_resources.expandedSaveDir); for tests.
+void saveReset();
+
+// The file name for the save string `name` in `directory` (the unexpanded save directory) for
+// the group `groupName`, tilde-expanded: a name beginning with "/" or "~" is the file itself; no
+// name (or an empty one) is the group's file, "<directory>/<Group>" with the first letter of the
+// group's name in upper case; any other name is "<directory>/<name>".  Without SAVE_ONEDIR the
+// file lies in the group's subdirectory "<directory>/<group>/" instead, which is created (mode
+// 0755) when missing.  A file built from the directory never leaves it: none (null) for a group
+// name that is empty, ".", ".." or holds a "/", a relative name with a ".." component, an
+// expansion that fails, and a result longer than SAVE_NAME_MAX.  Static: valid until the next
+// call.
+const char* buildFileName(const char* name, const char* directory, const char* groupName);
+
+// Appends `data` to the file open on `fd` (for appending) whole or not at all: when a write
+// fails, the file is cut back to the size it had before.  False on a failure, errno telling why
+// the write failed; *restored (when given) tells whether the file is as it was.
+[[nodiscard]] bool saveAppendWhole(int fd, std::string_view data, bool* restored);

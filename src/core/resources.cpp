@@ -223,6 +223,7 @@ void resourcesSetDefaults(AppResources* r) {
   r->warnings.posting.followupTo = 5;
   r->warnings.posting.crossPost = 10;
   r->verifyFrom = true;
+  r->verifyFromCommand = "/usr/lib/sendmail -bv";
 }
 
 void resourcesRelease(AppResources* r) {

@@ -154,6 +154,9 @@ struct AppResources {
   const char* hiddenHost;
   WarningResources warnings;
   bool verifyFrom;
+  // The address check of verifyFrom: a program and its options, split at blanks and run without
+  // a shell, with "--" and the address added as its last two arguments; status 0 accepts.
+  const char* verifyFromCommand;
   const char* courtesyCopyMessage;
   // Most groups accepted in the server's list ("LIST", "NEWGROUPS"); a longer list is absurd and
   // refused (2.4).

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/resources.h"
 #include "core/secret.h"
@@ -233,10 +235,11 @@ XtResource Resources[] = {
     {(String) "buttonsOnTop", (String) "ButtonsOnTop", XtRBoolean, sizeof(Boolean), FIELD(buttonsOnTop), XtRImmediate, (XtPointer)False},
     {(String) "hiddenHost", (String) "HiddenHost", XtRString, sizeof(String), FIELD(hiddenHost), XtRImmediate, (XtPointer)nullptr},
     {(String) "verifyFrom", (String) "VerifyFrom", XtRBoolean, sizeof(Boolean), FIELD(verifyFrom), XtRImmediate, (XtPointer)True},
+    {(String) "verifyFromCommand", (String) "VerifyFromCommand", XtRString, sizeof(String), FIELD(verifyFromCommand), XtRString, (XtPointer) "/usr/lib/sendmail -bv"},
     {(String) "courtesyCopyMessage", (String) "CourtesyCopyMessage", XtRString, sizeof(String), FIELD(courtesyCopyMessage), XtRImmediate, (XtPointer)nullptr},
     {(String) "maxGroups", (String) "MaxGroups", XtRInt, sizeof(int), FIELD(maxGroups), XtRImmediate, (XtPointer)5000000},
 };
-static_assert(XtNumber(Resources) == 99);
+static_assert(XtNumber(Resources) == 100);
 
 #undef FIELD
 
@@ -352,9 +355,57 @@ void DoSubResources(Widget parent, SubResourceNode* node) {
   XtDestroyWidget(level);
 }
 
+namespace {
+
+// The toolkit's own command-line options, which XtOpenApplication takes besides the program's.
+XrmOptionDescRec ToolkitOptions[] = {
+    {(char*)"+rv", (char*)"*reverseVideo", XrmoptionNoArg, (XPointer) "off"},
+    {(char*)"+synchronous", (char*)"*synchronous", XrmoptionNoArg, (XPointer) "off"},
+    {(char*)"-background", (char*)"*background", XrmoptionSepArg, nullptr},
+    {(char*)"-bd", (char*)"*borderColor", XrmoptionSepArg, nullptr},
+    {(char*)"-bg", (char*)"*background", XrmoptionSepArg, nullptr},
+    {(char*)"-bordercolor", (char*)"*borderColor", XrmoptionSepArg, nullptr},
+    {(char*)"-borderwidth", (char*)".borderWidth", XrmoptionSepArg, nullptr},
+    {(char*)"-bw", (char*)".borderWidth", XrmoptionSepArg, nullptr},
+    {(char*)"-display", (char*)".display", XrmoptionSepArg, nullptr},
+    {(char*)"-fg", (char*)"*foreground", XrmoptionSepArg, nullptr},
+    {(char*)"-fn", (char*)"*font", XrmoptionSepArg, nullptr},
+    {(char*)"-font", (char*)"*font", XrmoptionSepArg, nullptr},
+    {(char*)"-foreground", (char*)"*foreground", XrmoptionSepArg, nullptr},
+    {(char*)"-geometry", (char*)".geometry", XrmoptionSepArg, nullptr},
+    {(char*)"-iconic", (char*)".iconic", XrmoptionNoArg, (XPointer) "on"},
+    {(char*)"-name", (char*)".name", XrmoptionSepArg, nullptr},
+    {(char*)"-reverse", (char*)"*reverseVideo", XrmoptionNoArg, (XPointer) "on"},
+    {(char*)"-rv", (char*)"*reverseVideo", XrmoptionNoArg, (XPointer) "on"},
+    {(char*)"-selectionTimeout", (char*)".selectionTimeout", XrmoptionSepArg, nullptr},
+    {(char*)"-synchronous", (char*)"*synchronous", XrmoptionNoArg, (XPointer) "on"},
+    {(char*)"-title", (char*)".title", XrmoptionSepArg, nullptr},
+    {(char*)"-xnllanguage", (char*)".xnlLanguage", XrmoptionSepArg, nullptr},
+    {(char*)"-xrm", nullptr, XrmoptionResArg, nullptr},
+    {(char*)"-xtsessionID", (char*)".sessionID", XrmoptionSepArg, nullptr},
+};
+
+// Arguments that neither the program nor the toolkit knows get the usage text before any
+// display is needed: "zaf -help" answers without an X server.
+void usageBeforeDisplay(int argc, char** argv) {
+  std::vector<XrmOptionDescRec> table(std::begin(Options), std::end(Options));
+  table.insert(table.end(), std::begin(ToolkitOptions), std::end(ToolkitOptions));
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(nullptr);
+  int count = argc;
+  XrmInitialize();
+  XrmDatabase db = nullptr;
+  XrmParseCommand(&db, table.data(), static_cast<int>(table.size()), "zaf", &count, args.data());
+  if (db != nullptr) XrmDestroyDatabase(db);
+  if (count > 1) usage(count, args.data());
+}
+
+}  // namespace
+
 Widget Initialize(int argc, char** argv) {
   // Passwords on the command line are cut off before the toolkit copies anything.
   secretTakeCommandLine(argc, argv);
+  usageBeforeDisplay(argc, argv);
   TopLevel = XtOpenApplication(&TopContext, "Zaf", Options, XtNumber(Options), &argc, argv,
                                FallbackResources, sessionShellWidgetClass, nullptr, 0);
   if (argc > 1) usage(argc, argv);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Appends `text` to the Information window (the program's log), creating and popping the window
 // up first when it does not exist; the view scrolls to the new end.
@@ -46,6 +47,11 @@ bool screenPasswordBox(const std::string& prompt, std::string* password);
 // is false without asking.
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
                            const char* secondLabel, bool firstConfirms);
+
+// A modal choice: `message` with one button per label (one to three; the last is the default).
+// The 1-based number of the pressed button.  Before the main window exists the answer is the
+// last button without asking.
+int screenChoiceBox(const std::string& message, const std::vector<std::string>& labels);
 
 // Processes every pending event (so the Cancel button of a long operation can be pressed) and
 // tells whether the user asked to abort.  Long loops call it between items.

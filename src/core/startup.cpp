@@ -66,7 +66,7 @@ using OwnedName = std::unique_ptr<char, FreeDeleter>;
 // file belongs to the other instance).  The host word comes from the file: shown visibly.
 [[noreturn]] void lockHeld(const std::string& host, int pid, const char* name) {
   fprintf(stderr,
-          "An ZAF of yours is running on %s as process %d.\nIf it is no longer running, remove "
+          "A ZAF of yours is running on %s as process %d.\nIf it is no longer running, remove "
           "the file \"%s\".\n",
           utVisible(host).c_str(), pid, name);
   exit(255);

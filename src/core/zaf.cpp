@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   ZafAddCloseCallbacks(TopLevel);
 
   XtRealizeWidget(TopLevel);
+  ZafTakeCloseProtocol(TopLevel);
   ZAFState |= STATE_DISPLAY_UP;
   xthWaitForMapped(TopLevel, false);
 

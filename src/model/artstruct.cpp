@@ -10,6 +10,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "core/mesg.h"
+#include "core/utils.h"
 #include "model/avl.h"
 #include "model/file_cache.h"
 #include "model/groupindex.h"
@@ -37,7 +38,7 @@ char* ArtStruct::*const TextFields[] = {
     &ArtStruct::references,
 };
 
-char* dupText(const char* text) { return text ? strdup(text) : nullptr; }
+char* dupText(const char* text) { return text ? utStrdup(text) : nullptr; }
 
 bool sameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
@@ -48,7 +49,7 @@ long* dupChildren(const long* children) {
   if (!children) return nullptr;
   size_t n = 0;
   while (children[n]) ++n;
-  long* copy = static_cast<long*>(malloc((n + 1) * sizeof(long)));
+  long* copy = static_cast<long*>(utMalloc((n + 1) * sizeof(long)));
   memcpy(copy, children, (n + 1) * sizeof(long));
   return copy;
 }
@@ -68,7 +69,7 @@ void releaseCell(FileCacheEntry** cell) {
   free(cell);
 }
 
-ArtStruct* newNode() { return static_cast<ArtStruct*>(calloc(1, sizeof(ArtStruct))); }
+ArtStruct* newNode() { return static_cast<ArtStruct*>(utCalloc(1, sizeof(ArtStruct))); }
 
 // A copy of the node's state for a split.  The file cells stay with the original: they hold
 // one article's text, and the copy stands for other articles.
@@ -216,8 +217,7 @@ Newsgroup* groupRecordTake() {
   } else {
     if (pool.usedInBlock == GROUP_BLOCK_RECORDS) {
       // Blocks are never given back: records are not freed while the program reads news.
-      auto* block = static_cast<Newsgroup*>(malloc(GROUP_BLOCK_RECORDS * sizeof(Newsgroup)));
-      if (!block) abort();
+      auto* block = static_cast<Newsgroup*>(utMalloc(GROUP_BLOCK_RECORDS * sizeof(Newsgroup)));
       ASAN_POISON_MEMORY_REGION(block, GROUP_BLOCK_RECORDS * sizeof(Newsgroup));
       pool.blocks.push_back(block);
       pool.usedInBlock = 0;
@@ -238,7 +238,7 @@ void groupRecordGive(Newsgroup* record) {
 
 Newsgroup* newsgroupNew(const char* name, long first, long last, bool fromCache) {
   Newsgroup* group = groupRecordTake();
-  group->name = strdup(name);
+  group->name = utStrdup(name);
   group->newsrc = NOT_IN_NEWSRC;
   group->status = GROUP_IGNORED;
   group->first = first;
@@ -338,7 +338,7 @@ bool newsGroupTableEnter(Newsgroup* group) {
 
 void checkNewsrcSize(uint32_t n) {
   if (NewsrcCapacity >= n) return;
-  Newsrc = static_cast<Newsgroup**>(realloc(Newsrc, size_t(n) * sizeof(Newsgroup*)));
+  Newsrc = static_cast<Newsgroup**>(utRealloc(Newsrc, size_t(n) * sizeof(Newsgroup*)));
   NewsrcCapacity = n;
 }
 
@@ -557,7 +557,7 @@ void freeartstruct(ArtStruct* node) {
 
 void artStructAddChild(ArtStruct* node, long n) {
   int count = artStructNumChildren(node);
-  node->children = static_cast<long*>(realloc(node->children, (count + 2) * sizeof(long)));
+  node->children = static_cast<long*>(utRealloc(node->children, (count + 2) * sizeof(long)));
   node->children[count] = n;
   node->children[count + 1] = 0;
 }

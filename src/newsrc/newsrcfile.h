@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The resolved path of the .newsrc (resolved on first need, reused; dropped by a failed read).
 extern std::optional<std::string> NewsrcFile;
@@ -45,6 +46,15 @@ extern struct stat lastStat;
 // are reported.
 [[nodiscard]] bool copyNewsrcFile(const char* from, const char* to);
 
+// The name of the back-up copy (before the per-server rule and expansion) for the .newsrc
+// named `newsrcName`: `saveName`, except that when the .newsrc is not the default
+// "~/.newsrc" and `saveName` is the default "~/.oldnewsrc", the back-up goes beside the
+// .newsrc in use, named after it (".newsrc-work" -> ".oldnewsrc-work", "news.rc" ->
+// "news.rc.old"), so that reading another file never overwrites the back-up of the user's own.
+inline constexpr const char* DEFAULT_NEWSRC_NAME = "~/.newsrc";
+inline constexpr const char* DEFAULT_BACKUP_NAME = "~/.oldnewsrc";
+std::string backupNewsrcName(const char* newsrcName, const char* saveName);
+
 // is_long, resolving NewsrcFile first when needed.
 bool isLongNewsrcFile();
 
@@ -61,3 +71,24 @@ void newsrcFormatGroup(const struct Newsgroup* group, std::string* out);
 // Back to the start-of-run state (no resolved name, no recorded status, no options line); for
 // test fixtures.  Does not touch the groups.
 void newsrcReset();
+
+// ---- Entering the parsed .newsrc into the group table ------------------------------------
+
+// The last options line read, without its newline; none when the file has none.  Reset by the
+// reader before each parse and written back first by the writer.
+extern std::optional<std::string> optionsLine;
+
+// The message name under which one parse reports; taken by the reader from newMesgPaneName().
+extern int newsrc_mesg_name;
+
+// Parses the .newsrc text `text` into the group table: each accepted group line enters its
+// group into Newsrc (in file order) with its subscription and read ranges; unknown groups,
+// duplicates and bad lines are reported under newsrc_mesg_name and dropped.  Returns 0 when the
+// whole text was read, 1 otherwise.  A fatal scanner error is written to standard error and
+// ends the program through the fatal exit path (status 255; the lock file is removed, and the
+// .newsrc, read only in part, is not written: this runs before the news data are up).
+[[nodiscard]] int rcParseString(std::string_view text);
+
+// The same for the open .newsrc stream Newsrcfp (read to its end first).  A read error is
+// fatal like the scanner errors ("input in flex scanner failed").
+[[nodiscard]] int yyparse();

@@ -1,24 +1,9 @@
 #include "newsrc/rcparse.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include "core/error_hnds.h"
-#include "core/mesg.h"
-#include "core/mesg_strings.h"
-#include "core/zaf.h"
-#include "model/artstruct.h"
-#include "newsrc/newsrcfile.h"
-#include "nntp/server.h"
-#include "reading/internals.h"
-
-std::optional<std::string> optionsLine;
-int newsrc_mesg_name = 0;
 
 namespace {
 
@@ -440,102 +425,3 @@ int rcParseByTokens(std::string_view text, const RcParseActions& actions,
   return rcParseLines(text, actions, options, fatal, false);
 }
 
-namespace {
-
-// Most nodes one block holds (a block's first node counts them in 32 bits).
-constexpr std::size_t RC_RANGE_BLOCK_MAX = std::size_t(1) << 20;
-
-// The line's ranges as a list made of blocks (one allocation per line rather than per range).
-NewsrcRange* rcRangeList(const RcRange* ranges, std::size_t count) {
-  NewsrcRange* head = nullptr;
-  NewsrcRange** tail = &head;
-  for (std::size_t at = 0; at < count;) {
-    std::size_t n = std::min(count - at, RC_RANGE_BLOCK_MAX);
-    auto* block = static_cast<NewsrcRange*>(malloc(n * sizeof(NewsrcRange)));
-    if (!block) abort();
-    for (std::size_t i = 0; i < n; ++i, ++at) {
-      NewsrcRange& r = block[i];
-      r.kind = ranges[at].kind == 2 ? NEWSRC_RANGE : NEWSRC_SINGLE;
-      r.blockNodes = 0;
-      r.low = ranges[at].low;
-      r.high = ranges[at].high;
-      r.next = nullptr;
-      *tail = &r;
-      tail = &r.next;
-    }
-    block[0].blockNodes = static_cast<uint32_t>(n);
-  }
-  return head;
-}
-
-// The actions of the two group rules: place the group in Newsrc with its subscription and its
-// read ranges, unless it is unknown or already placed.
-void rcEnterGroup(void*, std::string_view nameView, char separator, const RcRange* ranges,
-                  std::size_t count) {
-  // One buffer for every line: the group table wants a terminated name.
-  static std::string name;
-  name.assign(nameView);
-  Newsgroup* group = nullptr;
-  if (!verifyGroup(name.c_str(), &group, false) || !group) {
-    mesgPane(MESG_ERROR, newsrc_mesg_name,
-             "Newsgroup `%s' does not exist.\n\tRemoving it from your .newsrc file.",
-             name.c_str());
-    return;
-  }
-  if (!(group->status & (GROUP_IGNORED | GROUP_NEW))) {
-    mesgPane(MESG_ERROR, newsrc_mesg_name,
-             "Duplicate .newsrc entry for newsgroup `%s'.\n\tUsing the first one.", name.c_str());
-    return;
-  }
-  // The order's limit is checked (and a refusal reported) before the group changes.
-  if (!newsrcAppend(group)) return;
-  group->status = static_cast<uint8_t>(group->status & ~(GROUP_IGNORED | GROUP_NEW));
-  if (separator == ':') group->status |= GROUP_SUBSCRIBED;
-  newsrcRangesFree(group->newsrcRanges);
-  group->newsrcRanges = rcRangeList(ranges, count);
-  (void)updateArticleArray(group, false);
-}
-
-void rcBadLine(void*, int lineNumber) {
-  mesgPane(MESG_ERROR, newsrc_mesg_name, "Unable to parse line %d in .newsrc file.\n\tIgnoring it.",
-           lineNumber);
-}
-
-// A fatal input error ends the program as the scanner limits demand, through the exit path so
-// that the lock file goes; the .newsrc is not written (it was not read completely).  The
-// scanner's line goes to standard error; when the window exists, the exit dialog shows the
-// reason there too (`detail`, when given, is the system's word on a read error).
-[[noreturn]] void rcFatal(const std::string& message, const char* detail = nullptr) {
-  fprintf(stderr, "%s\n", message.c_str());
-  if (!(ZAFState & STATE_DISPLAY_UP)) ehErrorExitZAF(nullptr);
-  std::string reason = detail ? message + ": " + detail : message;
-  ehErrorExitZAF(errorBufferFormat("Cannot read .newsrc file `%s':\n\t%s.",
-                                   NewsrcFile ? NewsrcFile->c_str() : "", reason.c_str()));
-}
-
-}  // namespace
-
-int rcParseString(std::string_view text) {
-  // Each group's place in the table is fetched while the lines before it are entered.
-  RcParseActions actions{rcEnterGroup, rcBadLine, nullptr,
-                         [](void*, std::string_view name) {
-                           newsGroupTablePrefetch(name.data(), name.size());
-                         }};
-  std::string fatal;
-  int result = rcParse(text, actions, &optionsLine, &fatal);
-  if (result == RC_PARSE_FATAL) rcFatal(fatal);
-  return result == RC_PARSE_OK ? 0 : 1;
-}
-
-int yyparse() {
-  // The whole file is read first; the parse then runs over it in memory.
-  std::string text;
-  struct stat st;
-  if (fstat(fileno(Newsrcfp), &st) == 0 && st.st_size > 0)
-    text.reserve(static_cast<size_t>(st.st_size) + 1);
-  char block[8192];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, Newsrcfp)) > 0) text.append(block, n);
-  if (ferror(Newsrcfp)) rcFatal("input in flex scanner failed", mesgErrorText(errno));
-  return rcParseString(text);
-}

@@ -113,22 +113,3 @@ enum RcParseResult {
 // plain group line in one pass instead; this is the reference its results are checked against.
 [[nodiscard]] int rcParseByTokens(std::string_view text, const RcParseActions& actions,
                                   std::optional<std::string>* options, std::string* fatal);
-
-// The last options line read, without its newline; none when the file has none.  Reset by the
-// reader before each parse and written back first by the writer.
-extern std::optional<std::string> optionsLine;
-
-// The message name under which one parse reports; taken by the reader from newMesgPaneName().
-extern int newsrc_mesg_name;
-
-// Parses the .newsrc text `text` into the group table: each accepted group line enters its
-// group into Newsrc (in file order) with its subscription and read ranges; unknown groups,
-// duplicates and bad lines are reported under newsrc_mesg_name and dropped.  Returns 0 when the
-// whole text was read, 1 otherwise.  A fatal scanner error is written to standard error and
-// ends the program through the fatal exit path (status 255; the lock file is removed, and the
-// .newsrc, read only in part, is not written: this runs before the news data are up).
-[[nodiscard]] int rcParseString(std::string_view text);
-
-// The same for the open .newsrc stream Newsrcfp (read to its end first).  A read error is
-// fatal like the scanner errors ("input in flex scanner failed").
-[[nodiscard]] int yyparse();

@@ -13,6 +13,7 @@
 #include "core/error_hnds.h"
 #include "core/mesg.h"
 #include "core/resources.h"
+#include "core/utils.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "nntp/clientlib.h"
@@ -57,7 +58,7 @@ void compileNameList(const char* text, const char* listName, NameList* list) {
     size_t end = copy.find_first_of(separators, at);
     std::string word = copy.substr(at, end == std::string::npos ? std::string::npos : end - at);
     auto* e = new NameExpression;
-    e->pattern.fastmap = static_cast<char*>(malloc(256));
+    e->pattern.fastmap = static_cast<char*>(utMalloc(256));
     const char* error = re_compile_pattern(word.c_str(), word.size(), &e->pattern);
     if (error) {
       mesgPane(MESG_ERROR, 0, "Regular expression error\n\tin %s list entry `%s':\n\t%s; entry ignored.",

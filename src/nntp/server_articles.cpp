@@ -59,7 +59,7 @@ const char* cacheDirectory() {
 }
 
 FileCacheEntry** newCell() {
-  return static_cast<FileCacheEntry**>(calloc(1, sizeof(FileCacheEntry*)));
+  return static_cast<FileCacheEntry**>(utCalloc(1, sizeof(FileCacheEntry*)));
 }
 
 // Deletes the cell's file (if any) and frees the cell.
@@ -322,7 +322,7 @@ void replaceText(char** field, char* text) {
 
 void storeValue(const HeaderFetch& h, long number, const char* value) {
   ArtStruct* node = artStructGet(h.group, number, true);
-  if (h.store) replaceText(&(node->*h.store), strdup(value));
+  if (h.store) replaceText(&(node->*h.store), utStrdup(value));
   if (h.fix) replaceText(&(node->*h.fixStore), h.fix(h.group, number, value));
   artStructSet(h.group, &node);
 }
@@ -359,8 +359,8 @@ void markUnanswered(const HeaderFetch& h, long low, long high) {
       run->status |= ART_MISSING;
       return;
     }
-    if (h.store && !(run->*h.store)) run->*h.store = strdup("");
-    if (h.fixStore && !(run->*h.fixStore)) run->*h.fixStore = strdup("");
+    if (h.store && !(run->*h.store)) run->*h.store = utStrdup("");
+    if (h.fixStore && !(run->*h.fixStore)) run->*h.fixStore = utStrdup("");
   });
 }
 
@@ -639,7 +639,7 @@ char* xhdr_single(Newsgroup* group, const std::string& command, int* code) {
   }
   std::string value = first.substr(blank + 1);
   if (value == "(none)") return nullptr;
-  return strdup(value.c_str());
+  return utStrdup(value.c_str());
 }
 
 void xhdr(Newsgroup* group, long number, const char* field, char** value) {
@@ -729,7 +729,7 @@ char* authorFixFunction(Newsgroup*, long, const char* from) {
   std::string author = app_resources.authorFullName ? fullName(text) : address(text);
   while (!author.empty() && isBlank(author.back())) author.pop_back();
   if (author.empty()) author = text;
-  return strdup(author.c_str());
+  return utStrdup(author.c_str());
 }
 
 char* linesFixFunction(Newsgroup*, long, const char* value) {
@@ -742,5 +742,5 @@ char* linesFixFunction(Newsgroup*, long, const char* value) {
   else
     text = "[" + count + "]";
   if (text == "[none]") text = "[?]";
-  return strdup(text.c_str());
+  return utStrdup(text.c_str());
 }

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "core/mesg.h"
+#include "core/resources.h"
 #include "core/screen.h"
+#include "core/utils.h"
 #include "model/artstruct.h"
 #include "model/avl.h"
-#include "core/resources.h"
 #include "nntp/server.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr const char* STATUS_IGNORED = "ignored     ";
 // Where a group name starts in a line of the newsgroup-mode list.
 constexpr std::size_t NAME_COLUMN = 15;
 
-char* inCopyOut(const std::string& text) { return strdup(text.c_str()); }
+char* inCopyOut(const std::string& text) { return utStrdup(text.c_str()); }
 
 bool inInNewsrc(const Newsgroup* g) {
   return g->newsrc != NOT_IN_NEWSRC && g->newsrc < MaxGroupNumber && Newsrc[g->newsrc] == g;
@@ -93,7 +94,7 @@ std::string_view inLineGroup(std::string_view text, std::size_t line) {
 
 void inSetName(char** name, std::string_view value) {
   free(*name);
-  *name = strdup(std::string(value).c_str());
+  *name = utStrdup(std::string(value).c_str());
 }
 
 // Subscribes a group already placed: asks the server for its numbers and builds its list.
@@ -166,7 +167,7 @@ void inCompileWatchList() {
     p += word.size();
     if (word.empty()) continue;
     auto* pattern = new re_pattern_buffer{};
-    pattern->fastmap = static_cast<char*>(malloc(256));
+    pattern->fastmap = static_cast<char*>(utMalloc(256));
     const char* error = re_compile_pattern(word.c_str(), word.size(), pattern);
     if (error != nullptr) {
       mesgPane(MESG_ERROR, 0,

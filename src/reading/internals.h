@@ -154,6 +154,21 @@ extern long HeaderChunkSize;
 extern long CurrentChunkSize;
 extern long ThreadChunkSize;
 
+// Kill files on entry to a group.  The articles examined run from above the local kill file's
+// "THRU" value (and not below the current article) to the last one, leaving out those already
+// kill-checked; a checked article is never matched again.  The step size of bounded work starts
+// at CHUNK_MIN for each group anew and adapts like the others.
+extern long KillChunkSize;
+// Reads the group's local and the global kill file and applies them to the group's new
+// articles: false when the caller must come back (bounded work left, or the files need header
+// kinds not fetched yet: the group's fetch bits then show which), true when done or when there
+// is nothing to do.
+bool checkKillFiles(Newsgroup* group, bool bounded);
+// Applies the local and then the global kill file to the new articles (at most *chunk of them,
+// when given: *chunk then becomes the number examined) and marks them kill-checked.  True when
+// the last article was reached.
+bool killArticles(Newsgroup* group, long* chunk);
+
 // Enters the group `name` (flags above).  -1 failure (unknown group, refused, no server); 3 the
 // group is unsubscribed and ENTER_UNSUBSCRIBED is not given; 0 no articles, or entered with no
 // current article; 1 entered, current article unread; 2 entered, current article read (with

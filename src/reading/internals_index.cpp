@@ -114,7 +114,7 @@ void buildThreadTable(Newsgroup* g, long from, long count, bool listed) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, g->last);
     if (isCandidate(node, listed) && node->id && *node->id)
-      hash_table_insert(g->threadTable, strdup(node->id), reinterpret_cast<void*>(intptr_t{pos}), 0);
+      hash_table_insert(g->threadTable, utStrdup(node->id), reinterpret_cast<void*>(intptr_t{pos}), 0);
     pos = end + 1;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <regex.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "compose/save.h"
 #include "core/files.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
@@ -133,7 +135,7 @@ bool beingRead(const std::string& path) {
 // Compiles `expression` into a new buffer: null with *error set when it is invalid.
 re_pattern_buffer* compileExpression(const std::string& expression, const char** error) {
   auto* re = new re_pattern_buffer{};
-  re->fastmap = static_cast<char*>(malloc(256));
+  re->fastmap = static_cast<char*>(utMalloc(256));
   *error = re_compile_pattern(expression.data(), expression.size(), re);
   if (*error) {
     regfree(re);
@@ -196,7 +198,7 @@ void includeFile(const char* fileName, std::string_view line, KillEntry* entry, 
     uint8_t included = 0;
     KillFile* file = read_kf(path.c_str(), fileName, &included);
     record = new IncludedFile{1, included, file};
-    if (avl_insert(kf_table, strdup(path.c_str()), record) < 0) {
+    if (avl_insert(kf_table, utStrdup(path.c_str()), record) < 0) {
       delete file;
       delete record;
       entryError(fileName, line, "out of memory", messageName);
@@ -890,4 +892,68 @@ void killFilesReset() {
     kf_table = nullptr;
   }
   ReadingNow.clear();
+}
+
+const char* stringToRegexp(const char* text, size_t limit) {
+  static std::string out;
+  constexpr size_t MAX_GENERATED = 1020;
+  size_t most = limit >= 2 ? limit - 2 : 0;
+  if (most > MAX_GENERATED) most = MAX_GENERATED;
+  out.clear();
+  for (const char* p = text ? text : ""; *p; ++p) {
+    char piece[4] = {*p, 0, 0, 0};
+    if (strchr("$*./[\\]^", *p)) {
+      piece[0] = '\\';
+      piece[1] = *p;
+    } else if (strchr("()+?{}", *p)) {
+      piece[0] = '[';
+      piece[1] = *p;
+      piece[2] = ']';
+    }
+    size_t length = strlen(piece);
+    if (out.size() + length > most) break;
+    out.append(piece, length);
+  }
+  return out.c_str();
+}
+
+int killScopeFromWord(const char* word, const char* fieldName) {
+  static const struct {
+    const char* word;
+    int scope;
+  } scopes[] = {{"session", KILL_SCOPE_SESSION},
+                {"local", KILL_SCOPE_LOCAL},
+                {"global", KILL_SCOPE_GLOBAL}};
+  for (const auto& s : scopes)
+    if (word && strcasecmp(word, s.word) == 0) return s.scope;
+  mesgPane(MESG_ERROR, 0, "Unknown kill type \"%s\" in \"%s\" kill request.", word ? word : "",
+           fieldName ? fieldName : "");
+  return -1;
+}
+
+bool killStoreEntry(Newsgroup* group, int scope, const char* fieldName, const char* pattern) {
+  if (scope == KILL_SCOPE_SESSION) return true;
+  if (scope == KILL_SCOPE_LOCAL && !group) return false;
+  if (!createNewsDir()) return false;
+  return add_kill_entry(group, scope == KILL_SCOPE_LOCAL ? 1 : 0, fieldName, pattern);
+}
+
+bool writeAllKillFiles() {
+  bool written = true;
+  for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
+    if (Newsrc[i]->killFile && !write_kill_file(Newsrc[i], 1)) written = false;
+    if (GlobalKillFile && !write_kill_file(Newsrc[i], 0)) written = false;
+  }
+  if (GlobalKillFile && !write_kill_file(nullptr, 0)) written = false;
+  // Groups outside the .newsrc order hold a kill file when another file included it.
+  if (NewsGroupTable) {
+    AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);
+    void* value = nullptr;
+    while (avl_gen(gen, nullptr, &value)) {
+      auto* group = static_cast<Newsgroup*>(value);
+      if (group->killFile && !write_kill_file(group, 1)) written = false;
+    }
+    avl_free_gen(gen);
+  }
+  return written;
 }

@@ -188,6 +188,31 @@ bool write_kf(KillFile* file);
 // again when next needed).
 bool write_kill_file(Newsgroup* group, int which);
 
+// ---- For the kill commands and thread kills ----
+
+// `text` as a regular expression that matches it literally: each of  $ * . / [ \ ] ^  gets a
+// backslash before it, each of  ( ) + ? { }  is put in square brackets.  The result stops at
+// the end of the text or before a character whose escaped form would make it longer than
+// limit - 2 (or 1020) characters, so it never ends inside an escape.  Shared buffer, valid until the next call.
+const char* stringToRegexp(const char* text, size_t limit);
+
+// Where a kill command stores its entry.
+constexpr int KILL_SCOPE_SESSION = 0;  // nothing stored
+constexpr int KILL_SCOPE_LOCAL = 1;    // the group's kill file
+constexpr int KILL_SCOPE_GLOBAL = 2;   // the global kill file
+// The scope named by a command's parameter ("session", "local", "global", in any case); -1
+// after the report "Unknown kill type ..." (with the field name) for any other word.
+int killScopeFromWord(const char* word, const char* fieldName);
+// Stores the entry of a kill command of the given scope: add_kill_entry into the group's local
+// or the global file with the header `fieldName` and the literal expression `pattern`; nothing
+// for the session scope.  True when stored (or nothing was to be stored).
+bool killStoreEntry(Newsgroup* group, int scope, const char* fieldName, const char* pattern);
+
+// Writes back (when changed) and forgets every kill file in memory: the local files of the
+// Newsrc groups in order, the global one after the first, then the local files of any other
+// groups; done when the .newsrc is written.  False when a file had to be written and was not.
+bool writeAllKillFiles();
+
 // ---- Queries ----
 
 // True when the group's local kill file or the global one is in memory with any entry.

@@ -1,4 +1,5 @@
 // The order of the subject index: the sort setting, the criteria, and the formatted index text.
+#include "core/utils.h"
 #include "reading/sort.h"
 
 #include <algorithm>
@@ -284,7 +285,7 @@ Run applyCriterion(Newsgroup* g, ArtSortKind kind, const Run& run) {
 // finding the articles one after another is then a step from the previous one, where the
 // sorted order would search the whole list for each.
 char* formatIndex(Newsgroup* g, const Run& run, int width, bool threaded) {
-  if (run.empty()) return strdup("");
+  if (run.empty()) return utStrdup("");
   size_t length = static_cast<size_t>(subjectIndexLine(width, nullptr, g, 0, threaded));
   std::vector<size_t> lineOf(run.size());
   std::vector<long> numbers(run.size());
@@ -292,7 +293,7 @@ char* formatIndex(Newsgroup* g, const Run& run, int width, bool threaded) {
     lineOf[run[i].rank] = i;
     numbers[run[i].rank] = run[i].number;
   }
-  char* text = static_cast<char*>(malloc(run.size() * length + 1));
+  char* text = static_cast<char*>(utMalloc(run.size() * length + 1));
   if (!text) ehErrorExitZAF("out of memory");
   // Each line is followed by a NUL, which the following line may overwrite; the text is ended
   // afterwards.
@@ -343,7 +344,7 @@ uint8_t art_sort_fetch_bits() {
 
 char* art_sort_doit(Newsgroup* g, long from, long to, int width, std::vector<long>* order) {
   if (order) order->clear();
-  if (g->last < g->first || to < from) return strdup("");
+  if (g->last < g->first || to < from) return utStrdup("");
   artListSet(g);
   Run run = collect(g, from, to);
   for (ArtSortKind kind : sort_list) run = applyCriterion(g, kind, run);
@@ -359,7 +360,7 @@ char* getSubjects(int width, long start, bool fullRethread, std::vector<long>* o
   NextPreviousArticle = start - 1;
   if (!g) {
     if (order) order->clear();
-    return strdup("");
+    return utStrdup("");
   }
   rethreadGroup(g, start, fullRethread);
   return art_sort_doit(g, start, g->last, width, order);

@@ -86,7 +86,7 @@ ButtonListEntry NewsgroupButtonList[] = {
     {"ngScrollBack", ngScrollBackCallbacks, "Scroll the newsgroups list backward", true},
     {"ngCatchUp", ngCatchUpCallbacks, "Mark all articles in the current group as read", true},
     {"ngSubscribe", ngSubscribeCallbacks, "Subscribe to a group", true},
-    {"ngUnsub", ngUnsubCallbacks, "Unsubscribe to the current group", true},
+    {"ngUnsub", ngUnsubCallbacks, "Unsubscribe from the current group", true},
     {"ngGoto", ngGotoCallbacks, "Go to a newsgroup (and subscribe, if necessary)", true},
     {"ngAllGroups", ngAllGroupsCallbacks, "View all available groups, with option to subscribe",
      true},

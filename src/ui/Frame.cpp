@@ -22,6 +22,7 @@
 #include "ui/artMode.h"
 #include "ui/modes.h"
 #include "ui/ngMode.h"
+#include "ui/pending.h"
 
 Widget Frame = nullptr;
 
@@ -101,9 +102,41 @@ void DestroyMainFrame() {
   Frame = nullptr;
 }
 
+namespace {
+
+// The window manager's close request (WM_DELETE_WINDOW) quits as the quit command does: with
+// its confirmation when one is set, refused while a composition is pending, ignored while a
+// command or a question is under way (a second close then changes nothing).
+void closeRequest(Widget, XEvent* event, String*, Cardinal*) {
+  if (event == nullptr || event->type != ClientMessage) return;
+  Display* display = XtDisplay(TopLevel);
+  if (static_cast<Atom>(event->xclient.data.l[0]) !=
+      XInternAtom(display, "WM_DELETE_WINDOW", False))
+    return;
+  if (inCommand) return;
+  if (pendingCompositionP()) {
+    mesgPane(MESG_ERROR, 0, "%s", "You cannot exit when a composition is pending!");
+    XBell(display, 0);
+    return;
+  }
+  confirmBox("Are you sure?", CurrentMode, CONFIRM_NG_QUIT, ehCleanExitZAF);
+}
+
+}  // namespace
+
 void ZafAddCloseCallbacks(Widget shell) {
   XtAddCallback(shell, XtNsaveCallback, saveNewsrcCB, nullptr);
   XtAddCallback(shell, XtNdieCallback, ehDieCB, nullptr);
+  static XtActionsRec actions[] = {{(String) "zafCloseRequest", closeRequest}};
+  XtAppAddActions(XtWidgetToApplicationContext(shell), actions, 1);
+  XtOverrideTranslations(shell,
+                         XtParseTranslationTable("<Message>WM_PROTOCOLS: zafCloseRequest()"));
+}
+
+void ZafTakeCloseProtocol(Widget shell) {
+  if (!XtIsRealized(shell)) return;
+  Atom deleteWindow = XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(XtDisplay(shell), XtWindow(shell), &deleteWindow, 1);
 }
 
 void ZafAddInput(XtAppContext context, int fd) {

@@ -45,6 +45,9 @@ void DestroyMainFrame();
 
 // Registers the session manager's save and die callbacks on the shell.
 void ZafAddCloseCallbacks(Widget shell);
+// Once the shell is realized: its window takes part in the window manager's close protocol
+// (WM_DELETE_WINDOW quits as the quit command does).
+void ZafTakeCloseProtocol(Widget shell);
 
 // Watches `fd` for reading; the editor's end is reported there.
 void ZafAddInput(XtAppContext context, int fd);

@@ -1,20 +1,36 @@
 #include "ui/Text.h"
 
+#include <X11/IntrinsicP.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/AsciiText.h>
 #include <X11/Xaw/TextSink.h>
+// The private sink header declares its functions without C linkage.
+extern "C" {
+#include <X11/Xaw/TextSinkP.h>
+}
 #include <X11/Xaw/TextSrc.h>
+#include <X11/Xaw/TextSrcP.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ui/cursor.h"
 #include "ui/viewtables.h"
 
 namespace {
 
+void changed(Widget w);
+
+// Bounds of the source's piece size (bytes): the toolkit's default, and a piece an edit can
+// still move in well under a millisecond.
+constexpr long TEXT_PIECE_MIN = 8192;
+constexpr long TEXT_PIECE_MAX = 1 << 20;
+
 // Every change of a view first lets a pending batch switch the toolkit's redisplay off.
 void beforeChange(Widget w) {
   if (redisplayBatchBeforeChange(w)) XawTextDisableRedisplay(w);
+  changed(w);
 }
 
 Widget sourceOf(Widget w) { return XawTextGetSource(w); }
@@ -97,6 +113,147 @@ int linesHeight(Widget w, int lines) {
   return font != nullptr ? lines * (font->ascent + font->descent) : 0;
 }
 
+// ---- The current line of a list ---------------------------------------------------------------
+//
+// A list view marks the line of its insertion point with a text property (by default a coloured
+// background) laid over the characters: the text itself is not changed, and the mark does not
+// depend on the keyboard focus.  The mark follows the insertion point after each event that
+// moved it and after each change the program makes; it is redrawn through the view's own
+// update, so a batch of changes still draws once.
+
+const char* const CURRENT_LINE_PROPERTY = "zafCurrentLine";
+
+struct CurrentLine {
+  Widget view = nullptr;
+  long left = -1, right = -1;  // the range marked now; -1 when none
+  bool pending = false;        // a refresh is scheduled
+  bool clicked = false;        // a pointer button was released since the last refresh
+};
+
+std::vector<CurrentLine> currentLines;
+
+CurrentLine* currentLineOf(Widget w) {
+  for (CurrentLine& c : currentLines)
+    if (c.view == w) return &c;
+  return nullptr;
+}
+
+void refreshCurrentLine(CurrentLine* c) {
+  Widget w = c->view;
+  Widget src = sourceOf(w);
+  if (src == nullptr) return;
+  long length = TextGetLength(w);
+  long insert = XawTextGetInsertionPoint(w);
+  long left = startOfLineAt(w, insert);
+  long right = scan(w, left, XawstEOL, XawsdRight, false);
+  if (left >= length) left = right = -1;
+  // The source may have been replaced or edited: the old mark is cleared whatever it was.
+  XawTextSourceClearEntities(src, 0, length + 1);
+  if (left >= 0 && right > left) {
+    XawTextSourceAddEntity(src, 0, 0, nullptr, left, static_cast<Cardinal>(right - left),
+                           XrmStringToQuark(CURRENT_LINE_PROPERTY));
+  }
+  long oldLeft = c->left, oldRight = c->right;
+  c->left = left;
+  c->right = right;
+  if (oldLeft == left && oldRight == right && left < 0) return;
+  if (oldLeft >= 0) XawTextInvalidate(w, std::min(oldLeft, length), std::min(oldRight + 1, length));
+  if (left >= 0) XawTextInvalidate(w, left, std::min(right + 1, length));
+}
+
+void refreshCurrentLineLater(XtPointer data, XtIntervalId*) {
+  Widget w = static_cast<Widget>(data);
+  CurrentLine* c = currentLineOf(w);
+  if (c == nullptr) return;
+  c->pending = false;
+  // A click selects whole lines and leaves the insertion point after them: the clicked
+  // (first selected) line becomes the current line, the one the commands act on.
+  if (c->clicked) {
+    c->clicked = false;
+    XawTextPosition left = 0, right = 0;
+    XawTextGetSelectionPos(w, &left, &right);
+    if (left < right && XawTextGetInsertionPoint(w) == right) XawTextSetInsertionPoint(w, left);
+  }
+  refreshCurrentLine(c);
+}
+
+// The mark is moved from the event loop, never from inside the widget's own update.
+void scheduleCurrentLine(Widget w) {
+  CurrentLine* c = currentLineOf(w);
+  if (c == nullptr || c->pending) return;
+  c->pending = true;
+  XtAppAddTimeOut(XtWidgetToApplicationContext(w), 0, refreshCurrentLineLater, w);
+}
+
+void currentLineMoved(Widget w, XtPointer, XtPointer) { scheduleCurrentLine(w); }
+
+void currentLineAfterEvent(Widget w, XtPointer, XEvent* event, Boolean*) {
+  if (event->type == ButtonRelease) {
+    if (CurrentLine* c = currentLineOf(w)) c->clicked = true;
+  }
+  scheduleCurrentLine(w);
+}
+
+void currentLineViewDestroyed(Widget w, XtPointer, XtPointer) {
+  currentLines.erase(std::remove_if(currentLines.begin(), currentLines.end(),
+                                    [w](const CurrentLine& c) { return c.view == w; }),
+                     currentLines.end());
+}
+
+// The colour of the mark: the view's "currentLineBackground" resource.
+Pixel currentLineBackground(Widget w) {
+  static XtResource resource = {(String) "currentLineBackground", (String) "CurrentLineBackground",
+                                XtRPixel, sizeof(Pixel), 0, XtRString,
+                                (XtPointer) "LightSteelBlue"};
+  Pixel pixel = 0;
+  XtGetApplicationResources(w, &pixel, &resource, 1, nullptr, 0);
+  return pixel;
+}
+
+// One property list per view; they live as long as the program (the sink keeps a pointer).
+std::vector<XawTextPropertyList*> propertyLists;
+
+XawTextPropertyList* currentLineProperties(Widget w) {
+  auto* property = reinterpret_cast<XawTextProperty*>(XtCalloc(1, sizeof(XawTextProperty)));
+  property->identifier = XrmStringToQuark(CURRENT_LINE_PROPERTY);
+  property->mask = XAW_TPROP_BACKGROUND;
+  property->background = currentLineBackground(w);
+  auto* list = reinterpret_cast<XawTextPropertyList*>(XtCalloc(1, sizeof(XawTextPropertyList)));
+  list->identifier = XrmStringToQuark("zafList");
+  list->screen = XtScreen(w);
+  XtVaGetValues(w, XtNcolormap, &list->colormap, XtNdepth, &list->depth, nullptr);
+  list->properties = reinterpret_cast<XawTextProperty**>(XtCalloc(1, sizeof(XawTextProperty*)));
+  list->properties[0] = property;
+  list->num_properties = 1;
+  propertyLists.push_back(list);
+  return list;
+}
+
+void enableCurrentLine(Widget w) {
+  if (currentLineOf(w) != nullptr) return;
+  Widget sink = nullptr;
+  Arg arg;
+  XtSetArg(arg, XtNtextSink, &sink);
+  XtGetValues(w, &arg, 1);
+  if (sink == nullptr) return;
+  XawTextPropertyList* list = currentLineProperties(w);
+  XtSetArg(arg, XawNtextProperties, list);
+  XtSetValues(sink, &arg, 1);
+  CurrentLine c;
+  c.view = w;
+  currentLines.push_back(c);
+  XtAddCallback(w, XtNpositionCallback, currentLineMoved, nullptr);
+  XtAddCallback(w, XtNdestroyCallback, currentLineViewDestroyed, nullptr);
+  XtInsertEventHandler(w, KeyPressMask | ButtonPressMask | ButtonReleaseMask, False,
+                       currentLineAfterEvent, nullptr, XtListTail);
+  scheduleCurrentLine(w);
+}
+
+// After a change made by the program.
+void changed(Widget w) {
+  if (!currentLines.empty()) scheduleCurrentLine(w);
+}
+
 }  // namespace
 
 Widget TextCreate(const char* name, bool readOnly, Widget parent) {
@@ -117,10 +274,18 @@ void TextClear(Widget w) { TextSetString(w, ""); }
 
 void TextSetString(Widget w, const char* string) {
   beforeChange(w);
-  Arg args[2];
+  if (string == nullptr) string = "";
+  // The source keeps its text as a list of pieces that every access walks from the start; with
+  // the default 8 KB pieces a list of a million groups (17 MB) is thousands of pieces and
+  // reading it line by line turns quadratic.  Pieces of about a 64th of the text keep the walk
+  // short, while an edit still moves no more than one piece.
+  long pieceSize = std::clamp(static_cast<long>(strlen(string) / 64), TEXT_PIECE_MIN,
+                              TEXT_PIECE_MAX);
+  Arg args[3];
   XtSetArg(args[0], XtNtype, XawAsciiString);
-  XtSetArg(args[1], XtNstring, string != nullptr ? string : "");
-  XtSetValues(w, args, 2);
+  XtSetArg(args[1], XtNpieceSize, pieceSize);
+  XtSetArg(args[2], XtNstring, string);
+  XtSetValues(w, args, 3);
 }
 
 void TextSetString(Widget w, const std::string& string) { TextSetString(w, string.c_str()); }
@@ -309,6 +474,7 @@ bool TextPastLastPage(Widget w) {
 void TextSetLineSelections(Widget w) {
   static XawTextSelectType lineSelections[] = {XawselectLine, XawselectNull};
   XawTextSetSelectionArray(w, lineSelections);
+  enableCurrentLine(w);
 }
 
 void TextSelectAll(Widget w) {

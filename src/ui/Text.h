@@ -83,7 +83,10 @@ bool TextLastPage(Widget w);
 // newlines follow it.
 bool TextPastLastPage(Widget w);
 
-// Whole-line selections only, with every click.
+// Whole-line selections only, with every click.  Such a view (a list) also marks the line of
+// its insertion point, whether or not it has the keyboard focus, with the background colour of
+// its "currentLineBackground" resource (default LightSteelBlue).  The mark lies under the
+// characters and does not change the text.
 void TextSetLineSelections(Widget w);
 void TextSelectAll(Widget w);
 

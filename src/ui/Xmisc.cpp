@@ -8,6 +8,8 @@
 
 #include "core/resources.h"
 #include "core/resources_x.h"
+#include "core/utils.h"
+#include "ui/modes.h"
 
 namespace {
 
@@ -142,3 +144,15 @@ void xmIconCreate() {
 }
 
 const char* xmCurrentIconName() { return OldName; }
+
+void xmShowServerAndUnread(long unread) {
+  if (TopLevel == nullptr || !XtIsRealized(TopLevel)) return;
+  // A title of the user's own is left alone.
+  if (app_resources.title == nullptr ||
+      std::strcmp(app_resources.title, resourcesDefaultTitle()) != 0)
+    return;
+  std::string title = mainWindowTitle(app_resources.title, nntpServer(), unread);
+  Arg arg;
+  XtSetArg(arg, XtNtitle, title.c_str());
+  XtSetValues(TopLevel, &arg, 1);
+}

@@ -19,3 +19,8 @@ void xmIconCreate();
 
 // The icon name now set; for tests.
 const char* xmCurrentIconName();
+
+// Once the window is up, its title adds the server and the unread count to the version title
+// ("zaf - version 1.0: news.example.org - 12 unread"), unless the title resource was set by the
+// user.
+void xmShowServerAndUnread(long unread);

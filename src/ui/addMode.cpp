@@ -42,7 +42,9 @@ void setAddIcon(const std::string& list) {
     currentGroup(MODE_ADD, list, &name, pos);
     watched = watchingGroup(name.c_str());
   }
-  xmSetIconAndName(watched || unreadNews() != 0 ? ICON_UNREAD : ICON_NORMAL);
+  long unread = unreadNews();
+  xmSetIconAndName(watched || unread != 0 ? ICON_UNREAD : ICON_NORMAL);
+  xmShowServerAndUnread(unread);
 }
 
 // Without ignored groups the two ignoring commands get no button.

@@ -5,6 +5,9 @@
 #include <X11/Xaw/AsciiSink.h>
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/Dialog.h>
+#include <X11/Xaw/Text.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstdarg>
 #include <vector>
@@ -43,17 +46,50 @@ void waitForAnswer(XtAppContext context, const int* answer) {
   }
 }
 
+// A remembered text is offered selected: the first key typed replaces it (a printable key) or
+// deletes it (BackSpace, Delete), as in any other program's text field.
+void typeOverSelection(Widget text, XtPointer, XEvent* event, Boolean* continueDispatch) {
+  if (event->type != KeyPress) return;
+  XawTextPosition left = 0, right = 0;
+  XawTextGetSelectionPos(text, &left, &right);
+  if (left == right) return;
+  char buffer[8];
+  KeySym keysym = NoSymbol;
+  int length = XLookupString(&event->xkey, buffer, sizeof buffer, &keysym, nullptr);
+  bool erase = keysym == XK_BackSpace || keysym == XK_Delete;
+  bool printable = length > 0 && static_cast<unsigned char>(buffer[0]) >= 0x20 &&
+                   static_cast<unsigned char>(buffer[0]) != 0x7f;
+  if (!erase && !printable) return;
+  XawTextBlock block;
+  block.firstPos = 0;
+  block.length = 0;
+  block.ptr = const_cast<char*>("");
+  block.format = XawFmt8Bit;
+  XawTextUnsetSelection(text);
+  XawTextReplace(text, left, right, &block);
+  XawTextSetInsertionPoint(text, left);
+  if (erase) *continueDispatch = False;
+}
+
+void offerSelected(Widget text) {
+  XawTextPosition end = XawTextSourceScan(XawTextGetSource(text), 0, XawstAll, XawsdRight, 1, True);
+  XawTextSetInsertionPoint(text, end);
+  if (end > 0) XawTextSetSelection(text, 0, end);
+}
+
 }  // namespace
 
 Widget CreateDialog(Widget parent, const char* title, const char* value,
                     const DialogButton* buttons, int count) {
   std::string label = dialogTitleText(title);
   Widget transientFor = nearestShell(parent);
-  Arg args[4];
+  Arg args[5];
   Cardinal n = 0;
   XtSetArg(args[n], XtNallowShellResize, True), ++n;
   XtSetArg(args[n], XtNinput, True), ++n;
   if (transientFor != nullptr) XtSetArg(args[n], XtNtransientFor, transientFor), ++n;
+  std::string windowTitle = dialogWindowTitle(title);
+  XtSetArg(args[n], XtNtitle, windowTitle.c_str()), ++n;
   Widget shell = XtCreatePopupShell("popup", transientShellWidgetClass, parent, args, n);
 
   n = 0;
@@ -61,7 +97,11 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
   if (value != nullptr) XtSetArg(args[n], XtNvalue, value), ++n;
   Widget dialog = XtCreateManagedWidget("dialog", dialogWidgetClass, shell, args, n);
 
+  // Escape presses the button that abandons the dialog, when it has one.
+  static XtAccelerators escape =
+      XtParseAcceleratorTable("#override\n<Key>Escape: set() notify() unset()");
   Widget defaultButton = nullptr;
+  Widget cancelButton = nullptr;
   for (int i = 0; i < count; ++i) {
     // Each button's handler runs between the busy and the unbusy callbacks.  The list is copied
     // by the toolkit when the widget is created.
@@ -76,6 +116,10 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
     XtSetArg(bargs[1], XtNcallback, callbacks);
     const char* name = i == count - 1 ? "default" : "command";
     defaultButton = XtCreateManagedWidget(name, commandWidgetClass, dialog, bargs, 2);
+    if (cancelButton == nullptr && i < count - 1 && isCancelLabel(buttons[i].label)) {
+      cancelButton = defaultButton;
+      XtVaSetValues(cancelButton, XtNaccelerators, escape, nullptr);
+    }
   }
 
   Widget text = XtNameToWidget(dialog, "value");
@@ -90,7 +134,16 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
     XtInstallAccelerators(shell, defaultButton);
     if (text != nullptr) XtInstallAccelerators(text, defaultButton);
   }
-  if (text != nullptr && value != nullptr) XtCallActionProc(text, "beginning-of-line", nullptr, nullptr, 0);
+  if (cancelButton != nullptr) {
+    XtInstallAccelerators(dialog, cancelButton);
+    XtInstallAccelerators(shell, cancelButton);
+    if (text != nullptr) XtInstallAccelerators(text, cancelButton);
+  }
+  if (text != nullptr && value != nullptr) {
+    XtCallActionProc(text, "beginning-of-line", nullptr, nullptr, 0);
+    offerSelected(text);
+    XtInsertEventHandler(text, KeyPressMask, False, typeOverSelection, nullptr, XtListHead);
+  }
   return shell;
 }
 
@@ -124,6 +177,9 @@ void SetDialogTitle(Widget shell, const char* title) {
   Arg arg;
   XtSetArg(arg, XtNlabel, label.c_str());
   XtSetValues(dialog, &arg, 1);
+  std::string windowTitle = dialogWindowTitle(title);
+  XtSetArg(arg, XtNtitle, windowTitle.c_str());
+  XtSetValues(shell, &arg, 1);
 }
 
 void cbHandler(Widget widget, XtPointer clientData, XtPointer callData) {

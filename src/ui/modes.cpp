@@ -1,5 +1,7 @@
 #include "ui/modes.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -158,6 +160,21 @@ std::string dialogTitleText(const char* text) {
   return s;
 }
 
+std::string dialogWindowTitle(const char* text) {
+  std::string s = dialogTitleText(text);
+  size_t end = s.find('\n');
+  if (end != std::string::npos) s.resize(end);
+  while (!s.empty() && (s.back() == ':' || s.back() == '?' || s.back() == ' ')) s.pop_back();
+  return s.empty() ? "ZAF" : "ZAF: " + s;
+}
+
+bool isCancelLabel(const char* label) {
+  if (label == nullptr) return false;
+  for (const char* word : {"Abort", "Cancel", "No"})
+    if (strcasecmp(label, word) == 0) return true;
+  return false;
+}
+
 std::string nonButtonInfoText(const char* text) {
   std::string s = text != nullptr ? text : "";
   if (s.size() > 127) s.resize(127);
@@ -193,4 +210,31 @@ bool listIteratorStep(ListIterator* it, std::string* string, bool isGroup, int m
     }
   }
   return true;
+}
+
+std::string namedGroupsText(const std::vector<std::string>& names, long count) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += names[i];
+  }
+  long more = count - static_cast<long>(names.size());
+  if (more > 0) text += " and " + std::to_string(more) + " more";
+  return text;
+}
+
+std::string rescanResultText(long newArticles) {
+  if (newArticles <= 0) return "Rescan: no new articles";
+  return "Rescan: " + std::to_string(newArticles) + (newArticles == 1 ? " new article" : " new articles");
+}
+
+std::string selectResultText(long groups) {
+  return "Selected " + std::to_string(groups) + (groups == 1 ? " group" : " groups");
+}
+
+std::string mainWindowTitle(const char* base, const char* server, long unread) {
+  std::string title = base != nullptr && *base != '\0' ? base : "zaf";
+  if (server != nullptr && *server != '\0') title += std::string(": ") + server;
+  title += " - " + std::to_string(unread < 0 ? 0 : unread) + " unread";
+  return title;
 }

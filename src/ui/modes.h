@@ -84,6 +84,26 @@ std::string infoLineText(const char* text);
 // `text` with every tab replaced by a blank (a dialog's title).
 std::string dialogTitleText(const char* text);
 
+// The window title of a dialog asking `text`: "ZAF: " and its first line without the closing
+// ":" or "?" (just "ZAF" for an empty text).
+std::string dialogWindowTitle(const char* text);
+
+// Whether a dialog button with this label answers the Escape key: "Abort", "Cancel" or "No",
+// in any case.
+bool isCancelLabel(const char* label);
+
+// "a, b, c and 2 more": the names given (the first ones) of `count` groups.
+std::string namedGroupsText(const std::vector<std::string>& names, long count);
+
+// The info-line results of a rescan ("Rescan: 3 new articles") and of a selection ("Selected 4
+// groups").
+std::string rescanResultText(long newArticles);
+std::string selectResultText(long groups);
+
+// The main window's title: the version title `base`, then the server and the unread count
+// ("zaf - version 1.0: news.example.org - 12 unread"; without a server name, "... - 12 unread").
+std::string mainWindowTitle(const char* base, const char* server, long unread);
+
 // `text` cut to 127 characters (what the info lines show again when the pointer leaves a button).
 std::string nonButtonInfoText(const char* text);
 

@@ -12,6 +12,7 @@
 #include "core/resources.h"
 #include "core/resources_x.h"
 #include "core/screen.h"
+#include "core/utils.h"
 #include "core/zaf.h"
 #include "model/artstruct.h"
 #include "newsrc/newsrcfile.h"
@@ -102,7 +103,7 @@ void acceptShowingLast(int* result, const char* name) {
 
 // getNearbyNewsgroup on a std::string name.
 long nearbyNewsgroup(const std::string& text, std::string* name) {
-  char* n = name->empty() ? nullptr : strdup(name->c_str());
+  char* n = name->empty() ? nullptr : utStrdup(name->c_str());
   long pos = getNearbyNewsgroup(text.c_str(), &n);
   *name = n != nullptr ? n : "";
   free(n);
@@ -162,7 +163,9 @@ void updateAllLines(int columns) {
 
 void setModeIcon(bool empty) {
   if (TopLevel == nullptr || !XtIsRealized(TopLevel)) return;
-  xmSetIconAndName(!empty && unreadNews() != 0 ? ICON_UNREAD : ICON_NORMAL);
+  long unread = empty ? 0 : unreadNews();
+  xmSetIconAndName(unread != 0 ? ICON_UNREAD : ICON_NORMAL);
+  xmShowServerAndUnread(unread);
 }
 
 // The group of the line holding the insertion point.
@@ -190,6 +193,29 @@ void forEachSelectedGroup(void (*operation)(), const char* caller) {
   updateNewsgroupMode(true, false);
 }
 
+// The names of the groups a command would act on (the selected lines or the cursor's), for its
+// question: at most three, then how many more.
+std::string groupsToActOn() {
+  long left = 0, right = 0;
+  if (NewsgroupText == nullptr || !TextGetSelectedOrCurrentLines(NewsgroupText, &left, &right))
+    return std::string();
+  std::vector<std::string> names;
+  std::string name;
+  long count = 0;
+  for (long pos = left; pos < right && pos < static_cast<long>(NewsGroupsString.size());
+       pos = lineAfter(NewsGroupsString, pos)) {
+    currentGroup(MODE_NEWSGROUP, NewsGroupsString, &name, pos);
+    if (name.empty()) continue;
+    if (++count <= 3) names.push_back(name);
+  }
+  return namedGroupsText(names, count);
+}
+
+std::string namedQuestion(const char* question) {
+  std::string groups = groupsToActOn();
+  return groups.empty() ? question : std::string(question) + "\n" + groups;
+}
+
 void catchUpNG() {
   if (CurrentMode != MODE_NEWSGROUP) return;
   forEachSelectedGroup(catchUp, "catchUpNG");
@@ -203,6 +229,8 @@ void unsubscribeNG() {
 void getListNG() {
   rescanServer(true);
   determineMode(true);
+  std::string text = "Get Group List: " + std::to_string(ActiveGroupsCount) + " groups on the server";
+  setTopInfoLine(text.c_str());
 }
 
 // Posting commands only where the server takes articles.
@@ -428,11 +456,13 @@ void ngScrollBackFunction(Widget, XEvent*, String*, Cardinal*) {
 }
 
 void ngCatchUpFunction(Widget, XEvent*, String*, Cardinal*) {
-  confirmBox("OK to Catchup?", MODE_NEWSGROUP, CONFIRM_NG_CATCH_UP, catchUpNG);
+  std::string question = namedQuestion("OK to Catchup?");
+  confirmBox(question.c_str(), MODE_NEWSGROUP, CONFIRM_NG_CATCH_UP, catchUpNG);
 }
 
 void ngUnsubFunction(Widget, XEvent*, String*, Cardinal*) {
-  confirmBox("OK to unsubscribe?", MODE_NEWSGROUP, CONFIRM_NG_UNSUB, unsubscribeNG);
+  std::string question = namedQuestion("OK to unsubscribe?");
+  confirmBox(question.c_str(), MODE_NEWSGROUP, CONFIRM_NG_UNSUB, unsubscribeNG);
 }
 
 void ngSubscribeFunction(Widget, XEvent*, String*, Cardinal*) {
@@ -553,8 +583,11 @@ void ngAllGroupsFunction(Widget, XEvent*, String*, Cardinal*) {
 void ngRescanFunction(Widget, XEvent*, String* params, Cardinal* count) {
   if (!inNewsgroupMode()) return;
   bool newGroups = !(count != nullptr && *count >= 1 && strcasecmp(params[0], "nonewgroups") == 0);
+  long before = unreadNews();
   rescanServer(false);
+  long now = unreadNews();
   determineMode(newGroups);
+  setTopInfoLine(rescanResultText(now - before).c_str());
 }
 
 void ngGetListFunction(Widget, XEvent*, String*, Cardinal*) {
@@ -590,6 +623,11 @@ void ngSelectFunction(Widget, XEvent*, String*, Cardinal*) {
   if (TextGetSelectedOrCurrentLines(NewsgroupText, &First, &Last))
     TextUnsetSelection(NewsgroupText);
   setButtonSensitive(NewsgroupButtonBox, "ngMove", First != Last);
+  long count = 0;
+  for (long pos = First; pos < Last && pos < static_cast<long>(NewsGroupsString.size());
+       pos = lineAfter(NewsGroupsString, pos))
+    ++count;
+  setTopInfoLine(selectResultText(count).c_str());
 }
 
 void ngMoveFunction(Widget, XEvent*, String*, Cardinal*) {
@@ -625,6 +663,7 @@ void ngMoveFunction(Widget, XEvent*, String*, Cardinal*) {
 void ngCheckPointFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inNewsgroupMode()) return;
   while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+  setTopInfoLine("Checkpoint: .newsrc written");
 }
 
 void ngGripeFunction(Widget, XEvent*, String*, Cardinal*) {

@@ -74,6 +74,19 @@ bool screenConfirmationBox(const std::string& message, const char* firstLabel,
   return ConfirmationBox(TopLevel, message.c_str(), firstLabel, secondLabel, firstConfirms);
 }
 
+int screenChoiceBox(const std::string& message, const std::vector<std::string>& labels) {
+  if (!TopLevel || !XtIsRealized(TopLevel) || labels.empty()) return static_cast<int>(labels.size());
+  const char* m = message.c_str();
+  switch (labels.size()) {
+    case 1:
+      return ChoiceBox(TopLevel, m, 1, labels[0].c_str());
+    case 2:
+      return ChoiceBox(TopLevel, m, 2, labels[0].c_str(), labels[1].c_str());
+    default:
+      return ChoiceBox(TopLevel, m, 3, labels[0].c_str(), labels[1].c_str(), labels[2].c_str());
+  }
+}
+
 bool abortP() {
   xthHandleAllPendingEvents();
   return ZAFAbort != 0;

@@ -126,7 +126,7 @@ TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
   };
   for (const auto& c : cases) {
     writeFile(lock, c.content);
-    std::string expected = "An ZAF of yours is running on " + c.host + " as process " +
+    std::string expected = "A ZAF of yours is running on " + c.host + " as process " +
                            std::to_string(c.pid) +
                            ".\nIf it is no longer running, remove the file \"" + lock + "\".\n";
     EXPECT_EXIT(checkLock(), ::testing::ExitedWithCode(255), "^" + quoteRegex(expected) + "$")

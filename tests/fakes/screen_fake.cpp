@@ -15,6 +15,9 @@ std::vector<std::string> FakePasswordPrompts;
 std::deque<std::optional<std::string>> FakePasswordAnswers;
 std::vector<std::string> FakeConfirmations;
 std::deque<bool> FakeConfirmAnswers;
+std::vector<std::string> FakeChoices;
+std::vector<std::vector<std::string>> FakeChoiceLabels;
+std::deque<int> FakeChoiceAnswers;
 std::deque<bool> FakeAbortAnswers;
 int FakeAbortCalls = 0;
 std::vector<std::string> FakeCancelWindows;
@@ -37,6 +40,9 @@ void fakeScreenReset() {
   FakePasswordAnswers.clear();
   FakeConfirmations.clear();
   FakeConfirmAnswers.clear();
+  FakeChoices.clear();
+  FakeChoiceLabels.clear();
+  FakeChoiceAnswers.clear();
   FakeAbortAnswers.clear();
   FakeAbortCalls = 0;
   FakeCancelWindows.clear();
@@ -94,6 +100,15 @@ bool screenConfirmationBox(const std::string& message, const char* firstLabel,
   if (FakeConfirmAnswers.empty()) return false;
   bool answer = FakeConfirmAnswers.front();
   FakeConfirmAnswers.pop_front();
+  return answer;
+}
+
+int screenChoiceBox(const std::string& message, const std::vector<std::string>& labels) {
+  FakeChoices.push_back(message);
+  FakeChoiceLabels.push_back(labels);
+  if (FakeChoiceAnswers.empty()) return static_cast<int>(labels.size());
+  int answer = FakeChoiceAnswers.front();
+  FakeChoiceAnswers.pop_front();
   return answer;
 }
 

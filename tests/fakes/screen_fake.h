@@ -30,6 +30,11 @@ extern std::deque<std::optional<std::string>> FakePasswordAnswers;
 // queue answers false, as the box does before the main window exists.
 extern std::vector<std::string> FakeConfirmations;
 extern std::deque<bool> FakeConfirmAnswers;
+// Questions of the choice box with their button labels, in order, and its answers (1-based
+// button numbers); an empty queue answers the last button.
+extern std::vector<std::string> FakeChoices;
+extern std::vector<std::vector<std::string>> FakeChoiceLabels;
+extern std::deque<int> FakeChoiceAnswers;
 // Answers of abortP, one per call (an empty queue answers false), and the number of calls.
 extern std::deque<bool> FakeAbortAnswers;
 extern int FakeAbortCalls;

@@ -13,9 +13,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (Inn, Zaf, attributes, children, dark_pixels,  # noqa: E402
-                    mapped_children, ng_line, newsrc_groups, origin_in, pointer_into, wait_for,
-                    xdotool, xh)
+from zafgui import (LINE_HEIGHT, TOP_MARGIN, Inn, Zaf, attributes, children,  # noqa: E402
+                    dark_pixels, display, mapped_children, ng_line, newsrc_groups, origin_in,
+                    pointer_into, wait_for, xdotool, xh)
+import ctypes  # noqa: E402
+import ctypes.util  # noqa: E402
+import subprocess  # noqa: E402
 
 # Button order of newsgroup mode (the default order of its table).
 NG_BUTTONS = ["ngQuit", "ngRead", "ngNext", "ngPrev", "ngScroll", "ngScrollBack", "ngCatchUp",
@@ -59,7 +62,7 @@ class ModeTest(unittest.TestCase):
         return z.start()
 
     def dialog(self):
-        return wait_for(lambda: xh("wait-window", "--name", "^popup$", "--timeout", "10",
+        return wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                                    check=False), what="dialog")
 
 
@@ -294,7 +297,6 @@ class NewsgroupMode(ModeTest):
         z.click_line(2)
         z.key("u")
         time.sleep(0.5)
-        z.dialog_key("Escape")  # not bound: nothing happens
         xh("screenshot", "root", os.path.join(z.home, "confirm.png"))
         # "No" runs nothing.
         self.answer("No")
@@ -321,7 +323,7 @@ class NewsgroupMode(ModeTest):
         ox, oy = origin_in(target, win)
         xdotool("mousemove", "--window", str(win), str(ox + a.width // 2), str(oy + a.height // 2))
         xdotool("click", "1")
-        wait_for(lambda: not xh("wait-window", "--name", "^popup$", "--timeout", "0.2",
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
                                 check=False), what="dialog gone")
 
     def test_automatic_rescan_shows_new_articles(self):
@@ -391,7 +393,7 @@ class NewsgroupMode(ModeTest):
         os.rename(sub + ".away", sub)
         pointer_into(retry)
         z.dialog_key("Return")  # "retry", the default
-        wait_for(lambda: not xh("wait-window", "--name", "^popup$", "--timeout", "0.2",
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
                                 check=False), what="retry dialog gone")
         time.sleep(1.0)
         lines = z.read_list()
@@ -567,6 +569,167 @@ class ManyGroups(ModeTest):
         self.assertEqual(sorted(g for g, _, _ in groups), sorted(self.inn.active()))
         print("placed %d groups in %.2f s" % (count, placing))
 
+
+
+# The colour the lists mark their current line with (the "currentLine" resource's default).
+CURRENT_LINE_COLOUR = "#B0C4DE"
+
+
+def highlighted_rows(z, rows=6):
+    """The numbers of the list's rows that show the current-line colour, or the selection's
+    reverse video (a click selects the line it marks), from a screenshot."""
+    view, a = z.list_view()
+    ox, oy = origin_in(view, z.window)
+    shot = os.path.join(z.home, "rows.png")
+    mask = os.path.join(z.home, "rows-mask.png")
+    z.screenshot(shot)
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
+                    "+repage", "-fill", "white", "+opaque", CURRENT_LINE_COLOUR, "-fill",
+                    "black", "-opaque", CURRENT_LINE_COLOUR, mask], check=True)
+    view_shot = os.path.join(z.home, "rows-view.png")
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
+                    "+repage", view_shot], check=True)
+    out = []
+    for n in range(rows):
+        band = "%dx%d+0+%d" % (a.width // 2, LINE_HEIGHT - 2, TOP_MARGIN + n * LINE_HEIGHT + 1)
+        area = (a.width // 2) * (LINE_HEIGHT - 2)
+        if dark_pixels(mask, band) > area // 2 or dark_pixels(view_shot, band) > area // 2:
+            out.append(n)
+    return out
+
+
+def send_close_request(window):
+    """What a window manager sends when the user closes the window: WM_PROTOCOLS with
+    WM_DELETE_WINDOW."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    d = display()
+    e = Event()
+    e.xclient.type = 33  # ClientMessage
+    e.xclient.window = window
+    e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    e.xclient.format = 32
+    e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    e.xclient.l[1] = 0  # CurrentTime
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XSendEvent(d, window, 0, 0, ctypes.byref(e))
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XFlush(d)
+
+
+class Desktop(NewsgroupMode):
+    """What a person sees and does: the current line, dialogs, closing the window."""
+
+    def popup_shown(self):
+        return bool(xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2", check=False))
+
+    def test_the_current_line_follows_keys_and_clicks(self):
+        z = self.start()
+        z.click_line(0)
+        wait_for(lambda: highlighted_rows(z) == [0], what="first line marked after a click")
+        shot = os.path.join(z.home, "rows.png")
+        with open(shot, "rb") as f:
+            at_first = f.read()
+        steps = [("n", 1), ("n", 2), ("p", 1), ("n", 2), ("n", 0), ("p", 0)]
+        for i, (key, row) in enumerate(steps):
+            z.key(key)
+            wait_for(lambda: highlighted_rows(z) == [row], what="row %d after %s" % (row, key))
+            if i == 0:
+                with open(shot, "rb") as f:
+                    self.assertNotEqual(f.read(), at_first, "the screen did not change")
+        z.click_line(2)
+        wait_for(lambda: highlighted_rows(z) == [2], what="third line marked after a click")
+        # The mark is on the line the commands act on: catching up takes zaf.test.big.
+        z.key("c")
+        lines = z.wait_list(lambda l: len(l) == 2, what="catch-up of the marked group")
+        self.assertEqual(names_of(lines), ["zaf.sample.discuss", "zaf.test.alpha"])
+        # The text itself is unchanged by the mark.
+        self.assertEqual(lines, [l for l in self.expected(len(lines[0]) - 41)
+                                 if "zaf.test.big" not in l])
+
+    def test_goto_offers_the_last_name_so_typing_replaces_it(self):
+        z = self.start()
+        z.key("g")
+        self.dialog()
+        z.type_text("no.such.group")
+        z.dialog_key("Return")
+        wait_for(lambda: not self.popup_shown(), what="go-to dialog answered")
+        # The second time the field offers "no.such.group" selected: the new name replaces it.
+        z.key("g")
+        self.dialog()
+        z.type_text("zaf.test.beta")
+        z.dialog_key("Return")
+        wait_for(lambda: not self.popup_shown(), what="go-to dialog answered again")
+        time.sleep(0.5)
+        send_close_request(z.window)
+        self.assertEqual(z.wait_exit(), "exit 0")
+        groups = {name: subscribed for name, subscribed, _ in newsrc_groups(z.read_newsrc())}
+        self.assertTrue(groups["zaf.test.beta"], "go-to did not enter zaf.test.beta")
+
+    def test_escape_closes_each_dialog(self):
+        z = self.start(resources=["Zaf.confirm: ngCatchUp ngUnsub ngQuit ngExit ngGetList"])
+        z.click_line(0)
+        for key in ("s", "g", "c", "u", "R", "q", "x"):
+            z.key(key)
+            self.dialog()
+            z.dialog_key("Escape")
+            wait_for(lambda: not self.popup_shown(), what="dialog of %s closed by Escape" % key)
+        self.assertTrue(z.alive())
+        self.assertEqual(len(z.read_list()), 3)
+        self.assertEqual(z.read_newsrc(), self.newsrc)
+
+    def test_a_close_request_quits_and_writes_the_newsrc(self):
+        z = self.start(resources=["Zaf.confirm: ngQuit"])
+        z.click_line(0)
+        z.key("c")
+        z.wait_list(lambda l: len(l) == 2, what="catch-up before closing")
+        # With the quit confirmation set, a close asks; a second close while it asks changes
+        # nothing, and "No" keeps the program running.
+        send_close_request(z.window)
+        self.dialog()
+        send_close_request(z.window)
+        time.sleep(0.5)
+        self.assertTrue(z.alive())
+        z.dialog_key("Escape")
+        wait_for(lambda: not self.popup_shown(), what="close question answered No")
+        self.assertTrue(z.alive())
+        send_close_request(z.window)
+        self.dialog()
+        z.dialog_key("Return")  # "Yes", the default
+        self.assertEqual(z.wait_exit(), "exit 0")
+        groups = {name: ranges for name, _, ranges in newsrc_groups(z.read_newsrc())}
+        first, last = self.inn.active()["zaf.sample.discuss"]
+        self.assertEqual(groups["zaf.sample.discuss"], "1-%d" % last)
+
+    def test_help_needs_no_display(self):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        without = subprocess.run([ZAF_BIN(), "-help"], env=env, capture_output=True, text=True,
+                                 timeout=20)
+        self.assertEqual(without.returncode, 0, without.stderr)
+        self.assertTrue(without.stdout.startswith("Unknown options: -help\n\nusage: "),
+                        without.stdout[:200])
+        self.assertIn("\n [options] [-display host:display]\n", without.stdout)
+        # The same text as with a display.
+        with_display = subprocess.run([ZAF_BIN(), "-help"], capture_output=True, text=True,
+                                      timeout=20)
+        self.assertEqual(with_display.returncode, 0)
+        self.assertEqual(without.stdout, with_display.stdout)
+
+
+def ZAF_BIN():
+    return os.environ["ZAF"]
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

@@ -208,7 +208,7 @@ class Secrets(unittest.TestCase):
     def test_a_typed_password(self):
         z = self.launch(["-authenticator", "user/pass tester",
                          "-xrm", "Zaf.authenticateOnConnect: True"])
-        dialog = wait_for(lambda: xh("wait-window", "--name", "^popup$", "--timeout", "10",
+        dialog = wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                                      check=False), what="password dialog")
         xh("type", dialog, PASSWORD.decode())
         xh("key", dialog, "Return")
@@ -228,7 +228,7 @@ class Secrets(unittest.TestCase):
     def test_a_wrong_password(self):
         z = self.launch(["-authenticator", "user/pass tester/" + WRONG.decode()])
         # The list is refused ("502 Authentication failed"): the fatal error's dialog.
-        wait_for(lambda: xh("wait-window", "--name", "^popup$", "--timeout", "10",
+        wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                             check=False), timeout=30, what="error dialog")
         self.assert_nowhere(WRONG, z)
 

@@ -400,7 +400,7 @@ TEST_F(ZafGui, TerminateShowsTheCaughtSignalDialogAndEndsByTheSignal) {
   while (!contains(server.received(), "LIST") && Clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(zaf.pid, SIGTERM);
-  std::string dialog = waitForWindow(x.display, "^popup$");
+  std::string dialog = waitForWindow(x.display, "^ZAF: ");
   ASSERT_FALSE(dialog.empty());
   // The clean-up ran before the message: lock gone, server told goodbye.
   EXPECT_FALSE(exists(lock));
@@ -430,7 +430,7 @@ TEST_F(ZafGui, LockHeldByALiveProcessEndsTheStart) {
   EXPECT_EQ(zaf.status, 255);
   char host[64] = "";
   gethostname(host, sizeof host - 1);
-  EXPECT_EQ(readFile(zaf.err), "An ZAF of yours is running on " + std::string(host) +
+  EXPECT_EQ(readFile(zaf.err), "A ZAF of yours is running on " + std::string(host) +
                                    " as process " + std::to_string(live) +
                                    ".\nIf it is no longer running, remove the file \"" + lock +
                                    "\".\n");
@@ -493,7 +493,7 @@ TEST_F(ZafGui, FatalNewsrcErrorIsShownInTheExitDialog) {
     ASSERT_TRUE(zaf.start(dir.path, x.display,
                           {"-nntpServer", "127.0.0.1", "-xrm",
                            "Zaf.nntpPort: " + std::to_string(server.port)}));
-    std::string dialog = waitForWindow(x.display, "^popup$");
+    std::string dialog = waitForWindow(x.display, "^ZAF: ");
     ASSERT_FALSE(dialog.empty()) << c.what << ": " << readFile(zaf.err);
     EXPECT_FALSE(waitForWindow(x.display, title(), 1).empty()) << c.what << ": window gone";
     EXPECT_FALSE(exists(lock)) << c.what;

@@ -338,7 +338,11 @@ class Zaf:
 
         def check():
             nonlocal last
-            last = self.read_list()
+            try:
+                last = self.read_list()
+            except ValueError:
+                # Between two modes the window shows no list for a moment.
+                return False
             return predicate(last)
         try:
             wait_for(check, timeout=timeout, step=0.3, what=what)

@@ -122,6 +122,57 @@ TEST_F(NewsrcFileTest, ServerSpecificNewsrcIsUsedWhenItExists) {
   EXPECT_EQ(readFile(newsrcPath), "g.one: 1\n");
 }
 
+TEST(BackupNameTest, AnotherNewsrcKeepsItsBackupBesideIt) {
+  const struct {
+    const char* newsrc;
+    const char* save;
+    const char* backup;
+  } cases[] = {
+      {"~/.newsrc", "~/.oldnewsrc", "~/.oldnewsrc"},  // the default pair stays
+      {"~/.newsrc-work", "~/.oldnewsrc", "~/.oldnewsrc-work"},
+      {"/tmp/x/.newsrc", "~/.oldnewsrc", "/tmp/x/.oldnewsrc"},
+      {"/tmp/x/news.rc", "~/.oldnewsrc", "/tmp/x/news.rc.old"},
+      {"test-newsrc", "~/.oldnewsrc", "test-newsrc.old"},  // relative: beside it, under DOTDIR
+      {"/tmp/x/news.rc", "/tmp/y/saved", "/tmp/y/saved"},  // a back-up named by the user stays
+      {"~/.newsrc", "/tmp/y/saved", "/tmp/y/saved"},
+      {"/tmp/x/", "~/.oldnewsrc", "~/.oldnewsrc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backupNewsrcName(c.newsrc, c.save), c.backup) << c.newsrc;
+}
+
+TEST_F(NewsrcFileTest, ReadingAnotherNewsrcLeavesTheUsersBackupAlone) {
+  addGroup("g.one", 1, 10);
+  writeFile(dir + "/.oldnewsrc", "the user's backup\n");
+  writeFile(dir + "/.newsrc-test", "g.one: 1-3\n");
+  app_resources.newsrcFile = "~/.newsrc-test";
+  app_resources.saveNewsrcFile = "~/.oldnewsrc";
+  ASSERT_TRUE(readnewsrc());
+  EXPECT_EQ(readFile(dir + "/.oldnewsrc"), "the user's backup\n");
+  EXPECT_EQ(readFile(dir + "/.oldnewsrc-test"), "g.one: 1-3\n");
+
+  // The default pair keeps its default back-up.
+  freeNewsrc();
+  NewsrcFile.reset();
+  writeFile(dir + "/.newsrc", "g.one: 1-5\n");
+  app_resources.newsrcFile = "~/.newsrc";
+  ASSERT_TRUE(readnewsrc());
+  EXPECT_EQ(readFile(dir + "/.oldnewsrc"), "g.one: 1-5\n");
+}
+
+TEST_F(NewsrcFileTest, DerivedBackupNameTakesTheServerSuffixOfTheNewsrc) {
+  addGroup("g.one", 1, 10);
+  writeFile(dir + "/.oldnewsrc-news.example", "the user's backup\n");
+  setenv("NNTPSERVER", "news.example", 1);
+  writeFile(dir + "/.newsrc-test-news.example", "g.one: 1-4\n");
+  app_resources.newsrcFile = "~/.newsrc-test";
+  app_resources.saveNewsrcFile = "~/.oldnewsrc";
+  bool read = readnewsrc();
+  unsetenv("NNTPSERVER");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(readFile(dir + "/.oldnewsrc-test-news.example"), "g.one: 1-4\n");
+  EXPECT_EQ(readFile(dir + "/.oldnewsrc-news.example"), "the user's backup\n");
+}
+
 TEST_F(NewsrcFileTest, UnreadableFilesFailTheRead) {
   static const struct {
     const char* text;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/save.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/zaf.h"
@@ -19,6 +20,7 @@
 #include "model/file_cache.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
+#include "reading/killfile.h"
 #include "support/fake_nntp.h"
 #include "support/testdir.h"
 
@@ -29,6 +31,7 @@ class ReadingTest : public ::testing::Test {
  protected:
   TestDir dir;
   std::string port;
+  std::string saveDir;  // kill files and saved articles: the save directory is the test's own
   AvlTable* headerTree = nullptr;
 
   void SetUp() override {
@@ -43,6 +46,9 @@ class ReadingTest : public ::testing::Test {
     ZAFState = STATE_DISPLAY_UP;
     ServerTimeout = 20;
     server_page_height = 24;
+    saveReset();
+    saveDir = testPath(dir, "News");
+    app_resources.saveDir = saveDir.c_str();
     FileCache = file_cache_create(nullptr, "zaf", 50, 0);
     newsGroupTableCreate();
   }
@@ -51,6 +57,8 @@ class ReadingTest : public ::testing::Test {
     stop_server();
     serverReset();
     activeReset();
+    killFilesReset();
+    saveReset();
     newsGroupTableFree();
     newsrcArrayFree();
     file_cache_destroy_at_exit(FileCache);

@@ -118,6 +118,42 @@ TEST(ModesTest, Texts) {
   EXPECT_EQ(nonButtonInfoText("short"), "short");
 }
 
+TEST(ModesTest, DialogWindowTitles) {
+  const struct {
+    const char* question;
+    const char* title;
+  } cases[] = {
+      {"Group to go to:", "ZAF: Group to go to"},
+      {"OK to Catchup?\n\nzaf.test.beta", "ZAF: OK to Catchup"},
+      {"Newsrc file x\nhas been modified; overwrite it?", "ZAF: Newsrc file x"},
+      {"Cannot\tconnect", "ZAF: Cannot connect"},
+      {"", "ZAF"},
+      {nullptr, "ZAF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dialogWindowTitle(c.question), c.title) << c.title;
+}
+
+TEST(ModesTest, ResultTexts) {
+  EXPECT_EQ(namedGroupsText({"zaf.test.beta"}, 1), "zaf.test.beta");
+  EXPECT_EQ(namedGroupsText({"a", "b", "c"}, 5), "a, b, c and 2 more");
+  EXPECT_EQ(namedGroupsText({}, 0), "");
+  EXPECT_EQ(rescanResultText(3), "Rescan: 3 new articles");
+  EXPECT_EQ(rescanResultText(1), "Rescan: 1 new article");
+  EXPECT_EQ(rescanResultText(0), "Rescan: no new articles");
+  EXPECT_EQ(selectResultText(4), "Selected 4 groups");
+  EXPECT_EQ(selectResultText(1), "Selected 1 group");
+  EXPECT_EQ(mainWindowTitle("zaf - version 1.0", "news.example.org", 12),
+            "zaf - version 1.0: news.example.org - 12 unread");
+  EXPECT_EQ(mainWindowTitle(nullptr, nullptr, 0), "zaf - 0 unread");
+}
+
+TEST(ModesTest, EscapeAnswersTheCancellingButton) {
+  for (const char* label : {"Abort", "abort", "Cancel", "No", "no"}) EXPECT_TRUE(isCancelLabel(label));
+  for (const char* label : {"Yes", "Do it", "Go to newsgroup", "Retry", "Nope", "",
+                            static_cast<const char*>(nullptr)})
+    EXPECT_FALSE(isCancelLabel(label)) << (label ? label : "null");
+}
+
 TEST(ModesTest, IteratorWithoutRemoval) {
   std::string list = "alt.a\nalt.b\nalt.c\n";
   ListIterator it{6, 18};

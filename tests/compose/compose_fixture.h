@@ -1,0 +1,90 @@
+#pragma once
+
+// Compositions against a scripted server: a scratch home, the user's identity pinned in the
+// environment, a capture script as the mailer and as the address check (never the real mail
+// transfer agent), and the group zaf.test.alpha as the current group.
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "compose/compose.h"
+#include "model/artstruct.h"
+#include "model/file_cache.h"
+#include "nntp/session_fixture.h"
+#include "support/testdir.h"
+
+class ComposeTest : public SessionTest {
+ protected:
+  TestDir dir;
+  std::string mailOut, verifyOut, mailer, verifier;
+  struct Saved {
+    std::string name;
+    bool wasSet;
+    std::string value;
+  };
+  std::vector<Saved> saved;
+
+  void pin(const char* name, const char* value) {
+    const char* old = getenv(name);
+    saved.push_back({name, old != nullptr, old ? old : ""});
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+
+  std::string script(const char* name, const std::string& body) {
+    std::string path = dir.path + "/" + name;
+    testWriteFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0700);
+    return path;
+  }
+
+  void SetUp() override {
+    SessionTest::SetUp();
+    composeReset();
+    pin("USER", "tess");
+    pin("DOMAIN", ".zaf.test");
+    pin("HIDDENHOST", "news");
+    pin("HIDDENPATH", "pathhost");
+    pin("ORGANIZATION", "Test Org");
+    pin("FULLNAME", "Tess Tester");
+    mailOut = dir.path + "/mail.out";
+    verifyOut = dir.path + "/verify.out";
+    mailer = script("mailer", "cat >> '" + mailOut + "'\necho ---- >> '" + mailOut + "'\n");
+    verifier = script("verify", "for a in \"$@\"; do echo \"[$a]\" >> '" + verifyOut +
+                                    "'; done\ncase \"$2\" in *bad*) exit 1;; esac\n");
+    app_resources.mailer = mailer.c_str();
+    app_resources.verifyFromCommand = verifier.c_str();
+    app_resources.deadLetters = "~/dead.letter";
+    newsGroupTableCreate();
+    CurrentGroup = alpha;
+    alpha->status |= GROUP_POSTABLE;
+  }
+
+  void TearDown() override {
+    composeReset();
+    CurrentGroup = nullptr;
+    newsGroupTableFree();
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->wasSet)
+        setenv(it->name.c_str(), it->value.c_str(), 1);
+      else
+        unsetenv(it->name.c_str());
+    }
+    SessionTest::TearDown();
+  }
+
+  // A group in NewsGroupTable with the given active flags (GROUP_ bits).
+  Newsgroup* addGroup(const char* name, uint8_t status) {
+    Newsgroup* g = newsgroupNew(name, 1, 10, false);
+    g->status = status;
+    EXPECT_TRUE(newsGroupTableEnter(g));
+    return g;
+  }
+
+  std::string file(const std::string& name) { return testReadFile(dir.path + "/" + name); }
+};

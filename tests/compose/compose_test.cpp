@@ -1,0 +1,351 @@
+// Header record, templates of each kind, header rules of responses, field functions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "compose/compose_fixture.h"
+#include "core/utils.h"
+#include "core/version.h"
+
+namespace {
+
+// The text with "|" at the insertion position.
+std::string marked(const ComposeTemplate& t) {
+  std::string s = t.text;
+  s.insert(t.insertPos, "|");
+  return s;
+}
+
+const std::string FROM = "From: tess@news.zaf.test (Tess Tester)\n";
+
+TEST_F(ComposeTest, IdentityFromEnvironmentAndResources) {
+  const struct {
+    const char* what;
+    const char* hiddenHost;  // HIDDENHOST (null: unset)
+    const char* domain;      // DOMAIN
+    const char* hostResource;
+    const char* domainResource;
+    const char* fullName;  // FULLNAME
+    const char* organizationResource;
+    const char* host;  // expected host, or null: no composition
+    const char* expectedFullName;
+    const char* organization;
+  } cases[] = {
+      {"domain appended", "news", ".zaf.test", nullptr, nullptr, "Tess", nullptr,
+       "news.zaf.test", "Tess", "Test Org"},
+      {"a host with a dot gets none", "news.example.org", ".zaf.test", nullptr, nullptr, "T",
+       nullptr, "news.example.org", "T", "Test Org"},
+      {"resource host, resource domain first", nullptr, ".env.test", "res", ".res.test", "T",
+       "Res Org", "res.res.test", "T", "Res Org"},
+      {"line breaks never reach a header", "news", ".zaf.test", nullptr, nullptr,
+       "Tess\nBcc: x@y", nullptr, "news.zaf.test", "Tess Bcc: x@y", "Test Org"},
+      {"no domain", "news", nullptr, nullptr, nullptr, "T", nullptr, nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    fakeScreenReset();
+    pin("HIDDENHOST", c.hiddenHost);
+    pin("DOMAIN", c.domain);
+    pin("FULLNAME", c.fullName);
+    app_resources.hiddenHost = c.hostResource;
+    app_resources.domainName = c.domainResource;
+    app_resources.organization = c.organizationResource;
+    struct Header h;
+    int ok = getHeader(0, &h);
+    if (!c.host) {
+      EXPECT_EQ(ok, 0) << c.what;
+      EXPECT_TRUE(contains(infoWindow(), "Could not determine your host's domain.")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(ok, 1) << c.what;
+    EXPECT_EQ(h.host, c.host) << c.what;
+    EXPECT_EQ(h.user, "tess") << c.what;
+    EXPECT_EQ(h.path, "pathhost") << c.what;
+    EXPECT_EQ(h.fullName, c.expectedFullName) << c.what;
+    EXPECT_EQ(h.organization, c.organization) << c.what;
+    EXPECT_EQ(h.newsgroups, "zaf.test.alpha") << c.what;
+    EXPECT_FALSE(h.realHost.empty()) << c.what;
+    freeHeader(&h);
+  }
+}
+
+TEST_F(ComposeTest, NewMessageTemplates) {
+  app_resources.distribution = "local";
+  const struct {
+    bool inGroup, doPost, doMail, cc, haveGroup;
+    int mode;
+    const char* title;
+    std::string text;
+  } cases[] = {
+      {false, true, false, false, true, COMPOSE_POST, "Post article",
+       FROM + "Path: pathhost!tess\nNewsgroups: |\nSubject: \nDistribution: local\n"
+              "Followup-To: \nOrganization: Test Org\nKeywords: \n\n"},
+      {true, true, false, false, true, COMPOSE_POST, "Post article to `zaf.test.alpha'",
+       FROM + "Path: pathhost!tess\nNewsgroups: zaf.test.alpha\nSubject: |\n"
+              "Distribution: local\nFollowup-To: \nOrganization: Test Org\nKeywords: \n\n"},
+      {true, true, false, false, false, COMPOSE_POST, "Post article",
+       FROM + "Path: pathhost!tess\nNewsgroups: |\nSubject: \nDistribution: local\n"
+              "Followup-To: \nOrganization: Test Org\nKeywords: \n\n"},
+      {true, true, true, true, true, COMPOSE_POST_MAIL,
+       "Post article to `zaf.test.alpha' and mail it",
+       FROM + "Path: pathhost!tess\nNewsgroups: zaf.test.alpha\nTo: |\nCc: tess\nSubject: \n"
+              "Distribution: local\nFollowup-To: \nOrganization: Test Org\nKeywords: \n\n"},
+      {true, false, true, false, true, COMPOSE_MAIL, "Send a mail message",
+       FROM + "To: |\nSubject: \n\n"},
+  };
+  for (const auto& c : cases) {
+    CurrentGroup = c.haveGroup ? alpha : nullptr;
+    app_resources.cc = c.cc;
+    struct Header h;
+    ComposeTemplate t;
+    ASSERT_TRUE(composeNewTemplate(c.inGroup, c.doPost, c.doMail, &h, &t)) << c.title;
+    EXPECT_EQ(t.mode, c.mode) << c.title;
+    EXPECT_EQ(t.title, c.title);
+    EXPECT_EQ(marked(t), c.text) << c.title;
+    freeHeader(&h);
+  }
+}
+
+TEST_F(ComposeTest, GripeAndReplyToLine) {
+  app_resources.replyTo = "tess@home.test";
+  struct Header h;
+  ComposeTemplate t;
+  ASSERT_TRUE(composeGripeTemplate(&h, &t));
+  EXPECT_EQ(t.title, "Gripe");
+  std::string head = FROM + "Reply-To: tess@home.test\nTo: " + GRIPE_ADDRESS +
+                     "\nSubject: GRIPE about ZAF " + ZAF_VERSION +
+                     "\n\nX VERSION, RELEASE, and PATCH LEVEL:\n    |[e.g., X Version 11";
+  EXPECT_EQ(marked(t).substr(0, head.size()), head);
+  EXPECT_EQ(t.text.substr(t.text.size() - 14), "(diff -c -b)]\n");
+}
+
+// The current article 3 of zaf.test.alpha, with the record's texts and the server's other
+// headers; `xhdr` gives followup-to, sender, reply-to, distribution, keywords ("" : none).
+struct Answered {
+  const char* subject;
+  const char* newsgroups;
+  const char* references;
+  std::vector<std::string> xhdr;
+};
+
+class ResponseTest : public ComposeTest {
+ protected:
+  std::unique_ptr<ScriptServer> server;
+
+  void answer(const Answered& a) {
+    Script s = {"< GROUP zaf.test.alpha", "> 211 7 1 7 zaf.test.alpha"};
+    const char* names[] = {"followup-to", "sender", "reply-to", "distribution", "keywords"};
+    for (int i = 0; i < 5; ++i) {
+      s.push_back(std::string("< XHDR ") + names[i] + " 3");
+      s.push_back("> 221 header follows");
+      s.push_back("> 3 " + (a.xhdr[i].empty() ? std::string("(none)") : a.xhdr[i]));
+      s.push_back("> .");
+    }
+    server.reset();
+    serverReset();
+    server = std::make_unique<ScriptServer>(std::vector<Script>{opening(s)});
+    useServer(*server);
+    start_server();
+    artListSet(alpha);
+    ArtStruct* art = artStructGet(alpha, 3, true);
+    art->subject = utStrdup(a.subject);
+    art->from = utStrdup("Ann <ann@zaf.test>");
+    art->newsgroups = utStrdup(a.newsgroups);
+    art->id = utStrdup("<a3@zaf.test>");
+    art->references = utStrdup(a.references);
+    alpha->current = 3;
+  }
+};
+
+TEST_F(ResponseTest, FollowupsRepliesAndForwards) {
+  app_resources.cc = true;
+  const struct {
+    const char* what;
+    Answered article;
+    bool doFollowup, doReply;
+    std::deque<int> choice;  // answers of the "poster" question
+    int mode;
+    const char* title;
+    std::string text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"follow-up set from Followup-To",
+       {"Lunch", "zaf.test.alpha,zaf.test.beta", "<r1@x>", {"zaf.test.beta", "", "", "", "food"}},
+       true, false, {}, COMPOSE_FOLLOWUP, "Followup to article 3 in `zaf.test.alpha'",
+       FROM + "Subject: Re: Lunch\nPath: pathhost!tess\nNewsgroups: zaf.test.beta\n"
+              "Distribution: \nFollowup-To: \nReferences: <r1@x> <a3@zaf.test>\n"
+              "Organization: Test Org\nKeywords: food\n\n|",
+       {"contains a `Followup-To' line"}},
+      {"cross-posted follow-up warns",
+       {"Re: Lunch", "zaf.test.alpha,zaf.test.beta", "", {"", "", "", "world", ""}}, true,
+       false, {}, COMPOSE_FOLLOWUP, "Followup to article 3 in `zaf.test.alpha'",
+       FROM + "Subject: Re: Lunch\nPath: pathhost!tess\n"
+              "Newsgroups: zaf.test.alpha,zaf.test.beta\nDistribution: world\nFollowup-To: \n"
+              "References: <a3@zaf.test>\nOrganization: Test Org\nKeywords: \n\n|",
+       {"contains multiple newsgroups"}},
+      {"reply goes to Reply-To; RE: is kept",
+       {"RE: Lunch", "zaf.test.alpha", "", {"", "", "ann@home.test", "", ""}}, false, true, {},
+       COMPOSE_REPLY, "Reply to article 3 in `zaf.test.alpha'",
+       FROM + "Subject: RE: Lunch\nTo: ann@home.test\nCc: tess\nX-Newsgroups: zaf.test.alpha\n"
+              "In-reply-to: <a3@zaf.test>\n\n|",
+       {}},
+      {"Re without a blank gets Re: in front; CR cannot start a header",
+       {"Re:x\rFrom: boss", "zaf.test.alpha", "", {"", "", "", "", ""}}, false, true, {},
+       COMPOSE_REPLY, "Reply to article 3 in `zaf.test.alpha'",
+       FROM + "Subject: Re: Re:x From: boss\nTo: Ann <ann@zaf.test>\nCc: tess\n"
+              "X-Newsgroups: zaf.test.alpha\nIn-reply-to: <a3@zaf.test>\n\n|",
+       {}},
+      {"poster: send mail makes a reply",
+       {"Lunch", "zaf.test.alpha", "", {"poster", "", "", "", ""}}, true, false, {3},
+       COMPOSE_REPLY, "Reply to article 3 in `zaf.test.alpha'",
+       FROM + "Subject: Re: Lunch\nTo: Ann <ann@zaf.test>\nCc: tess\n"
+              "X-Newsgroups: zaf.test.alpha\nIn-reply-to: <a3@zaf.test>\n\n|",
+       {}},
+      {"poster, both asked: post and send mail",
+       {"Lunch", "zaf.test.alpha", "", {"poster", "", "", "", ""}}, true, true, {1},
+       COMPOSE_FOLLOWUP_REPLY, "Followup and reply to article 3 in `zaf.test.alpha'",
+       FROM + "Subject: Re: Lunch\nPath: pathhost!tess\nNewsgroups: zaf.test.alpha\n"
+              "Distribution: \nFollowup-To: \nReferences: <a3@zaf.test>\n"
+              "Organization: Test Org\nKeywords: \nTo: Ann <ann@zaf.test>\nCc: tess\n\n|",
+       {}},
+  };
+  for (const auto& c : cases) {
+    fakeScreenReset();
+    FakeChoiceAnswers = c.choice;
+    answer(c.article);
+    struct Header h;
+    ComposeTemplate t;
+    ASSERT_TRUE(composeResponseTemplate(c.doFollowup, c.doReply, &h, &t)) << c.what;
+    EXPECT_EQ(t.mode, c.mode) << c.what;
+    EXPECT_EQ(t.title, c.title) << c.what;
+    EXPECT_EQ(marked(t), c.text) << c.what;
+    EXPECT_EQ(FakeChoices.size(), c.choice.size()) << c.what;
+    for (const std::string& w : c.warnings) EXPECT_TRUE(contains(infoWindow(), w)) << c.what;
+    if (c.warnings.empty()) {
+      EXPECT_FALSE(contains(infoWindow(), "newsgroups")) << c.what;
+    }
+    freeHeader(&h);
+    stop_server();
+    EXPECT_TRUE(server->mismatches().empty()) << c.what << ": " << server->mismatches().front();
+    artListFree(alpha);
+  }
+}
+
+TEST_F(ResponseTest, ForwardTemplate) {
+  app_resources.ccForward = true;
+  answer({"Lunch", "zaf.test.alpha", "", {"", "", "", "", ""}});
+  struct Header h;
+  ComposeTemplate t;
+  ASSERT_TRUE(composeForwardTemplate(&h, &t));
+  EXPECT_EQ(t.title, "Forward article 3 in `zaf.test.alpha' via mail");
+  EXPECT_EQ(marked(t), FROM + "To: |\nSubject: Lunch  [zaf.test.alpha]\nCc: tess\n\n");
+  freeHeader(&h);
+}
+
+TEST_F(ResponseTest, SwitchingBetweenFollowupAndReply) {
+  app_resources.cc = true;
+  answer({"Lunch", "zaf.test.alpha", "<r1@x>", {"", "", "", "", ""}});
+  struct Header h;
+  ComposeTemplate t;
+  ASSERT_TRUE(composeResponseTemplate(true, false, &h, &t));
+  std::string text = t.text + "my words\n";
+  std::string asReply = text;
+  composeSwitch(h, COMPOSE_REPLY, &asReply);
+  EXPECT_EQ(asReply, "To: Ann <ann@zaf.test>\nCc: tess\nX-Newsgroups: zaf.test.alpha\n"
+                     "In-reply-to: <a3@zaf.test>\n" + FROM + "Subject: Re: Lunch\n\nmy words\n");
+  std::string both = text;
+  composeSwitch(h, COMPOSE_FOLLOWUP_REPLY, &both);
+  EXPECT_EQ(both, "To: Ann <ann@zaf.test>\nCc: tess\n" + text);
+  std::string back = both;
+  composeSwitch(h, COMPOSE_FOLLOWUP, &back);
+  EXPECT_EQ(back, text);
+  ComposeButtonStates b = composeButtonStates(COMPOSE_REPLY);
+  EXPECT_TRUE(b.switchFollowup && !b.switchReply && b.switchBoth && b.includeArticle);
+  b = composeButtonStates(COMPOSE_FOLLOWUP_REPLY);
+  EXPECT_TRUE(b.switchFollowup && b.switchReply && !b.switchBoth && b.includeArticle);
+  freeHeader(&h);
+}
+
+std::string ids(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += " <id" + std::to_string(i) + "@some.host.example>";
+  return s;
+}
+
+TEST(TrimReferences, Cases) {
+  const struct {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"References: <a@b>  junk <c@d>\t<e<f@g> <h@i>x <j@k>\n", "References: <a@b> <c@d> <j@k>\n"},
+      {"References:  \n", "References: \n"},
+      // 600 characters: cut to at most 510 from the second id on; first and newest stay.
+      {"References:" + ids(1, 25) + "\n", "References:" + ids(1, 1) + ids(7, 25) + "\n"},
+      {"References:" + ids(1, 130) + "\n", "References:" + ids(1, 1) + ids(113, 130) + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.line;
+    EXPECT_EQ(trim_references(&line), c.expected.size()) << c.line;
+    EXPECT_EQ(line, c.expected) << c.line.size();
+    EXPECT_LE(line.size(), 510u);
+  }
+}
+
+TEST(Fields, FindBoundsAndMultiples) {
+  const std::string text =
+      "Subject: one\nTo: a,\n b,\n\tc\nsubject: lower\nSubject: two\n\nSubject: body\nTo: x\n";
+  size_t start = 0, end = 0;
+  ASSERT_TRUE(fieldBounds(text, "To:", &start, &end));
+  EXPECT_EQ(text.substr(start, end - start), "To: a,\n b,\n\tc\n");
+  EXPECT_EQ(fieldValue(text, "To:"), " a,\n b,\n\tc");
+  EXPECT_EQ(fieldValue(text, "Subject:"), " two");
+  EXPECT_TRUE(fieldIsMultiple(text, "Subject:"));
+  EXPECT_FALSE(fieldIsMultiple(text, "To:"));      // the body's To does not count
+  EXPECT_FALSE(fieldIsMultiple(text, "subject:"));  // case matters
+  EXPECT_EQ(fieldFind(text, "Cc:"), std::string::npos);
+  EXPECT_EQ(fieldFind("\nSubject: in body\n", "Subject:"), std::string::npos);
+  std::string t = text;
+  fieldRemoveAll(&t, "Subject:");
+  EXPECT_EQ(t, "To: a,\n b,\n\tc\nsubject: lower\n\nSubject: body\nTo: x\n");
+  EXPECT_TRUE(fieldBounds("From: x", "From:", &start, &end));
+  EXPECT_EQ(end, 7u);  // a field that runs to the end of the text ends there
+}
+
+TEST_F(ComposeTest, IncludedTextIsQuotedWholeLines) {
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 4, 0);
+  ASSERT_NE(cache, nullptr);
+  FileCache = cache;
+  const std::string longSubject(3000, 's');
+  struct Header h;
+  h.messageId = "<a3@zaf.test>";
+  h.from = "Ann <ann@zaf.test>";
+  FILE* f = file_cache_file_open(cache, &h.articleFile);
+  ASSERT_NE(f, nullptr);
+  fputs(("Subject: " + longSubject + "\nFrom: Ann\n\nfirst line\n\nlast\n").c_str(), f);
+  fclose(f);
+  file_cache_file_close(cache, h.articleFile);
+  std::string text;
+  ASSERT_TRUE(getIncludedArticleText(COMPOSE_FOLLOWUP, h, &text));
+  EXPECT_EQ(text, "In article <a3@zaf.test>,\n Ann <ann@zaf.test> writes:\n|> first line\n|> \n"
+                  "|> last\n");
+  ASSERT_TRUE(getIncludedArticleText(COMPOSE_FORWARD, h, &text));
+  EXPECT_EQ(text, "\n------ Forwarded Article <a3@zaf.test>\n------ From Ann <ann@zaf.test>\n\n"
+                  "first line\n\nlast\n\n------ End of Forwarded Article\n");
+  // The include command gets the prefix and the file name as single words, never run.
+  std::string args = dir.path + "/args";
+  app_resources.includeCommand = "printf '%%s|' %s %s; echo";
+  ASSERT_TRUE(getIncludedArticleText(COMPOSE_REPLY, h, &text));
+  EXPECT_EQ(text, std::string("In article <a3@zaf.test>,\n you write:\n|> |") +
+                      file_cache_file_name(cache, h.articleFile) + "|\n");
+  std::string prefix = "$(touch " + args + ") '";
+  app_resources.includePrefix = prefix.c_str();
+  ASSERT_TRUE(getIncludedArticleText(COMPOSE_REPLY, h, &text));
+  EXPECT_TRUE(contains(text, prefix + "|")) << text;
+  EXPECT_FALSE(testFileExists(args));
+  freeHeader(&h);
+  FileCache = nullptr;
+  EXPECT_EQ(file_cache_destroy(cache), 1);
+}
+
+}  // namespace
