@@ -11,6 +11,7 @@ index lines moves the index's cursor, so the tests read the index only where the
 takes a line they click anyway.
 """
 
+import ctypes
 import os
 import re
 import shutil
@@ -20,9 +21,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, attributes,  # noqa: E402
-                    children, clear_cut_buffer, cut_buffer, dark_pixels, mapped_children,
-                    newsrc_groups,
+from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
+                    children, clear_cut_buffer, cut_buffer, dark_pixels, display,
+                    mapped_children, newsrc_groups,
                     origin_in, wait_for, xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
@@ -72,6 +73,24 @@ def read_numbers(ranges):
         low, _, high = part.partition("-")
         out.update(range(int(low), int(high or low) + 1))
     return out
+
+
+_x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+
+
+def viewable_window_named(name):
+    """A viewable top-level window (or a child of one, as the window manager's frames would
+    have it) whose name is `name`; None when there is none."""
+    root = _x11.XDefaultRootWindow(display())
+    for w, _ in mapped_children(root):
+        for candidate in [w] + [c for c, _ in mapped_children(w)]:
+            text = ctypes.c_char_p()
+            if _x11.XFetchName(display(), candidate, ctypes.byref(text)) and text.value:
+                found = text.value.decode("latin-1") == name
+                _x11.XFree(text)
+                if found:
+                    return candidate
+    return None
 
 
 class ArticleZaf(Zaf):
@@ -194,7 +213,7 @@ class ArticleTest(unittest.TestCase):
         return z
 
     def dialog(self):
-        return int(wait_for(lambda: xh("wait-window", "--name", "^popup$", "--timeout", "10",
+        return int(wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                                        check=False), what="dialog"))
 
     def dialog_button(self, index):
@@ -211,7 +230,7 @@ class ArticleTest(unittest.TestCase):
         ox, oy = origin_in(target, win)
         xdotool("mousemove", "--window", str(win), str(ox + a.width // 2), str(oy + a.height // 2))
         xdotool("click", "1")
-        wait_for(lambda: not xh("wait-window", "--name", "^popup$", "--timeout", "0.2",
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
                                 check=False), what="dialog gone")
 
     def answer(self, text, button=None):
@@ -458,12 +477,14 @@ class ArticleMode(ArticleTest):
         z.key("slash")
         self.dialog()
         xdotool("type", "--delay", "20", "matches no subject at all")
-        # The press on Cancel is ready before the search starts, in one program: the window is up
-        # for about a second.
-        presser = subprocess.Popen(["xdotool", "search", "--sync", "--name", "^Cancel$",
-                                    "mousemove", "--window", "%1", "20", "10", "click", "1"])
+        # The window is up for about a second: it is looked for without starting a program for
+        # each look, and pressed as soon as it shows.
         xdotool("key", "Return")
-        presser.wait(timeout=30)
+        cancel = wait_for(lambda: viewable_window_named("Cancel"), timeout=10, step=0.01,
+                          what="the cancel window")
+        a = attributes(cancel)
+        xdotool("mousemove", "--window", str(cancel), str(a.width // 2), str(a.height // 2),
+                "click", "1")
         wait_for(lambda: not xh("wait-window", "--name", "^Cancel$", "--timeout", "0.2",
                                 check=False), what="the cancel window gone")
         time.sleep(0.5)
