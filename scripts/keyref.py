@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The key and button reference of README.md and doc/zaf.1, made from the application defaults
-file (app-defaults/Zaf.in) and the help texts of the button tables (src/ui/Buttons.cpp).
+file (app-defaults/Zaf.in) and the help texts of the button tables (src/ui/Buttons.cpp, and
+src/ui/artMode.cpp for article mode).
 
     scripts/keyref.py --write           rewrites the two sections in place
     scripts/keyref.py --check           fails when a section differs from what the files give
@@ -38,7 +39,8 @@ TOOLKIT_ACTIONS = {
 }
 
 OTHER_ACTIONS = {
-    "doTheRightThing": "Do the obvious next thing (in newsgroup mode: read the current group)",
+    "doTheRightThing": "Do the obvious next thing (in newsgroup mode: read the current group; in "
+                       "article mode: page the article, at its end read the next unread one)",
     "doTheRightThing(jump)": "Read the current group, subscribing to it if necessary",
     "doPrefetch": "Select the lines under the pointer; the first one's group is fetched ahead",
 }
@@ -73,7 +75,8 @@ def key_name(event):
     m = re.match(r"^:?\s*((?:\w+\s*)*?)<Key>(\w*)$", event)
     if m:
         mods = [w for w in m.group(1).split() if w]
-        key = {"space": "Space", "minus": "-"}.get(m.group(2), m.group(2))
+        key = {"space": "Space", "minus": "-", "asciicircum": "^", "slash": "/",
+               "backslash": "\\", "greater": ">", "less": "<"}.get(m.group(2), m.group(2))
         return "-".join(mods + [key]) if key else None
     m = re.match(r"^<Btn(\d)(Up|Down)>$", event)
     if m:
@@ -215,7 +218,8 @@ def main():
     p.add_argument("--root", default=ROOT)
     a = p.parse_args()
     read = lambda rel: open(os.path.join(a.root, rel)).read()
-    ref = reference(read("app-defaults/Zaf.in"), read("src/ui/Buttons.cpp"), a.add_binding)
+    tables = read("src/ui/Buttons.cpp") + read("src/ui/artMode.cpp")
+    ref = reference(read("app-defaults/Zaf.in"), tables, a.add_binding)
     docs = [("README.md", README_BEGIN, README_END, readme_section(ref)),
             ("doc/zaf.1", MAN_BEGIN, MAN_END, man_section(ref))]
     failed = False

@@ -206,6 +206,9 @@ bool articleIsAvailable(Newsgroup* group, long n);
 // article marked read (unless marked to stay unread) and its cross-posted copies marked; 0 when
 // it is not available (it becomes missing).
 int getArticle(Newsgroup* group, long n, FileCacheEntry*** file, const char** question);
+// Fetches the display file of article n ahead of its showing, without marking it read; an
+// article the server cannot supply becomes missing.  True when its file is there.
+bool prefetchArticleFile(Newsgroup* group, long n);
 // Flip the full-header, rotation or translation form of the current article of CurrentGroup and
 // fetch it again; results as getArticle (a failure is reported).
 int toggleHeaders(FileCacheEntry*** file, const char** question);

@@ -803,3 +803,15 @@ void enterReset() {
   HeaderChunkSize = CurrentChunkSize = ThreadChunkSize = KillChunkSize = CHUNK_MIN;
   KillChunkGroup = nullptr;
 }
+
+bool prefetchArticleFile(Newsgroup* g, long n) {
+  if (!g || !g->articles || n < g->first || n > g->last) return false;
+  ArtStruct* node = artStructGet(g, n, false);
+  if (node->status & ART_MISSING) return false;
+  if ((node->status & ART_HAVE_FILE) && displayFileReadable(node)) return true;
+  if (!fetchDisplayFile(g, n)) return false;
+  // Fetched ahead: idle until it is shown, so the cache may take it back when it needs room.
+  node = artStructGet(g, n, false);
+  if (node->file && *node->file) file_cache_file_unlock(FileCache, *node->file);
+  return true;
+}

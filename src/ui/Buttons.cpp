@@ -14,6 +14,7 @@
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/addMode.h"
+#include "ui/artMode.h"
 #include "ui/dialogs.h"
 #include "ui/modes.h"
 #include "ui/ngMode.h"
@@ -157,6 +158,7 @@ int AddActionsCount = sizeof AddActions / sizeof AddActions[0];
 void createButtons() {
   XtAppAddActions(TopContext, TopActions, XtNumber(TopActions));
   XtAppAddActions(TopContext, NgActions, static_cast<Cardinal>(NgActionsCount));
+  XtAppAddActions(TopContext, ArtActions, static_cast<Cardinal>(ArtActionsCount));
   XtAppAddActions(TopContext, AddActions, static_cast<Cardinal>(AddActionsCount));
 }
 
@@ -258,7 +260,9 @@ void generalHandler(Widget, XtPointer clientData, XtPointer) {
 
 void doTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* count) {
   CommandGuard guard(COMMAND_ANSWER);
-  if (guard.running && CurrentMode == MODE_NEWSGROUP) ngDoTheRightThing(widget, event, params, count);
+  if (!guard.running) return;
+  if (CurrentMode == MODE_NEWSGROUP) ngDoTheRightThing(widget, event, params, count);
+  else if (CurrentMode == MODE_ARTICLE) artDoTheRightThing(widget, event, params, count);
 }
 
 // ---- Iterating over selected lines ---------------------------------------------------------------

@@ -64,19 +64,12 @@ enum SubscribeButton {
 };
 enum GotoButton { GOTO_ABORT, GOTO_GO };
 
-// What the user is told about a result of enterNewsgroup other than 1 (entered): each text has
-// one %s for the group's name; none where the caller does not expect the result (it is then
-// reported as an internal error).
-struct EnterMessages {
-  const char* allRead;     // 2: no unread article (an information)
-  const char* noGroup;     // -1 (an error)
-  const char* noArticles;  // 0 (an error)
-};
-
 const char* const NO_GROUP_DELETED = "Newsgroup `%s' does not exist.\n\tIt may have been deleted.";
 const char* const NO_ARTICLES = "No articles in `%s'.";
 // Entering the group where it stands, one operation: any other result is unexpected.
 const EnterMessages OperationMessages = {nullptr, NO_GROUP_DELETED, nullptr};
+
+}  // namespace
 
 void reportEnterResult(int result, const char* name, const char* caller,
                        const EnterMessages& messages) {
@@ -94,6 +87,10 @@ void reportEnterResult(int result, const char* name, const char* caller,
   message.replace(message.find("%s"), 2, name);
   mesgPane(result == 2 ? MESG_INFO : MESG_ERROR, 0, "%s", message.c_str());
 }
+
+bool newsgroupDisplayMode() { return NewsgroupDisplayMode != 0; }
+
+namespace {
 
 // A group entered for reading with no unread article shows its last one: told, and counted as
 // entered.

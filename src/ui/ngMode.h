@@ -26,6 +26,20 @@ void updateNewsgroupMode(bool prefetch, bool skipLast);
 // Rebuilds the list, or only the line of `groupName` when one is given and listed.
 void redrawNewsgroupTextWidget(const char* groupName, bool skipLast);
 
+// What the user is told about a result of enterNewsgroup other than 1 (entered): each text has
+// one %s for the group's name; none where the caller does not expect the result (it is then
+// reported as an internal error).
+struct EnterMessages {
+  const char* allRead;     // 2: no unread article (an information)
+  const char* noGroup;     // -1 (an error)
+  const char* noArticles;  // 0 (an error)
+};
+void reportEnterResult(int result, const char* name, const char* caller,
+                       const EnterMessages& messages);
+
+// Whether the list also shows groups without unread news (the list-old toggle).
+bool newsgroupDisplayMode();
+
 // Shows and hides the frame.
 void displayNewsgroupWidgets();
 void hideNewsgroupWidgets();

@@ -177,14 +177,22 @@ class NewsgroupMode(ModeTest):
         first, last = self.inn.active()["zaf.sample.discuss"]
         self.assertEqual(lines[0],
                          ng_line("zaf.sample.discuss", last - first + 1, last - first + 1, w))
-        # Go to a group, back to the previous group, and the commands whose modes come later:
-        # none of them may disturb the list.
+        # Go to a group, back to the previous group and read the group under the cursor: each
+        # opens article mode, which its Quit leaves (Exit, which restores the read state, after
+        # reading the group under the cursor); then the commands whose modes come later: none
+        # of them may disturb the list.
         do("ngGoto")
         self.dialog()
         z.type_text("zaf.test.gamma")
         z.dialog_key("Return")
         self.dialog_gone()
-        for c in ("ngPrevGroup", "ngRead", "ngAllGroups", "ngGripe", "ngPost", "ngPostAndMail",
+        self.leave_article_mode(z, do, "artQuit")
+        do("ngPrevGroup")
+        self.leave_article_mode(z, do, "artQuit")
+        z.click_line(0)
+        do("ngRead")
+        self.leave_article_mode(z, do, "artExit")
+        for c in ("ngAllGroups", "ngGripe", "ngPost", "ngPostAndMail",
                   "ngMail", "ngGetList", "ngScroll", "ngScrollBack"):
             do(c)
         time.sleep(0.5)  # nothing may happen: no crash, no change of the list
@@ -202,6 +210,13 @@ class NewsgroupMode(ModeTest):
         do("ngQuit")
         self.assertEqual(z.wait_exit(), "exit 0")
         self.check_session_newsrc(z.read_newsrc(), discuss_read="1-%d" % last)
+
+    def leave_article_mode(self, z, do, command):
+        """Waits for article mode (its frame has six parts: index, info line, buttons, article,
+        info line, buttons) and leaves it with `command`."""
+        wait_for(lambda: len(z.frame()[1]) == 6, what="article mode")
+        do(command)
+        wait_for(lambda: len(z.frame()[1]) == 3, what="newsgroup mode again")
 
     def check_session_newsrc(self, text, discuss_read):
         groups = newsrc_groups(text)
@@ -257,6 +272,7 @@ class NewsgroupMode(ModeTest):
                 "ngSelect": "S", "ngMove": "M", "ngExit": "x", "ngCheckPoint": "C",
                 "ngGripe": "G", "ngPost": "P", "ngPostAndMail": "B", "ngMail": "m"}
         self.assertEqual(sorted(keys), sorted(NG_BUTTONS))
+        keys.update({"artQuit": "q", "artExit": "x"})
 
         def do(command):
             z.key(keys[command])
@@ -267,8 +283,12 @@ class NewsgroupMode(ModeTest):
         z = self.start()
         self.assertEqual(z.button_count(), len(NG_BUTTONS))
 
+        # Article mode's Quit and Exit: the first and the 35th button of its upper box (without
+        # a sort setting the thread kills and the resort are not shown).
+        art_buttons = {"artQuit": 0, "artExit": 34}
+
         def do(command):
-            z.press(NG_BUTTONS.index(command))
+            z.press(art_buttons[command] if command in art_buttons else NG_BUTTONS.index(command))
             time.sleep(0.3)
         self.run_commands(z, do)
 

@@ -59,12 +59,14 @@ class Tls(unittest.TestCase):
         lines = z.wait_list(lambda l: len(l) == 2, what="the two subscribed groups")
         self.assertIn("zaf.test.alpha", lines[0])
         self.assertIn("zaf.test.beta", lines[1])
-        # Entering a group (GROUP and XHDR over TLS; this version has no article mode yet and
-        # comes back to the list) keeps the session.
+        # Entering a group and reading its first unread article (GROUP, XHDR and ARTICLE over
+        # TLS), then back to the list: the session holds.
         z.click_line(0)
         z.press(1)  # "Read Group", the second button of newsgroup mode
-        time.sleep(1)
-        lines = z.wait_list(lambda l: len(l) == 2, what="the list after entering a group")
+        z.wait_list(lambda l: "Message-ID: <zaf-thread-3@zaf.test>" in l,
+                    what="article 3 of zaf.test.alpha")
+        z.key("q")
+        lines = z.wait_list(lambda l: len(l) == 2, what="the list after leaving the group")
         self.assertIn("zaf.test.alpha", lines[0])
         self.assertTrue(z.alive())
         with open(z.log, errors="replace") as f:

@@ -366,6 +366,37 @@ TEST_F(InnEnterTest, ReadingMarksTheArticleAndItsCrossPostedCopy) {
   EXPECT_TRUE(artStructGet(alpha, 8, false)->status & ART_MISSING);
 }
 
+// Fetching ahead: the article's display file is made, the article stays unread, the file is
+// left idle for the cache, and showing it later asks the server nothing.
+TEST_F(InnEnterTest, FetchingAheadLeavesTheArticleUnreadAndShowingItAsksNothing) {
+  ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.alpha: 1-5\nzaf.test.beta:\nzaf.test.gamma: 1-6\n"));
+  Newsgroup* alpha = group("zaf.test.alpha");
+  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), 1);
+  lineRelayTake(&relay);
+  ASSERT_TRUE(prefetchArticleFile(alpha, 7));
+  EXPECT_EQ(lineRelayTake(&relay).size(), 1u);  // one ARTICLE
+  ArtStruct* a7 = artStructGet(alpha, 7, false);
+  EXPECT_EQ(a7->status & (ART_READ | ART_HAVE_FILE), ART_HAVE_FILE);
+  EXPECT_EQ(groupUnreadCount(alpha), 2);
+  ASSERT_TRUE(a7->file != nullptr && *a7->file != nullptr);
+  EXPECT_FALSE((*a7->file)->state & CACHE_LOCKED);
+  // Again: nothing to fetch.
+  ASSERT_TRUE(prefetchArticleFile(alpha, 7));
+  EXPECT_EQ(lineRelayTake(&relay), Lines{});
+
+  FileCacheEntry** file = nullptr;
+  const char* question = nullptr;
+  ASSERT_EQ(getArticle(alpha, 7, &file, &question), 1);
+  for (const std::string& command : lineRelayTake(&relay))
+    EXPECT_EQ(command.rfind("ARTICLE", 0), std::string::npos) << command;
+  EXPECT_TRUE(artStructGet(alpha, 7, false)->status & ART_READ);
+  file_cache_file_unlock(FileCache, *file);
+
+  // Nothing beyond the group.
+  EXPECT_FALSE(prefetchArticleFile(alpha, 8));
+  EXPECT_EQ(lineRelayTake(&relay), Lines{});
+}
+
 // onlyShow 10 with 25 unread articles starts at the 10th newest; discardOld marks the older 15
 // read.  A group entered unread-only without unread articles is not entered.
 TEST_F(InnEnterTest, OnlyShowDiscardOldAndUnreadOnly) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>

@@ -1,0 +1,578 @@
+#!/usr/bin/env python3
+"""Article mode of the real zaf, under Xvfb, against a private INN instance: reading a group by
+keys and by buttons as a person would, and the .newsrc that the session leaves.
+
+Run inside an xharness session with one test name, e.g.
+    xharness session -- article_gui_test.py ArticleMode.test_reading_by_keys
+
+What the window shows is read back as a person would copy it: the article view's visible text
+and the index's lines are selected with the pointer and read from cut buffer 0.  Selecting
+index lines moves the index's cursor, so the tests read the index only where the next command
+takes a line they click anyway.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
+                    children, clear_cut_buffer, cut_buffer, dark_pixels, display,
+                    mapped_children, newsrc_groups,
+                    origin_in, wait_for, xdotool, xh)
+
+# The buttons of the two boxes in the order of their tables.
+ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "artCurrent", "artUp",
+               "artDown", "artNextGroup", "artGotoArticle", "artCatchUp", "artFedUp",
+               "artMarkRead", "artMarkUnread", "artSub", "artUnsub", "artScroll",
+               "artScrollBack", "artScrollLine", "artScrollBackLine", "artScrollEnd",
+               "artScrollBeginning", "artScrollIndex", "artScrollIndexBack", "artSubNext",
+               "artSubPrev", "artThreadParent", "artKillSubject", "artKillAuthor",
+               "artKillThread", "artKillSubthread", "artSubSearch", "artContinue", "artPost",
+               "artPostAndMail", "artMail", "artExit", "artCheckPoint", "artGripe",
+               "artListOld", "artResort"]
+ART_SPEC_BUTTONS = ["artSave", "artReply", "artForward", "artFollowup", "artFollowupAndReply",
+                    "artCancel", "artRot13", "artXlate", "artHeader", "artPrint"]
+# The keys of the application defaults.
+ART_KEYS = {"artQuit": "q", "artNextUnread": "N", "artNext": "n", "artPrev": "p",
+            "artLast": "L", "artCurrent": "Return", "artUp": "k", "artDown": "j",
+            "artNextGroup": "G", "artGotoArticle": "g", "artCatchUp": "c", "artFedUp": "F",
+            "artMarkRead": "m", "artMarkUnread": "u", "artUnsub": "U", "artScroll": "f",
+            "artScrollBack": "b", "artSubNext": "s", "artSubPrev": "S",
+            "artThreadParent": "asciicircum", "artSubSearch": "slash",
+            "artContinue": "backslash", "artExit": "x", "artCheckPoint": "C",
+            "artListOld": "l", "artResort": "R", "artRot13": "r", "artHeader": "h",
+            "ngRead": "Return", "ngQuit": "q", "reading key": "space"}
+# Every button shown: the posting commands (the server takes articles), the thread kills
+# (thread sort), the header toggle (local dates) and the resort (a sort setting).
+ALL_SHOWN = ("Zaf.sortedSubjects: thread", "Zaf.displayLocalTime: on")
+
+
+def newsrc_for(inn, states):
+    """A .newsrc of every group of the server: `states` gives the separator and read list of a
+    group's line (": 1-2"); the others are unsubscribed with every article read, which is how
+    the program writes an unsubscribed group, so that their lines stay as they are."""
+    lines = []
+    for name, (first, last) in sorted(inn.active().items()):
+        default = "!" if last < 1 else "! 1" if last == 1 else "! 1-%d" % last
+        lines.append(name + states.get(name, default))
+    return "\n".join(lines) + "\n"
+
+
+def read_numbers(ranges):
+    """The set of article numbers of a .newsrc read list."""
+    out = set()
+    for part in ranges.replace(" ", "").split(","):
+        if not part:
+            continue
+        low, _, high = part.partition("-")
+        out.update(range(int(low), int(high or low) + 1))
+    return out
+
+
+_x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+
+
+def viewable_window_named(name):
+    """A viewable top-level window (or a child of one, as the window manager's frames would
+    have it) whose name is `name`; None when there is none."""
+    root = _x11.XDefaultRootWindow(display())
+    for w, _ in mapped_children(root):
+        for candidate in [w] + [c for c, _ in mapped_children(w)]:
+            text = ctypes.c_char_p()
+            if _x11.XFetchName(display(), candidate, ctypes.byref(text)) and text.value:
+                found = text.value.decode("latin-1") == name
+                _x11.XFree(text)
+                if found:
+                    return candidate
+    return None
+
+
+class ArticleZaf(Zaf):
+    """The window in article mode: the frame's parts top to bottom are the index, its info line,
+    the upper box, the article view, its info line and the lower box."""
+
+    def parts(self):
+        _, parts = self.frame()
+        return parts
+
+    def in_article_mode(self):
+        return len(self.parts()) == 6
+
+    def index_view(self):
+        return self.parts()[0][0]
+
+    def article_view(self):
+        return self.parts()[3][0]
+
+    def box_buttons(self, box):
+        kids = [(w, attributes(w)) for w in children(box)]
+        kids = [(w, a) for w, a in kids if a is not None and a.map_state == 2]
+        kids.sort(key=lambda k: (k[1].y, k[1].x))
+        return [w for w, _ in kids]
+
+    def upper_buttons(self):
+        return self.box_buttons(self.parts()[2][0])
+
+    def lower_buttons(self):
+        return self.box_buttons(self.parts()[5][0])
+
+    def key(self, *keys):
+        # The index has the keyboard focus wherever the pointer is in the frame.
+        view = self.parts()[3] if self.in_article_mode() else self.list_view()
+        w, a = view
+        ox, oy = origin_in(w, self.window)
+        xdotool("mousemove", "--window", str(self.window), str(ox + a.width - 60),
+                str(oy + a.height - 20))
+        xdotool("key", "--delay", "40", *keys)
+
+    def article_text(self):
+        """The visible text of the article view."""
+        w = self.article_view()
+        a = attributes(w)
+        clear_cut_buffer()
+        self.click_window(w, 30, 6, "1")
+        self.click_window(w, a.width - 30, a.height - 6, "3")
+        time.sleep(0.15)
+        return cut_buffer()
+
+    def shown_id(self):
+        m = re.search(r"Message-ID: <([^>]*)>", self.article_text())
+        return m.group(1) if m else None
+
+    def wait_shown(self, message_id, what=None):
+        last = []
+
+        def check():
+            last[:] = [self.shown_id()]
+            return last[0] == message_id
+        try:
+            wait_for(check, timeout=15, step=0.3, what=what or message_id)
+        except AssertionError:
+            raise AssertionError("waited for %s; shown %r" % (message_id, last))
+
+    def index_lines(self):
+        """The index lines in view; the index's cursor ends up on the last of them.  The pointer
+        stays inside the lines wholly in view, so that the view does not scroll."""
+        w = self.index_view()
+        a = attributes(w)
+        full = max(1, (a.height - 2 * TOP_MARGIN - 16) // LINE_HEIGHT)
+        last_y = TOP_MARGIN + LINE_HEIGHT * (full - 1) + LINE_HEIGHT // 2
+        clear_cut_buffer()
+        self.click_window(w, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
+        self.click_window(w, 120, last_y, "3")
+        time.sleep(0.15)
+        text = cut_buffer()
+        time.sleep(0.5)  # no double click with the next one
+        self.click_window(w, 120, last_y, "1")
+        time.sleep(0.1)
+        return [l for l in text.split("\n") if l != ""]
+
+    def index_numbers(self):
+        return [int(l[2:].split()[0]) for l in self.index_lines()]
+
+    def click_index_line(self, n, button="1"):
+        self.click_window(self.index_view(), 120, TOP_MARGIN + LINE_HEIGHT * n + LINE_HEIGHT // 2,
+                          button)
+
+    def messages(self):
+        """The text of the Information window (the program's log)."""
+        info = int(xh("wait-window", "--name", "Information$", "--timeout", "10"))
+        clear_cut_buffer()
+        xdotool("mousemove", "--window", str(info), "20", "30")
+        xdotool("click", "--repeat", "5", "--delay", "80", "1")
+        time.sleep(0.4)
+        return cut_buffer()
+
+
+class ArticleTest(unittest.TestCase):
+    def setUp(self):
+        self.inn = Inn()
+        self.zafs = []
+
+    def tearDown(self):
+        for z in self.zafs:
+            z.kill()
+        for home in set(z.home for z in self.zafs):
+            shutil.rmtree(home, ignore_errors=True)
+        self.inn.stop()
+
+    def start(self, states, resources=ALL_SHOWN):
+        self.newsrc = newsrc_for(self.inn, states)
+        z = ArticleZaf(self.inn, newsrc=self.newsrc, resources=resources)
+        self.zafs.append(z)
+        z.start()
+        subscribed_unread = [n for n, s in states.items() if s.startswith(":")]
+        z.wait_list(lambda l: len(l) >= 1, what="the newsgroup list")
+        self.assertTrue(subscribed_unread)
+        return z
+
+    def dialog(self):
+        return int(wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
+                                       check=False), what="dialog"))
+
+    def dialog_button(self, index):
+        """Clicks the index-th button (left to right) of the dialog shown."""
+        win = self.dialog()
+        dialog = mapped_children(win)[0][0]
+        # The buttons are the lowest row of the dialog, below the prompt and the text field.
+        shown = [w for w in children(dialog) if attributes(w).map_state == 2]
+        row = max(attributes(w).y for w in shown)
+        buttons = [w for w in shown if attributes(w).y == row]
+        buttons.sort(key=lambda w: attributes(w).x)
+        target = buttons[index]
+        a = attributes(target)
+        ox, oy = origin_in(target, win)
+        xdotool("mousemove", "--window", str(win), str(ox + a.width // 2), str(oy + a.height // 2))
+        xdotool("click", "1")
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
+                                check=False), what="dialog gone")
+
+    def answer(self, text, button=None):
+        """Types `text` into the dialog shown and presses its default button (Return) or the
+        button numbered `button`."""
+        self.dialog()
+        xdotool("type", "--delay", "20", text)
+        if button is None:
+            xdotool("key", "Return")
+        else:
+            self.dialog_button(button)
+        time.sleep(0.5)
+
+    def newsrc_changes(self, z):
+        """{group: read list} of the lines that changed from the .newsrc of the start."""
+        before = {g: (s, r) for g, s, r in newsrc_groups(self.newsrc)}
+        after = {g: (s, r) for g, s, r in newsrc_groups(z.read_newsrc())}
+        self.assertEqual(sorted(before), sorted(after))
+        for g in before:
+            self.assertEqual(before[g][0], after[g][0], g)
+        return {g: after[g][1] for g in after if after[g] != before[g]}
+
+
+class ArticleMode(ArticleTest):
+    def by_keys(self, z):
+        def do(command):
+            z.key(ART_KEYS[command])
+            time.sleep(0.4)
+        return do
+
+    def by_buttons(self, z):
+        def do(command):
+            if command == "reading key":
+                z.key("space")
+            elif command == "ngRead":
+                z.press(1)
+            elif command == "ngQuit":
+                z.press(0)
+            elif command in ART_SPEC_BUTTONS:
+                z.click_window(z.lower_buttons()[ART_SPEC_BUTTONS.index(command)])
+            else:
+                z.click_window(z.upper_buttons()[ART_BUTTONS.index(command)])
+            time.sleep(0.4)
+        return do
+
+    def run_reading(self, z, do):
+        """zaf.test.alpha, every article unread, sorted by thread: 1, 2, 3 (a reply to 2), 4
+        (the second reply to 1), 5, 6, 7."""
+        z.click_line(0)
+        do("ngRead")
+        z.wait_shown("zaf-thread-1@zaf.test", "the first unread article")
+        self.assertEqual(len(z.upper_buttons()), len(ART_BUTTONS))
+        self.assertEqual(len(z.lower_buttons()), len(ART_SPEC_BUTTONS))
+        # Down the thread and back to a parent; the subject to its end, which goes on with the
+        # first unread article from the top.
+        steps = [("artNext", "zaf-thread-2"), ("artNext", "zaf-thread-3"),
+                 ("artThreadParent", "zaf-thread-2"), ("artSubNext", "zaf-thread-3"),
+                 ("artSubNext", "zaf-thread-4"), ("artSubNext", "zaf-nolines-1"),
+                 ("artPrev", "zaf-thread-4"), ("artLast", "zaf-nolines-1")]
+        for command, shown in steps:
+            do(command)
+            z.wait_shown(shown + "@zaf.test", "%s showing %s" % (command, shown))
+        # Rotation and headers flip the article shown; a second press flips it back.
+        do("artRot13")
+        wait_for(lambda: "Guvf negvpyr unf ab Yvarf urnqre." in z.article_text(), what="rot13")
+        do("artRot13")
+        wait_for(lambda: "This article has no Lines header." in z.article_text(),
+                 what="rot13 off")
+        plain = z.article_text()
+        do("artHeader")
+        wait_for(lambda: z.article_text() != plain, what="the other header form")
+        do("artHeader")
+        wait_for(lambda: z.article_text() == plain, what="the header form back")
+        # Article 1 marked unread: the next unread article skips it, the next one does not.
+        lines = z.index_lines()
+        self.assertEqual([l[:3] for l in lines], ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
+        z.click_index_line(0)
+        do("artMarkUnread")
+        z.click_index_line(4)
+        do("artCurrent")
+        do("artNextUnread")
+        z.wait_shown("zaf-dot-1@zaf.test", "next unread skipping a line marked unread")
+        # Go to an article by number, and to a text that is no number.
+        do("artGotoArticle")
+        self.answer("3")
+        z.wait_shown("zaf-thread-3@zaf.test", "article 3 by number")
+        do("artGotoArticle")
+        self.answer("abc")
+        self.assertIn("Invalid article number `abc'.", z.messages())
+        lines = z.index_lines()
+        self.assertEqual([l[:3] for l in lines], ["u 1", "+ 2", "+ 3", "+ 4", "+ 5", "+ 6", "  7"])
+        # Article 7 marked read: nothing is left to read, and the next article leaves the group.
+        z.click_index_line(6)
+        do("artMarkRead")
+        z.click_index_line(5)
+        do("artCurrent")
+        do("artNextUnread")
+        wait_for(lambda: not z.in_article_mode(), what="back in newsgroup mode")
+        z.click_line(0)
+        do("ngQuit")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        # Exactly the articles read: all but the one marked unread.
+        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "2-7"})
+
+    def test_reading_by_keys(self):
+        z = self.start({"zaf.test.alpha": ":"})
+        self.run_reading(z, self.by_keys(z))
+
+    def test_reading_by_buttons(self):
+        z = self.start({"zaf.test.alpha": ":"})
+        self.run_reading(z, self.by_buttons(z))
+
+    def test_the_reading_key_pages_then_reads_the_next_unread_article(self):
+        # Article 1 of zaf.test.gamma is several pages long (lines of 1500 and 3000 characters,
+        # wrapped).
+        z = self.start({"zaf.test.gamma": ": 3-6"})
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-long-1@zaf.test")
+        presses = 0
+        while True:
+            z.key("space")
+            presses += 1
+            time.sleep(0.4)
+            text = z.article_text()
+            if "zaf-utf8-1@zaf.test" in text:
+                break
+            self.assertLess(presses, 12, "never reached the next article")
+            # Still the long article, at a later page: its header is out of view.
+            self.assertNotIn("Message-ID:", text)
+        self.assertGreaterEqual(presses, 2)
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {"zaf.test.gamma": "1-6"})
+
+    def test_earlier_articles_join_the_index_and_resort_orders_them(self):
+        # By author: Alice wrote 1, 5, 6 and 7, Bob 2, Carol 3, Dave 4.  Only 5 to 7 are unread.
+        z = self.start({"zaf.test.alpha": ": 1-4"}, resources=("Zaf.sortedSubjects: author",))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-nolines-1@zaf.test")
+        for shown in ("zaf-thread-4", "zaf-thread-3", "zaf-thread-2", "zaf-thread-1"):
+            z.key("p")
+            z.wait_shown(shown + "@zaf.test", "previous article " + shown)
+        self.assertEqual(z.index_numbers(), [1, 2, 3, 4, 5, 6, 7])
+        z.click_index_line(0)
+        z.key("Return")
+        z.key("R")
+        time.sleep(0.5)
+        self.assertEqual(z.index_numbers(), [1, 5, 6, 7, 2, 3, 4])
+        # Exit restores the read state of the start: 5 was read in this session.
+        z.click_index_line(0)
+        z.key("x")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode after exit")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {})
+
+    def test_listing_old_articles(self):
+        z = self.start({"zaf.test.alpha": ": 1-4"})
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-nolines-1@zaf.test")
+        self.assertEqual(z.index_numbers(), [5, 6, 7])
+        z.click_index_line(0)
+        z.key("Return")
+        z.key("l")
+        wait_for(lambda: z.index_numbers() == [1, 2, 3, 4, 5, 6, 7], what="every article listed")
+        self.assertEqual([l[0] for l in z.index_lines()], ["+"] * 5 + [" "] * 2)
+        # The dialog form (Control): a text that is no number lists nothing.
+        z.key("ctrl+l")
+        self.answer("abc")
+        self.assertIn("Invalid article number `abc'.", z.messages())
+        z.click_index_line(4)
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-5"})
+
+    def test_searching_catching_up_and_listing_old_articles(self):
+        # zaf.test.big: threads of ten, "Big thread t" from article 10t+1; 4981 to 5000 unread.
+        z = self.start({"zaf.test.big": ": 1-4980"})
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-big-4981@zaf.test")
+        # An expression forward (the "Forward" button), then continued.
+        z.key("slash")
+        self.answer("Big thread 499$", button=1)
+        z.wait_shown("zaf-big-4991@zaf.test", "forward search")
+        z.key("backslash")
+        z.wait_shown("zaf-big-4992@zaf.test", "continued search")
+        # Backwards (Return: "Back") into articles that are not listed: the index grows.
+        z.key("slash")
+        self.answer("Big thread 497$")
+        z.wait_shown("zaf-big-4980@zaf.test", "backward search among earlier articles")
+        z.key("slash")
+        self.answer("no such subject", button=1)
+        z.wait_shown("zaf-big-4980@zaf.test", "a search that finds nothing")
+        numbers = z.index_numbers()
+        self.assertEqual(numbers[0], 4980)
+        # Catch up to a selection: the lines above its end are read, then the first unread.
+        z.click_index_line(0)
+        z.click_index_line(5, "3")
+        z.key("c")
+        z.wait_shown("zaf-big-%d@zaf.test" % numbers[6], "catch-up to the selection")
+        marks = [l[0] for l in z.index_lines()]
+        self.assertEqual(marks[:7], ["+"] * 7)
+        # Old articles listed from five before the first one listed: the index grows upwards.
+        z.click_index_line(6)
+        z.key("Return")
+        z.key("ctrl+l")
+        self.answer("+5")
+        for _ in range(3):
+            z.click_window(z.upper_buttons()[ART_BUTTONS.index("artScrollIndexBack")])
+        wait_for(lambda: z.index_numbers()[0] == 4975, what="articles from 4975 listed")
+        z.click_index_line(0)
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        read = read_numbers(self.newsrc_changes(z)["zaf.test.big"])
+        self.assertEqual(read - set(range(1, 4981)),
+                         ({4981, 4991, 4992} | set(numbers[:7])) - set(range(1, 4981)))
+
+    def test_a_search_through_earlier_articles_stops_at_cancel(self):
+        # Backwards with no match: the search walks through the 4980 read articles before the
+        # index, asking the server for their subjects (about a second), until Cancel is pressed.
+        z = self.start({"zaf.test.big": ": 1-4980"})
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-big-4981@zaf.test")
+        info = z.parts()[1][0]
+        shot = os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "info.png")
+
+        def info_ink():
+            a = attributes(info)
+            ox, oy = origin_in(info, z.window)
+            z.screenshot(shot)
+            return dark_pixels(shot, "%dx%d+%d+%d" % (a.width, a.height, ox, oy))
+        before = info_ink()  # "Operations apply to current selection or cursor position"
+        z.key("slash")
+        self.dialog()
+        xdotool("type", "--delay", "20", "matches no subject at all")
+        # The window is up for about a second: it is looked for without starting a program for
+        # each look, and pressed as soon as it shows.
+        xdotool("key", "Return")
+        cancel = wait_for(lambda: viewable_window_named("Cancel"), timeout=10, step=0.01,
+                          what="the cancel window")
+        a = attributes(cancel)
+        xdotool("mousemove", "--window", str(cancel), str(a.width // 2), str(a.height // 2),
+                "click", "1")
+        wait_for(lambda: not xh("wait-window", "--name", "^Cancel$", "--timeout", "0.2",
+                                check=False), what="the cancel window gone")
+        time.sleep(0.5)
+        # "search aborted" is on the info line: a quarter of the text before (whose ink, with
+        # the line's frame, is `before`); a search that ended without a match would say more.
+        self.assertLess(info_ink(), before * 0.8)
+        # The index is as before the search, and reading goes on.
+        self.assertEqual(z.index_numbers()[:2], [4981, 4982])
+        z.click_index_line(0)
+        z.key("Return")
+        z.key("n")
+        z.wait_shown("zaf-big-4982@zaf.test")
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(read_numbers(self.newsrc_changes(z)["zaf.test.big"]),
+                         set(range(1, 4983)))
+
+    def test_articles_that_vanish_after_entering_are_not_available(self):
+        z = self.start({"zaf.test.alpha": ":"})
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        for message_id in ("<zaf-thread-4@zaf.test>", "<zaf-nolines-1@zaf.test>"):
+            subprocess.run([INN_INSTANCE, "cancel", self.inn.dir, message_id], check=True,
+                           capture_output=True)
+        for shown in ("zaf-thread-2", "zaf-thread-3", "zaf-dot-1"):
+            z.key("N")
+            z.wait_shown(shown + "@zaf.test")
+        messages = z.messages()
+        self.assertIn("Article number 4 not available.", messages)
+        self.assertIn("Article number 5 not available.", messages)
+        self.assertEqual(z.index_numbers(), [1, 2, 3, 6, 7])
+        z.click_index_line(3)
+        z.key("Return")
+        z.key("N")
+        z.wait_shown("zaf-cross-1@zaf.test")
+        z.key("N")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        self.assertTrue(z.alive())
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        read = read_numbers(self.newsrc_changes(z)["zaf.test.alpha"])
+        self.assertEqual(read - {4, 5}, {1, 2, 3, 6, 7})
+
+    def test_a_wider_window_widens_the_index(self):
+        z = self.start({"zaf.test.alpha": ":"})
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        z.key("n")
+        z.wait_shown("zaf-thread-2@zaf.test")
+        narrow = len(z.index_lines()[0])
+        z.click_index_line(1)
+        z.key("Return")
+        a = attributes(z.window)
+        xdotool("windowsize", str(z.window), str(a.width + 300), str(a.height))
+        wait_for(lambda: len(z.index_lines()[0]) > narrow + 30, what="a wider index")
+        # The cursor stays on the article shown: the next article follows it.
+        z.click_index_line(1)
+        z.key("Return")
+        z.key("n")
+        z.wait_shown("zaf-thread-3@zaf.test", "the next article after a resize")
+
+    def test_the_end_of_a_group_goes_on_as_stay_in_article_mode_says(self):
+        # alpha 7 and gamma 6 are unread; the next unread article after alpha 7 is in gamma
+        # with stayInArticleMode, and newsgroup mode comes back without it.
+        cases = (("on", True, {"zaf.test.alpha": "1-7", "zaf.test.gamma": "1-6"}),
+                 ("off", False, {"zaf.test.alpha": "1-7"}))
+        for stay, reads_on, changes in cases:
+            with self.subTest(stayInArticleMode=stay):
+                z = self.start({"zaf.test.alpha": ": 1-6", "zaf.test.gamma": ": 1-5"},
+                               resources=("Zaf.stayInArticleMode: " + stay,))
+                z.click_line(0)
+                z.key("Return")
+                z.wait_shown("zaf-cross-1@zaf.test")
+                z.key("N")
+                if reads_on:
+                    z.wait_shown("zaf-oddfrom-2@zaf.test", "the next group's unread article")
+                    self.assertTrue(z.in_article_mode())
+                    z.key("q")
+                wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+                z.key("q")
+                self.assertEqual(z.wait_exit(), "exit 0")
+                self.assertEqual(self.newsrc_changes(z), changes)
+                z.kill()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:])
