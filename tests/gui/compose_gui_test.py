@@ -11,12 +11,13 @@ import os
 import shutil
 import socket
 import stat
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (Inn, Zaf, attributes, children, mapped_children, origin_in,  # noqa: E402
+from zafgui import (INN_INSTANCE, Inn, Zaf, attributes, children, mapped_children, origin_in,  # noqa: E402
                     wait_for, xdotool, xh)
 
 STATES = {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"}
@@ -63,6 +64,11 @@ def fetch_article(port, group, subject, timeout=15):
         return wait_for(attempt, timeout=timeout, step=0.5, what="article on the server")
     except AssertionError:
         return None
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
 
 
 def write_script(path, body):
@@ -190,6 +196,30 @@ class Compose(unittest.TestCase):
         self.main_key(z, "q")
         self.assertEqual(z.wait_exit(), "exit 0")
 
+    def test_a_posting_the_server_refuses_stays_open_and_is_kept(self):
+        # The server refuses an article whose Message-ID it has already.
+        article = "From: tester@zaf.test\nNewsgroups: zaf.test.alpha\nSubject: first\n\nx\n"
+        msgid = subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
+                               check=True, capture_output=True).stdout.strip()
+        self.assertTrue(msgid.startswith("<"))
+        z = self.start()
+        self.main_key(z, "P")
+        win = self.composition()
+        self.type_into(win, "zaf.test.alpha", ("key", "ctrl+n", "ctrl+e"), "Refused by the server",
+                       ("key", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+e", "Return"),
+                       "Message-ID: " + msgid, ("key", "ctrl+n", "ctrl+n"), "Not lost.\n")
+        self.press(win, "compSend")
+        dead_letter = os.path.join(z.home, "dead.letter")
+        dead = wait_for(lambda: os.path.exists(dead_letter) and read(dead_letter),
+                        what="dead letter")
+        self.assertRegex(dead, r"(?m)^Subject: Refused by the server$")
+        self.assertIn("Not lost.", dead)
+        # The window is still there, with the text.
+        time.sleep(0.5)
+        self.assertEqual(self.composition("2"), win)
+        self.assertIsNone(fetch_article(self.inn.port, "zaf.test.alpha", "Refused by the server",
+                                        timeout=2))
+
     def test_mail_goes_to_the_mailer_and_an_abort_keeps_a_dead_letter(self):
         home = "/tmp/zgui-home.compose-%d" % os.getpid()
         os.makedirs(home, exist_ok=True)
@@ -202,7 +232,7 @@ class Compose(unittest.TestCase):
                        "Mailed from the window", ("key", "ctrl+n", "ctrl+n"),
                        "The mail body.\n", ("key", "alt+s"))
         self.no_composition()
-        mailed = wait_for(lambda: os.path.exists(captured) and open(captured).read(),
+        mailed = wait_for(lambda: os.path.exists(captured) and read(captured),
                           what="mail captured")
         self.assertRegex(mailed, r"(?m)^To: someone@example.invalid$")
         self.assertRegex(mailed, r"(?m)^Subject: Mailed from the window$")
@@ -218,7 +248,7 @@ class Compose(unittest.TestCase):
         self.press(win, "compAbort")
         self.no_composition()
         dead = wait_for(lambda: os.path.exists(os.path.join(home, "dead.letter")) and
-                        open(os.path.join(home, "dead.letter")).read(), what="dead letter")
+                        read(os.path.join(home, "dead.letter")), what="dead letter")
         self.assertRegex(dead, r"(?m)^Subject: GRIPE about ZAF ")
         self.assertTrue(dead.startswith("From "))
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(home, "dead.letter")).st_mode), 0o600)
@@ -239,7 +269,7 @@ class Compose(unittest.TestCase):
         article = fetch_article(self.inn.port, "zaf.test.alpha", "Written in the editor")
         self.assertIsNotNone(article)
         self.assertIn("The editor wrote this.", article)
-        given = open(args).read().split("\n")
+        given = read(args).split("\n")
         self.assertTrue(given[0].startswith(home) and "zaf" in os.path.basename(given[0]))
         self.assertEqual(given[1], os.environ["DISPLAY"])
         # The file is gone after sending.
@@ -269,7 +299,7 @@ class Compose(unittest.TestCase):
         # The signal's exit message waits for a click; the text is saved before it shows.
         xh("signal", z.pid, "TERM")
         dead = wait_for(lambda: os.path.exists(os.path.join(home, "dead.letter")) and
-                        open(os.path.join(home, "dead.letter")).read(), what="dead letter")
+                        read(os.path.join(home, "dead.letter")), what="dead letter")
         self.assertIn("Kept while zaf ends.", dead)
         open(flag, "w").close()
 
