@@ -202,8 +202,9 @@ void openWindow(const std::string& text, size_t insertPos) {
   // The window manager's close button aborts the composition (its text is kept).
   Atom deleteWindow = XInternAtom(XtDisplay(ComposeTopLevel), "WM_DELETE_WINDOW", False);
   XSetWMProtocols(XtDisplay(ComposeTopLevel), XtWindow(ComposeTopLevel), &deleteWindow, 1);
-  XtOverrideTranslations(ComposeTopLevel,
-                         XtParseTranslationTable("<Message>WM_PROTOCOLS: compAbort()"));
+  static XtTranslations closeTranslations =
+      XtParseTranslationTable("<Message>WM_PROTOCOLS: compAbort()");
+  XtOverrideTranslations(ComposeTopLevel, closeTranslations);
   XtSetKeyboardFocus(ComposeTopLevel, ComposeText);
   Dimension labelHeight = 0;
   XtVaGetValues(ComposeLabel, XtNheight, &labelHeight, nullptr);
