@@ -228,15 +228,25 @@ class Compose(unittest.TestCase):
         z = self.start(resources=["Zaf.mailer: " + mailer], home=home)
         self.main_key(z, "m")
         win = self.composition()
+        included = os.path.join(home, "included")
+        with open(included, "w") as f:
+            f.write("A line from an included file.\n")
         self.type_into(win, "someone@example.invalid", ("key", "ctrl+n", "ctrl+e"),
                        "Mailed from the window", ("key", "ctrl+n", "ctrl+n"),
-                       "The mail body.\n", ("key", "alt+s"))
+                       "The mail body.\n", ("key", "alt+o"))
+        # The include-file dialog pops up over the pointer; Return is its "Do it".
+        wait_for(lambda: xh("wait-window", "--name", "^ZAF: File Name", "--timeout", "1",
+                            check=False), what="include dialog")
+        xdotool("type", "--delay", "20", included)
+        xdotool("key", "Return")
+        time.sleep(0.5)
+        self.type_into(win, ("key", "alt+s"))
         self.no_composition()
         mailed = wait_for(lambda: os.path.exists(captured) and read(captured),
                           what="mail captured")
         self.assertRegex(mailed, r"(?m)^To: someone@example.invalid$")
         self.assertRegex(mailed, r"(?m)^Subject: Mailed from the window$")
-        self.assertIn("The mail body.", mailed)
+        self.assertIn("The mail body.\nA line from an included file.\n", mailed)
         # A gripe, then a second composition is refused while it is open; aborting it keeps
         # the text in the dead-letter file.
         self.main_key(z, "G")
