@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "compose/compose_fixture.h"
@@ -80,6 +83,34 @@ TEST_F(EditorTest, SignatureLookupAndLimits) {
     EXPECT_EQ(signatureFile(c.mode, h, &text), c.found) << c.text;
     EXPECT_EQ(text, c.text);
   }
+}
+
+TEST_F(EditorTest, LocalSignaturesFromTheGroupDirectoryUpToTheSaveDirectory) {
+  app_resources.localSignatures = true;
+  std::string save = dir.path + "/News";
+  free(app_resources.expandedSaveDir);
+  app_resources.expandedSaveDir = strdup(save.c_str());
+  ASSERT_EQ(system(("mkdir -p '" + save + "/zaf/test/alpha'").c_str()), 0);
+  testWriteFile(base, "plain\n");
+  struct Header h;
+  h.group = CurrentGroup;  // zaf.test.alpha: News/zaf/test/alpha, News/zaf/test, News/zaf, News
+  struct Case {
+    const char* file;  // below the save directory; null: none
+    std::string text;
+  } cases[] = {
+      {nullptr, "-- \nplain\n"},
+      {"/SIGNATURE", "-- \nsave directory\n"},
+      {"/zaf/SIGNATURE", "-- \nzaf\n"},
+      {"/zaf/test/alpha/SIGNATURE", "-- \nalpha\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.file) testWriteFile(save + c.file, c.text.substr(4));
+    std::string text;
+    EXPECT_TRUE(signatureFile(COMPOSE_POST, h, &text));
+    EXPECT_EQ(text, c.text);
+  }
+  free(app_resources.expandedSaveDir);
+  app_resources.expandedSaveDir = nullptr;
 }
 
 TEST_F(EditorTest, SignatureProgramGetsTheGroupNameAsOneArgument) {
