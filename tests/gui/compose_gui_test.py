@@ -84,6 +84,7 @@ class Compose(unittest.TestCase):
         self.zafs = []
 
     def tearDown(self):
+        # ZAF_KEEP_HOME=1 keeps each home directory, with a screenshot of the end, for a look.
         for home in set(z.home for z in self.zafs):
             if os.environ.get("ZAF_KEEP_HOME"):
                 xh("screenshot", "root", os.path.join(home, "end.png"), check=False)
