@@ -22,7 +22,21 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 MODES = [("ngFrame", "Newsgroup mode"), ("artFrame", "Article mode"),
-         ("allFrame", "All-groups mode"), ("addFrame", "Add mode")]
+         ("allFrame", "All-groups mode"), ("addFrame", "Add mode"),
+         ("Composition", "Composition window")]
+
+# The composition window's buttons have no help texts of their own (the window has no info
+# line); their words here.
+COMPOSITION_WORDS = {
+    "compAbort": "Abort the composition; its text is saved in the dead-letter file",
+    "compSwitchFollowup": "Make the message a follow-up (posted)",
+    "compSwitchReply": "Make the message a reply (mailed)",
+    "compSwitchBoth": "Make the message a follow-up and a reply",
+    "compSend": "Check and send the message",
+    "compSave": "Append the text to the savePostings file; the composition stays open",
+    "compIncludeArticle": "Insert the answered article at the cursor",
+    "compIncludeFile": "Insert a file at the cursor",
+}
 
 # The toolkit's own text actions used in the tables, in words.
 TOOLKIT_ACTIONS = {
@@ -88,7 +102,7 @@ def parse_tables(lines):
     """{frame: [(view, [(key, action_text)])]} and {frame: [(box, name, label)]}."""
     tables, labels = {}, {}
     for line in lines:
-        m = re.match(r"^\*(\w+)\.(\w+)\.translations:\s*(.*)$", line, re.S)
+        m = re.match(r"^\*(\w+)\.(?:pane\.)?(\w+)\.translations:\s*(.*)$", line, re.S)
         if m and m.group(1) in dict(MODES):
             body = m.group(3).replace("#override", "").replace("#augment", "")
             bindings = []
@@ -107,7 +121,7 @@ def parse_tables(lines):
                 bindings.append((key, actions))
             tables.setdefault(m.group(1), []).append((m.group(2), bindings))
             continue
-        m = re.match(r"^\*(\w+)\.(\w+)\.(\w+)\.label:\s*(.*)$", line)
+        m = re.match(r"^\*(\w+)\.(?:pane\.)?(\w+)\.(\w+)\.label:\s*(.*)$", line)
         if m and m.group(1) in dict(MODES):
             labels.setdefault(m.group(1), []).append((m.group(2), m.group(3), m.group(4).strip()))
     return tables, labels
@@ -140,7 +154,7 @@ def reference(appdefaults, buttons_cpp, extra=None):
         where, binding = extra
         lines.append("*%s.translations: #override \\n\n%s" % (where, binding))
     tables, labels = parse_tables(lines)
-    helps = help_texts(buttons_cpp)
+    helps = dict(help_texts(buttons_cpp), **COMPOSITION_WORDS)
     out = []
     for frame, title in MODES:
         if frame not in tables and frame not in labels:

@@ -21,6 +21,8 @@
 #include "model/artstruct.h"
 #include "reading/internals.h"
 
+void (*ehCompositionRescue)() = nullptr;
+
 namespace {
 
 // Set by the first exit path that runs the shutdown step.
@@ -62,6 +64,7 @@ void removeTemporaryFiles() { utPrivateTmpDirRemove(); }
 void ehShutdown(NewsrcWrite write) {
   if (beenHere) endAtOnce();
   beenHere = true;
+  if (ehCompositionRescue) ehCompositionRescue();
   bool newsUp = ZAFState & STATE_NEWS_UP;
   if (newsUp) releaseNewsData();
   destroyFileCache();

@@ -45,3 +45,7 @@ void sig_catcher(int signal);
 // (`saveFailed`: the preceding save request failed).
 bool ehSaveNewsrc();
 [[noreturn]] void ehDie(bool saveFailed);
+
+// Called first by every exit path when set: the composition code keeps an open composition's
+// text (in the dead-letter file) before the temporary files go.
+extern void (*ehCompositionRescue)();

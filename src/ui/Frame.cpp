@@ -4,6 +4,7 @@
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Paned.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "ui/addMode.h"
 #include "ui/allMode.h"
 #include "ui/artMode.h"
+#include "ui/composeWindow.h"
 #include "ui/modes.h"
 #include "ui/ngMode.h"
 #include "ui/pending.h"
@@ -29,13 +31,6 @@ Widget Frame = nullptr;
 namespace {
 
 FrameGeometry frameArgs = {10, 10, 680, 800};
-
-// Drains the editor pipe; the composition code takes this over with its processMessage.
-void drainInput(XtPointer, int* fd, XtInputId*) {
-  char byte;
-  ssize_t n = read(*fd, &byte, 1);
-  (void)n;
-}
 
 }  // namespace
 
@@ -140,7 +135,11 @@ void ZafTakeCloseProtocol(Widget shell) {
 }
 
 void ZafAddInput(XtAppContext context, int fd) {
-  if (fd >= 0) XtAppAddInput(context, fd, (XtPointer)XtInputReadMask, drainInput, nullptr);
+  if (fd < 0) return;
+  // Read until empty in processMessage: several children may end between two wake-ups.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  XtAppAddInput(context, fd, (XtPointer)XtInputReadMask, processMessage, nullptr);
 }
 
 namespace {

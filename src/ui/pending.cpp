@@ -28,15 +28,3 @@ ZAF_WEAK void rescanServer(bool full) {
 ZAF_WEAK void prefetchGroup(const char* name) { (void)name; }
 
 ZAF_WEAK void cancelPrefetch() {}
-
-namespace {
-
-void notYet() { info("Composing messages is not available in this version", false); }
-
-}  // namespace
-
-ZAF_WEAK void gripe() { notYet(); }
-ZAF_WEAK void post(bool) { notYet(); }
-ZAF_WEAK void post_and_mail(bool) { notYet(); }
-ZAF_WEAK void mail() { notYet(); }
-ZAF_WEAK bool pendingCompositionP() { return false; }

@@ -16,7 +16,8 @@ void rescanServer(bool full);
 void prefetchGroup(const char* name);
 void cancelPrefetch();
 
-// Compositions: a gripe, a posting, a posting that is also mailed, a mail; whether one is open.
+// Compositions (ui/composeWindow.cpp): a gripe, a posting, a posting that is also mailed, a
+// mail; whether one is open.
 void gripe();
 void post(bool ingroups);
 void post_and_mail(bool ingroups);

@@ -81,6 +81,8 @@ class NewsgroupMode(ModeTest):
 
     def start(self, resources=()):
         self.newsrc = newsrc_for(self.inn, self.STATES)
+        # The domain lets the composition commands open their window.
+        resources = ["Zaf.domainName: .zaf.test"] + list(resources)
         z = self.zaf(newsrc=self.newsrc, resources=resources)
         z.wait_list(lambda l: len(l) == 3, what="three groups")
         return z
@@ -192,9 +194,13 @@ class NewsgroupMode(ModeTest):
         z.click_line(0)
         do("ngRead")
         self.leave_article_mode(z, do, "artExit")
-        for c in ("ngAllGroups", "ngGripe", "ngPost", "ngPostAndMail",
-                  "ngMail", "ngGetList", "ngScroll", "ngScrollBack"):
+        for c in ("ngAllGroups", "ngGetList", "ngScroll", "ngScrollBack"):
             do(c)
+        # The composition commands each open a composition window, which its Abort button
+        # closes again.
+        for c in ("ngGripe", "ngPost", "ngPostAndMail", "ngMail"):
+            do(c)
+            self.abort_composition(c)
         time.sleep(0.5)  # nothing may happen: no crash, no change of the list
         self.assertTrue(z.alive())
         lines = z.wait_list(lambda l: len(l) == 3, what="list after the other commands")
@@ -217,6 +223,19 @@ class NewsgroupMode(ModeTest):
         wait_for(lambda: len(z.frame()[1]) == 6, what="article mode")
         do(command)
         wait_for(lambda: len(z.frame()[1]) == 3, what="newsgroup mode again")
+
+    def abort_composition(self, command):
+        win = wait_for(lambda: xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
+                                  "10", check=False), what="composition of " + command)
+        pane = mapped_children(int(win))[0][0]
+        box = max(mapped_children(pane), key=lambda k: k[1].y)[0]
+        first = min(mapped_children(box), key=lambda k: (k[1].y, k[1].x))[0]
+        a = attributes(first)
+        ox, oy = origin_in(first, int(win))
+        xdotool("mousemove", "--window", win, str(ox + a.width // 2), str(oy + a.height // 2))
+        xdotool("click", "1")
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
+                                "0.2", check=False), what="composition of %s closed" % command)
 
     def check_session_newsrc(self, text, discuss_read):
         groups = newsrc_groups(text)

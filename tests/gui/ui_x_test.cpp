@@ -28,6 +28,7 @@
 #include "ui/Frame.h"
 #include "ui/Text.h"
 #include "ui/busyCursor.h"
+#include "ui/cancelPopup.h"
 #include "ui/dialogs.h"
 #include "ui/modes.h"
 #include "ui/viewtables.h"
@@ -328,3 +329,28 @@ TEST_F(UiX, AModeChangeOutsideTheTableEndsTheProgram) {
 }
 
 }  // namespace
+
+// The Cancel window of long operations: up before cancelCreate returns; its button, pressed
+// while the long command holds the guard, takes the window away and asks for the abort.
+TEST_F(UiX, TheCancelButtonInterruptsTheRunningCommand) {
+  abortClear();
+  cancelCreate(nullptr);
+  ASSERT_NE(CancelTopLevel, nullptr);
+  EXPECT_STREQ(XtName(CancelTopLevel), "Cancel");
+  Widget button = XtNameToWidget(CancelTopLevel, "*cancel");
+  ASSERT_NE(button, nullptr);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(XtDisplay(button), XtWindow(button), &a));
+  EXPECT_EQ(a.map_state, IsViewable);
+  {
+    CommandGuard running(COMMAND_MAIN);
+    ASSERT_TRUE(running.running);
+    EXPECT_FALSE(abortP());
+    XtCallCallbacks(button, XtNcallback, nullptr);
+    EXPECT_EQ(CancelTopLevel, nullptr);
+    EXPECT_TRUE(abortP());
+  }
+  abortClear();
+  EXPECT_FALSE(abortP());
+  cancelDestroy();  // nothing up: nothing happens
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The composition window and the external editor.  At most one composition is open at a time;
+// it is edited either in the "Composition" window (a label with the title, the text, and the
+// button box of its commands) or, with the editorCommand resource set, in an external editor on
+// a private temporary file.  The editor's end arrives through the child pipe (processMessage),
+// after which the user is asked what to do with the text.
+//
+// The commands that start a composition (post, post_and_mail, mail, gripe, followup, reply,
+// followup_and_reply, forward) are declared in ui/pending.h or here.
+
+#include <X11/Intrinsic.h>
+
+#include <cstddef>
+#include <string>
+
+#include "ui/Buttons.h"
+
+// Opens the composition of kind PostingMode with `title` and the template `text` (the included
+// article and the signature are added here), the insertion point at `insertPos`.  0 on
+// success; non-zero when the external editor could not be started (the composition is then
+// closed again).
+int composePane(const std::string& title, std::string text, size_t insertPos);
+
+// The responses to the current article of the current group.
+void followup();
+void reply();
+void followup_and_reply();
+void forward();
+
+// The input callback of the child pipe: notices the end of the external editor.
+void processMessage(XtPointer clientData, int* fd, XtInputId* id);
+
+// The window's commands.
+ZAF_DECLARE_COMMAND(compAbort);
+ZAF_DECLARE_COMMAND(compSwitchFollowup);
+ZAF_DECLARE_COMMAND(compSwitchReply);
+ZAF_DECLARE_COMMAND(compSwitchBoth);
+ZAF_DECLARE_COMMAND(compSend);
+ZAF_DECLARE_COMMAND(compSave);
+ZAF_DECLARE_COMMAND(compIncludeArticle);
+ZAF_DECLARE_COMMAND(compIncludeFile);
+
+extern ButtonListEntry CompButtonList[];
+extern int CompButtonListCount;
+
+// The composition's shell while the window is up (none with the external editor); for tests.
+extern Widget ComposeTopLevel;

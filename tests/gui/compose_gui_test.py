@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""Compositions of the real zaf, under Xvfb, against a private INN instance: the composition
+window typed into as a person types, the external editor as a script, the mailer as a capture
+script (never a real mailer).
+
+Run inside an xharness session with one test name, e.g.
+    xharness session -- compose_gui_test.py Compose.test_post_typed_in_the_window
+"""
+
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zafgui import (INN_INSTANCE, Inn, Zaf, attributes, children, mapped_children, origin_in,  # noqa: E402
+                    wait_for, xdotool, xh)
+
+STATES = {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"}
+# The buttons of a new posting or mail, in the window's order (the switch and include-article
+# buttons belong to answers only).
+NEW_BUTTONS = ["compAbort", "compSend", "compSave", "compIncludeFile"]
+
+
+def newsrc_for(inn):
+    return "".join(name + STATES.get(name, "!") + "\n" for name in sorted(inn.active()))
+
+
+def fetch_article(port, group, subject, timeout=15):
+    """The text of the newest article of `group` whose Subject is `subject`, over NNTP; None
+    when there is none within the time."""
+    def attempt():
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+            f = s.makefile("rwb")
+
+            def cmd(line):
+                f.write(line.encode() + b"\r\n")
+                f.flush()
+                return f.readline().decode("latin-1")
+
+            f.readline()
+            reply = cmd("GROUP " + group).split()
+            if reply[0] != "211":
+                return None
+            first, last = int(reply[2]), int(reply[3])
+            for number in range(last, max(first, last - 20) - 1, -1):
+                if not cmd("ARTICLE %d" % number).startswith("220"):
+                    continue
+                lines = []
+                while True:
+                    line = f.readline().decode("latin-1").rstrip("\r\n")
+                    if line == ".":
+                        break
+                    lines.append(line[1:] if line.startswith("..") else line)
+                text = "\n".join(lines) + "\n"
+                if "\nSubject: %s\n" % subject in "\n" + text:
+                    return text
+            return None
+    try:
+        return wait_for(attempt, timeout=timeout, step=0.5, what="article on the server")
+    except AssertionError:
+        return None
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def write_script(path, body):
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, stat.S_IRWXU)
+    return path
+
+
+class Compose(unittest.TestCase):
+    def setUp(self):
+        self.inn = Inn("--sample")
+        self.zafs = []
+
+    def tearDown(self):
+        # ZAF_KEEP_HOME=1 keeps each home directory, with a screenshot of the end, for a look.
+        for home in set(z.home for z in self.zafs):
+            if os.environ.get("ZAF_KEEP_HOME"):
+                xh("screenshot", "root", os.path.join(home, "end.png"), check=False)
+        for z in self.zafs:
+            z.kill()
+        for home in set(z.home for z in self.zafs):
+            if os.environ.get("ZAF_KEEP_HOME"):
+                print("kept", home)
+                continue
+            shutil.rmtree(home, ignore_errors=True)
+        self.inn.stop()
+
+    def start(self, resources=(), home=None):
+        resources = ["Zaf.domainName: .zaf.test", "*Composition.geometry: 600x500+660+0",
+                     "Zaf.verifyFromCommand: /bin/true"] + list(resources)
+        z = Zaf(self.inn, newsrc=newsrc_for(self.inn), resources=resources, home=home)
+        self.zafs.append(z)
+        z.start()
+        z.wait_list(lambda l: len(l) >= 1, what="newsgroup list")
+        return z
+
+    # ---- the composition window ----
+
+    def composition(self, timeout="15"):
+        return int(wait_for(lambda: xh("wait-window", "--name", "^ZAF Composition$",
+                                       "--timeout", timeout, check=False),
+                            what="composition window"))
+
+    def no_composition(self):
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
+                                "0.2", check=False), what="composition window gone")
+
+    def parts(self, win):
+        """The label, the text and the button box of the window, top to bottom."""
+        pane = mapped_children(win)[0][0]
+        kids = [k for k in mapped_children(pane) if k[1].width >= 50]
+        kids.sort(key=lambda k: k[1].y)
+        return [k[0] for k in kids]
+
+    def buttons(self, win):
+        box = self.parts(win)[-1]
+        kids = [(w, attributes(w)) for w in children(box)]
+        kids = [(w, a) for w, a in kids if a is not None and a.map_state == 2]
+        kids.sort(key=lambda k: (k[1].y, k[1].x))
+        return [w for w, _ in kids]
+
+    def click(self, win, widget):
+        a = attributes(widget)
+        ox, oy = origin_in(widget, win)
+        xdotool("mousemove", "--window", str(win), str(ox + a.width // 2),
+                str(oy + a.height // 2))
+        xdotool("click", "1")
+
+    def press(self, win, command, names=NEW_BUTTONS):
+        self.click(win, self.buttons(win)[names.index(command)])
+
+    def type_into(self, win, *steps):
+        """Moves the pointer into the text (the keys go where the pointer is) and types: a
+        step is text to type, or ("key", name...) for keys."""
+        text = self.parts(win)[1]
+        a = attributes(text)
+        ox, oy = origin_in(text, win)
+        xdotool("mousemove", "--window", str(win), str(ox + a.width - 40), str(oy + a.height - 40))
+        for step in steps:
+            if isinstance(step, tuple):
+                xdotool("key", "--delay", "60", *step[1:])
+            else:
+                xdotool("type", "--delay", "25", step)
+        time.sleep(0.3)
+
+    def main_key(self, z, *keys):
+        z.key(*keys)
+        time.sleep(0.3)
+
+    def answer_dialog(self, label_index):
+        """Presses a button of the dialog that is up, by its place in the row."""
+        win = int(wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
+                                      check=False), what="dialog"))
+        dialog = mapped_children(win)[0][0]
+        buttons = [w for w in children(dialog) if attributes(w).map_state == 2 and
+                   attributes(w).height < 40 and attributes(w).y > 10]
+        buttons.sort(key=lambda w: attributes(w).x)
+        self.click(win, buttons[label_index])
+
+    # ---- tests ----
+
+    def test_post_typed_in_the_window_reaches_the_server(self):
+        z = self.start()
+        self.main_key(z, "P")
+        win = self.composition()
+        self.assertEqual(len(self.buttons(win)), len(NEW_BUTTONS))
+        # The insertion point is on the empty Newsgroups line.
+        self.type_into(win, "zaf.test.alpha", ("key", "ctrl+n", "ctrl+e"),
+                       "Typed in the composition window",
+                       ("key", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+n"),
+                       "A line typed as a person types.\n")
+        z.screenshot(os.path.join(z.home, "composition.png"), window=str(win))
+        # A pending composition keeps the program from quitting.
+        self.main_key(z, "q")
+        time.sleep(1)
+        self.assertTrue(z.alive())
+        self.press(win, "compSend")
+        self.no_composition()
+        article = fetch_article(self.inn.port, "zaf.test.alpha", "Typed in the composition window")
+        self.assertIsNotNone(article)
+        head, body = article.split("\n\n", 1)
+        self.assertIn("\nNewsgroups: zaf.test.alpha\n", "\n" + head + "\n")
+        self.assertRegex(head, r"(?m)^From: \S+@\S+ \(.*\)$")
+        self.assertIn("A line typed as a person types.", body)
+        self.main_key(z, "q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_a_posting_the_server_refuses_stays_open_and_is_kept(self):
+        # The server refuses an article whose Message-ID it has already.
+        article = "From: tester@zaf.test\nNewsgroups: zaf.test.alpha\nSubject: first\n\nx\n"
+        msgid = subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
+                               check=True, capture_output=True).stdout.strip()
+        self.assertTrue(msgid.startswith("<"))
+        z = self.start()
+        self.main_key(z, "P")
+        win = self.composition()
+        self.type_into(win, "zaf.test.alpha", ("key", "ctrl+n", "ctrl+e"), "Refused by the server",
+                       ("key", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+e", "Return"),
+                       "Message-ID: " + msgid, ("key", "ctrl+n", "ctrl+n"), "Not lost.\n")
+        self.press(win, "compSend")
+        dead_letter = os.path.join(z.home, "dead.letter")
+        dead = wait_for(lambda: os.path.exists(dead_letter) and read(dead_letter),
+                        what="dead letter")
+        self.assertRegex(dead, r"(?m)^Subject: Refused by the server$")
+        self.assertIn("Not lost.", dead)
+        # The window is still there, with the text.
+        time.sleep(0.5)
+        self.assertEqual(self.composition("2"), win)
+        self.assertIsNone(fetch_article(self.inn.port, "zaf.test.alpha", "Refused by the server",
+                                        timeout=2))
+
+    def test_mail_goes_to_the_mailer_and_an_abort_keeps_a_dead_letter(self):
+        home = "/tmp/zgui-home.compose-%d" % os.getpid()
+        os.makedirs(home, exist_ok=True)
+        captured = os.path.join(home, "mailed")
+        mailer = write_script(os.path.join(home, "mailer"), 'cat >> "%s"\n' % captured)
+        z = self.start(resources=["Zaf.mailer: " + mailer], home=home)
+        self.main_key(z, "m")
+        win = self.composition()
+        included = os.path.join(home, "included")
+        with open(included, "w") as f:
+            f.write("A line from an included file.\n")
+        self.type_into(win, "someone@example.invalid", ("key", "ctrl+n", "ctrl+e"),
+                       "Mailed from the window", ("key", "ctrl+n", "ctrl+n"),
+                       "The mail body.\n", ("key", "alt+o"))
+        # The include-file dialog pops up over the pointer; Return is its "Do it".
+        wait_for(lambda: xh("wait-window", "--name", "^ZAF: File Name", "--timeout", "1",
+                            check=False), what="include dialog")
+        xdotool("type", "--delay", "20", included)
+        xdotool("key", "Return")
+        time.sleep(0.5)
+        self.type_into(win, ("key", "alt+s"))
+        self.no_composition()
+        mailed = wait_for(lambda: os.path.exists(captured) and read(captured),
+                          what="mail captured")
+        self.assertRegex(mailed, r"(?m)^To: someone@example.invalid$")
+        self.assertRegex(mailed, r"(?m)^Subject: Mailed from the window$")
+        self.assertIn("The mail body.\nA line from an included file.\n", mailed)
+        # A gripe, then a second composition is refused while it is open; aborting it keeps
+        # the text in the dead-letter file.
+        self.main_key(z, "G")
+        win = self.composition()
+        self.main_key(z, "P")
+        time.sleep(0.5)
+        self.assertEqual(len(xh("wait-window", "--name", "^ZAF Composition$", "--timeout", "1",
+                                "--all", check=False).split()), 1)
+        self.press(win, "compAbort")
+        self.no_composition()
+        dead = wait_for(lambda: os.path.exists(os.path.join(home, "dead.letter")) and
+                        read(os.path.join(home, "dead.letter")), what="dead letter")
+        self.assertRegex(dead, r"(?m)^Subject: GRIPE about ZAF ")
+        self.assertTrue(dead.startswith("From "))
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(home, "dead.letter")).st_mode), 0o600)
+
+    def test_external_editor_edits_and_the_question_sends(self):
+        home = "/tmp/zgui-home.editor-%d" % os.getpid()
+        os.makedirs(home, exist_ok=True)
+        args = os.path.join(home, "editor-args")
+        editor = write_script(os.path.join(home, "editor"), (
+            'printf "%%s\\n" "$@" > "%s"\n'
+            'sed -i -e "s/^Newsgroups: $/Newsgroups: zaf.test.alpha/" '
+            '-e "s/^Subject: $/Subject: Written in the editor/" "$1"\n'
+            'printf "The editor wrote this.\\n" >> "$1"\n') % args)
+        z = self.start(resources=["Zaf.editorCommand: %s %%s %%D" % editor], home=home)
+        self.main_key(z, "P")
+        # The question after the editor: Abort, Re-edit, Yes.
+        self.answer_dialog(2)
+        article = fetch_article(self.inn.port, "zaf.test.alpha", "Written in the editor")
+        self.assertIsNotNone(article)
+        self.assertIn("The editor wrote this.", article)
+        given = read(args).split("\n")
+        self.assertTrue(given[0].startswith(home) and "zaf" in os.path.basename(given[0]))
+        self.assertEqual(given[1], os.environ["DISPLAY"])
+        # The file is gone after sending.
+        self.assertFalse(os.path.exists(given[0]))
+        z.kill()
+
+    def test_editor_without_a_change_and_exit_while_editing(self):
+        home = "/tmp/zgui-home.nochange-%d" % os.getpid()
+        os.makedirs(home, exist_ok=True)
+        flag = os.path.join(home, "go-on")
+        # First run: leaves at once without touching the file (the same second).  Second run:
+        # writes a body, then waits for the test.
+        editor = write_script(os.path.join(home, "editor"), (
+            'if [ -e "%s.first" ]; then printf "Kept while zaf ends.\\n" >> "$1";\n'
+            '  while [ ! -e "%s" ]; do sleep 0.1; done; fi\n'
+            'touch "%s.first"\n') % (flag, flag, flag))
+        z = self.start(resources=["Zaf.editorCommand: " + editor], home=home)
+        self.main_key(z, "m")
+        time.sleep(1.5)
+        # "No change": the composition is closed, nothing is kept, the program may quit.
+        self.assertFalse(os.path.exists(os.path.join(home, "dead.letter")))
+        self.main_key(z, "m")
+        time.sleep(1)
+        self.main_key(z, "q")
+        time.sleep(1)
+        self.assertTrue(z.alive(), "quit while the editor runs")
+        # The signal's exit message waits for a click; the text is saved before it shows.
+        xh("signal", z.pid, "TERM")
+        dead = wait_for(lambda: os.path.exists(os.path.join(home, "dead.letter")) and
+                        read(os.path.join(home, "dead.letter")), what="dead letter")
+        self.assertIn("Kept while zaf ends.", dead)
+        open(flag, "w").close()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
