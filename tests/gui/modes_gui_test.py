@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (LINE_HEIGHT, TOP_MARGIN, Inn, Zaf, attributes, children,  # noqa: E402
+from zafgui import (LINE_HEIGHT, TOP_MARGIN, Inn, Zaf, _x11, attributes, children,  # noqa: E402
                     dark_pixels, display, mapped_children, ng_line, newsrc_groups, origin_in,
                     pointer_into, wait_for, xdotool, xh)
 import ctypes  # noqa: E402
@@ -693,6 +693,42 @@ class Desktop(NewsgroupMode):
         groups = {name: ranges for name, _, ranges in newsrc_groups(z.read_newsrc())}
         first, last = self.inn.active()["zaf.sample.discuss"]
         self.assertEqual(groups["zaf.sample.discuss"], "1-%d" % last)
+
+    def test_the_messages_window_opens_beside_and_comes_forward_for_errors(self):
+        # No place of the test's own for the window: the program chooses it.
+        z = self.start(resources=["*Information.geometry: 400x120"])
+        root = _x11.XDefaultRootWindow(display())
+
+        def goto(name):
+            z.key("g")
+            self.dialog()
+            if name:
+                z.type_text(name)
+            z.dialog_key("Return")
+            wait_for(lambda: not self.popup_shown(), what="go-to dialog answered")
+
+        def stacking():
+            """The main window and the Information window, bottom to top."""
+            return [w for w in children(root) if w in (z.window, info)]
+
+        goto("")  # "No newsgroup name specified.": an informational message
+        info = int(xh("wait-window", "--name", "Information$", "--timeout", "10"))
+        main, shown = attributes(z.window), attributes(info)
+        self.assertTrue(shown.x >= main.x + main.width or shown.y >= main.y + main.height or
+                        shown.x + shown.width <= main.x, "Information window over the main "
+                        "window: %r, main %r" % ([shown.x, shown.y, shown.width, shown.height],
+                                                 [main.x, main.y, main.width, main.height],))
+        # Put it under the main window, as a person's clicks would: an informational message
+        # leaves it there, an error brings it forward.
+        _x11.XMoveWindow(display(), info, main.x + 50, main.y + 50)
+        _x11.XRaiseWindow(display(), z.window)
+        _x11.XSync(display(), 0)
+        self.assertEqual(stacking(), [info, z.window])
+        goto("")
+        time.sleep(1)
+        self.assertEqual(stacking(), [info, z.window], "raised for an informational message")
+        goto("no.such.group")
+        wait_for(lambda: stacking() == [z.window, info], what="raised for an error")
 
     def test_help_needs_no_display(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
