@@ -23,6 +23,7 @@ std::optional<std::string> server_init_msg;
 std::optional<std::string> nntp_port;
 int ServerTimeout = 60;
 bool (*ServerWaitHook)() = nullptr;
+std::string ServerConnectError;
 
 namespace {
 
@@ -37,7 +38,8 @@ constexpr size_t INIT_LINE_MAX = 8192;
 constexpr size_t INIT_TEXT_MAX = 64 * 1024;
 
 void reportSystemError(const char* prefix) {
-  fprintf(stderr, "%s: %s\n", prefix, mesgErrorText(errno));
+  ServerConnectError = mesgErrorText(errno);
+  fprintf(stderr, "%s: %s\n", prefix, ServerConnectError.c_str());
 }
 
 // The slice of a wait between two calls of ServerWaitHook, in milliseconds.
@@ -175,6 +177,7 @@ bool findPort() {
   }
   struct servent* sp = getservbyname("nntp", "tcp");
   if (!sp) {
+    ServerConnectError = "nntp/tcp: Unknown service";
     fputs("nntp/tcp: Unknown service.\n", stderr);
     return false;
   }
@@ -244,6 +247,7 @@ int get_tcp_socket(const char* host) {
   hints.ai_socktype = SOCK_STREAM;
   struct addrinfo* list = nullptr;
   if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) {
+    ServerConnectError = "Unknown host";
     fprintf(stderr, "%s: Unknown host.\n", host);
     return -1;
   }
@@ -292,9 +296,10 @@ int get_server_init_msg(std::string* text) {
   std::string line;
   for (;;) {
     if (!readWholeLine(&line, INIT_LINE_MAX)) {
-      if (ser_rd_fp && ser_rd_fp->eof)
+      if (ser_rd_fp && ser_rd_fp->eof) {
+        ServerConnectError = "The server closed the connection";
         fputs("Unexpected EOF on NNTP server socket -- server is probably malfunctioning.\n", stderr);
-      else {
+      } else {
         errno = ser_rd_fp ? ser_rd_fp->error : EBADF;
         reportSystemError("reading from server");
       }
@@ -303,6 +308,7 @@ int get_server_init_msg(std::string* text) {
       return -1;
     }
     if (text->size() + line.size() > INIT_TEXT_MAX) {
+      ServerConnectError = "Overlong response from the server";
       fputs("Overlong response from the NNTP server -- server is probably malfunctioning.\n", stderr);
       text->clear();
       closeStreams();
@@ -314,7 +320,10 @@ int get_server_init_msg(std::string* text) {
   }
 }
 
+int server_port() { return ntohs(CachedPort); }
+
 int server_init(const char* host) {
+  ServerConnectError.clear();
   int fd = get_tcp_socket(host);
   if (fd < 0) return -1;
   ser_rd_fp = std::make_unique<ServerStream>();

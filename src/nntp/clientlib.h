@@ -42,6 +42,13 @@ extern int ServerTimeout;
 // stays alive meanwhile.  A true result gives the wait up (the read fails with ECANCELED).
 extern bool (*ServerWaitHook)();
 
+// Why the last connection attempt failed, in the system's words where it has them ("Connection
+// refused", "Unknown host"); empty when it failed for no such reason (or did not fail).
+extern std::string ServerConnectError;
+
+// The port of the connection, in host byte order; 0 before the first attempt looked it up.
+int server_port();
+
 // Connects to `host` and performs the opening dialogue.  Returns the response code to act on, or
 // -1 when no usable connection could be made (the reason is printed on standard error).
 [[nodiscard]] int server_init(const char* host);

@@ -730,6 +730,41 @@ class Desktop(NewsgroupMode):
         goto("no.such.group")
         wait_for(lambda: stacking() == [z.window, info], what="raised for an error")
 
+    def test_a_failed_connection_asks_to_retry_naming_the_server(self):
+        import socket
+        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()  # nothing listens there now
+
+        class Closed:
+            pass
+        closed = Closed()
+        closed.port = port
+        z = Zaf(closed, newsrc="zaf.test.alpha: 1\n")
+        self.zafs.append(z)
+        z.start()
+        title = "ZAF: Failed to connect to NNTP server `127.0.0.1'."
+        dialog = int(self.dialog())
+        self.assertEqual(xh("title", str(dialog)), title)
+        # Two lines: the sentence, and the port with the reason (their wording is checked
+        # without a display); the second line is drawn below the first.
+        shot = os.path.join(z.home, "failed.png")
+        xh("screenshot", str(dialog), shot)
+        if os.environ.get("ZAF_SHOTS"):
+            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], "failed-connection.png"))
+        form = children(dialog)[0]
+        parts = sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
+        label, button = parts[0][0], parts[-1][0]
+        self.assertGreater(label.height, 1.5 * button.height, "one line only")
+        # "retry" tries again and asks again; "exit" ends the program, keeping the .newsrc.
+        pointer_into(dialog)
+        z.dialog_key("Return")
+        wait_for(lambda: xh("wait-window", "--name", "^ZAF: Failed", "--timeout", "5",
+                            check=False) not in ("", str(dialog)), what="the second question")
+        self.assertTrue(z.alive())
+        self.assertIn("connect: Connection refused", open(z.log).read())
+
     def test_help_needs_no_display(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         without = subprocess.run([ZAF_BIN(), "-help"], env=env, capture_output=True, text=True,
