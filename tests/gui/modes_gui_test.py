@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -764,6 +765,32 @@ class Desktop(NewsgroupMode):
                             check=False) not in ("", str(dialog)), what="the second question")
         self.assertTrue(z.alive())
         self.assertIn("connect: Connection refused", open(z.log).read())
+
+    def test_the_icon_name_shows_the_server_and_the_unread_count(self):
+        def icon_name(window):
+            x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+            x.XGetIconName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                       ctypes.POINTER(ctypes.c_char_p)]
+            name = ctypes.c_char_p()
+            if not x.XGetIconName(display(), window, ctypes.byref(name)) or not name.value:
+                return None
+            return name.value.decode()
+        z = self.start()
+        unread = sum(int(l[15:].split()[1]) for l in z.read_list())
+        wait_for(lambda: icon_name(z.window) == "zaf: 127.0.0.1 - %d unread" % unread,
+                 what="the icon name with the server; it is %r" % icon_name(z.window))
+        self.assertTrue(xh("title", str(z.window)).endswith(": 127.0.0.1 - %d unread" % unread))
+        z.click_line(0)
+        z.key("c")
+        z.wait_list(lambda l: len(l) == 2, what="catch-up")
+        left = sum(int(l[15:].split()[1]) for l in z.read_list())
+        wait_for(lambda: icon_name(z.window) == "zaf: 127.0.0.1 - %d unread" % left,
+                 what="the icon name after a catch-up")
+        # An icon name of the user's own is kept.
+        own = self.zaf(newsrc=self.newsrc, resources=["Zaf.iconName: news reader"],
+                       home=tempfile.mkdtemp(prefix="zgui-home.", dir="/tmp"))
+        own.wait_list(lambda l: len(l) == 3, what="three groups")
+        self.assertEqual(icon_name(own.window), "news reader")
 
     def test_help_needs_no_display(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
