@@ -102,7 +102,9 @@ class NewsgroupMode(ModeTest):
         z = self.start()
         lines = z.read_list()
         w = len(lines[0]) - 41
-        self.assertGreater(w, 20)
+        # The name column is as wide as the longest subscribed name, not the window.
+        self.assertEqual(w, max(len(n) for n, subscribed, _ in newsrc_groups(self.newsrc)
+                                if subscribed))
         self.assertEqual(names_of(lines), ["zaf.sample.discuss", "zaf.test.alpha",
                                            "zaf.test.big"])
         self.assertEqual(lines, self.expected(w))

@@ -204,7 +204,49 @@ class Inn:
 # ------------------------------------------------------------------------------------------
 # The program
 
-LINE_HEIGHT = 14  # a line of the lists' "fixed" font (13) and the text widget's one pixel
+class _CharStruct(ctypes.Structure):
+    _fields_ = [("lbearing", ctypes.c_short), ("rbearing", ctypes.c_short),
+                ("width", ctypes.c_short), ("ascent", ctypes.c_short),
+                ("descent", ctypes.c_short), ("attributes", ctypes.c_ushort)]
+
+
+class _FontStruct(ctypes.Structure):
+    _fields_ = [("ext_data", ctypes.c_void_p), ("fid", ctypes.c_ulong),
+                ("direction", ctypes.c_uint), ("min_char_or_byte2", ctypes.c_uint),
+                ("max_char_or_byte2", ctypes.c_uint), ("min_byte1", ctypes.c_uint),
+                ("max_byte1", ctypes.c_uint), ("all_chars_exist", ctypes.c_int),
+                ("default_char", ctypes.c_uint), ("n_properties", ctypes.c_int),
+                ("properties", ctypes.c_void_p), ("min_bounds", _CharStruct),
+                ("max_bounds", _CharStruct), ("per_char", ctypes.c_void_p),
+                ("ascent", ctypes.c_int), ("descent", ctypes.c_int)]
+
+
+_x11.XLoadQueryFont.restype = ctypes.POINTER(_FontStruct)
+_x11.XLoadQueryFont.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+
+
+def _list_line_height():
+    """A line of the lists: the height of the lists' font (the text views' font of the
+    application defaults file) and the text widget's one pixel."""
+    font = "fixed"
+    source = os.path.join(os.environ.get("ZAF_SOURCE_DIR", ""), "app-defaults", "Zaf.in")
+    try:
+        with open(source) as f:
+            for line in f:
+                m = re.match(r"^\*Text\*font:\s*(\S+)", line)
+                if m:
+                    font = m.group(1)
+    except OSError:
+        pass
+    if "DISPLAY" not in os.environ:
+        return 14
+    fs = _x11.XLoadQueryFont(display(), font.encode())
+    if not fs:
+        return 14
+    return fs.contents.ascent + fs.contents.descent + 1
+
+
+LINE_HEIGHT = _list_line_height()
 TOP_MARGIN = 2
 
 
