@@ -400,7 +400,8 @@ class LongList(ModeTest):
         z.key("l")
         time.sleep(1.0)
         z.screenshot(os.path.join(z.home, "first-page.png"))
-        page = 40
+        # Most of a page of the view (a page scroll keeps a line or two of the last one).
+        page = z.list_view()[1].height // LINE_HEIGHT - 4
         # Scrolling forward puts the cursor on the new page: unsubscribing there takes a group
         # far below the first page's top.
         z.click_line(0)
