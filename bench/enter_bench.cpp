@@ -1,14 +1,19 @@
 // The group-entry benchmark: entering a group of 200,000 unread articles on the private INN
 // instance (every setup stage: numbers, current article, subjects, authors, line counts,
 // message-ids, references, threads) and formatting its index lines, against the floor: sending
-// the same XHDR commands on the same connection and merely receiving their replies.  Also
+// the same header requests on the same connection and merely receiving their replies.  Also
 // reports the heap the entered group takes per article.
 //
-//   enter_bench HOST PORT GROUP [rounds]
+//   enter_bench HOST PORT GROUP [rounds [xhdr|overview]]
 //
-// Output: "enter_<N>k ratio floor_seconds zaf_seconds", then "memory_per_article
-// bytes_per_article xhdr_bytes_per_article total_heap_bytes"; the same two without line counts
-// (names ending in "_nolines").  bench/run adds the peak RSS.
+// With "xhdr" (the default) the server's overview is not used: the requests are one XHDR per
+// header kind.  Output: "enter_<N>k ratio floor_seconds zaf_seconds", then
+// "memory_per_article bytes_per_article xhdr_bytes_per_article total_heap_bytes"; the same two
+// without line counts (names ending in "_nolines").  With "overview" entering goes through the
+// server's overview (one OVER for the range): "enter_<N>k_overview ratio floor_seconds
+// zaf_seconds" against receiving the same OVER replies, and "memory_per_article_overview
+// bytes_per_article over_bytes_per_article total_heap_bytes".  bench/run adds the peak RSS of
+// each run.
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,10 +41,17 @@ double seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+bool UseOverview = false;
+
 // The header requests entering the group sends, in order (stage 11 also asks for the subject of
 // the current article, twice: a few bytes).
 std::vector<std::string> headerCommands(long first, long last) {
   std::string range = " " + std::to_string(first) + "-" + std::to_string(last);
+  if (UseOverview) {
+    std::string one = " " + std::to_string(first) + "-" + std::to_string(first);
+    std::string over = overviewCommand();
+    return {over + range, over + one, over + one};
+  }
   std::vector<std::string> commands = {"XHDR subject" + range, "XHDR from" + range};
   if (app_resources.displayLineCount) commands.push_back("XHDR lines" + range);
   for (const char* c : {"XHDR message-id", "XHDR references"}) commands.push_back(c + range);
@@ -123,12 +135,41 @@ int main(int argc, char** argv) {
   }
   const char* group = argv[3];
   int rounds = argc > 4 ? atoi(argv[4]) : 3;
+  UseOverview = argc > 5 && strcmp(argv[5], "overview") == 0;
   resourcesSetDefaults(&app_resources);
   app_resources.nntpServer = argv[1];
   app_resources.nntpPort = argv[2];
   unsetenv("NNTPSERVER");
   FileCache = file_cache_create(nullptr, "zaf", 20, 0);
   start_server();
+  // Learn what the server offers; without the overview it is then set aside.
+  if (getgroup(freshGroup(group), nullptr, nullptr, nullptr, true) != 0) exit(1);
+  if (overviewColumn("subject") < 0) {
+    if (UseOverview) {
+      fprintf(stderr, "enter_bench: the server offers no overview\n");
+      return 1;
+    }
+  } else if (!UseOverview) {
+    overviewRefused();  // OVER refused, and then XOVER: no overview
+    overviewRefused();
+  }
+  if (UseOverview) {
+    app_resources.displayLineCount = true;
+    double zaf = 1e9, floor = 1e9;
+    long articles = 0;
+    size_t heap = 0, overBytes = 0;
+    for (int i = 0; i < rounds; ++i) {
+      zaf = std::min(zaf, enterWithZaf(group, &articles, &heap));
+      floor = std::min(floor, receiveOnly(1, articles, &overBytes));
+    }
+    printf("enter_%ldk_overview %.2f %.4f %.4f\n", (articles + 500) / 1000, zaf / floor, floor, zaf);
+    printf("memory_per_article_overview %.0f %.0f %zu\n", double(heap) / articles,
+           double(overBytes) / articles, heap);
+    close_server();
+    newsGroupTableFree();
+    file_cache_destroy_at_exit(FileCache);
+    return 0;
+  }
 
   // With line counts, INN reads every article file for "XHDR lines" (seconds for 200,000), so
   // the server's time dominates both sides; without them the comparison shows the program's own

@@ -7,6 +7,10 @@
 //                                           takes them
 //   list_bench --server HOST PORT [rounds]  read the list of a running server (bench/run starts a
 //                                           private INN instance with 100,000 extra groups)
+//   list_bench --server HOST PORT rounds --tls CAFILE
+//                                           the same over TLS from the first byte; the floor
+//                                           receives the list over a TLS socket of its own with
+//                                           the cipher zaf's connection used ("_tls" names)
 //
 // Output, one line per measure: "name ratio floor_seconds zaf_seconds" (for the memory figure
 // the columns are bytes per group, the bytes of one active line, and the total heap bytes).
@@ -14,6 +18,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,9 +61,10 @@ std::string buildList(int count) {
 }
 
 
-// The floor: send "LIST" on a connected socket and receive bytes until the terminating line,
-// with a plain loop of large reads (per-read acknowledgement tricks only slow a bulk transfer).
-double receiveOnly(const char* host, int port) {
+
+// The TLS floor: as receiveOnly, over TLS from the first byte with the given cipher (TLS 1.3
+// suite names, or a TLS 1.2 cipher).
+double receiveOnlyTls(const char* host, int port, const char* caFile, const std::string& cipher) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -68,25 +74,40 @@ double receiveOnly(const char* host, int port) {
     perror("connect");
     exit(1);
   }
-  std::vector<char> buffer(64 * 1024);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // The same opening dialogue as the program's: the greeting, then "MODE READER" and its answer
-  // (a server may prepare its group list there).
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_load_verify_locations(ctx, caFile, nullptr);
+  if (!cipher.empty()) {
+    SSL_CTX_set_ciphersuites(ctx, cipher.c_str());
+    SSL_CTX_set_cipher_list(ctx, cipher.c_str());
+  }
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_connect(ssl) != 1) {
+    fprintf(stderr, "list_bench: TLS handshake failed\n");
+    exit(1);
+  }
+  if (!cipher.empty() && cipher != SSL_get_cipher_name(ssl)) {
+    fprintf(stderr, "list_bench: the floor got cipher %s, not %s\n", SSL_get_cipher_name(ssl),
+            cipher.c_str());
+    exit(1);
+  }
+  std::vector<char> buffer(64 * 1024);
   auto readLine = [&] {
-    std::string line;
     char c;
-    while (recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
+    while (SSL_read(ssl, &c, 1) == 1 && c != '\n') {
+    }
   };
   readLine();
-  send(fd, "MODE READER\r\n", 13, MSG_NOSIGNAL);
+  SSL_write(ssl, "MODE READER\r\n", 13);
   readLine();
   auto start = std::chrono::steady_clock::now();
-  send(fd, "LIST\r\n", 6, MSG_NOSIGNAL);
-  // The answer ends with "\r\n.\r\n"; keep the last bytes received to spot it.
+  SSL_write(ssl, "LIST\r\n", 6);
   std::string tail;
   for (;;) {
-    ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
     if (n <= 0) break;
     size_t keep = std::min<size_t>(static_cast<size_t>(n), 5);
     tail.append(buffer.data() + n - keep, keep);
@@ -94,9 +115,14 @@ double receiveOnly(const char* host, int port) {
     if (tail == "\r\n.\r\n") break;
   }
   double t = seconds(start);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
   close(fd);
   return t;
 }
+
+// The cipher of zaf's last TLS connection.
+std::string ZafCipher;
 
 double loadWithZaf() {
   serverReset();
@@ -106,6 +132,7 @@ double loadWithZaf() {
   auto start = std::chrono::steady_clock::now();
   getactive(false);
   double t = seconds(start);
+  if (const char* c = clientlibTlsCipher()) ZafCipher = c;
   close_server();
   return t;
 }
@@ -121,6 +148,7 @@ int main(int argc, char** argv) {
   int count = external ? 0 : (argc > 1 ? atoi(argv[1]) : 100000);
   int rounds = external ? (argc > 4 ? atoi(argv[4]) : 5) : (argc > 2 ? atoi(argv[2]) : 5);
   const char* host = external ? argv[2] : "127.0.0.1";
+  const char* caFile = external && argc > 6 && strcmp(argv[5], "--tls") == 0 ? argv[6] : nullptr;
   ListServer server;
   static std::string port;
   size_t listBytes = 0;
@@ -136,6 +164,10 @@ int main(int argc, char** argv) {
   resourcesSetDefaults(&app_resources);
   app_resources.nntpServer = host;
   app_resources.nntpPort = port.c_str();
+  if (caFile) {
+    app_resources.nntpTLS = "tls";
+    app_resources.nntpTLSCA = caFile;
+  }
   unsetenv("NNTPSERVER");
 
   // Memory: the heap taken by one load into a fresh table.
@@ -167,12 +199,13 @@ int main(int argc, char** argv) {
 
   double floor = 1e9, zaf = first;
   for (int i = 0; i < rounds; ++i) {
-    floor = std::min(floor, receiveOnly(host, atoi(port.c_str())));
+    floor = std::min(floor, caFile ? receiveOnlyTls(host, atoi(port.c_str()), caFile, ZafCipher)
+                                   : receiveOnly(host, atoi(port.c_str())));
     zaf = std::min(zaf, loadWithZaf());
   }
   if (!external) server.stop();
 
-  const char* suffix = external ? "_server" : "";
+  const char* suffix = caFile ? "_server_tls" : external ? "_server" : "";
   double perGroup = static_cast<double>(after - before) / groups;
   printf("list_%dk%s %.2f %.4f %.4f\n", (groups + 500) / 1000, suffix, zaf / floor, floor, zaf);
   printf("memory_per_group%s %.0f %.0f %zu\n", suffix, perGroup,

@@ -74,43 +74,6 @@ std::string buildNewsrc() {
 }
 
 
-// The floor: "LIST" on a connected socket, its bytes received with large reads.
-double receiveOnly(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    perror("connect");
-    exit(1);
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  auto readLine = [&] {
-    char c;
-    while (recv(fd, &c, 1, 0) == 1 && c != '\n') {
-    }
-  };
-  readLine();
-  send(fd, "MODE READER\r\n", 13, MSG_NOSIGNAL);
-  readLine();
-  std::vector<char> buffer(64 * 1024);
-  auto start = std::chrono::steady_clock::now();
-  send(fd, "LIST\r\n", 6, MSG_NOSIGNAL);
-  std::string tail;
-  for (;;) {
-    ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-    if (n <= 0) break;
-    size_t keep = std::min<size_t>(static_cast<size_t>(n), 5);
-    tail.append(buffer.data() + n - keep, keep);
-    if (tail.size() > 5) tail.erase(0, tail.size() - 5);
-    if (tail == "\r\n.\r\n") break;
-  }
-  double t = seconds(start);
-  close(fd);
-  return t;
-}
 
 struct Result {
   double startup = 0;
@@ -189,7 +152,7 @@ int main(int argc, char** argv) {
   Result best;
   best.startup = best.rebuild = 1e9;
   for (int i = 0; i < rounds; ++i) {
-    floor = std::min(floor, receiveOnly(server.port));
+    floor = std::min(floor, receiveOnly("127.0.0.1", server.port));
     Result r = startupWithZaf();
     if (r.lines != GROUPS / SUBSCRIBED_EVERY) {
       fprintf(stderr, "startup_bench: %zu lines listed, %d expected\n", r.lines,

@@ -161,6 +161,15 @@ struct AppResources {
   // Most groups accepted in the server's list ("LIST", "NEWGROUPS"); a longer list is absurd and
   // refused (2.4).
   int maxGroups;
+  // Encryption of the server connection: "off" (unset), "starttls" (required), "optional"
+  // (STARTTLS when the server offers it), "tls" (TLS from the first byte; also chosen by port
+  // 563 or an "nntps://" server name) (2.1).
+  const char* nntpTLS;
+  // File or directory of trusted certificates; unset: the system's trust store (2.1).
+  const char* nntpTLSCA;
+  // A login may go over a connection without TLS although nntpTLS asks for it ("optional" and a
+  // server without STARTTLS) (2.1, 2.2).
+  bool nntpClearLogin;
 };
 
 extern AppResources app_resources;

@@ -64,6 +64,10 @@ XrmOptionDescRec Options[] = {
     {(char*)"-newsrcFile", (char*)".newsrcFile", XrmoptionSepArg, nullptr},
     {(char*)"-ngButtonList", (char*)".ngButtonList", XrmoptionSepArg, nullptr},
     {(char*)"-nntpServer", (char*)".cmdLineNntpServer", XrmoptionSepArg, nullptr},
+    {(char*)"-nntpTLS", (char*)".nntpTLS", XrmoptionSepArg, nullptr},
+    {(char*)"-nntpTLSCA", (char*)".nntpTLSCA", XrmoptionSepArg, nullptr},
+    {(char*)"-nntpClearLogin", (char*)".nntpClearLogin", XrmoptionNoArg, (XPointer) "off"},
+    {(char*)"+nntpClearLogin", (char*)".nntpClearLogin", XrmoptionNoArg, (XPointer) "on"},
     {(char*)"-onlyShow", (char*)".onlyShow", XrmoptionSepArg, nullptr},
     {(char*)"-organization", (char*)".organization", XrmoptionSepArg, nullptr},
     {(char*)"-pointerBackground", (char*)".pointerBackground", XrmoptionSepArg, nullptr},
@@ -135,7 +139,7 @@ XrmOptionDescRec Options[] = {
     {(char*)"-updateNewsrc", (char*)".updateNewsrc", XrmoptionNoArg, (XPointer) "off"},
     {(char*)"+updateNewsrc", (char*)".updateNewsrc", XrmoptionNoArg, (XPointer) "on"},
 };
-static_assert(XtNumber(Options) == 103);
+static_assert(XtNumber(Options) == 107);
 
 XtResource Resources[] = {
     {(String) "version", (String) "Version", XtRString, sizeof(String), FIELD(version), XtRImmediate, (XtPointer)nullptr},
@@ -238,8 +242,11 @@ XtResource Resources[] = {
     {(String) "verifyFromCommand", (String) "VerifyFromCommand", XtRString, sizeof(String), FIELD(verifyFromCommand), XtRString, (XtPointer) "/usr/lib/sendmail -bv"},
     {(String) "courtesyCopyMessage", (String) "CourtesyCopyMessage", XtRString, sizeof(String), FIELD(courtesyCopyMessage), XtRImmediate, (XtPointer)nullptr},
     {(String) "maxGroups", (String) "MaxGroups", XtRInt, sizeof(int), FIELD(maxGroups), XtRImmediate, (XtPointer)5000000},
+    {(String) "nntpTLS", (String) "NntpTLS", XtRString, sizeof(String), FIELD(nntpTLS), XtRImmediate, (XtPointer)nullptr},
+    {(String) "nntpTLSCA", (String) "NntpTLSCA", XtRString, sizeof(String), FIELD(nntpTLSCA), XtRImmediate, (XtPointer)nullptr},
+    {(String) "nntpClearLogin", (String) "NntpClearLogin", XtRBoolean, sizeof(Boolean), FIELD(nntpClearLogin), XtRImmediate, (XtPointer)False},
 };
-static_assert(XtNumber(Resources) == 100);
+static_assert(XtNumber(Resources) == 103);
 
 #undef FIELD
 

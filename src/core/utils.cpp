@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -184,6 +185,25 @@ const char* nntpServer() {
   return nonEmpty(app_resources.nntpServer);
 }
 
+namespace {
+
+// The host of a server named "nntps://host[:port][/]" or "nntp://..." (the same files as the
+// plain name: a "/" would make the name a path into directories that do not exist).
+std::string serverFilePart(const char* server) {
+  const char* scheme = strstr(server, "://");
+  if (!scheme) return server;
+  std::string host = scheme + 3;
+  host.erase(std::min(host.find('/'), host.size()));
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.find(']');
+    return close == std::string::npos ? host.substr(1) : host.substr(1, close - 1);
+  }
+  host.erase(std::min(host.rfind(':'), host.size()));
+  return host;
+}
+
+}  // namespace
+
 char* findServerFile(const char* name, bool mayUseServerName, bool* chosen) {
   if (chosen) *chosen = false;
   const char* server = nntpServer();
@@ -191,7 +211,7 @@ char* findServerFile(const char* name, bool mayUseServerName, bool* chosen) {
   if (!expanded) return nullptr;
   std::string plain = expanded;
   if (server) {
-    std::string longName = plain + "-" + server;
+    std::string longName = plain + "-" + serverFilePart(server);
     if (fitsPath(longName) && (readable(longName) || (mayUseServerName && !readable(plain)))) {
       if (chosen) *chosen = true;
       return ownedCopy(longName);

@@ -1,4 +1,5 @@
 #include "model/artstruct.h"
+#include "model/textstore.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "core/mesg.h"
+#include "core/utils.h"
 #include "model/avl.h"
 #include "model/file_cache.h"
 #include "model/groupindex.h"
@@ -24,8 +26,69 @@ Newsgroup* CurrentGroup = nullptr;
 
 // The nodes of one list by their `start`, so that a number far from the cursor is found in
 // logarithmic time.
+// The entries sit in sorted blocks of at most 2 * BLOCK: a few bytes per node, and adding or
+// removing one costs at most a block's and the block list's length.
 struct ArtIndex {
-  std::map<long, ArtStruct*> byStart;
+  using Entry = std::pair<long, ArtStruct*>;
+  static constexpr size_t BLOCK = 256;
+  std::vector<std::vector<Entry>> blocks;
+
+  // The block where `start` is or belongs: the last whose first entry is not above it.
+  size_t blockFor(long start) const {
+    size_t low = 0, high = blocks.size();
+    while (high - low > 1) {
+      size_t middle = low + (high - low) / 2;
+      if (blocks[middle].front().first <= start)
+        low = middle;
+      else
+        high = middle;
+    }
+    return low;
+  }
+  static std::vector<Entry>::iterator find(std::vector<Entry>& block, long start) {
+    return std::lower_bound(block.begin(), block.end(), start,
+                            [](const Entry& e, long s) { return e.first < s; });
+  }
+  void set(long start, ArtStruct* node) {
+    if (blocks.empty()) {
+      blocks.push_back({{start, node}});
+      return;
+    }
+    size_t b = blockFor(start);
+    std::vector<Entry>& block = blocks[b];
+    auto it = find(block, start);
+    if (it != block.end() && it->first == start) {
+      it->second = node;
+      return;
+    }
+    block.insert(it, {start, node});
+    if (block.size() > 2 * BLOCK) {
+      std::vector<Entry> upper(block.begin() + BLOCK, block.end());
+      block.resize(BLOCK);
+      block.shrink_to_fit();
+      blocks.insert(blocks.begin() + static_cast<long>(b) + 1, std::move(upper));
+    }
+  }
+  // Removes the entry of `start` (only when it names `node`, if one is given).
+  void erase(long start, const ArtStruct* node = nullptr) {
+    if (blocks.empty()) return;
+    size_t b = blockFor(start);
+    std::vector<Entry>& block = blocks[b];
+    auto it = find(block, start);
+    if (it == block.end() || it->first != start || (node && it->second != node)) return;
+    block.erase(it);
+    if (block.empty()) blocks.erase(blocks.begin() + static_cast<long>(b));
+  }
+  // The node of the greatest start not above n, or none.
+  ArtStruct* atOrBelow(long n) {
+    if (blocks.empty() || blocks.front().front().first > n) return nullptr;
+    std::vector<Entry>& block = blocks[blockFor(n)];
+    auto it = std::upper_bound(block.begin(), block.end(), n,
+                               [](long s, const Entry& e) { return s < e.first; });
+    return (--it)->second;
+  }
+  ArtStruct* last() const { return blocks.empty() ? nullptr : blocks.back().back().second; }
+  void clear() { blocks.clear(); }
 };
 
 namespace {
@@ -37,7 +100,8 @@ char* ArtStruct::*const TextFields[] = {
     &ArtStruct::references,
 };
 
-char* dupText(const char* text) { return text ? strdup(text) : nullptr; }
+// Texts are stored texts or malloc'ed strings (model/textstore.h): a copy is another holder.
+char* dupText(const char* text) { return artTextCopy(text); }
 
 bool sameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
@@ -48,7 +112,7 @@ long* dupChildren(const long* children) {
   if (!children) return nullptr;
   size_t n = 0;
   while (children[n]) ++n;
-  long* copy = static_cast<long*>(malloc((n + 1) * sizeof(long)));
+  long* copy = static_cast<long*>(utMalloc((n + 1) * sizeof(long)));
   memcpy(copy, children, (n + 1) * sizeof(long));
   return copy;
 }
@@ -68,7 +132,7 @@ void releaseCell(FileCacheEntry** cell) {
   free(cell);
 }
 
-ArtStruct* newNode() { return static_cast<ArtStruct*>(calloc(1, sizeof(ArtStruct))); }
+ArtStruct* newNode() { return static_cast<ArtStruct*>(utCalloc(1, sizeof(ArtStruct))); }
 
 // A copy of the node's state for a split.  The file cells stay with the original: they hold
 // one article's text, and the copy stands for other articles.
@@ -85,9 +149,9 @@ ArtStruct* copyNode(const ArtStruct* node, long start) {
   return copy;
 }
 
-std::map<long, ArtStruct*>& byStart(Newsgroup* group) {
+ArtIndex& byStart(Newsgroup* group) {
   if (!group->index) group->index = new ArtIndex;
-  return group->index->byStart;
+  return *group->index;
 }
 
 void linkAfter(Newsgroup* group, ArtStruct* node, ArtStruct* added) {
@@ -95,7 +159,7 @@ void linkAfter(Newsgroup* group, ArtStruct* node, ArtStruct* added) {
   added->next = node->next;
   if (node->next) node->next->previous = added;
   node->next = added;
-  byStart(group)[added->start] = added;
+  byStart(group).set(added->start, added);
 }
 
 void linkBefore(Newsgroup* group, ArtStruct* node, ArtStruct* added) {
@@ -106,7 +170,7 @@ void linkBefore(Newsgroup* group, ArtStruct* node, ArtStruct* added) {
   else
     group->articles = added;
   node->previous = added;
-  byStart(group)[added->start] = added;
+  byStart(group).set(added->start, added);
 }
 
 void unlink(Newsgroup* group, ArtStruct* node) {
@@ -115,17 +179,17 @@ void unlink(Newsgroup* group, ArtStruct* node) {
   else
     group->articles = node->next;
   if (node->next) node->next->previous = node->previous;
-  auto& index = byStart(group);
-  auto it = index.find(node->start);
-  if (it != index.end() && it->second == node) index.erase(it);
+  byStart(group).erase(node->start, node);
   if (group->cursor == node) group->cursor = nullptr;
 }
 
 // Frees what `gone` holds that `keeper` does not share, then `gone` itself (already unlinked).
 // Their file cells are the same (the nodes were the same), so they stay with the keeper.
 void freeMerged(ArtStruct* gone, const ArtStruct* keeper) {
+  // A stored text counts each holder, so `gone` lets go of its own even when the keeper holds
+  // the same one; a malloc'ed text the two share stays with the keeper.
   for (auto field : TextFields)
-    if (gone->*field != keeper->*field) free(gone->*field);
+    if (gone->*field != keeper->*field || artTextIsStored(gone->*field)) artTextFree(gone->*field);
   if (gone->children != keeper->children) free(gone->children);
   if (gone->file != keeper->file) releaseCell(gone->file);
   if (gone->baseFile != keeper->baseFile) releaseCell(gone->baseFile);
@@ -149,10 +213,8 @@ ArtStruct* locate(Newsgroup* group, long n) {
   if (covers(c, n)) return c;
   if (c->next && covers(c->next, n)) return c->next;
   if (c->previous && covers(c->previous, n)) return c->previous;
-  auto& index = byStart(group);
-  auto it = index.upper_bound(n);
-  if (it == index.begin()) return group->articles;
-  return (--it)->second;
+  ArtStruct* found = byStart(group).atOrBelow(n);
+  return found ? found : group->articles;
 }
 
 // Makes sure a node starts exactly at n and returns it.  A number below the head gets a new
@@ -216,8 +278,7 @@ Newsgroup* groupRecordTake() {
   } else {
     if (pool.usedInBlock == GROUP_BLOCK_RECORDS) {
       // Blocks are never given back: records are not freed while the program reads news.
-      auto* block = static_cast<Newsgroup*>(malloc(GROUP_BLOCK_RECORDS * sizeof(Newsgroup)));
-      if (!block) abort();
+      auto* block = static_cast<Newsgroup*>(utMalloc(GROUP_BLOCK_RECORDS * sizeof(Newsgroup)));
       ASAN_POISON_MEMORY_REGION(block, GROUP_BLOCK_RECORDS * sizeof(Newsgroup));
       pool.blocks.push_back(block);
       pool.usedInBlock = 0;
@@ -238,7 +299,7 @@ void groupRecordGive(Newsgroup* record) {
 
 Newsgroup* newsgroupNew(const char* name, long first, long last, bool fromCache) {
   Newsgroup* group = groupRecordTake();
-  group->name = strdup(name);
+  group->name = utStrdup(name);
   group->newsrc = NOT_IN_NEWSRC;
   group->status = GROUP_IGNORED;
   group->first = first;
@@ -338,7 +399,7 @@ bool newsGroupTableEnter(Newsgroup* group) {
 
 void checkNewsrcSize(uint32_t n) {
   if (NewsrcCapacity >= n) return;
-  Newsrc = static_cast<Newsgroup**>(realloc(Newsrc, size_t(n) * sizeof(Newsgroup*)));
+  Newsrc = static_cast<Newsgroup**>(utRealloc(Newsrc, size_t(n) * sizeof(Newsgroup*)));
   NewsrcCapacity = n;
 }
 
@@ -397,11 +458,11 @@ void artListInit(Newsgroup* group) {
 
 void artListSet(Newsgroup* group) {
   if (group->articles) return;
-  if (group->index) group->index->byStart.clear();
+  if (group->index) group->index->clear();
   ArtStruct* node = newNode();
   node->start = group->first;
   group->articles = node;
-  byStart(group)[node->start] = node;
+  byStart(group).set(node->start, node);
   if (group->first > 1) {
     ArtStruct* below = newNode();
     below->start = 1;
@@ -435,7 +496,7 @@ ArtStruct* artListFirst(Newsgroup* group, long* first, long* last) {
 }
 
 ArtStruct* artListLast(Newsgroup* group, long* first, long* last) {
-  ArtStruct* tail = group->articles ? byStart(group).rbegin()->second : nullptr;
+  ArtStruct* tail = group->articles ? byStart(group).last() : nullptr;
   if (tail) {
     if (first) *first = tail->start ? tail->start : group->first;
     if (last) *last = group->last;
@@ -491,10 +552,10 @@ ArtStruct* artStructSet(Newsgroup* group, ArtStruct** nodep) {
     long start = node->start;
     unlink(group, node);
     freeMerged(node, next);
-    auto& index = byStart(group);
+    ArtIndex& index = byStart(group);
     index.erase(next->start);
     next->start = start;
-    index[start] = next;
+    index.set(start, next);
     node = next;
   }
   *nodep = node;
@@ -521,7 +582,7 @@ ArtStruct* artStructReplace(Newsgroup* group, ArtStruct** nodep, const ArtStruct
   node->status = value->status;
   for (auto field : TextFields) {
     if (node->*field == value->*field) continue;
-    free(node->*field);
+    artTextFree(node->*field);
     node->*field = neighbourHolds(node, field, value->*field) ? dupText(value->*field)
                                                                : value->*field;
   }
@@ -550,14 +611,14 @@ void freeartstruct(ArtStruct* node) {
   if (!node) return;
   releaseCell(node->file);
   releaseCell(node->baseFile);
-  for (auto field : TextFields) free(node->*field);
+  for (auto field : TextFields) artTextFree(node->*field);
   free(node->children);
   free(node);
 }
 
 void artStructAddChild(ArtStruct* node, long n) {
   int count = artStructNumChildren(node);
-  node->children = static_cast<long*>(realloc(node->children, (count + 2) * sizeof(long)));
+  node->children = static_cast<long*>(utRealloc(node->children, (count + 2) * sizeof(long)));
   node->children[count] = n;
   node->children[count + 1] = 0;
 }
@@ -582,7 +643,7 @@ int artStructNumChildren(const ArtStruct* node) {
 
 void artStructClear(ArtStruct* node, uint16_t keep) {
   for (auto field : TextFields) {
-    free(node->*field);
+    artTextFree(node->*field);
     node->*field = nullptr;
   }
   releaseCell(node->file);

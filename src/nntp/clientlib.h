@@ -49,7 +49,19 @@ extern std::string ServerConnectError;
 // The port of the connection, in host byte order; 0 before the first attempt looked it up.
 int server_port();
 
-// Connects to `host` and performs the opening dialogue.  Returns the response code to act on, or
+// Encryption of a connection, from the `nntpTLS` resource (and port 563 or an "nntps://" name):
+// none; STARTTLS when the server offers it; STARTTLS required; TLS from the first byte.
+enum TlsMode { TLS_OFF, TLS_OPTIONAL, TLS_STARTTLS, TLS_IMMEDIATE };
+
+// Connects to `host` and performs the opening dialogue.  `host` may also be written
+// "nntps://name[:port]" (TLS from the first byte) or "nntp://name[:port]".  With TLS the
+// server's certificate is checked (trust store: `nntpTLSCA` or the system's; the host name
+// against `host`); a certificate that fails the check is refused with the reason, its subject,
+// issuer and SHA-256 fingerprint, unless the user trusts it (confirmation box) or trusted this
+// very one for this server and port before (remembered in the cache file).  STARTTLS is sent
+// only when CAPABILITIES offers it, and CAPABILITIES is asked again under TLS.  Every TLS failure
+// is reported through mesgPane and yields -1; nothing falls back to clear text where TLS is
+// required.  Returns the response code to act on, or
 // -1 when no usable connection could be made (the reason is printed on standard error).
 [[nodiscard]] int server_init(const char* host);
 
@@ -89,6 +101,18 @@ void close_server();
 
 // Drops both streams without a word to the server (a lost connection).
 void clientlibDropConnection();
+
+// True while the connection is a TLS session.
+bool clientlibEncrypted();
+// The cipher of the TLS session, or none on a plain connection.
+const char* clientlibTlsCipher();
+// What the settings asked of the current (or last) connection.
+TlsMode clientlibTlsMode();
+// Whether a login may be sent now: not over a plain connection when TLS was asked for (unless
+// `nntpClearLogin`), and not by an external authenticator over TLS (it would talk to the raw
+// socket).  A refusal is reported.  Independently of this, put_server never sends an AUTHINFO
+// line that the settings forbid: it drops the connection instead.
+bool clientlibLoginAllowed(bool external);
 
 // The connection attempts: a connected, close-on-exec descriptor or -1 (reason on standard error).
 [[nodiscard]] int get_tcp_socket(const char* host);

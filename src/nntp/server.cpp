@@ -38,6 +38,19 @@ namespace {
 
 constexpr size_t RESPONSE_START = 1024;
 constexpr size_t RESPONSE_MAX = 8192;
+// The longest line a read keeps whole (RESPONSE_MAX - 1 characters, or more while a
+// LineLimitScope allows it).
+size_t ResponseLimit = RESPONSE_MAX;
+
+struct LineLimitScope {
+  size_t saved = ResponseLimit;
+  explicit LineLimitScope(size_t longest) {
+    if (longest >= RESPONSE_MAX) ResponseLimit = longest + 1;
+  }
+  ~LineLimitScope() { ResponseLimit = saved; }
+  LineLimitScope(const LineLimitScope&) = delete;
+  LineLimitScope& operator=(const LineLimitScope&) = delete;
+};
 constexpr size_t DISCARD_PIECE = 1024;
 constexpr size_t AUTHENTICATOR_COMMAND_MAX = 5119;
 
@@ -401,7 +414,9 @@ char* get_data_from_server(bool discard) {
   ServerDown = false;
   size_t used = 0;
   for (;;) {
-    size_t room = Response.size() - used;
+    // A buffer grown for long lines once does not lift the limit of later reads.
+    size_t capacity = std::min(Response.size(), ResponseLimit);
+    size_t room = capacity - used;
     int n = get_server_piece(&Response[used], static_cast<int>(room));
     if (n < 0) break;
     used += static_cast<size_t>(n);
@@ -415,11 +430,11 @@ char* get_data_from_server(bool discard) {
       Response[used] = '\0';
       return Response.data();
     }
-    if (Response.size() < RESPONSE_MAX) {
-      Response.resize(Response.size() * 2);
+    if (capacity < ResponseLimit) {
+      Response.resize(std::min(Response.size() * 2, ResponseLimit));
       continue;
     }
-    // The line is cut after RESPONSE_MAX - 1 characters.
+    // The line is cut after ResponseLimit - 1 characters.
     if (discard) {
       char rest[DISCARD_PIECE];
       int m;
@@ -467,8 +482,12 @@ int authenticate() {
   // A mechanism name without a command to run it is no use; the user/pass form needs none.
   if (authenticator && !app_resources.authenticatorCommand && !isUserPass(authenticator))
     authenticator = nullptr;
-  if (!authenticator || isUserPass(authenticator)) return user_pass_authentication();
-  return genericAuthentication(authenticator);
+  bool userPass = !authenticator || isUserPass(authenticator);
+  if (!clientlibLoginAllowed(!userPass)) return -1;
+  int result = userPass ? user_pass_authentication() : genericAuthentication(authenticator);
+  // A known user may be offered more than an anonymous one.
+  if (result == 0) overviewForget();
+  return result;
 }
 
 int user_pass_authentication() {
@@ -493,8 +512,10 @@ int user_pass_authentication() {
 }
 
 int get_list_from_server(const std::string& command, std::string* response,
-                         const std::function<void(char* line)>& eachLine, long maxLines) {
+                         const std::function<void(char* line)>& eachLine, long maxLines,
+                         size_t longestLine) {
   LongReadScope scope;
+  LineLimitScope lineLimit(longestLine);
   put_server(command);
   char* line = get_data_from_server(true);
   if (scope.cancelled()) return LIST_CANCELLED;
@@ -525,6 +546,7 @@ void serverReset() {
   PostingAllowed = true;
   FastServer = false;
   currentNewsgroup = nullptr;
+  overviewForget();
   ServerName.reset();
   if (CookieFd >= 0 && CookieOwned) close(CookieFd);
   CookieFd = -1;

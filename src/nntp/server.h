@@ -76,9 +76,12 @@ int user_pass_authentication();
 // lost connection.
 constexpr int LIST_TOO_LONG = -2;
 constexpr int LIST_CANCELLED = -3;
+//
+// Data lines are cut after 8191 characters (the rest thrown away) unless `longestLine` allows
+// longer ones: then lines up to that length come whole.
 [[nodiscard]] int get_list_from_server(const std::string& command, std::string* response,
                                        const std::function<void(char* line)>& eachLine,
-                                       long maxLines = 0);
+                                       long maxLines = 0, size_t longestLine = 0);
 
 // True when `text` can go into a command line: no CR, LF or NUL (a line break would smuggle a
 // second command onto the wire).
@@ -86,6 +89,27 @@ bool serverSafeArgument(const std::string& text);
 
 // Back to the state at program start; for tests.
 void serverReset();
+
+// ---- The server's overview ------------------------------------------------------------------
+// Learned on first need: "CAPABILITIES" (a server that does not know it, or does not list OVER,
+// offers none) and "LIST OVERVIEW.FMT".  Kept across reconnections; forgotten after a login.
+
+// The column (0: the first field after the article number) of the header `field` (any case;
+// "lines" and "bytes" also match the metadata items ":lines", ":bytes") in the server's overview
+// lines; -1 when the server offers no overview or its overview lacks the field.
+int overviewColumn(const char* field);
+// The number of fields after the article number (0 without an overview).
+int overviewColumns();
+// True when the column's values carry their header name ("Xref: ...", the format's "full").
+bool overviewFullColumn(int column);
+// The lower-case name of the column's field.
+const std::string& overviewFieldName(int column);
+// The command that asks for overview lines: "OVER", or "XOVER" once OVER was refused.
+const char* overviewCommand();
+// The overview command was refused as unknown: the next one is XOVER, after that none.
+void overviewRefused();
+// Forgets what was learned (asked again on next need).
+void overviewForget();
 
 // ---- Group selection ---------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "model/artstruct.h"
 #include "model/avl.h"
 #include "model/file_cache.h"
+#include "model/textstore.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 
@@ -316,14 +317,30 @@ bool nextRange(const HeaderFetch& h, long pos, long last, long limit, long* low,
 }
 
 void replaceText(char** field, char* text) {
-  free(*field);
+  artTextFree(*field);
   *field = text;
+}
+
+// The record's copy of a header text: kept in the text store, once for all articles where
+// such texts repeat (subjects, authors, line counts).
+char* keptText(char* ArtStruct::*field, const char* value) {
+  bool shared = field == &ArtStruct::subject || field == &ArtStruct::from ||
+                field == &ArtStruct::author || field == &ArtStruct::lines;
+  return artTextStore(value, shared);
+}
+
+// The same for the result of a fix function (which is malloc'ed and freed here).
+char* keptFixed(char* ArtStruct::*field, char* fixed) {
+  char* kept = keptText(field, fixed);
+  free(fixed);
+  return kept;
 }
 
 void storeValue(const HeaderFetch& h, long number, const char* value) {
   ArtStruct* node = artStructGet(h.group, number, true);
-  if (h.store) replaceText(&(node->*h.store), utStrdup(value));
-  if (h.fix) replaceText(&(node->*h.fixStore), h.fix(h.group, number, value));
+  if (h.store) replaceText(&(node->*h.store), keptText(h.store, value));
+  if (h.fix)
+    replaceText(&(node->*h.fixStore), keptFixed(h.fixStore, h.fix(h.group, number, value)));
   artStructSet(h.group, &node);
 }
 
@@ -359,8 +376,8 @@ void markUnanswered(const HeaderFetch& h, long low, long high) {
       run->status |= ART_MISSING;
       return;
     }
-    if (h.store && !(run->*h.store)) run->*h.store = utStrdup("");
-    if (h.fixStore && !(run->*h.fixStore)) run->*h.fixStore = utStrdup("");
+    if (h.store && !(run->*h.store)) run->*h.store = keptText(h.store, "");
+    if (h.fixStore && !(run->*h.fixStore)) run->*h.fixStore = keptText(h.fixStore, "");
   });
 }
 
@@ -400,6 +417,162 @@ bool fetchRange(const HeaderFetch& h, long low, long high, long* lines) {
   if (got < 0) return false;
   markUnanswered(h, low, high);
   return true;
+}
+
+// ---- Header lists from the overview ----
+
+const char* const OVERVIEW_MALFORMED =
+    "NNTP server sent malformed overview response.\n\tCommand was `%s',\n\tresponse was `%s'.";
+// An overview line may carry a long field (a References list of thousands of ids); lines up
+// to this length come whole, longer ones are cut.
+constexpr size_t OVERVIEW_LINE_MAX = 256 * 1024;
+
+// One field taken from the overview lines: where its value goes.  The field asked for replaces
+// what the record had, as an XHDR answer would; the others only fill what is still none.
+struct OverviewField {
+  int column;
+  bool full;
+  const char* name;
+  char* ArtStruct::*store;
+  HeaderFixFunction fix;
+  char* ArtStruct::*fixStore;
+  bool asked;
+};
+
+// The fields one overview request stores: the one asked for, and every other field the group's
+// entering needs that the overview has (so that their own stages find nothing left to ask).
+std::vector<OverviewField> overviewFields(const HeaderFetch& h) {
+  struct Wanted {
+    const char* name;
+    char* ArtStruct::*store;
+    HeaderFixFunction fix;
+    char* ArtStruct::*fixStore;
+    bool wanted;
+  };
+  uint8_t fetch = h.group->fetch;
+  const Wanted all[] = {
+      {"subject", &ArtStruct::subject, nullptr, nullptr, true},
+      {"from", &ArtStruct::from, authorFixFunction, &ArtStruct::author, true},
+      {"lines", nullptr, linesFixFunction, &ArtStruct::lines, app_resources.displayLineCount},
+      {"date", &ArtStruct::date, nullptr, nullptr, (fetch & FETCH_DATES) != 0},
+      {"message-id", &ArtStruct::id, nullptr, nullptr, (fetch & FETCH_IDS) != 0},
+      {"references", &ArtStruct::references, nullptr, nullptr, (fetch & FETCH_REFS) != 0},
+      {"xref", &ArtStruct::xref, nullptr, nullptr, (fetch & FETCH_XREFS) != 0},
+  };
+  std::vector<OverviewField> fields;
+  fields.push_back({overviewColumn(h.field), overviewFullColumn(overviewColumn(h.field)), h.field,
+                    h.store, h.fix, h.fixStore, true});
+  for (const Wanted& w : all) {
+    if (!w.wanted || strcasecmp(w.name, h.field) == 0) continue;
+    int column = overviewColumn(w.name);
+    if (column < 0) continue;
+    fields.push_back({column, overviewFullColumn(column), w.name, w.store, w.fix, w.fixStore,
+                      false});
+  }
+  return fields;
+}
+
+// The value of a column, trimmed as an XHDR value is; a "full" value loses its header name.
+char* overviewValue(char* text, const OverviewField& f) {
+  if (f.full) {
+    size_t length = strlen(f.name);
+    if (strncasecmp(text, f.name, length) == 0 && text[length] == ':') text += length + 1;
+  }
+  while (isBlank(*text)) ++text;
+  char* end = text + strlen(text);
+  while (end > text && isBlank(end[-1])) --end;
+  *end = '\0';
+  return text;
+}
+
+void storeOverviewField(Newsgroup* group, ArtStruct* node, long number, const OverviewField& f,
+                        const char* value) {
+  if (f.asked) {
+    if (f.store) replaceText(&(node->*f.store), keptText(f.store, value));
+    if (f.fix)
+      replaceText(&(node->*f.fixStore), keptFixed(f.fixStore, f.fix(group, number, value)));
+    return;
+  }
+  if (f.store && !(node->*f.store)) node->*f.store = keptText(f.store, value);
+  if (f.fix && !(node->*f.fixStore))
+    node->*f.fixStore = keptFixed(f.fixStore, f.fix(group, number, value));
+}
+
+// Splits an overview line at its tabs into `columns` (pointers into the line, each ended);
+// columns the line lacks are empty.  False when the line does not begin with an article number.
+bool splitOverviewLine(char* line, long* number, std::vector<char*>* columns) {
+  char* tab = strchr(line, '\t');
+  if (!tab || tab == line) return false;
+  long n = 0;
+  for (char* p = line; p < tab; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    if (n < 100000000000L) n = n * 10 + (*p - '0');
+  }
+  if (n == 0) return false;
+  *number = n;
+  static char empty[1];
+  char* at = tab + 1;
+  for (char*& column : *columns) {
+    empty[0] = '\0';
+    if (!at) {
+      column = empty;
+      continue;
+    }
+    column = at;
+    at = strchr(at, '\t');
+    if (at) *at++ = '\0';
+  }
+  return true;
+}
+
+enum class OverviewOutcome { Done, Failed, NotOffered };
+
+// Fetches one range through the overview.  *lines counts the data lines received.
+OverviewOutcome fetchOverviewRange(const HeaderFetch& h, const std::vector<OverviewField>& fields,
+                                   long low, long high, long* lines) {
+  std::string command;
+  std::string response;
+  int got = 0;
+  bool reported = false;
+  std::vector<char*> columns(static_cast<size_t>(overviewColumns()));
+  auto eachLine = [&](char* line) {
+    if (!line) {  // the data come again from the start
+      *lines = 0;
+      return;
+    }
+    ++*lines;
+    long number = 0;
+    if (!splitOverviewLine(line, &number, &columns)) {
+      // The rest of the reply is still read: only this line is skipped.
+      if (!reported) mesgPane(MESG_ERROR, h.mesgName, OVERVIEW_MALFORMED, command.c_str(), line);
+      reported = true;
+      return;
+    }
+    if (number < low || number > high) return;
+    ArtStruct* node = artStructGet(h.group, number, true);
+    for (const OverviewField& f : fields)
+      storeOverviewField(h.group, node, number, f, overviewValue(columns[f.column], f));
+    artStructSet(h.group, &node);
+  };
+  for (;;) {
+    *lines = 0;
+    command = std::string(overviewCommand()) + " " + std::to_string(low) + "-" +
+              std::to_string(high);
+    got = get_list_from_server(command, &response, eachLine, xhdrLinesMax(low, high),
+                               OVERVIEW_LINE_MAX);
+    if (got != 0) break;
+    // No article in the range is an answer: none of them is there.
+    if (response.compare(0, 3, "423") == 0) break;
+    if (response.compare(0, 3, "500") != 0 && response.compare(0, 3, "501") != 0)
+      return OverviewOutcome::NotOffered;
+    overviewRefused();
+    if (overviewColumn(h.field) < 0) return OverviewOutcome::NotOffered;
+  }
+  if (got == LIST_TOO_LONG)
+    mesgPane(MESG_ERROR, h.mesgName, XHDR_TOO_LONG, command.c_str(), xhdrLinesMax(low, high));
+  if (got < 0) return OverviewOutcome::Failed;
+  markUnanswered(h, low, high);
+  return OverviewOutcome::Done;
 }
 
 std::string copyOfFrom(const char* from) {
@@ -671,10 +844,19 @@ int getlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limi
   if (first < 1) first = 1;
   if (last < first) return 1;
   long chunk = limit ? (*limit > 0 ? *limit : 1) : 0;
+  std::vector<OverviewField> fields;
   for (long pos = first;;) {
     long low = 0, high = 0, lines = 0;
     if (!nextRange(h, pos, last, chunk, &low, &high)) return 1;
-    if (!fetchRange(h, low, high, &lines)) return 1;
+    // The overview, when the server has one with this field; else (or when it turns out not
+    // to be offered after all) XHDR.
+    OverviewOutcome over = OverviewOutcome::NotOffered;
+    if (overviewColumn(field) >= 0) {
+      if (fields.empty()) fields = overviewFields(h);
+      over = fetchOverviewRange(h, fields, low, high, &lines);
+    }
+    if (over == OverviewOutcome::Failed) return 1;
+    if (over == OverviewOutcome::NotOffered && !fetchRange(h, low, high, &lines)) return 1;
     pos = high + 1;
     if (limit) {
       if (pos > last) return 1;

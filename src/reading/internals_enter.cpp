@@ -21,6 +21,7 @@
 #include "model/file_cache.h"
 #include "model/hash.h"
 #include "model/snapshot.h"
+#include "model/textstore.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
 #include "reading/killfile.h"
@@ -593,7 +594,7 @@ bool articleIsAvailable(Newsgroup* g, long n) {
   ArtStruct* node = artStructGet(g, n, false);
   if (!(node->status & DISPLAY_BITS) && displayFileReadable(node)) return true;
   node = artStructGet(g, n, true);
-  free(node->subject);
+  artTextFree(node->subject);
   node->subject = nullptr;
   artStructSet(g, &node);
   fillUpArray(g, n, n, false, false);

@@ -135,7 +135,7 @@ bool beingRead(const std::string& path) {
 // Compiles `expression` into a new buffer: null with *error set when it is invalid.
 re_pattern_buffer* compileExpression(const std::string& expression, const char** error) {
   auto* re = new re_pattern_buffer{};
-  re->fastmap = static_cast<char*>(malloc(256));
+  re->fastmap = static_cast<char*>(utMalloc(256));
   *error = re_compile_pattern(expression.data(), expression.size(), re);
   if (*error) {
     regfree(re);
@@ -198,7 +198,7 @@ void includeFile(const char* fileName, std::string_view line, KillEntry* entry, 
     uint8_t included = 0;
     KillFile* file = read_kf(path.c_str(), fileName, &included);
     record = new IncludedFile{1, included, file};
-    if (avl_insert(kf_table, strdup(path.c_str()), record) < 0) {
+    if (avl_insert(kf_table, utStrdup(path.c_str()), record) < 0) {
       delete file;
       delete record;
       entryError(fileName, line, "out of memory", messageName);

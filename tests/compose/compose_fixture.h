@@ -18,7 +18,6 @@
 
 class ComposeTest : public SessionTest {
  protected:
-  TestDir dir;
   std::string mailOut, verifyOut, mailer, verifier;
   struct Saved {
     std::string name;

@@ -16,6 +16,7 @@
 #include "core/utils.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+#include "support/world.h"
 
 // The sanitizer's allocator reports an absurd request and stops unless told to fail it as the
 // system's would; the memory test needs the failure.
@@ -30,43 +31,25 @@ bool exists(const std::string& path) {
 
 // Each exit test runs in a child process holding a real lock file in a scratch directory; the
 // parent then looks at what the child left behind.
-class ExitTest : public ::testing::Test {
+class ExitTest : public LockWorldTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zaf-exit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    lock = dir + "/lock";
-    resourcesSetDefaults(&app_resources);
-    app_resources.lockFile = lock.c_str();
-    ZAFState = 0;
-    fakeScreenReset();
-  }
-  void TearDown() override {
-    unlink(lock.c_str());
-    std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-    app_resources.lockFile = "~/.zaflock";
-    ZAFState = 0;
-  }
   // In the child: take the lock, make the private temporary directory with a file in it and
   // install the handlers, as start-up does.
   void startUp() {
     checkLock();
-    if (!utPrivateTmpDirCreate(dir.c_str())) exit(9);
+    if (!utPrivateTmpDirCreate(dir.path.c_str())) exit(9);
     free(utTempnam(nullptr, "zaf"));
     ehInstallSignalHandlers();
   }
   // What an exit path left in the scratch directory.
   int leftBehind() {
     int entries = 0;
-    DIR* d = opendir(dir.c_str());
+    DIR* d = opendir(dir.path.c_str());
     while (dirent* e = readdir(d))
       if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++entries;
     closedir(d);
     return entries;
   }
-  std::string dir, lock;
 };
 
 TEST_F(ExitTest, LockIsTakenBeforeAnyExit) {

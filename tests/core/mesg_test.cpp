@@ -10,19 +10,11 @@
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+#include "support/world.h"
 
 namespace {
 
-class MesgTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resourcesSetDefaults(&app_resources);
-    mesgReset();
-    fakeScreenReset();
-    ZAFState = STATE_DISPLAY_UP;
-  }
-  void TearDown() override { ZAFState = 0; }
-};
+class MesgTest : public WorldTest {};
 
 const char INTRO[] =
     "This window can be left open or dismissed.\n\tIf dismissed, it will reappear whenever "

@@ -18,17 +18,9 @@
 #include "core/tempnam.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+#include "support/world.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // `text` as a regular expression that matches exactly it.
 std::string quoteRegex(const std::string& text) {
@@ -70,39 +62,27 @@ int deadPid() {
   return pid;
 }
 
-class LockTest : public ::testing::Test {
+class LockTest : public LockWorldTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zaf-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    lock = dir + "/.zaflock";
-    resourcesSetDefaults(&app_resources);
-    app_resources.lockFile = lock.c_str();
-    ZAFState = 0;
-    mesgReset();
+    LockWorldTest::SetUp();
     host = lockHostName();
     self = host + " " + std::to_string(getpid()) + "\n";
   }
-  void TearDown() override {
-    unlink(lock.c_str());
-    rmdir(dir.c_str());
-    resourcesSetDefaults(&app_resources);
-  }
-  std::string dir, lock, host, self;
+  std::string host, self;
 };
 
 TEST_F(LockTest, NoLockFileIsCreatedWithHostAndProcess) {
   checkLock();
-  EXPECT_EQ(readFile(lock), self);
+  EXPECT_EQ(testReadFile(lock), self);
   removeLock();
   EXPECT_NE(access(lock.c_str(), F_OK), 0);
 }
 
 TEST_F(LockTest, StaleLockOfThisHostIsReplaced) {
-  writeFile(lock, host + " " + std::to_string(deadPid()) + "\n");
+  testWriteFile(lock, host + " " + std::to_string(deadPid()) + "\n");
   checkLock();
-  EXPECT_EQ(readFile(lock), self);
+  EXPECT_EQ(testReadFile(lock), self);
 }
 
 TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
@@ -125,13 +105,13 @@ TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
        dead},
   };
   for (const auto& c : cases) {
-    writeFile(lock, c.content);
+    testWriteFile(lock, c.content);
     std::string expected = "A ZAF of yours is running on " + c.host + " as process " +
                            std::to_string(c.pid) +
                            ".\nIf it is no longer running, remove the file \"" + lock + "\".\n";
     EXPECT_EXIT(checkLock(), ::testing::ExitedWithCode(255), "^" + quoteRegex(expected) + "$")
         << c.content;
-    EXPECT_EQ(readFile(lock), c.content);  // the other instance's file stays
+    EXPECT_EQ(testReadFile(lock), c.content);  // the other instance's file stays
   }
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
@@ -156,11 +136,11 @@ TEST_F(LockTest, LocksThatNameNobodyAreReportedAndReplaced) {
       std::string("\0\0\0\0", 4),
   };
   for (const std::string& content : cases) {
-    writeFile(lock, content);
+    testWriteFile(lock, content);
     testing::internal::CaptureStderr();
     checkLock();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(readFile(lock), self) << content;
+    EXPECT_EQ(testReadFile(lock), self) << content;
     EXPECT_NE(err.find("The lock file `" + lock + "' names no host and process:\n\tit is "
                        "stale and is replaced.\n"),
               std::string::npos)
@@ -188,14 +168,14 @@ TEST_F(LockTest, UnreadableLockIsReportedAndLeftAlone) {
 // A lock naming this host and this very process number was left by an earlier process that had
 // the same number (after a restart): it is stale, not a lock held by a live process.
 TEST_F(LockTest, LockNamingThisProcessIsStale) {
-  writeFile(lock, self);
+  testWriteFile(lock, self);
   checkLock();
-  EXPECT_EQ(readFile(lock), self);
+  EXPECT_EQ(testReadFile(lock), self);
 }
 
 // A lock that cannot be written whole is not left behind, and the start goes on without one.
 TEST_F(LockTest, ShortWriteRemovesTheLockAndSaysWhy) {
-  std::string small = dir + "/small";
+  std::string small = dir.path + "/small";
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
   bool mounted = mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") == 0;
   std::string fullLock = small + "/.zaflock";
@@ -243,7 +223,7 @@ TEST_F(LockTest, EmptyLockFileSettingMeansNoLock) {
   app_resources.lockFile = "";
   checkLock();
   removeLock();
-  DIR* d = opendir(dir.c_str());
+  DIR* d = opendir(dir.path.c_str());
   int entries = 0;
   while (readdir(d)) ++entries;
   closedir(d);
@@ -251,7 +231,7 @@ TEST_F(LockTest, EmptyLockFileSettingMeansNoLock) {
 }
 
 TEST_F(LockTest, UncreatableLockIsSilentlySkipped) {
-  std::string missing = dir + "/no/such/dir/lock";
+  std::string missing = dir.path + "/no/such/dir.path/lock";
   app_resources.lockFile = missing.c_str();
   checkLock();
   EXPECT_NE(access(missing.c_str(), F_OK), 0);
@@ -305,15 +285,15 @@ TEST_F(LockTest, NoHomeDirectoryStopsTheStart) {
 // A temporary directory that cannot hold the private directory is reported, and the private
 // directory is made in /tmp instead (never in the working directory).
 TEST_F(LockTest, BadTemporaryDirectoryIsReportedAndTmpTakesItsPlace) {
-  std::string plainFile = dir + "/plain";
-  writeFile(plainFile, "x");
-  std::string missing = dir + "/missing";
+  std::string plainFile = dir.path + "/plain";
+  testWriteFile(plainFile, "x");
+  std::string missing = dir.path + "/missing";
   const struct {
     std::string tmpDir;
     std::string placedIn;
     std::string report;  // "": none
   } cases[] = {
-      {dir, dir, ""},
+      {dir.path, dir.path, ""},
       {missing, "/tmp",
        "Cannot make a private directory in the temporary directory `" + missing +
            "':\n\tNo such file or directory.\n\tUsing /tmp instead.\n"},

@@ -1,4 +1,5 @@
 #include "core/tempnam.h"
+#include "support/world.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,15 +23,6 @@ struct Freer {
 };
 using Owned = std::unique_ptr<char, Freer>;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -43,51 +35,37 @@ std::string pidPart() {
 }
 
 // A fresh directory per test, with TMPDIR pointing at it and the module at its start.
-class Tempnam : public ::testing::Test {
+class Tempnam : public WorldTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tempnam_testXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    if (const char* old = getenv("TMPDIR")) oldTmpDir = old, hadTmpDir = true;
-    setenv("TMPDIR", dir.c_str(), 1);
+    WorldTest::SetUp();
     utPrivateTmpDirRemove();
-    utTempnamReset();
   }
   void TearDown() override {
     utPrivateTmpDirRemove();
-    if (hadTmpDir)
-      setenv("TMPDIR", oldTmpDir.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-    std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+    WorldTest::TearDown();
   }
-
-  std::string dir;
-  std::string oldTmpDir;
-  bool hadTmpDir = false;
 };
 
 TEST_F(Tempnam, FirstNameIsBAAAndTheFileIsCreatedPrivately) {
   Owned name(utTempnam(nullptr, "zaf"));
   ASSERT_TRUE(name);
-  EXPECT_EQ(std::string(name.get()), dir + "/zafBAA" + pidPart());
+  EXPECT_EQ(std::string(name.get()), dir.path + "/zafBAA" + pidPart());
   struct stat st;
   ASSERT_EQ(lstat(name.get(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
   Owned second(utTempnam(nullptr, nullptr));
-  EXPECT_EQ(std::string(second.get()), dir + "/CAA" + pidPart());
+  EXPECT_EQ(std::string(second.get()), dir.path + "/CAA" + pidPart());
 }
 
 TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTmpNeverTheWorkingDirectory) {
-  std::string other = dir + "/other";
+  std::string other = dir.path + "/other";
   ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
-  std::string plainFile = dir + "/plain";
-  writeFile(plainFile, "x");
-  std::string missing = dir + "/missing";
+  std::string plainFile = dir.path + "/plain";
+  testWriteFile(plainFile, "x");
+  std::string missing = dir.path + "/missing";
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(other.c_str()), 0);
@@ -97,7 +75,7 @@ TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTmpNeverTheWorkingDirectory)
     std::string argument;
     std::string expectedDir;
   } cases[] = {
-      {dir.c_str(), other, dir + "/"},               // TMPDIR wins
+      {dir.path.c_str(), other, dir.path + "/"},               // TMPDIR wins
       {missing.c_str(), other + "/", other + "/"},   // TMPDIR unusable: the argument, one "/"
       {plainFile.c_str(), other, other + "/"},       // a plain file is no directory
       {nullptr, missing, "/tmp/"},                   // then /tmp, not the working directory
@@ -118,27 +96,27 @@ TEST_F(Tempnam, DirectoryIsTmpdirThenTheArgumentThenTmpNeverTheWorkingDirectory)
 }
 
 TEST_F(Tempnam, PlantedFilesAndLinksAreNeverOpened) {
-  std::string planted = dir + "/zafBAA" + pidPart();
-  writeFile(planted, "planted");
-  std::string target = dir + "/target";
-  std::string link = dir + "/zafCAA" + pidPart();
+  std::string planted = dir.path + "/zafBAA" + pidPart();
+  testWriteFile(planted, "planted");
+  std::string target = dir.path + "/target";
+  std::string link = dir.path + "/zafCAA" + pidPart();
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  std::string existingTarget = dir + "/victim";
-  writeFile(existingTarget, "victim");
-  std::string link2 = dir + "/zafDAA" + pidPart();
+  std::string existingTarget = dir.path + "/victim";
+  testWriteFile(existingTarget, "victim");
+  std::string link2 = dir.path + "/zafDAA" + pidPart();
   ASSERT_EQ(symlink(existingTarget.c_str(), link2.c_str()), 0);
 
   int fd = -1;
   Owned name(utTempnam(nullptr, "zaf", &fd));
   ASSERT_TRUE(name);
-  EXPECT_EQ(std::string(name.get()), dir + "/zafEAA" + pidPart());
+  EXPECT_EQ(std::string(name.get()), dir.path + "/zafEAA" + pidPart());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "mine", 4), 4);
   close(fd);
-  EXPECT_EQ(readFile(planted), "planted");
+  EXPECT_EQ(testReadFile(planted), "planted");
   EXPECT_FALSE(exists(target)) << "a dangling link must not create its target";
-  EXPECT_EQ(readFile(existingTarget), "victim");
-  EXPECT_EQ(readFile(name.get()), "mine");
+  EXPECT_EQ(testReadFile(existingTarget), "victim");
+  EXPECT_EQ(testReadFile(name.get()), "mine");
 }
 
 TEST_F(Tempnam, DescriptorIsCloseOnExec) {
@@ -148,7 +126,7 @@ TEST_F(Tempnam, DescriptorIsCloseOnExec) {
   EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
   close(fd);
-  Owned other(utTempFile((dir + "/file").c_str(), &fd));
+  Owned other(utTempFile((dir.path + "/file").c_str(), &fd));
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
   close(fd);
@@ -160,7 +138,7 @@ TEST_F(Tempnam, DescriptorIsCloseOnExec) {
 TEST_F(Tempnam, OdometerCountsLikeAnOdometer) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::set<std::string> seen;
-  std::string prefix = dir + "/z";
+  std::string prefix = dir.path + "/z";
   for (int i = 1; i <= 26 * 26 * 27 + 5; ++i) {
     Owned name(utTempnam(nullptr, "z"));
     ASSERT_TRUE(name);
@@ -179,7 +157,7 @@ TEST_F(Tempnam, OdometerCountsLikeAnOdometer) {
 }
 
 TEST_F(Tempnam, FailureLeavesTheNameForTheMessage) {
-  ASSERT_NE(utPrivateTmpDirCreate(dir.c_str()), nullptr);
+  ASSERT_NE(utPrivateTmpDirCreate(dir.path.c_str()), nullptr);
   std::string priv = utPrivateTmpDir();
   ASSERT_EQ(rmdir(priv.c_str()), 0);  // gone behind the program's back
   int fd = 0;
@@ -191,13 +169,13 @@ TEST_F(Tempnam, FailureLeavesTheNameForTheMessage) {
 }
 
 TEST_F(Tempnam, TempFileIsBesideTheFileAndSkipsTakenNames) {
-  std::string file = dir + "/.newsrc";
-  std::string taken = dir + "/.0-" + std::to_string(getpid()) + "-.newsrc";
-  ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), taken.c_str()), 0);
+  std::string file = dir.path + "/.newsrc";
+  std::string taken = dir.path + "/.0-" + std::to_string(getpid()) + "-.newsrc";
+  ASSERT_EQ(symlink((dir.path + "/elsewhere").c_str(), taken.c_str()), 0);
   Owned name(utTempFile(file.c_str()));
   ASSERT_TRUE(name);
-  EXPECT_EQ(std::string(name.get()), dir + "/.1-" + std::to_string(getpid()) + "-.newsrc");
-  EXPECT_FALSE(exists(dir + "/elsewhere"));
+  EXPECT_EQ(std::string(name.get()), dir.path + "/.1-" + std::to_string(getpid()) + "-.newsrc");
+  EXPECT_FALSE(exists(dir.path + "/elsewhere"));
   struct stat st;
   ASSERT_EQ(lstat(name.get(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -207,13 +185,13 @@ TEST_F(Tempnam, TempFileIsBesideTheFileAndSkipsTakenNames) {
 TEST_F(Tempnam, TempFileNames) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
   std::string pid = std::to_string(getpid());
   Owned relative(utTempFile("newsrc"));
   ASSERT_TRUE(relative);
   EXPECT_EQ(std::string(relative.get()), "./.0-" + pid + "-newsrc");
-  Owned sub(utTempFile((dir + "/a.b").c_str()));
-  EXPECT_EQ(std::string(sub.get()), dir + "/.1-" + pid + "-a.b");
+  Owned sub(utTempFile((dir.path + "/a.b").c_str()));
+  EXPECT_EQ(std::string(sub.get()), dir.path + "/.1-" + pid + "-a.b");
   ASSERT_EQ(chdir(cwd), 0);
   std::string tooLong(PATH_MAX, 'x');
   errno = 0;
@@ -223,11 +201,11 @@ TEST_F(Tempnam, TempFileNames) {
 }
 
 TEST_F(Tempnam, PrivateDirectoryHoldsTheFilesAndGoesWithThem) {
-  const char* made = utPrivateTmpDirCreate((dir + "/").c_str());
+  const char* made = utPrivateTmpDirCreate((dir.path + "/").c_str());
   ASSERT_NE(made, nullptr);
   std::string priv = made;
-  EXPECT_EQ(priv.substr(0, dir.size() + 4), dir + "/zaf");
-  EXPECT_EQ(utPrivateTmpDirCreate(dir.c_str()), made) << "a second call keeps the first";
+  EXPECT_EQ(priv.substr(0, dir.path.size() + 4), dir.path + "/zaf");
+  EXPECT_EQ(utPrivateTmpDirCreate(dir.path.c_str()), made) << "a second call keeps the first";
   struct stat st;
   ASSERT_EQ(stat(priv.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -235,26 +213,26 @@ TEST_F(Tempnam, PrivateDirectoryHoldsTheFilesAndGoesWithThem) {
   Owned name(utTempnam("/nonexistent", "zaf"));
   EXPECT_EQ(std::string(name.get()), priv + "/zafBAA" + pidPart());
   // Contents of every kind, among them a link to a file outside that must survive.
-  std::string outside = dir + "/outside";
-  writeFile(outside, "keep");
+  std::string outside = dir.path + "/outside";
+  testWriteFile(outside, "keep");
   ASSERT_EQ(symlink(outside.c_str(), (priv + "/link").c_str()), 0);
-  ASSERT_EQ(symlink(dir.c_str(), (priv + "/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(dir.path.c_str(), (priv + "/dirlink").c_str()), 0);
   ASSERT_EQ(mkdir((priv + "/sub").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((priv + "/sub/deeper").c_str(), 0700), 0);
-  writeFile(priv + "/sub/deeper/f", "x");
-  for (int i = 0; i < 300; ++i) writeFile(priv + "/many" + std::to_string(i), "x");
+  testWriteFile(priv + "/sub/deeper/f", "x");
+  for (int i = 0; i < 300; ++i) testWriteFile(priv + "/many" + std::to_string(i), "x");
 
   utPrivateTmpDirRemove();
   EXPECT_FALSE(exists(priv));
   EXPECT_EQ(utPrivateTmpDir(), nullptr);
-  EXPECT_EQ(readFile(outside), "keep");
+  EXPECT_EQ(testReadFile(outside), "keep");
   utPrivateTmpDirRemove();  // a second time: nothing
   Owned after(utTempnam(nullptr, "zaf"));
-  EXPECT_EQ(std::string(after.get()).substr(0, dir.size() + 1), dir + "/");
+  EXPECT_EQ(std::string(after.get()).substr(0, dir.path.size() + 1), dir.path + "/");
 }
 
 TEST_F(Tempnam, AForkedChildLeavesThePrivateDirectoryAlone) {
-  ASSERT_NE(utPrivateTmpDirCreate(dir.c_str()), nullptr);
+  ASSERT_NE(utPrivateTmpDirCreate(dir.path.c_str()), nullptr);
   std::string priv = utPrivateTmpDir();
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -271,7 +249,7 @@ TEST_F(Tempnam, AForkedChildLeavesThePrivateDirectoryAlone) {
 
 TEST_F(Tempnam, UnusableTmpDirGivesNoPrivateDirectory) {
   errno = 0;
-  EXPECT_EQ(utPrivateTmpDirCreate((dir + "/missing").c_str()), nullptr);
+  EXPECT_EQ(utPrivateTmpDirCreate((dir.path + "/missing").c_str()), nullptr);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(utPrivateTmpDir(), nullptr);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/resources.h"
+#include "support/world.h"
 
 namespace {
 
@@ -134,30 +135,24 @@ TEST(Utils, VisibleMakesControlCharactersVisible) {
     EXPECT_EQ(utVisible(c.text, c.keepLayout), c.expected) << c.text;
 }
 
-// A home directory of its own, and the server-name settings saved and cleared.
-class ServerFile : public ::testing::Test {
+// A home directory of its own (the scratch directory, without DOTDIR), and no server named.
+class ServerFile : public WorldTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/serverfile_testXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
-    homeEnv.emplace("HOME", home.c_str());
-    serverEnv.emplace("NNTPSERVER", nullptr);
+    WorldTest::SetUp();
+    home = dir.path;
     dotEnv.emplace("DOTDIR", nullptr);
-    saved = app_resources;
     app_resources.cmdLineNntpServer = nullptr;
     app_resources.nntpServer = nullptr;
   }
   void TearDown() override {
-    app_resources = saved;
-    std::string command = "rm -rf '" + home + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+    dotEnv.reset();
+    WorldTest::TearDown();
   }
   void touch(const std::string& name) { std::ofstream(home + "/" + name) << "x\n"; }
 
   std::string home;
-  std::optional<EnvSetting> homeEnv, serverEnv, dotEnv;
-  AppResources saved;
+  std::optional<EnvSetting> dotEnv;
 };
 
 TEST_F(ServerFile, ServerNameComesFromOptionThenEnvironmentThenResource) {
@@ -187,6 +182,9 @@ TEST_F(ServerFile, ChoosesTheLongNameAsTheFilesAndTheFlagSay) {
       {"news", "plain", true, ".newsrc", false},
       {nullptr, "", true, ".newsrc", false},
       {nullptr, "long", true, ".newsrc", false},
+      // A server given as a URL shares the files of its host name.
+      {"nntps://news:563", "long", false, ".newsrc-news", true},
+      {"nntp://news/", "", true, ".newsrc-news", true},
   };
   for (const auto& c : cases) {
     unlink((home + "/.newsrc").c_str());

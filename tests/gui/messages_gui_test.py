@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import LoopbackServer, Zaf, cut_buffer, clear_cut_buffer, xh, xdotool, attributes  # noqa: E402
+from zafgui import LoopbackServer, Zaf, cut_buffer, clear_cut_buffer, xh, xdotool, attributes, wait_for  # noqa: E402
 import time  # noqa: E402
 
 GROUPS = [("zaf.msg.g%d" % i, 20, 1, "y") for i in range(5)]
@@ -37,7 +37,14 @@ class ManyMessages(unittest.TestCase):
             clear_cut_buffer()
             xdotool("mousemove", "--window", str(info), "20", "30")
             xdotool("click", "--repeat", "5", "--delay", "80", "1")
-            time.sleep(0.5)
+            # The fifth click selects everything: the first and the last message then stand in
+            # the cut buffer (the checks below say what is wrong when they never do).
+            last = "Unable to parse line %d in .newsrc file." % (len(GROUPS) + BAD)
+            try:
+                wait_for(lambda: last in cut_buffer() and "were not shown" in cut_buffer(),
+                         timeout=10, what="the whole window in the cut buffer")
+            except AssertionError:
+                pass
             shown = cut_buffer()
             self.assertIn("%d more messages of this kind were not shown" % (BAD - 200), shown)
             self.assertIn("Unable to parse line %d in .newsrc file." % (len(GROUPS) + BAD),

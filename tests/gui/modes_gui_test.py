@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (LINE_HEIGHT, TOP_MARGIN, Inn, Zaf, _x11, attributes, children,  # noqa: E402
+from zafgui import (TOP_MARGIN, Inn, Zaf, _x11, attributes, children,  # noqa: E402
                     dark_pixels, display, mapped_children, ng_line, newsrc_groups, origin_in,
                     pointer_into, wait_for, xdotool, xh)
 import ctypes  # noqa: E402
@@ -65,6 +65,10 @@ class ModeTest(unittest.TestCase):
     def dialog(self):
         return wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                                    check=False), what="dialog")
+
+    def dialog_gone(self, what="dialog gone"):
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
+                                check=False), what=what)
 
 
 class NewsgroupMode(ModeTest):
@@ -182,11 +186,11 @@ class NewsgroupMode(ModeTest):
         self.dialog()
         z.type_text("zaf.test.gamma")
         z.dialog_key("Return")
-        time.sleep(0.5)
+        self.dialog_gone()
         for c in ("ngPrevGroup", "ngRead", "ngAllGroups", "ngGripe", "ngPost", "ngPostAndMail",
                   "ngMail", "ngGetList", "ngScroll", "ngScrollBack"):
             do(c)
-        time.sleep(0.5)
+        time.sleep(0.5)  # nothing may happen: no crash, no change of the list
         self.assertTrue(z.alive())
         lines = z.wait_list(lambda l: len(l) == 3, what="list after the other commands")
         # Checkpoint writes the .newsrc now, with the changes of the session.
@@ -307,8 +311,7 @@ class NewsgroupMode(ModeTest):
         ox, oy = origin_in(target, win)
         xdotool("mousemove", "--window", str(win), str(ox + a.width // 2), str(oy + a.height // 2))
         xdotool("click", "1")
-        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
-                                check=False), what="dialog gone")
+        self.dialog_gone()
 
     def test_automatic_rescan_shows_new_articles(self):
         z = self.start(resources=["Zaf.rescanTime: 2"])
@@ -339,7 +342,7 @@ class NewsgroupMode(ModeTest):
         z.key("S")
         z.click_line(1)
         z.key("M")
-        time.sleep(0.5)
+        time.sleep(0.5)  # nothing may move
         self.assertEqual(names_of(z.read_list()), names_of(lines))
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
@@ -372,14 +375,13 @@ class NewsgroupMode(ModeTest):
         z.click_line(0)
         z.key("c")
         z.key("c")
-        time.sleep(0.5)
+        time.sleep(0.5)  # nothing may run
         os.unlink(sub)
         os.rename(sub + ".away", sub)
         pointer_into(retry)
         z.dialog_key("Return")  # "retry", the default
-        wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
-                                check=False), what="retry dialog gone")
-        time.sleep(1.0)
+        self.dialog_gone("retry dialog gone")
+        time.sleep(1.0)  # the dropped catch-ups must not run late either
         lines = z.read_list()
         self.assertEqual(len(lines), 3, lines)
         z.key("x")
@@ -398,10 +400,9 @@ class LongList(ModeTest):
         # here: the extending click that reads it would scroll this long list.)
         z.wait_list(lambda l: l == [], what="empty list")
         z.key("l")
-        time.sleep(1.0)
+        # A page: the lines the view shows, less the line or two a page scroll keeps.
+        page = z.wait_list_drawn(lambda n: n > 10, what="the old groups shown") - 4
         z.screenshot(os.path.join(z.home, "first-page.png"))
-        # Most of a page of the view (a page scroll keeps a line or two of the last one).
-        page = z.list_view()[1].height // LINE_HEIGHT - 4
         # Scrolling forward puts the cursor on the new page: unsubscribing there takes a group
         # far below the first page's top.
         z.click_line(0)
@@ -419,7 +420,7 @@ class LongList(ModeTest):
         z2 = self.zaf(home=z.home)
         z2.wait_list(lambda l: l == [], what="empty list again")
         z2.key("l")
-        time.sleep(1.0)
+        z2.wait_list_drawn(lambda n: n > page, what="the old groups shown again")
         z2.click_line(0)
         z2.click_line(2, button="3")
         z2.key("u")
@@ -504,7 +505,8 @@ class AddMode(ModeTest):
         first.wait_list(lambda l: len(l) == 1, what="newsgroup mode")
         first.key("q")
         self.assertEqual(first.wait_exit(), "exit 0")
-        # Three groups appear on the server before the next start.
+        # Three groups appear on the server before the next start, a second after its last
+        # visit (the server's clock counts whole seconds).
         time.sleep(1.1)
         for name in ("zaf.new.one", "zaf.new.three", "zaf.new.two"):
             self.inn.newgroup(name)
@@ -575,9 +577,10 @@ def highlighted_rows(z, rows=6):
     subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
                     "+repage", view_shot], check=True)
     out = []
+    line = z.line_height()
     for n in range(rows):
-        band = "%dx%d+0+%d" % (a.width // 2, LINE_HEIGHT - 2, TOP_MARGIN + n * LINE_HEIGHT + 1)
-        area = (a.width // 2) * (LINE_HEIGHT - 2)
+        band = "%dx%d+0+%d" % (a.width // 2, line - 2, TOP_MARGIN + n * line + 1)
+        area = (a.width // 2) * (line - 2)
         if dark_pixels(mask, band) > area // 2 or dark_pixels(view_shot, band) > area // 2:
             out.append(n)
     return out

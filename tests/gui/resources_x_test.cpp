@@ -19,49 +19,9 @@
 #include "core/resources_x.h"
 #include "core/version.h"
 #include "support/testdir.h"
+#include "support/xvfb.h"
 
 namespace {
-
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  bool start() {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      int number = 100 + static_cast<int>((getpid() * 53 + attempt * 97) % 800);
-      int fds[2];
-      if (pipe(fds) != 0) return false;
-      std::string name = ":" + std::to_string(number);
-      pid = fork();
-      if (pid == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        freopen("/dev/null", "w", stderr);
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten",
-              "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(fds[1]);
-      std::string answer;
-      char c;
-      while (read(fds[0], &c, 1) == 1 && c != '\n') answer += c;
-      close(fds[0]);
-      if (answer == std::to_string(number)) {
-        display = name;
-        return true;
-      }
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-    return false;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 // Collects mismatches in the child process that runs Initialize.
 struct Check {

@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "core/resources.h"
+#include "support/fake_nntp.h"
 #include "support/inn_server.h"
 #include "support/subprocess.h"
 #include "support/testdir.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -41,56 +43,6 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 const std::string ZAF = std::string(ZAF_BINARY_DIR) + "/src/zaf";
 
 // A private X server on a display of its own, ended by process id.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-
-  // A display number of our own: Xvfb takes the number's lock file exclusively and gives up
-  // when another server holds it; then the next number is tried.  (Letting several servers
-  // started at once pick their numbers themselves can make two of them share one.)
-  bool start() {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      int number = 100 + static_cast<int>((getpid() * 37 + attempt * 101) % 800);
-      if (startOn(number)) return true;
-    }
-    return false;
-  }
-  bool startOn(int number) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::string name = ":" + std::to_string(number);
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-            "1024x900x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string answer;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') answer += c;
-    close(fds[0]);
-    if (answer != std::to_string(number)) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-      return false;
-    }
-    display = name;
-    return true;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 // One run of zaf with its output collected in files of the scratch directory.
 struct ZafRun {
   pid_t pid = -1;
@@ -203,83 +155,53 @@ double darkShare(const std::string& png, const Geometry& g) {
   return atof(out.c_str());
 }
 
-// A news server that records every line and answers the start-up commands, whatever comes.
-struct RecordingServer {
-  int listener = -1;
-  int port = 0;
-  std::thread thread;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  std::atomic<bool> stop{false};
-  int modeReaderDelayMs = 0;  // a slow server keeps the start-up frame up this long
-
-  bool start() {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return false;
-    port = ntohs(a.sin_port);
-    thread = std::thread([this] { serve(); });
-    return true;
+// Polls `condition` until it holds (true) or `seconds` pass (false).
+template <typename Condition>
+bool waitUntil(Condition condition, int seconds = 10, int stepMs = 50) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
   }
-  void say(int fd, const std::string& text) {
-    ssize_t n = write(fd, text.data(), text.size());
-    (void)n;
-  }
-  void serve() {
-    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    say(fd, "200 recording server ready\r\n");
-    std::string buffer;
-    char chunk[512];
-    ssize_t n;
-    while (!stop && (n = read(fd, chunk, sizeof chunk)) > 0) {
-      buffer.append(chunk, static_cast<size_t>(n));
-      size_t end;
-      while ((end = buffer.find("\r\n")) != std::string::npos) {
-        std::string line = buffer.substr(0, end);
-        buffer.erase(0, end + 2);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          lines.push_back(line);
-        }
-        if (line == "MODE READER") {
-          std::this_thread::sleep_for(std::chrono::milliseconds(modeReaderDelayMs));
-          say(fd, "200 reader\r\n");
-        }
-        else if (line.rfind("LIST", 0) == 0)
-          say(fd, "215 list follows\r\nzaf.rec.one 0000000003 0000000001 y\r\n.\r\n");
-        else if (line.rfind("NEWGROUPS", 0) == 0)
-          say(fd, "231 none\r\n.\r\n");
-        else if (line == "QUIT")
-          say(fd, "205 bye\r\n");
-        else
-          say(fd, "500 what\r\n");
-      }
-    }
-    close(fd);
-  }
-  std::vector<std::string> received() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
-  }
-  ~RecordingServer() {
-    stop = true;
-    if (listener >= 0) shutdown(listener, SHUT_RDWR);
-    if (thread.joinable()) thread.join();
-    if (listener >= 0) close(listener);
-  }
-};
+  return true;
+}
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
   for (const std::string& l : lines)
     if (l == line) return true;
   return false;
 }
+
+// A news server that records every line and answers the start-up commands.
+struct RecordingServer {
+  int port = 0;
+  int modeReaderDelayMs = 0;  // a slow server keeps the start-up frame up this long
+  std::unique_ptr<FakeNntp> server;
+
+  bool start() {
+    FakeScript s;
+    fakeSend(s, "200 recording server ready");
+    fakeServe(s, {{"MODE READER", {"200 reader"}, modeReaderDelayMs},
+                  {"LIST*", {"215 list follows", "zaf.rec.one 0000000003 0000000001 y", "."}},
+                  {"NEWGROUPS*", {"231 none", "."}},
+                  {"QUIT", {"205 bye"}}});
+    server = fakeNntpStart(s);
+    port = server ? fakeNntpPort(*server) : 0;
+    return server != nullptr;
+  }
+  std::vector<std::string> received() {
+    return server ? fakeNntpReceived(*server) : std::vector<std::string>{};
+  }
+  // The options that point zaf at this server.
+  std::vector<std::string> options() const {
+    return {"-nntpServer", "127.0.0.1", "-xrm", "Zaf.nntpPort: " + std::to_string(port)};
+  }
+  // Waits until zaf asked for the group list (it is then up and idle).
+  void waitForList() {
+    waitUntil([this] { return contains(received(), "LIST"); });
+  }
+};
+
 
 class ZafGui : public ::testing::Test {
  protected:
@@ -288,6 +210,13 @@ class ZafGui : public ::testing::Test {
     lock = dir.path + "/.zaflock";
   }
   std::string title() { return std::string("^zaf - version "); }
+  // Starts zaf against `server` and waits until its window is up and it asked for the list.
+  void startUp(ZafRun& zaf, RecordingServer& server) {
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
+    ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+    server.waitForList();
+  }
   // What a lock file of this process's host names for `pid`.
   std::string lockLine(pid_t pid) {
     char host[64] = "";
@@ -295,7 +224,7 @@ class ZafGui : public ::testing::Test {
     return std::string(host) + " " + std::to_string(pid) + "\n";
   }
   TestDir dir;
-  Xvfb x;
+  Xvfb x{"1024x900x24"};
   std::string lock;
 };
 
@@ -319,29 +248,23 @@ TEST_F(ZafGui, ShowsItsWindowWithTheStartUpInfoLine) {
   server.modeReaderDelayMs = 3000;
   ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display,
-                        {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
   std::string window = waitForWindow(x.display, title());
   ASSERT_FALSE(window.empty()) << readFile(zaf.err);
   // While the server thinks about MODE READER, the start-up frame shows the connection.
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (server.received().empty() && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  waitUntil([&] { return !server.received().empty(); }, 10, 20);
   ASSERT_EQ(server.received().at(0), "MODE READER");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/startup-window.png";
-  ASSERT_TRUE(screenshot(x.display, png));
   Geometry g = windowGeometry(x.display, window);
   EXPECT_GT(g.width, 0);
   // The info line is the top strip of the window: text on it means dark pixels there, while
   // the rest of the start-up frame is empty.
-  EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 12}), 0.02);
+  EXPECT_TRUE(waitUntil([&] {
+    return screenshot(x.display, png) && darkShare(png, {g.x + 2, g.y + 2, 400, 12}) > 0.02;
+  }, 2, 100)) << "no text on the info line";
   EXPECT_LT(darkShare(png, {g.x + 2, g.y + 40, 600, 600}), 0.001);
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
-  end = Clock::now() + std::chrono::seconds(10);
-  while (!contains(server.received(), "LIST") && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.waitForList();
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
   EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
@@ -357,12 +280,12 @@ TEST_F(ZafGui, ConnectsToTheRealNewsServer) {
                          "*Information.geometry: 300x100+700+700"}));
   std::string window = waitForWindow(x.display, title());
   ASSERT_FALSE(window.empty()) << readFile(zaf.err);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/startup-inn.png";
-  ASSERT_TRUE(screenshot(x.display, png));
   // The first mode lists the server's groups at the top of the window.
   Geometry g = windowGeometry(x.display, window);
-  EXPECT_GT(darkShare(png, {g.x + 2, g.y + 2, 400, 60}), 0.02);
+  EXPECT_TRUE(waitUntil([&] {
+    return screenshot(x.display, png) && darkShare(png, {g.x + 2, g.y + 2, 400, 60}) > 0.02;
+  }, 20, 100)) << "no groups listed";
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
   EXPECT_EQ(zaf.status, 0) << readFile(zaf.err);
@@ -371,15 +294,8 @@ TEST_F(ZafGui, ConnectsToTheRealNewsServer) {
 
 TEST_F(ZafGui, HangUpQuitsThroughTheShutdownStep) {
   RecordingServer server;
-  ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display,
-                        {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
-  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (!contains(server.received(), "LIST") && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NO_FATAL_FAILURE(startUp(zaf, server));
   ASSERT_TRUE(exists(lock));
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
@@ -390,15 +306,8 @@ TEST_F(ZafGui, HangUpQuitsThroughTheShutdownStep) {
 
 TEST_F(ZafGui, TerminateShowsTheCaughtSignalDialogAndEndsByTheSignal) {
   RecordingServer server;
-  ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display,
-                        {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
-  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (!contains(server.received(), "LIST") && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NO_FATAL_FAILURE(startUp(zaf, server));
   kill(zaf.pid, SIGTERM);
   std::string dialog = waitForWindow(x.display, "^ZAF: ");
   ASSERT_FALSE(dialog.empty());
@@ -445,9 +354,7 @@ TEST_F(ZafGui, StaleLockIsReplacedAndEmptyLockSettingTakesNone) {
   RecordingServer server;
   ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display,
-                        {"-nntpServer", "127.0.0.1", "-xrm",
-                         "Zaf.nntpPort: " + std::to_string(server.port)}));
+  ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
   ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
   kill(zaf.pid, SIGHUP);
@@ -490,9 +397,7 @@ TEST_F(ZafGui, FatalNewsrcErrorIsShownInTheExitDialog) {
     RecordingServer server;
     ASSERT_TRUE(server.start());
     ZafRun zaf;
-    ASSERT_TRUE(zaf.start(dir.path, x.display,
-                          {"-nntpServer", "127.0.0.1", "-xrm",
-                           "Zaf.nntpPort: " + std::to_string(server.port)}));
+    ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
     std::string dialog = waitForWindow(x.display, "^ZAF: ");
     ASSERT_FALSE(dialog.empty()) << c.what << ": " << readFile(zaf.err);
     EXPECT_FALSE(waitForWindow(x.display, title(), 1).empty()) << c.what << ": window gone";
@@ -526,9 +431,7 @@ TEST_F(ZafGui, LockNamingNobodyIsReportedAndReplaced) {
     RecordingServer server;
     ASSERT_TRUE(server.start());
     ZafRun zaf;
-    ASSERT_TRUE(zaf.start(dir.path, x.display,
-                          {"-nntpServer", "127.0.0.1", "-xrm",
-                           "Zaf.nntpPort: " + std::to_string(server.port)}));
+    ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
     ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
     EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
     std::string err = readFile(zaf.err);

@@ -32,48 +32,15 @@
 #include "ui/modes.h"
 #include "ui/viewtables.h"
 #include "ui/xthelper.h"
+#include "support/xvfb.h"
 
 namespace {
-
-pid_t XvfbPid = -1;
-
-// A private X server on a free display, told by -displayfd.
-bool startXvfb(std::string* display) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    int number = 100 + static_cast<int>((getpid() * 71 + attempt * 89) % 800);
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::string name = ":" + std::to_string(number);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      if (!freopen("/dev/null", "w", stderr)) _exit(127);
-      execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp",
-            "-noreset", "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string answer;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') answer += c;
-    close(fds[0]);
-    if (answer == std::to_string(number)) {
-      XvfbPid = pid;
-      *display = name;
-      return true;
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  return false;
-}
 
 class UiX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string display;
-    ASSERT_TRUE(startXvfb(&display));
+    ASSERT_TRUE(Server.start()) << "Xvfb did not start";
+    std::string display = Server.display;
     setenv("DISPLAY", display.c_str(), 1);
     resourcesSetDefaults(&app_resources);
     XtToolkitInitialize();
@@ -95,17 +62,17 @@ class UiX : public ::testing::Test {
   static void TearDownTestSuite() {
     ZAFState = 0;
     TopLevel = nullptr;
-    if (XvfbPid > 0) {
-      kill(XvfbPid, SIGTERM);
-      waitpid(XvfbPid, nullptr, 0);
-    }
+    Server.stop();
   }
 
   void SetUp() override { modesReset(); }
 
   static Widget Pane;
   static Widget View;
+  static Xvfb Server;
 };
+
+Xvfb UiX::Server{"1024x768x24"};
 
 Widget UiX::Pane = nullptr;
 Widget UiX::View = nullptr;

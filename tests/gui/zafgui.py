@@ -204,50 +204,51 @@ class Inn:
 # ------------------------------------------------------------------------------------------
 # The program
 
-class _CharStruct(ctypes.Structure):
-    _fields_ = [("lbearing", ctypes.c_short), ("rbearing", ctypes.c_short),
-                ("width", ctypes.c_short), ("ascent", ctypes.c_short),
-                ("descent", ctypes.c_short), ("attributes", ctypes.c_ushort)]
+TOP_MARGIN = 2  # the text widget's margin above its first line
+# The usual height of a list line; kept for callers that place clicks themselves.  The helpers
+# below measure the line height on the list itself (Zaf.line_height).
+LINE_HEIGHT = 14
 
 
-class _FontStruct(ctypes.Structure):
-    _fields_ = [("ext_data", ctypes.c_void_p), ("fid", ctypes.c_ulong),
-                ("direction", ctypes.c_uint), ("min_char_or_byte2", ctypes.c_uint),
-                ("max_char_or_byte2", ctypes.c_uint), ("min_byte1", ctypes.c_uint),
-                ("max_byte1", ctypes.c_uint), ("all_chars_exist", ctypes.c_int),
-                ("default_char", ctypes.c_uint), ("n_properties", ctypes.c_int),
-                ("properties", ctypes.c_void_p), ("min_bounds", _CharStruct),
-                ("max_bounds", _CharStruct), ("per_char", ctypes.c_void_p),
-                ("ascent", ctypes.c_int), ("descent", ctypes.c_int)]
+def row_profile(png, geometry):
+    """The darkness of each pixel row of the region "WxH+X+Y" of a screenshot (0: no dark
+    pixel in the row)."""
+    out = subprocess.run(["convert", png, "-crop", geometry, "+repage", "-colorspace", "gray",
+                          "-threshold", "50%", "-negate", "-scale",
+                          "1x%d!" % int(geometry.split("x")[1].split("+")[0]), "-depth", "16",
+                          "txt:-"], capture_output=True, text=True, check=True).stdout
+    rows = []
+    for line in out.splitlines():
+        m = re.match(r"^\d+,(\d+):\s*\((\d+)", line)
+        if m:
+            rows.append(int(m.group(2)))
+    return rows
 
 
-_x11.XLoadQueryFont.restype = ctypes.POINTER(_FontStruct)
-_x11.XLoadQueryFont.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+def text_bands(rows):
+    """[(top, bottom)] of the runs of rows that hold dark pixels."""
+    bands, top = [], None
+    for y, v in enumerate(rows + [0]):
+        if v and top is None:
+            top = y
+        elif not v and top is not None:
+            bands.append((top, y))
+            top = None
+    return bands
 
 
-def _list_line_height():
-    """A line of the lists: the height of the lists' font (the text views' font of the
-    application defaults file) and the text widget's one pixel."""
-    font = "fixed"
-    source = os.path.join(os.environ.get("ZAF_SOURCE_DIR", ""), "app-defaults", "Zaf.in")
-    try:
-        with open(source) as f:
-            for line in f:
-                m = re.match(r"^\*Text\*font:\s*(\S+)", line)
-                if m:
-                    font = m.group(1)
-    except OSError:
-        pass
-    if "DISPLAY" not in os.environ:
-        return 14
-    fs = _x11.XLoadQueryFont(display(), font.encode())
-    if not fs:
-        return 14
-    return fs.contents.ascent + fs.contents.descent + 1
-
-
-LINE_HEIGHT = _list_line_height()
-TOP_MARGIN = 2
+def line_pitch(rows):
+    """The distance between the lines of text in a row profile, or None with fewer than two
+    lines: the smallest distance between the tops of successive runs of dark rows that is at
+    least as tall as a run.  Runs dark across most of the width (a highlighted line, its text
+    light on dark) are left out: their tops are the line's, not the text's."""
+    full = 65535
+    bands = [(t, b) for t, b in text_bands(rows) if max(rows[t:b]) < 0.6 * full]
+    if len(bands) < 2:
+        return None
+    tallest = max(b - t for t, b in bands)
+    steps = [b[0] - a[0] for a, b in zip(bands, bands[1:]) if b[0] - a[0] >= tallest]
+    return min(steps) if steps else None
 
 
 class Zaf:
@@ -264,6 +265,7 @@ class Zaf:
         self.pid = None
         self.window = None
         self.log = os.path.join(self.home, "zaf.log")
+        self._line_height = None
 
     def start(self):
         args = ["-nntpServer", "127.0.0.1", "-xrm", "Zaf.nntpPort: %d" % self.inn.port,
@@ -360,21 +362,55 @@ class Zaf:
 
     # ---- the list ----
 
+    def list_rows(self):
+        """The darkness of each pixel row of the list as it shows now (from its first line's
+        top; the scroll bar at the left and the border left out)."""
+        view, a = self.list_view()
+        ox, oy = origin_in(view, self.window)
+        png = os.path.join(self.home, "list-rows.png")
+        self.screenshot(png)
+        left = 24
+        return row_profile(png, "%dx%d+%d+%d" % (a.width - left - 4, a.height - TOP_MARGIN - 2,
+                                                 ox + left, oy + TOP_MARGIN))
+
+    def wait_list_drawn(self, predicate, timeout=15, what="list drawn"):
+        """Waits until `predicate(number of lines of text the list shows)` holds, looking at the
+        list's pixels (reading it back would move its selection); returns the number."""
+        return wait_for(lambda: (lambda n: predicate(n) and n)(len(text_bands(self.list_rows()))),
+                        timeout=timeout, step=0.2, what=what)
+
+    def line_height(self):
+        """The height of a line of the list, measured on the list: the distance between its
+        lines of text (the list must show two lines or more).  Measured once a run: by the
+        first wait_list that sees two lines, else here."""
+        if self._line_height is None:
+            pitch = wait_for(lambda: line_pitch(self.list_rows()), timeout=15, step=0.2,
+                             what="two lines of text in the list to measure")
+            self._line_height = pitch
+        return self._line_height
+
     def click_line(self, n, button="1"):
         view, a = self.list_view()
-        self.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT * n + LINE_HEIGHT // 2, button)
+        # The first line is hit at its top rows without knowing the height of a line.
+        y = TOP_MARGIN + 2 if n == 0 else TOP_MARGIN + self.line_height() * n + \
+            self.line_height() // 2
+        self.click_window(view, 120, y, button)
 
     def read_list(self):
         """The visible lines of the list, as a list of strings (newlines dropped); the selection
         and the insertion point end up after the last line."""
         view, a = self.list_view()
         clear_cut_buffer()
-        self.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
+        self.click_window(view, 120, TOP_MARGIN + 2, "1")
         self.click_window(view, 120, a.height - 4, "3")
-        time.sleep(0.15)
-        text = cut_buffer()
+        # The extending click puts the selection into the cut buffer; an empty list puts
+        # nothing there.
+        text = ""
+        try:
+            text = wait_for(cut_buffer, timeout=1.0, step=0.02, what="the cut buffer")
+        except AssertionError:
+            pass
         self.click_window(view, 120, a.height - 4, "1")
-        time.sleep(0.1)
         return [l for l in text.split("\n") if l != ""]
 
     def wait_list(self, predicate, timeout=15, what="list"):
@@ -392,6 +428,12 @@ class Zaf:
             wait_for(check, timeout=timeout, step=0.3, what=what)
         except AssertionError:
             raise AssertionError("timed out waiting for %s; list was %r" % (what, last))
+        if self._line_height is None and len(last) >= 2:
+            # Measured now, while nothing covers the list (a dialog over it would spoil it).
+            try:
+                self._line_height = line_pitch(self.list_rows())
+            except ValueError:
+                pass
         return last
 
     def screenshot(self, path, window="self"):

@@ -15,38 +15,14 @@
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+#include "model/cache_fixture.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 
 namespace {
 
-class ActiveCacheTest : public ::testing::Test {
+class ActiveCacheTest : public CacheFileTest {
  protected:
-  std::string dir;
-  std::string file;
-  void SetUp() override {
-    char pattern[] = "/tmp/zafactXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    file = dir + "/.zafcache";
-    resourcesSetDefaults(&app_resources);
-    mesgReset();
-    fakeScreenReset();
-    ZAFState = STATE_DISPLAY_UP;
-    newsGroupTableCreate();
-  }
-  void TearDown() override {
-    ZAFState = 0;
-    newsGroupTableFree();
-    std::filesystem::remove_all(dir);
-  }
-  void writeCache(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-  std::string readCache() {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   // Groups made for writing; freed with the table.
   Newsgroup* group(const char* name, long first, long last, uint8_t posting) {
     Newsgroup* g = newsgroupNew(name, first, last, false);
@@ -206,7 +182,7 @@ TEST_F(ActiveCacheTest, FailedWriteLeavesTheOldFile) {
   EXPECT_NE(FakeInfoWindowText.find("Error writing to file `"), std::string::npos)
       << FakeInfoWindowText;
   size_t files = 0;
-  for (auto& entry : std::filesystem::directory_iterator(dir)) {
+  for (auto& entry : std::filesystem::directory_iterator(dir.path)) {
     (void)entry;
     ++files;
   }

@@ -18,33 +18,24 @@
 
 #include "core/tempnam.h"
 #include "model/fcopy.h"
+#include "support/world.h"
 
 namespace {
 
-// A scratch directory that TMPDIR points at while the test runs, with the program's private
-// temporary directory made inside it, where the cache's files must land; both are removed with
-// their contents afterwards.
-class FileCacheTest : public ::testing::Test {
+// The base world's scratch directory (TMPDIR points at it), with the program's private
+// temporary directory made inside it, where the cache's files must land.
+class FileCacheTest : public WorldTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zaf-file-cache-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    if (const char* old = std::getenv("TMPDIR")) savedTmpDir_ = old;
-    setenv("TMPDIR", dir_.c_str(), 1);
+    WorldTest::SetUp();
     utPrivateTmpDirRemove();
-    const char* made = utPrivateTmpDirCreate(dir_.c_str());
+    const char* made = utPrivateTmpDirCreate(dir.path.c_str());
     ASSERT_NE(made, nullptr);
     private_ = made;
   }
   void TearDown() override {
     utPrivateTmpDirRemove();
-    for (const std::string& name : files(dir_)) unlink((dir_ + "/" + name).c_str());
-    rmdir(dir_.c_str());
-    if (savedTmpDir_)
-      setenv("TMPDIR", savedTmpDir_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
+    WorldTest::TearDown();
   }
 
   // The names in `path` (by default the private directory), sorted.
@@ -91,15 +82,11 @@ class FileCacheTest : public ::testing::Test {
     return lstat(path.c_str(), &st) == 0;
   }
 
-  std::string dir_;
   std::string private_;
-
- private:
-  std::optional<std::string> savedTmpDir_;
 };
 
 TEST_F(FileCacheTest, OpenCreatesPrivateFileAndCloseLocksAndRecordsSize) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 0, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 0, 0);
   EXPECT_EQ(cache->capacity, 100);
   FileCacheEntry* cell = nullptr;
   FILE* f = file_cache_file_open(cache, &cell);
@@ -131,7 +118,7 @@ TEST_F(FileCacheTest, OpenCreatesPrivateFileAndCloseLocksAndRecordsSize) {
 }
 
 TEST_F(FileCacheTest, FullOfLockedFilesOpenFailsThenReusesTheUnlockedSlot) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 10, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 10, 0);
   FileCacheEntry* cells[10] = {};
   for (auto& c : cells) ASSERT_NE(writeFile(cache, &c, 10), nullptr);
   FileCacheEntry* extra = nullptr;
@@ -158,7 +145,7 @@ TEST_F(FileCacheTest, FullOfLockedFilesOpenFailsThenReusesTheUnlockedSlot) {
 }
 
 TEST_F(FileCacheTest, SizeLimitDeletesTheMostRecentIdleFileFirst) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 10, 1000);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 10, 1000);
   FileCacheEntry *a = nullptr, *b = nullptr, *c = nullptr;
   writeIdleFile(cache, &a, 600);
   std::string aName = file_cache_file_name(cache, a);
@@ -180,7 +167,7 @@ TEST_F(FileCacheTest, SizeLimitDeletesTheMostRecentIdleFileFirst) {
 // Many files through a small cache: the idle ones never exceed the limit, locked and open files
 // are never deleted, and the total always equals the files on disk.
 TEST_F(FileCacheTest, ManyFilesStayWithinTheLimitAndSpareLockedOnes) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 8, 5000);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 8, 5000);
   FileCacheEntry* cells[40] = {};
   FileCacheEntry* pinned = nullptr;
   writeFile(cache, &pinned, 3000);  // stays locked throughout
@@ -213,7 +200,7 @@ TEST_F(FileCacheTest, ManyFilesStayWithinTheLimitAndSpareLockedOnes) {
 }
 
 TEST_F(FileCacheTest, ReleaseClearsTheCellButKeepsTheFileUntilReuse) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 2, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 2, 0);
   FileCacheEntry *a = nullptr, *b = nullptr, *c = nullptr;
   FileCacheEntry* entry = writeFile(cache, &a, 10);
   std::string name = file_cache_file_name(cache, entry);
@@ -233,7 +220,7 @@ TEST_F(FileCacheTest, ReleaseClearsTheCellButKeepsTheFileUntilReuse) {
 // A cell owns one file: opening into a cell that holds one gives the old one up, and deleting the
 // old one later leaves the cell alone.
 TEST_F(FileCacheTest, ReopeningACellGivesUpItsOldFile) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 3, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 3, 0);
   FileCacheEntry* cell = nullptr;
   FileCacheEntry* first = writeFile(cache, &cell, 10);
   FileCacheEntry* second = writeFile(cache, &cell, 10);
@@ -247,7 +234,7 @@ TEST_F(FileCacheTest, ReopeningACellGivesUpItsOldFile) {
 }
 
 TEST_F(FileCacheTest, DestroyKeepsLockedFilesAndDeletesIdleOnes) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 5, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 5, 0);
   FileCacheEntry *locked = nullptr, *idle1 = nullptr, *idle2 = nullptr;
   writeFile(cache, &locked, 10);
   writeIdleFile(cache, &idle1, 10);
@@ -264,7 +251,7 @@ TEST_F(FileCacheTest, DestroyKeepsLockedFilesAndDeletesIdleOnes) {
 }
 
 TEST_F(FileCacheTest, DestroyAtExitLeavesNoFileBehind) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 5, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 5, 0);
   FileCacheEntry *locked = nullptr, *idle = nullptr, *open = nullptr, *copy = nullptr;
   writeFile(cache, &locked, 10);
   writeIdleFile(cache, &idle, 10);
@@ -278,7 +265,7 @@ TEST_F(FileCacheTest, DestroyAtExitLeavesNoFileBehind) {
 }
 
 TEST_F(FileCacheTest, CopyMakesALockedCopyOfTheContent) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 5, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 5, 0);
   FileCacheEntry *source = nullptr, *copy = nullptr;
   FILE* f = file_cache_file_open(cache, &source);
   ASSERT_NE(f, nullptr);
@@ -308,7 +295,7 @@ TEST_F(FileCacheTest, CopyMakesALockedCopyOfTheContent) {
 
 // The slot the round-robin search would reuse next holds the idle source: it must be spared.
 TEST_F(FileCacheTest, CopySparesAnIdleSourceInTheNextSlot) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 2, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 2, 0);
   FileCacheEntry *source = nullptr, *other = nullptr, *copy = nullptr;
   FILE* f = file_cache_file_open(cache, &source);
   fputs("the article\n", f);
@@ -334,7 +321,7 @@ TEST_F(FileCacheTest, CopySparesAnIdleSourceInTheNextSlot) {
 }
 
 TEST_F(FileCacheTest, FailedCopyLeavesTheCellEmptyAndNoFile) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 5, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 5, 0);
   FileCacheEntry *source = nullptr, *copy = nullptr;
   writeFile(cache, &source, 50);
   unlink(file_cache_file_name(cache, source));  // gone behind the cache's back
@@ -348,7 +335,7 @@ TEST_F(FileCacheTest, FailedCopyLeavesTheCellEmptyAndNoFile) {
 // When no file can be created the cache deletes idle files to make room, then gives up; locked
 // files are kept.
 TEST_F(FileCacheTest, OpenFailsWhenNoFileCanBeCreated) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 10, 0);
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 10, 0);
   FileCacheEntry *locked = nullptr, *idle1 = nullptr, *idle2 = nullptr, *fresh = nullptr;
   writeFile(cache, &locked, 10);
   writeIdleFile(cache, &idle1, 10);
@@ -378,8 +365,8 @@ TEST_F(FileCacheTest, OpenFailsWhenNoFileCanBeCreated) {
 }
 
 TEST_F(FileCacheTest, NameGetMakesNewEmptyPrivateFiles) {
-  FileCacheRecord* cache = file_cache_create(dir_.c_str(), "zaf", 5, 0);
-  EXPECT_STREQ(file_cache_dir_get(cache), dir_.c_str());
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 5, 0);
+  EXPECT_STREQ(file_cache_dir_get(cache), dir.path.c_str());
   char* a = file_cache_name_get(cache);
   char* b = file_cache_name_get(cache);
   ASSERT_NE(a, nullptr);
@@ -398,7 +385,7 @@ TEST_F(FileCacheTest, NameGetMakesNewEmptyPrivateFiles) {
 }
 
 TEST_F(FileCacheTest, FcopyReplacesTheTargetWithoutFollowingLinks) {
-  std::string source = dir_ + "/source", target = dir_ + "/target", victim = dir_ + "/victim";
+  std::string source = dir.path + "/source", target = dir.path + "/target", victim = dir.path + "/victim";
   std::ofstream(source) << "new content\n";
   std::ofstream(target) << "old content that is longer\n";
   chmod(target.c_str(), 0640);
@@ -419,13 +406,13 @@ TEST_F(FileCacheTest, FcopyReplacesTheTargetWithoutFollowingLinks) {
   EXPECT_EQ(readAll(target), "new content\n");
 
   // A missing source fails and leaves the target as it was; no scratch file is left.
-  EXPECT_LT(fcopy((dir_ + "/missing").c_str(), target.c_str()), 0);
+  EXPECT_LT(fcopy((dir.path + "/missing").c_str(), target.c_str()), 0);
   EXPECT_EQ(readAll(target), "new content\n");
-  std::vector<std::string> left = files(dir_);
-  left.erase(std::remove(left.begin(), left.end(), private_.substr(dir_.size() + 1)), left.end());
+  std::vector<std::string> left = files(dir.path);
+  left.erase(std::remove(left.begin(), left.end(), private_.substr(dir.path.size() + 1)), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"source", "target", "victim"}));
   // A target in a missing directory fails.
-  EXPECT_LT(fcopy(source.c_str(), (dir_ + "/no/such/file").c_str()), 0);
+  EXPECT_LT(fcopy(source.c_str(), (dir.path + "/no/such/file").c_str()), 0);
 }
 
 }  // namespace

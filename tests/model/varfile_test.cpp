@@ -18,38 +18,16 @@
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+#include "model/cache_fixture.h"
 
 namespace {
 
-class VarFileTest : public ::testing::Test {
+class VarFileTest : public CacheFileTest {
  protected:
-  std::string dir;
-  std::string file;
-  void SetUp() override {
-    char pattern[] = "/tmp/zafvarXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    file = dir + "/.zafcache";
-    resourcesSetDefaults(&app_resources);
-    mesgReset();
-    fakeScreenReset();
-    ZAFState = STATE_DISPLAY_UP;
-  }
-  void TearDown() override {
-    ZAFState = 0;
-    std::filesystem::remove_all(dir);
-  }
-  void writeCache(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-  std::string readCache() {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   // The files of the directory other than the cache file (left-over temporary files).
   std::vector<std::string> strayFiles() {
     std::vector<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(dir))
+    for (auto& entry : std::filesystem::directory_iterator(dir.path))
       if (entry.path() != file) names.push_back(entry.path().string());
     return names;
   }
@@ -172,7 +150,7 @@ TEST_F(VarFileTest, SetAndGet) {
 }
 
 TEST_F(VarFileTest, NoTemporaryFileLeavesTheOldFile) {
-  std::string missing = dir + "/no/such/dir/.zafcache";
+  std::string missing = dir.path + "/no/such/dir/.zafcache";
   VarEntry* list = nullptr;
   var_set_value(&list, "a", "1");
   EXPECT_FALSE(var_write_file(list, missing.c_str()));

@@ -1,9 +1,9 @@
 #pragma once
 
-// A small world for the .newsrc and group-status tests: a fresh scratch directory as HOME,
-// DOTDIR and TMPDIR, the .newsrc and its back-up in it, a group table filled by the test, no
-// server (the group list counts as read, so unknown names are not looked up), and messages
-// collected from the fake Information window.
+// A small world for the .newsrc and group-status tests: the base world (support/world.h), the
+// .newsrc and its back-up in its scratch directory, a group table filled by the test, no server
+// (the group list counts as read, so unknown names are not looked up), and messages collected
+// from the fake Information window.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,48 +26,26 @@
 #include "newsrc/newsrcfile.h"
 #include "newsrc/rcparse.h"
 #include "nntp/server.h"
+#include "support/world.h"
 
-class NewsrcWorld : public ::testing::Test {
+class NewsrcWorld : public WorldTest {
  protected:
-  std::string dir;
+  std::string dir;  // the scratch directory's path (WorldTest::dir.path)
   std::string newsrcPath;
   std::string backupPath;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/zaf-newsrc-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    WorldTest::SetUp();
+    ASSERT_FALSE(WorldTest::dir.path.empty());
+    dir = WorldTest::dir.path;
     newsrcPath = dir + "/.newsrc";
     backupPath = dir + "/.oldnewsrc";
-    setenv("HOME", dir.c_str(), 1);
-    setenv("DOTDIR", dir.c_str(), 1);
-    setenv("TMPDIR", dir.c_str(), 1);
-    unsetenv("NNTPSERVER");
-    resourcesSetDefaults(&app_resources);
     app_resources.newsrcFile = newsrcPath.c_str();
     app_resources.saveNewsrcFile = backupPath.c_str();
     app_resources.nntpServer = nullptr;
     app_resources.cmdLineNntpServer = nullptr;
     app_resources.info = true;
-    fakeScreenReset();
-    mesgReset();
-    ZAFState = STATE_DISPLAY_UP;
-    newsrcReset();
-    utTempnamReset();
-    activeReset();
     active_read = 1;
-    cache_file.clear();
-    newsGroupTableCreate();
-    CurrentGroup = nullptr;
-  }
-
-  void TearDown() override {
-    freeNewsrc();
-    newsGroupTableFree();
-    newsrcReset();
-    ZAFState = 0;
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
 
   // A group as the active list would create it.

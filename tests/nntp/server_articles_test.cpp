@@ -310,6 +310,7 @@ TEST_F(ScriptedTest, UnansweredArticlesAreMissingOrEmpty) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 5 1 5 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-5");
   fakeSendBlock(s, "221 subject follows", {"1 one", "2   two  ", "4 four", "5 (none)"});
   // Article 3 is missing now: it stays inside the range but is not asked for again.
@@ -349,6 +350,7 @@ TEST_F(ScriptedTest, MalformedXhdrLineLeavesTheProtocolInStep) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 4 1 4 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-4");
   fakeSendBlock(s, "221 subject follows",
                 {"1 one", "garbage", "x2 bad number", "0 zero", " 2 leading blank", "3 three",
@@ -379,6 +381,7 @@ TEST_F(ScriptedTest, XhdrCutOffIsRecovered) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-3");
   fakeSendLines(s, {"221 subject follows", "1 one"});
   fakeDrop(s);
@@ -409,6 +412,7 @@ TEST_F(ScriptedTest, LimitedRangesAndUnreadOnly) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 12 1 12 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-2");
   fakeSendBlock(s, "221 ok", {"1 a", "2 b"});
   fakeExpect(s, "XHDR subject 5-9");
@@ -438,6 +442,7 @@ TEST_F(ScriptedTest, AbsurdSpanCostsNoWorkPerArticle) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.huge", {"211 3 1 2147483647 zaf.test.huge"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-5");
   fakeSendBlock(s, "221 ok", {"1 first"});
   fakeExpect(s, "XHDR subject 6-2147483647");
@@ -454,6 +459,123 @@ TEST_F(ScriptedTest, AbsurdSpanCostsNoWorkPerArticle) {
   EXPECT_STREQ(artStructGet(g, 1000000, false)->subject, "middle");
   EXPECT_STREQ(artStructGet(g, 2147483647L, false)->subject, "last");
   EXPECT_TRUE(artStructGet(g, 2147483646L, false)->status & ART_MISSING);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// ---- Header lists through the overview ----
+
+// A server that lists OVER among its capabilities, with INN's overview format.
+void overviewGreeting(FakeScript& s, const std::string& group, int articles) {
+  fakeGreeting(s);
+  std::string n = std::to_string(articles);
+  fakeReply(s, "GROUP " + group, {"211 " + n + " 1 " + n + " " + group});
+  fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2", "READER", "OVER", "."});
+  fakeExpect(s, "LIST OVERVIEW.FMT");
+  fakeSendBlock(s, "215 Order of fields in overview database",
+                {"Subject:", "From:", "Date:", "Message-ID:", "References:", "Bytes:", "Lines:",
+                 "Xref:full"});
+}
+
+// One overview request fills every field entering needs; malformed lines are skipped and
+// reported once, short lines, tabs inside fields and a field of 20,000 characters leave the rest
+// of the reply intact; the later stages find nothing left to ask.
+TEST_F(ScriptedTest, OverviewLinesWhateverTheyHold) {
+  Newsgroup* g = addGroup("zaf.test.over", 1, 6);
+  g->fetch = FETCH_IDS | FETCH_REFS | FETCH_XREFS;
+  app_resources.displayLineCount = true;
+  const std::string huge(20000, 'h');
+  FakeScript s;
+  overviewGreeting(s, "zaf.test.over", 6);
+  fakeExpect(s, "OVER 1-6");
+  fakeSendBlock(s, "224 Overview information follows",
+                {"1\tOne\tA <a@z>\tFri, 01 Mar 2024 12:00:00 GMT\t<1@z>\t\t100\t3\tXref: h g:1",
+                 "x\tnot a number", "no tabs at all",
+                 "3\tThree\tC <c@z>",
+                 "4\tFour\twith a tab\tD <d@z>\tdate\t<4@z>\t\t1\t1\tXref: h g:4",
+                 "5\t" + huge + "\tE <e@z>\tdate\t<5@z>\t<1@z>\t1\t2\tXref: h g:5",
+                 "6\tSix\tF <f@z>\tdate\t<6@z>\t<5@z> <1@z>\t1\t7\tXref: h g:6"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  EXPECT_EQ(getsubjectlist(g, 1, 6, false, nullptr), 1);
+  for (auto fetch : {getauthorlist, getlineslist, getidlist, getreflist, getxreflist})
+    EXPECT_EQ(fetch(g, 1, 6, false, nullptr), 1);
+  const ArtStruct* a = artStructGet(g, 1, false);
+  EXPECT_STREQ(a->subject, "One");
+  EXPECT_STREQ(a->from, "A <a@z>");
+  EXPECT_STREQ(a->lines, "[3]");
+  EXPECT_STREQ(a->id, "<1@z>");
+  EXPECT_STREQ(a->references, "");
+  EXPECT_STREQ(a->xref, "h g:1");
+  EXPECT_TRUE(artStructGet(g, 2, false)->status & ART_MISSING);
+  a = artStructGet(g, 3, false);
+  EXPECT_STREQ(a->subject, "Three");
+  EXPECT_STREQ(a->from, "C <c@z>");
+  EXPECT_STREQ(a->id, "");
+  EXPECT_STREQ(artStructGet(g, 4, false)->subject, "Four");
+  a = artStructGet(g, 5, false);
+  EXPECT_EQ(a->subject, huge);
+  EXPECT_STREQ(a->id, "<5@z>");
+  EXPECT_STREQ(a->xref, "h g:5");
+  a = artStructGet(g, 6, false);
+  EXPECT_STREQ(a->subject, "Six");
+  EXPECT_STREQ(a->references, "<5@z> <1@z>");
+  EXPECT_STREQ(a->lines, "[7]");
+  std::string log = infoWindow();
+  size_t at = log.find("NNTP server sent malformed overview response.\n\tCommand was `OVER 1-6'");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("malformed", at + 30), std::string::npos) << log;
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// OVER refused as unknown: XOVER; a reply cut off in the middle is asked again after the
+// reconnection and gives the whole result.  Without LIST OVERVIEW.FMT the standard format holds.
+TEST_F(ScriptedTest, OverviewCutOffIsRecovered) {
+  Newsgroup* g = addGroup("zaf.test.over", 1, 3);
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.over", {"211 3 1 3 zaf.test.over"});
+  fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2", "OVER", "."});
+  fakeReply(s, "LIST OVERVIEW.FMT", {"503 not here"});
+  fakeReply(s, "OVER 1-3", {"500 What?"});
+  fakeExpect(s, "XOVER 1-3");
+  fakeSendLines(s, {"224 follows", "1\tone\ta@z\td\t<1@z>\t\t1\t1"});
+  fakeDrop(s);
+  fakeAccept(s);
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.over", {"211 3 1 3 zaf.test.over"});
+  fakeExpect(s, "XOVER 1-3");
+  fakeSendBlock(s, "224 follows", {"1\tone\ta@z\td\t<1@z>\t\t1\t1", "2\ttwo\tb@z\td\t<2@z>\t\t1\t1",
+                                   "3\tthree\tc@z\td\t<3@z>\t\t1\t1"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  EXPECT_EQ(getsubjectlist(g, 1, 3, false, nullptr), 1);
+  EXPECT_EQ(getauthorlist(g, 1, 3, false, nullptr), 1);
+  EXPECT_STREQ(artStructGet(g, 2, false)->subject, "two");
+  EXPECT_STREQ(artStructGet(g, 3, false)->subject, "three");
+  EXPECT_STREQ(artStructGet(g, 3, false)->from, "c@z");
+  EXPECT_TRUE(hasText(infoWindow(), LOST_CONNECTION));
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// Capabilities without OVER: the header requests, one field each.
+TEST_F(ScriptedTest, CapabilitiesWithoutOverviewMeanXhdr) {
+  Newsgroup* g = addGroup("zaf.test.over", 1, 2);
+  FakeScript s;
+  fakeGreeting(s);
+  fakeReply(s, "GROUP zaf.test.over", {"211 2 1 2 zaf.test.over"});
+  fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2", "READER", "."});
+  fakeExpect(s, "XHDR subject 1-2");
+  fakeSendBlock(s, "221 ok", {"1 one", "2 two"});
+  fakeExpect(s, "XHDR from 1-2");
+  fakeSendBlock(s, "221 ok", {"1 a@z", "2 b@z"});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  EXPECT_EQ(getsubjectlist(g, 1, 2, false, nullptr), 1);
+  EXPECT_EQ(getauthorlist(g, 1, 2, false, nullptr), 1);
+  EXPECT_STREQ(artStructGet(g, 2, false)->from, "b@z");
   EXPECT_TRUE(fakeNntpFinish(*srv));
 }
 
@@ -582,6 +704,7 @@ TEST_F(ScriptedTest, EndlessXhdrIsStoppedAndReported) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 1-3");
   fakeSend(s, "221 subject follows");
   fakeSendRaw(s, flood);

@@ -45,27 +45,31 @@ TEST_F(SessionTest, FailedConnectionsOfferRetry) {
     const char* err;
     const char* reason;  // the dialog's second line, after "Port N: "
   } cases[] = {
-      {"502 greeting", {"> 502 You have no permission to talk.  Goodbye."},
+      // The client asks for reader mode before it looks at the greeting.
+      {"502 greeting",
+       {"> 502 You have no permission to talk.  Goodbye.", "< MODE READER", "> 500 What?"},
        "This machine does not have permission to use the 127.0.0.1 news server.\n", "",
        "the server answered `502 You have no permission to talk.  Goodbye.'."},
       {"502 to reader mode", {"> 200 ready", "< MODE READER", "> 502 no reading"},
        "This machine does not have permission to use the 127.0.0.1 news server.\n", "",
        "the server answered `502 no reading'."},
-      {"400 greeting", {"> 400 service discontinued"},
+      {"400 greeting", {"> 400 service discontinued", "< MODE READER", "> 500 What?"},
        "The news service is currently not available from 127.0.0.1:\n\n400 service discontinued\n",
        "", "the server answered `400 service discontinued'."},
       // A hostile greeting: a window title change and a screen clear reach the terminal visibly.
-      {"400 greeting with escapes", {"> 400 \x1b]0;owned\x07\x1b[2Jgone\x9b" "1m"},
+      {"400 greeting with escapes",
+       {"> 400 \x1b]0;owned\x07\x1b[2Jgone\x9b" "1m", "< MODE READER", "> 500 What?"},
        "The news service is currently not available from 127.0.0.1:\n\n"
        "400 ^[]0;owned^G^[[2JgoneM-^[1m\n",
        "", "the server answered `400 ^[]0;owned^G^[[2JgoneM-^[1m'."},
-      {"unexpected greeting with escapes", {"> 199 \x1b[2J\rspoof"},
+      {"unexpected greeting with escapes",
+       {"> 199 \x1b[2J\rspoof", "< MODE READER", "> 500 What?"},
        "Unexpected response code from the 127.0.0.1 news server.\n\n199 ^[[2J^Mspoof\n", "",
        "the server answered `199 ^[[2J^Mspoof'."},
       {"closes at once", {"drop"}, "",
        "Unexpected EOF on NNTP server socket -- server is probably malfunctioning.\n",
        "The server closed the connection."},
-      {"no greeting", {"< never sent"}, "", "reading from server: Connection timed out\n",
+      {"no greeting", {"await close"}, "", "reading from server: Connection timed out\n",
        "Connection timed out."},
   };
   ServerTimeout = 1;
@@ -153,7 +157,12 @@ TEST_F(SessionTest, LostConnectionsAreRecovered) {
 
 TEST_F(SessionTest, DataCutOffTwiceIsNotComplete) {
   const Script broken = {"< LIST", "> 215 list follows", "> zaf.test.alpha 7 1 y", "drop"};
-  ScriptServer server({opening(broken), opening(broken), opening()});
+  // A third connection would succeed; the client does not come back for it.
+  ScriptServer server({opening(broken), opening(broken), [] {
+    Script third = opening();
+    third.insert(third.begin(), "rest optional");
+    return third;
+  }()});
   useServer(server);
   start_server();
   int seen = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-// A session against a ScriptServer: settings at their defaults, the window "up" (messages go to
-// the fake Information window), a short timeout, and one group record to select.
+// A session against a ScriptServer: the base world (support/world.h) with 127.0.0.1 as the
+// server, a short timeout, and one group record to select.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 #include "nntp/clientlib.h"
 #include "nntp/script_server.h"
 #include "nntp/server.h"
+#include "support/world.h"
 
 using Script = std::vector<std::string>;
 
@@ -31,29 +32,19 @@ inline Script opening(Script rest = {}) {
   return s;
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public WorldTest {
  protected:
   std::string port;
   Newsgroup* alpha = nullptr;
 
   void SetUp() override {
-    serverReset();
-    fakeScreenReset();
-    mesgReset();
-    resourcesSetDefaults(&app_resources);
-    unsetenv("NNTPSERVER");
-    unsetenv("NNTP_AUTH_FDS");
-    app_resources.nntpServer = "127.0.0.1";
-    ZAFState = STATE_DISPLAY_UP;
-    ServerTimeout = 5;
+    WorldTest::SetUp();
+    useLoopbackServer(5);
     alpha = newsgroupNew("zaf.test.alpha", 1, 7, false);
   }
   void TearDown() override {
-    stop_server();
-    serverReset();
+    WorldTest::TearDown();
     newsgroupFree(alpha);
-    ZAFState = 0;
-    ServerTimeout = 60;
   }
 
   void useServer(const ScriptServer& server) {

@@ -38,8 +38,6 @@ class InnEnterTest : public ReadingTest {
 
   void SetUp() override {
     ReadingTest::SetUp();
-    enterReset();
-    indexReset();
     ServerTimeout = 30;
     inn = innServer();
     ASSERT_NE(inn, nullptr);
@@ -49,8 +47,22 @@ class InnEnterTest : public ReadingTest {
     if (CurrentGroup) releaseNewsgroupResources(CurrentGroup);
     exitNewsgroup();
     ReadingTest::TearDown();
+  }
+
+  // Forgets the session and every group, so that the next loadNews starts afresh; with
+  // `overview` false the relay hides the server's capabilities (and so its overview).
+  void restart(bool overview) {
+    if (CurrentGroup) releaseNewsgroupResources(CurrentGroup);
+    exitNewsgroup();
+    stop_server();
+    overviewForget();
+    activeReset();
+    killFilesReset();
+    newsrcArrayFree();
+    newsGroupTableCreate();
     enterReset();
     indexReset();
+    relay.noCapabilities = !overview;
   }
 
   // Connects through the relay, reads the group list and then `newsrc`.
@@ -117,7 +129,7 @@ struct IndexCase {
 
 const IndexCase INDEX_CASES[] = {
     {"zaf.test.alpha", "zaf.test.alpha: 1-2\n", 0, 80, 1, 3,
-     {"GROUP zaf.test.alpha", "XHDR subject 3-7", "XHDR from 3-7", "XHDR lines 3-7",
+     {"GROUP zaf.test.alpha", "CAPABILITIES", "XHDR subject 3-7", "XHDR from 3-7", "XHDR lines 3-7",
       "XHDR subject 3-3", "XHDR subject 3-3"},
      {{1, "+ 1                                                        [?] (none)          \n"},
       {3, "  3 Re: Thread root                                        [1] Carol           \n"},
@@ -126,7 +138,7 @@ const IndexCase INDEX_CASES[] = {
       {6, "  6 Leading dot                                            [4] Alice           \n"},
       {7, "  7 Cross-posted                                           [1] Alice           \n"}}},
     {"zaf.test.alpha", "zaf.test.alpha:\n", THREADS, 80, 1, 1,
-     {"GROUP zaf.test.alpha", "XHDR subject 1-7", "XHDR from 1-7", "XHDR lines 1-7",
+     {"GROUP zaf.test.alpha", "CAPABILITIES", "XHDR subject 1-7", "XHDR from 1-7", "XHDR lines 1-7",
       "XHDR message-id 1-7", "XHDR references 1-7", "XHDR subject 1-1", "XHDR subject 1-1"},
      {{1, "  1 Thread root                                            [2] Alice           \n"},
       {2, "  2  Re: Thread root                                       [4] Bob             \n"},
@@ -135,19 +147,34 @@ const IndexCase INDEX_CASES[] = {
       {5, "  5 No Lines header                                        [?] Alice           \n"},
       {7, "  7 Cross-posted                                           [1] Alice           \n"}}},
     {"zaf.reading.index", "zaf.reading.index: 1\n", THREADS, 80, 1, 2,
-     {"GROUP zaf.reading.index", "XHDR subject 2-5", "XHDR from 2-5", "XHDR lines 2-5",
+     {"GROUP zaf.reading.index", "CAPABILITIES", "XHDR subject 2-5", "XHDR from 2-5", "XHDR lines 2-5",
       "XHDR message-id 2-5", "XHDR references 2-5", "XHDR subject 2-2", "XHDR subject 2-2"},
      {{2, "  2 Re: An extremely long subject line that goes on and    [?] Plain Name      \n"},
       {3, "  3  Re: An extremely long subject line that goes on an [12345 angle@zaf.test  \n"},
       {4, "  4  Second-to-last reference                              [1] A Very Long Auth\n"},
       {5, "  5 Outside references                                     [1] x@zaf.test      \n"}}},
     {"zaf.test.big", "zaf.test.big: 1-4997\n", THREADS, 300, 1, 4998,
-     {"GROUP zaf.test.big", "XHDR subject 4998-5000", "XHDR from 4998-5000",
+     {"GROUP zaf.test.big", "CAPABILITIES", "XHDR subject 4998-5000", "XHDR from 4998-5000",
       "XHDR lines 4998-5000", "XHDR message-id 4998-5000", "XHDR references 4998-5000",
       "XHDR subject 4998-4998", "XHDR subject 4998-4998"},
      {{5000, "  5000   Re: Big thread 499" + std::string(122, ' ') + "[2] Poster 2" +
                  std::string(37, ' ') + "\n"}}},
 };
+
+// "alpha_threaded_width80": the group's last name part, the index kind, the width.
+std::string indexCaseName(const ::testing::TestParamInfo<IndexCase>& info) {
+  const IndexCase& c = info.param;
+  std::string group = c.group;
+  return testName(group.substr(group.rfind('.') + 1) +
+                  ((c.fetch & FETCH_THREADS) ? "_threaded" : "_plain") + "_width" +
+                  std::to_string(c.width));
+}
+
+// The case as the test's listing shows it (instead of its bytes).
+void PrintTo(const IndexCase& c, std::ostream* os) {
+  *os << c.group << ((c.fetch & FETCH_THREADS) ? ", threaded" : ", plain") << ", width "
+      << c.width;
+}
 
 class InnIndexTest : public InnEnterTest, public ::testing::WithParamInterface<IndexCase> {};
 
@@ -155,6 +182,7 @@ class InnIndexTest : public InnEnterTest, public ::testing::WithParamInterface<I
 // index lines byte for byte (long subjects cut, missing authors and line counts, indentation).
 TEST_P(InnIndexTest, IndexLinesAfterEntering) {
   const IndexCase& c = GetParam();
+  relay.noCapabilities = true;  // the header requests of a server without an overview
   connectToPort(relay.port);
   getactive(false);
   if (!newsGroupTableLookup("zaf.reading.index")) {
@@ -178,7 +206,104 @@ TEST_P(InnIndexTest, IndexLinesAfterEntering) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, InnIndexTest, ::testing::ValuesIn(INDEX_CASES));
+
+INSTANTIATE_TEST_SUITE_P(Groups, InnIndexTest, ::testing::ValuesIn(INDEX_CASES), indexCaseName);
+
+// ---- The overview against the header requests ----
+
+struct OverviewCase {
+  const char* group;
+  const char* newsrc;
+  uint8_t fetch;
+};
+
+const OverviewCase OVERVIEW_CASES[] = {
+    {"zaf.test.alpha", "zaf.test.alpha:\n", THREADS},
+    {"zaf.test.alpha", "zaf.test.alpha: 1,3-4,6\n", THREADS | FETCH_DATES | FETCH_XREFS},
+    {"zaf.test.beta", "zaf.test.beta: 2\n", THREADS | FETCH_XREFS},
+    {"zaf.reading.index", "zaf.reading.index:\n", THREADS | FETCH_DATES},
+    {"zaf.test.big", "zaf.test.big: 1-100,150-4000,4100-4990,4995\n", THREADS},
+    {"zaf.test.big", "zaf.test.big:\n", 0},
+    {"zaf.test.moderated", "zaf.test.moderated:\n", THREADS},
+};
+
+class InnOverviewTest : public InnEnterTest, public ::testing::WithParamInterface<OverviewCase> {
+ protected:
+  // Every record of the group as one line: status, texts, thread links and the index line.
+  Lines records(Newsgroup* g) {
+    Lines out;
+    auto text = [](const char* t) { return t ? "'" + std::string(t) + "'" : std::string("-"); };
+    for (long n = g->first; n <= g->last; ++n) {
+      const ArtStruct* a = artStructGet(g, n, false);
+      std::string line = std::to_string(n) + " " + std::to_string(a->status);
+      for (const char* t : {a->subject, a->from, a->author, a->lines, a->newsgroups, a->date,
+                            a->id, a->references, a->xref})
+        line += " " + text(t);
+      line += " parent " + std::to_string(a->parent) + " children";
+      for (const long* c = a->children; c && *c; ++c) line += " " + std::to_string(*c);
+      if (!(a->status & ART_MISSING)) line += " | " + indexLine(80, g, n, true);
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+// Entering through the overview gives what the header requests give, article by article, with
+// one overview request per range of articles and no XHDR at all.  (Line counts are left out:
+// the overview counts the body's lines, where XHDR gives the Lines header as written.)
+TEST_P(InnOverviewTest, SameRecordsAsTheHeaderRequests) {
+  const OverviewCase& c = GetParam();
+  app_resources.displayLineCount = false;
+  int result[2] = {0, 0};
+  long current[2] = {0, 0};
+  Lines commands[2], got[2];
+  for (int overview = 0; overview < 2; ++overview) {
+    restart(overview == 1);
+    connectToPort(relay.port);
+    getactive(false);
+    if (!newsGroupTableLookup("zaf.reading.index")) {
+      ASSERT_NO_FATAL_FAILURE(makeIndexGroup());
+      getactive(false);
+    }
+    checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
+    ASSERT_EQ(rcParseString(c.newsrc), 0) << infoWindow();
+    Newsgroup* g = group(c.group);
+    ASSERT_NE(g, nullptr);
+    g->fetch = c.fetch;
+    lineRelayTake(&relay);
+    result[overview] = enterNewsgroup(c.group, ENTER_SETUP);
+    current[overview] = g->current;
+    commands[overview] = lineRelayTake(&relay);
+    got[overview] = records(g);
+  }
+  EXPECT_EQ(result[1], result[0]);
+  EXPECT_EQ(current[1], current[0]);
+  ASSERT_EQ(got[1].size(), got[0].size());
+  for (size_t i = 0; i < got[0].size(); ++i) EXPECT_EQ(got[1][i], got[0][i]);
+  size_t ranges = 0, overRequests = 0;
+  for (const std::string& command : commands[0]) ranges += command.rfind("XHDR subject ", 0) == 0;
+  for (const std::string& command : commands[1]) {
+    EXPECT_NE(command.rfind("XHDR", 0), 0u) << command;
+    overRequests += command.rfind("OVER ", 0) == 0;
+  }
+  EXPECT_EQ(overRequests, ranges);
+  EXPECT_EQ(infoWindow().find("malformed"), std::string::npos) << infoWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, InnOverviewTest, ::testing::ValuesIn(OVERVIEW_CASES));
+
+// With line counts the overview gives the body's line count.
+TEST_F(InnEnterTest, OverviewLineCountsCountTheBody) {
+  app_resources.displayLineCount = true;
+  restart(true);
+  ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.alpha:\n"));
+  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), 1);
+  Lines commands = lineRelayTake(&relay);
+  EXPECT_EQ(commands, (Lines{"GROUP zaf.test.alpha", "CAPABILITIES", "LIST OVERVIEW.FMT",
+                             "OVER 1-7", "OVER 1-1", "OVER 1-1"}));
+  EXPECT_STREQ(artStructGet(CurrentGroup, 5, false)->lines, "[1]");  // no Lines header
+  EXPECT_STREQ(artStructGet(CurrentGroup, 6, false)->lines, "[4]");
+}
 
 // Reading an article: the raw text and the display form are kept, the article is read, the
 // question line tells what is left, and the cross-posted copy is read in the other group.
@@ -287,6 +412,9 @@ TEST_F(InnEnterTest, WhichGroupIsEntered) {
 // The stages one bounded step at a time give the records that all stages at once give, with
 // header requests no longer than the step size.
 TEST_F(InnEnterTest, StepByStepEqualsAllAtOnce) {
+ for (bool overview : {false, true}) {
+  SCOPED_TRACE(overview ? "overview" : "XHDR");
+  restart(overview);
   ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.big: 1-4900\n"));
   Newsgroup* big = group("zaf.test.big");
   big->fetch = THREADS;
@@ -299,7 +427,14 @@ TEST_F(InnEnterTest, StepByStepEqualsAllAtOnce) {
   Lines commands = lineRelayTake(&relay);
   ASSERT_GE(commands.size(), 3u);
   EXPECT_EQ(commands[0], "GROUP zaf.test.big");
-  EXPECT_EQ(commands[1], "XHDR subject 4901-4905");
+  if (overview) {
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(commands[3], "OVER 4901-4905");
+    for (const std::string& c : commands) EXPECT_NE(c.substr(0, 4), "XHDR") << c;
+  } else {
+    EXPECT_EQ(commands[1], "CAPABILITIES");  // refused: no overview
+    EXPECT_EQ(commands[2], "XHDR subject 4901-4905");
+  }
   EXPECT_GT(calls, 12);
   std::vector<std::string> stepped;
   for (long n = 4901; n <= 5000; ++n) stepped.push_back(indexLine(80, big, n, true));
@@ -319,17 +454,13 @@ TEST_F(InnEnterTest, StepByStepEqualsAllAtOnce) {
   EXPECT_LE(artListNodeCount(big), 4u);
   EXPECT_EQ(groupUnreadCount(big), 50);
   EXPECT_EQ(artStructGet(big, 4960, false)->subject, nullptr);
+ }
 }
 
 // ---- Odd numbers from a scripted server ----
 
 class ScriptedEnterTest : public ReadingTest {
  protected:
-  void SetUp() override {
-    ReadingTest::SetUp();
-    enterReset();
-    indexReset();
-  }
   void TearDown() override {
     exitNewsgroup();
     ReadingTest::TearDown();
@@ -361,6 +492,7 @@ TEST_F(ScriptedEnterTest, AbsurdSpanIsEnteredWithoutWorkPerArticle) {
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.huge", {"211 3 1 2147483647 zaf.test.huge"});
   const std::string all = "1-2147483647";
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject " + all);
   fakeSendBlock(s, "221 ok", {"1 first", "70000 middle", "2147483647 last"});
   fakeExpect(s, "XHDR from " + all);
@@ -398,17 +530,10 @@ class HostileNumbersTest : public ScriptedEnterTest {
 
   void SetUp() override {
     ScriptedEnterTest::SetUp();
-    newsrcReset();
-    cache_file.clear();
     newsrcPath = testPath(dir, ".newsrc");
     backupPath = testPath(dir, ".oldnewsrc");
     app_resources.newsrcFile = newsrcPath.c_str();
     app_resources.saveNewsrcFile = backupPath.c_str();
-  }
-  void TearDown() override {
-    freeNewsrc();
-    newsrcReset();
-    ScriptedEnterTest::TearDown();
   }
 };
 

@@ -16,16 +16,6 @@ using Lines = std::vector<std::string>;
 
 class IndexTest : public ReadingTest {
  protected:
-  void SetUp() override {
-    ReadingTest::SetUp();
-    enterReset();
-    indexReset();
-  }
-  void TearDown() override {
-    CurrentGroup = nullptr;
-    ReadingTest::TearDown();
-    indexReset();
-  }
 
   // Gives article n of g these texts (null: none) and status bits.
   void article(Newsgroup* g, long n, const char* subject, const char* author, uint16_t status = 0,
@@ -249,6 +239,7 @@ TEST_F(IndexTest, WalkingBackwardsFetchesWhatIsMissing) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.back", {"211 30 1 30 zaf.test.back"});
+  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 20-30");
   fakeSendBlock(s, "221 ok", {"22 b", "25 a"});
   fakeExpect(s, "XHDR from 22-25");

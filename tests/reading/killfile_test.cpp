@@ -22,31 +22,25 @@
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"
 #include "support/testdir.h"
+#include "support/world.h"
 
 namespace {
 
 constexpr long DAY = 86400;
 
-class KillFileTest : public ::testing::Test {
+class KillFileTest : public WorldTest {
  protected:
-  TestDir dir;
   std::string saveDir;
 
   void SetUp() override {
-    fakeScreenReset();
-    mesgReset();
-    resourcesSetDefaults(&app_resources);
-    ZAFState = STATE_DISPLAY_UP;
+    WorldTest::SetUp();
     useSaveDir(dir.path + "/News");
-    newsGroupTableCreate();
   }
 
   void TearDown() override {
-    killFilesReset();
-    newsGroupTableFree();
     free(app_resources.expandedSaveDir);
     app_resources.expandedSaveDir = nullptr;
-    ZAFState = 0;
+    WorldTest::TearDown();
   }
 
   void useSaveDir(const std::string& path) {

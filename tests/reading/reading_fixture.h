@@ -1,8 +1,8 @@
 #pragma once
 
-// Reading news in a test: settings at their defaults, the window "up" (messages go to the fake
-// Information window), a file cache in the test's scratch directory, an empty group table, and
-// helpers to connect to a fake server or to the private INN instance.
+// Reading news in a test: the base world (support/world.h) with 127.0.0.1 as the server, a file
+// cache in the test's scratch directory, and helpers to connect to a fake server or to the
+// private INN instance.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,50 +23,32 @@
 #include "reading/killfile.h"
 #include "support/fake_nntp.h"
 #include "support/testdir.h"
+#include "support/world.h"
 
 inline const char* const LOST_CONNECTION =
     "Lost connection to the NNTP server.\n\tAttempting to reconnect.";
 
-class ReadingTest : public ::testing::Test {
+class ReadingTest : public WorldTest {
  protected:
-  TestDir dir;
   std::string port;
   std::string saveDir;  // kill files and saved articles: the save directory is the test's own
   AvlTable* headerTree = nullptr;
 
   void SetUp() override {
-    serverReset();
-    activeReset();
-    fakeScreenReset();
-    mesgReset();
-    resourcesSetDefaults(&app_resources);
-    unsetenv("NNTPSERVER");
-    unsetenv("NNTP_AUTH_FDS");
-    app_resources.nntpServer = "127.0.0.1";
-    ZAFState = STATE_DISPLAY_UP;
-    ServerTimeout = 20;
-    server_page_height = 24;
-    saveReset();
+    WorldTest::SetUp();
+    useLoopbackServer(20);
     saveDir = testPath(dir, "News");
     app_resources.saveDir = saveDir.c_str();
     FileCache = file_cache_create(nullptr, "zaf", 50, 0);
-    newsGroupTableCreate();
   }
 
   void TearDown() override {
-    stop_server();
-    serverReset();
-    activeReset();
-    killFilesReset();
-    saveReset();
-    newsGroupTableFree();
-    newsrcArrayFree();
+    // The groups give their cache cells back before the cache goes.
+    WorldTest::TearDown();
     file_cache_destroy_at_exit(FileCache);
     FileCache = nullptr;
     avl_free_table(headerTree, nullptr, nullptr);
     app_resources.headerTree = nullptr;
-    ZAFState = 0;
-    ServerTimeout = 60;
   }
 
   void connectToPort(int p) {

@@ -35,16 +35,7 @@ class SortTest : public ReadingTest {
  protected:
   void SetUp() override {
     ReadingTest::SetUp();
-    enterReset();
-    indexReset();
-    art_sort_reset();
     app_resources.displayLineCount = false;
-  }
-  void TearDown() override {
-    CurrentGroup = nullptr;
-    ReadingTest::TearDown();
-    indexReset();
-    art_sort_reset();
   }
 
   struct Article {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +38,8 @@ struct FakeNntp {
   bool done = false;       // every step played
   bool ended = false;      // the thread has stopped playing (done or given up)
   bool finished = false;   // fakeNntpFinish ran
+  bool settled = false;    // in the script's open-ended last step: nothing more is owed
+  size_t taken = 0;        // received lines handed out by fakeNntpTake
 };
 
 namespace {
@@ -83,10 +86,10 @@ void closeConn(FakeNntp& f) {
   f.inbuf.clear();
 }
 
-ReadResult acceptNext(FakeNntp& f) {
+ReadResult acceptNext(FakeNntp& f, bool forever = false) {
   closeConn(f);
   auto deadline = Clock::now() + std::chrono::milliseconds(f.script.timeoutMs);
-  ReadResult r = waitReadable(f, f.listenFd, deadline, false);
+  ReadResult r = waitReadable(f, f.listenFd, deadline, forever || f.script.repeat);
   if (r != READ_LINE) return r;
   int fd = accept4(f.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return READ_EOF;
@@ -195,6 +198,116 @@ bool expectClose(FakeNntp& f) {
   }
 }
 
+const FakeAnswer* answerFor(const FakeStep& st, const std::string& line) {
+  for (const FakeAnswer& a : st.answers) {
+    bool star = !a.command.empty() && a.command.back() == '*';
+    if (star ? line.compare(0, a.command.size() - 1, a.command, 0, a.command.size() - 1) == 0
+             : line == a.command)
+      return &a;
+  }
+  return nullptr;
+}
+
+// Answers lines until the client closes (true) or the server stops (false).
+bool serve(FakeNntp& f, const FakeStep& st) {
+  for (;;) {
+    std::string line;
+    ReadResult r = readLine(f, &line, true);
+    if (r == READ_EOF) return true;
+    if (r != READ_LINE) return false;
+    const FakeAnswer* a = answerFor(st, line);
+    if (!a) {
+      fail(f, "no answer for '" + line + "'");
+      sendLine(f, UNEXPECTED);
+      continue;
+    }
+    if (a->delayMs > 0 && !stall(f, a->delayMs)) return false;
+    std::string bytes;
+    for (const std::string& l : a->reply) bytes += l + "\r\n";
+    note(f, "S: " + (a->reply.empty() ? std::string() : a->reply[0]) +
+                (a->reply.size() > 1 ? " <+" + std::to_string(a->reply.size() - 1) + " lines>" : ""));
+    if (!sendBytes(f, bytes)) return true;  // the client went away
+  }
+}
+
+int connectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Relays the connection to the port until either side closes (true) or the server stops.
+bool relay(FakeNntp& f, const FakeStep& st) {
+  int server = connectLoopback(st.port);
+  if (server < 0) {
+    fail(f, "cannot reach the server to relay to on port " + std::to_string(st.port));
+    return false;
+  }
+  note(f, "-- relaying to port " + std::to_string(st.port));
+  bool stopped = false;
+  char buf[65536];
+  for (bool open = true; open && f.connFd >= 0;) {
+    pollfd p[3] = {{f.connFd, POLLIN, 0}, {server, POLLIN, 0}, {f.wake[0], POLLIN, 0}};
+    if (poll(p, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[2].revents) {
+      stopped = true;
+      break;
+    }
+    for (int i = 0; i < 2 && open; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      // Without this the server's two writes of a multi-line reply wait for a delayed ACK.
+      int one = 1;
+      setsockopt(p[i].fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        open = false;
+        break;
+      }
+      if (i == 0) {
+        f.inbuf.append(buf, static_cast<size_t>(n));
+        size_t end;
+        while ((end = f.inbuf.find("\r\n")) != std::string::npos) {
+          std::lock_guard<std::mutex> lock(f.mu);
+          f.received.push_back(f.inbuf.substr(0, end));
+          f.transcript.push_back("C: " + f.received.back());
+          f.inbuf.erase(0, end + 2);
+        }
+      }
+      std::string reply;
+      if (i == 0 && st.intercept && n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n' &&
+          std::string_view(buf, static_cast<size_t>(n - 2)).find("\r\n") == std::string_view::npos &&
+          st.intercept(std::string(buf, static_cast<size_t>(n - 2)), &reply)) {
+        open = send(f.connFd, reply.data(), reply.size(), MSG_NOSIGNAL) > 0;
+        continue;
+      }
+      int to = i == 0 ? server : f.connFd;
+      for (ssize_t done = 0; done < n;) {
+        ssize_t m = send(to, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+        if (m <= 0) {
+          open = false;
+          break;
+        }
+        done += m;
+      }
+    }
+  }
+  close(server);
+  closeConn(f);
+  note(f, "-- relay closed");
+  return !stopped;
+}
+
 bool playStep(FakeNntp& f, const FakeStep& st) {
   switch (st.kind) {
     case FAKE_SEND:
@@ -240,19 +353,39 @@ bool playStep(FakeNntp& f, const FakeStep& st) {
         fail(f, std::string("accept failed: ") + strerror(errno));
       return r == READ_LINE;
     }
+    case FAKE_SERVE:
+      return serve(f, st);
+    case FAKE_RELAY:
+      return relay(f, st);
   }
   return false;
 }
 
-void play(FakeNntp& f) {
-  FakeStep first{FAKE_ACCEPT, "", {}, 0};
+bool playAll(FakeNntp& f) {
+  FakeStep first{FAKE_ACCEPT, "", {}, 0, {}, 0};
   bool ok = playStep(f, first);
   for (size_t i = 0; ok && i < f.script.steps.size(); ++i) {
+    const FakeStep& st = f.script.steps[i];
     {
       std::lock_guard<std::mutex> lock(f.mu);
       f.step = i;
+      if (st.kind == FAKE_SERVE && i + 1 == f.script.steps.size() && !f.script.repeat)
+        f.settled = true;
     }
-    ok = playStep(f, f.script.steps[i]);
+    f.changed.notify_all();
+    ok = playStep(f, st);
+  }
+  return ok;
+}
+
+void play(FakeNntp& f) {
+  bool ok = playAll(f);
+  if (ok && f.script.repeat) {
+    {
+      std::lock_guard<std::mutex> lock(f.mu);
+      f.done = true;
+    }
+    while (ok) ok = playAll(f);
   }
   {
     std::lock_guard<std::mutex> lock(f.mu);
@@ -264,11 +397,17 @@ void play(FakeNntp& f) {
   }
   f.changed.notify_all();
   if (!ok) return;
-  // The script is over: anything more the client says is unexpected.
+  // The script is over: anything more the client says is unexpected, and so is a new
+  // connection (closed at once).
   std::string line;
-  while (readLine(f, &line, true) == READ_LINE) {
+  ReadResult r;
+  while ((r = readLine(f, &line, true)) == READ_LINE) {
     fail(f, "after the end of the script the client sent '" + line + "'");
     sendLine(f, UNEXPECTED);
+  }
+  while (r != READ_STOP && (r = acceptNext(f, true)) == READ_LINE) {
+    fail(f, "a connection after the end of the script");
+    closeConn(f);
   }
 }
 
@@ -283,13 +422,15 @@ std::string describe(const FakeStep& st) {
     case FAKE_STALL: return "stall";
     case FAKE_DROP: return "drop";
     case FAKE_ACCEPT: return "accept a new connection";
+    case FAKE_SERVE: return "answer from a table";
+    case FAKE_RELAY: return "relay to port " + std::to_string(st.port);
   }
   return "?";
 }
 
 void add(FakeScript& s, FakeStepKind kind, const std::string& text,
          const std::vector<std::string>& lines = {}, int ms = 0) {
-  s.steps.push_back(FakeStep{kind, text, lines, ms});
+  s.steps.push_back(FakeStep{kind, text, lines, ms, {}, 0});
 }
 
 }  // namespace
@@ -316,6 +457,18 @@ void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::st
   fakeExpect(s, line);
   fakeSendLines(s, reply);
 }
+
+void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers) {
+  add(s, FAKE_SERVE, "");
+  s.steps.back().answers = answers;
+}
+void fakeRelay(FakeScript& s, int port,
+               std::function<bool(const std::string& line, std::string* reply)> intercept) {
+  add(s, FAKE_RELAY, "");
+  s.steps.back().port = port;
+  s.steps.back().intercept = std::move(intercept);
+}
+void fakeRestOptional(FakeScript& s) { s.optionalFrom = std::min(s.optionalFrom, s.steps.size()); }
 
 std::unique_ptr<FakeNntp> fakeNntpStart(const FakeScript& script) {
   std::unique_ptr<FakeNntp> f(new FakeNntp);
@@ -346,14 +499,17 @@ bool fakeNntpFinish(FakeNntp& f, int waitMs) {
   {
     std::unique_lock<std::mutex> lock(f.mu);
     if (f.finished) return f.failures.empty();
-    f.changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&f] { return f.ended; });
+    f.changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&f] {
+      return f.ended || f.settled || f.script.repeat || f.step >= f.script.optionalFrom;
+    });
   }
   (void)!write(f.wake[1], "x", 1);
   if (f.thread.joinable()) f.thread.join();
   closeConn(f);
   std::lock_guard<std::mutex> lock(f.mu);
   f.finished = true;
-  if (!f.done && f.failures.empty()) {
+  bool owed = !f.done && !f.settled && !f.script.repeat && f.step < f.script.optionalFrom;
+  if (owed && f.failures.empty()) {
     std::string what = f.step < f.script.steps.size() ? describe(f.script.steps[f.step])
                                                        : "accept the first connection";
     f.failures.push_back("step " + std::to_string(f.step + 1) + " of " +
@@ -378,6 +534,13 @@ std::vector<std::string> fakeNntpReceived(const FakeNntp& f) {
   return f.received;
 }
 
+std::vector<std::string> fakeNntpTake(FakeNntp& f) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  std::vector<std::string> lines(f.received.begin() + static_cast<long>(f.taken), f.received.end());
+  f.taken = f.received.size();
+  return lines;
+}
+
 std::vector<std::string> fakeNntpTranscript(const FakeNntp& f) {
   std::lock_guard<std::mutex> lock(f.mu);
   return f.transcript;
@@ -395,4 +558,18 @@ void fakeNntpDestroy(FakeNntp* f) {
   if (f->wake[0] >= 0) close(f->wake[0]);
   if (f->wake[1] >= 0) close(f->wake[1]);
   delete f;
+}
+
+int fakeClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+    port = ntohs(sa.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
 }

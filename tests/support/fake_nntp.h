@@ -1,7 +1,9 @@
 #pragma once
 
-// A fake NNTP server for the faults a real server will not produce on cue: real TCP on
-// 127.0.0.1 (an ephemeral port), run in its own thread, playing a strict script.
+// The tests' one scripted NNTP server: real TCP on 127.0.0.1 (an ephemeral port), run in its own
+// thread, playing a strict script.  It stages the faults a real server will not produce on cue,
+// answers a fixed table of commands (fakeServe: a recording server, the benchmarks' server), and
+// relays to a real server while recording what the client asked (fakeRelay).
 //
 //   FakeScript s;
 //   fakeSend(s, "200 fake server ready");                  // the greeting
@@ -22,6 +24,8 @@
 //   EXPECT_TRUE(fakeNntpFinish(*srv));                     // script played to the end?
 //   EXPECT_EQ(fakeNntpReceived(*srv), (std::vector<std::string>{"MODE READER", ...}));
 //
+// tests/nntp/script_server.h writes the same scripts as lines ("< LINE", "> TEXT", "drop").
+//
 // The first connection is accepted before the first step.  A line the script does not expect is
 // answered with "500 unexpected command (fake server)" and recorded as a failure; the script stays
 // at the step that expects something else.  Failures (unexpected or LF-only lines, timeouts, an
@@ -30,6 +34,7 @@
 // code under test never keep a connection open.
 
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +48,18 @@ enum FakeStepKind {
   FAKE_STALL,         // wait ms milliseconds, sending nothing
   FAKE_DROP,          // close the connection now
   FAKE_ACCEPT,        // close the connection if open, accept the next one
+  FAKE_SERVE,         // answer each line from the answers until the client closes (open-ended
+                      // when it is the script's last step)
+  FAKE_RELAY,         // relay the connection to 127.0.0.1:port until either side closes
+};
+
+// One entry of a fakeServe table: a line equal to command (or, when command ends in "*",
+// starting with what precedes it) is answered with the reply lines (each followed by CR LF, as
+// one write), after delayMs.
+struct FakeAnswer {
+  std::string command;
+  std::vector<std::string> reply;
+  int delayMs = 0;
 };
 
 struct FakeStep {
@@ -50,13 +67,24 @@ struct FakeStep {
   std::string text;
   std::vector<std::string> lines;
   int ms = 0;
+  std::vector<FakeAnswer> answers;  // FAKE_SERVE
+  int port = 0;                     // FAKE_RELAY
+  // FAKE_RELAY: offered each client line that arrives alone; when it returns true the relay
+  // answers with *reply (CR LF included) itself instead of passing the line on.
+  std::function<bool(const std::string& line, std::string* reply)> intercept;
 };
 
 // The script, built with the fake... functions below.  timeoutMs bounds every wait for the
 // client (a line, a close, a connection); running into it is a failure.
+// With repeat, the script is played again for every further connection until the server stops
+// (a server for any number of clients); waits for a connection then have no time limit and the
+// end is never owed.  Steps from optionalFrom on may stay unplayed (the client need not come
+// back).
 struct FakeScript {
   std::vector<FakeStep> steps;
   int timeoutMs = 5000;
+  bool repeat = false;
+  size_t optionalFrom = static_cast<size_t>(-1);
 };
 
 void fakeSend(FakeScript& s, const std::string& line);
@@ -74,6 +102,13 @@ void fakeDrop(FakeScript& s);
 void fakeAccept(FakeScript& s);
 // fakeExpect(s, line) then fakeSend(s, reply).
 void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::string>& reply);
+// Answers from the table until the client closes; any other line gets the 500 and is a failure.
+void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers);
+// Relays to a server on 127.0.0.1:port; the client's lines are recorded as received.
+void fakeRelay(FakeScript& s, int port,
+               std::function<bool(const std::string& line, std::string* reply)> intercept = {});
+// What follows may stay unplayed.
+void fakeRestOptional(FakeScript& s);
 
 struct FakeNntp;  // the running server (fake_nntp.cpp)
 
@@ -95,12 +130,18 @@ bool fakeNntpDone(const FakeNntp& server);
 // The lines the client sent so far, across all connections, without their CR LF.
 std::vector<std::string> fakeNntpReceived(const FakeNntp& server);
 
+// The lines received since the last call of this, and forgets them.
+std::vector<std::string> fakeNntpTake(FakeNntp& server);
+
 // Everything that happened, one entry per line: "C: line" received, "S: line" sent, "S: <raw N
 // bytes>", "-- connection 2", "-- dropped", "-- client closed", "!! failure text".
 std::vector<std::string> fakeNntpTranscript(const FakeNntp& server);
 
 // The number of connections accepted so far.
 int fakeNntpConnections(const FakeNntp& server);
+
+// A port on 127.0.0.1 on which nothing listens.
+int fakeClosedPort();
 
 // Deleter support for std::unique_ptr<FakeNntp>: stops the thread (as fakeNntpFinish).
 void fakeNntpDestroy(FakeNntp* server);

@@ -18,6 +18,14 @@ void connectTo(const FakeNntp& srv, LineClient* c) {
   ASSERT_TRUE(lineClientConnect(c, "127.0.0.1", fakeNntpPort(srv)));
 }
 
+// Connects and reads the greeting, which must be `greeting`.
+void greetedBy(const FakeNntp& srv, LineClient* c, const std::string& greeting) {
+  ASSERT_NO_FATAL_FAILURE(connectTo(srv, c));
+  std::string line;
+  ASSERT_TRUE(lineClientReadLine(c, &line));
+  EXPECT_EQ(line, greeting);
+}
+
 TEST(FakeNntp, PlaysScriptedExchangeAndKeepsTranscript) {
   FakeScript s;
   fakeSend(s, "200 fake ready");
@@ -32,10 +40,7 @@ TEST(FakeNntp, PlaysScriptedExchangeAndKeepsTranscript) {
   ASSERT_NE(srv, nullptr);
 
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-  std::string line;
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
-  EXPECT_EQ(line, "200 fake ready");
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 fake ready"));
   EXPECT_EQ(lineClientCommand(&c, "MODE READER"), "200 reader");
   EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 2 1 2 zaf.test.alpha");
   EXPECT_EQ(lineClientCommand(&c, "ARTICLE 1"), "220 1 <a@zaf.test> article");
@@ -166,6 +171,107 @@ TEST(FakeNntp, ReportsSilenceBareLfAndUnplayedScript) {
     fakeSend(s, "200 nobody comes");
     auto srv = fakeNntpStart(s);
     ASSERT_NE(srv, nullptr);
+    EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv, 100), "was never played to its end");
+  }
+}
+
+// A table of answers serves every connection of a repeated script; a line it has no answer for
+// gets the 500 and is a failure.
+TEST(FakeNntp, ServesFromATableForEveryConnection) {
+  FakeScript s;
+  s.repeat = true;
+  fakeSend(s, "200 table ready");
+  fakeServe(s, {{"LIST", {"215 list", "zaf.test.alpha 3 1 y", "."}},
+                {"GROUP *", {"211 3 1 3 zaf.test.alpha"}},
+                {"QUIT", {"205 bye"}}});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 table ready"));
+    EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list");
+    Lines body;
+    ASSERT_TRUE(lineClientReadBlock(&c, &body));
+    EXPECT_EQ(body, (Lines{"zaf.test.alpha 3 1 y"}));
+    EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 3 1 3 zaf.test.alpha");
+    if (round == 1) {
+      EXPECT_EQ(lineClientCommand(&c, "DATE"), "500 unexpected command (fake server)");
+    }
+    EXPECT_EQ(lineClientCommand(&c, "QUIT"), "205 bye");
+    lineClientClose(&c);
+  }
+  EXPECT_EQ(fakeNntpTake(*srv), (Lines{"LIST", "GROUP zaf.test.alpha", "QUIT", "LIST",
+                                       "GROUP zaf.test.alpha", "DATE", "QUIT"}));
+  EXPECT_EQ(fakeNntpTake(*srv), Lines{});
+  EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "no answer for 'DATE'");
+}
+
+// A relay passes both directions through unchanged and records what the client asked.
+TEST(FakeNntp, RelaysToAnotherServerAndRecordsTheCommands) {
+  FakeScript back;
+  fakeSend(back, "200 real server");
+  const Lines list(2000, "zaf.test.many 0000000009 0000000001 y");
+  std::vector<std::string> reply{"215 list"};
+  reply.insert(reply.end(), list.begin(), list.end());
+  reply.push_back(".");
+  fakeServe(back, {{"LIST", reply}, {"QUIT", {"205 bye"}}});
+  auto real = fakeNntpStart(back);
+  FakeScript front;
+  front.repeat = true;
+  fakeRelay(front, real ? fakeNntpPort(*real) : 0);
+  auto relay = fakeNntpStart(front);
+  ASSERT_TRUE(real && relay);
+  LineClient c;
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+  // A long reply comes through whole, line for line.
+  EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list");
+  Lines got;
+  ASSERT_TRUE(lineClientReadBlock(&c, &got));
+  EXPECT_EQ(got, list);
+  EXPECT_EQ(lineClientCommand(&c, "QUIT"), "205 bye");
+  lineClientClose(&c);
+  EXPECT_TRUE(fakeNntpFinish(*real));
+  EXPECT_EQ(fakeNntpTake(*relay), (Lines{"LIST", "QUIT"}));
+  EXPECT_TRUE(fakeNntpFinish(*relay));
+}
+
+// A trailing table ends nothing the client owes; steps marked optional may stay unplayed, the
+// steps before them may not.
+TEST(FakeNntp, OpenEndedAndOptionalSteps) {
+  {
+    FakeScript s;
+    fakeSend(s, "200 ready");
+    fakeServe(s, {{"QUIT", {"205 bye"}}});
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 ready"));
+        auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fakeNntpFinish(*srv));  // the client still holds the connection
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  {
+    FakeScript s;
+    fakeSend(s, "200 ready");
+    fakeRestOptional(s);
+    fakeAccept(s);
+    fakeSend(s, "200 again");
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 ready"));
+        EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_EQ(fakeNntpConnections(*srv), 1);
+  }
+  {
+    FakeScript s;
+    fakeSend(s, "200 ready");
+    fakeExpect(s, "MODE READER");
+    fakeRestOptional(s);
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
     EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv, 100), "was never played to its end");
   }
 }

@@ -1,5 +1,6 @@
 #include "support/testdir.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -123,4 +124,11 @@ TestMount::~TestMount() {
 bool TestMount::remountReadOnly() {
   return mounted &&
          mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+std::string testName(const std::string& text) {
+  std::string name = text;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }

@@ -51,6 +51,10 @@ bool testWriteFile(const std::string& path, const std::string& content, mode_t m
 // The whole content of path; "" (and *ok false, if given) when it cannot be read.
 std::string testReadFile(const std::string& path, bool* ok = nullptr);
 
+// text as a test or parameter name: every character but letters and digits becomes '_'
+// ("zaf.test.alpha" -> "zaf_test_alpha").
+std::string testName(const std::string& text);
+
 // True when path exists (any kind of file).
 bool testFileExists(const std::string& path);
 

@@ -43,4 +43,10 @@ TEST(TestDir, ReadingAMissingFileSaysSo) {
   EXPECT_FALSE(ok);
 }
 
+TEST(TestDir, NamesKeepLettersAndDigitsOnly) {
+  EXPECT_EQ(testName("zaf.test.alpha"), "zaf_test_alpha");
+  EXPECT_EQ(testName("width 80, threads-on"), "width_80__threads_on");
+  EXPECT_EQ(testName("\xe4\xf6"), "__");
+}
+
 }  // namespace

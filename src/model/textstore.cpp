@@ -1,0 +1,109 @@
+#include "model/textstore.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+namespace {
+
+// Blocks are aligned to their size, so a text's block is found from its address.
+constexpr size_t BLOCK_SIZE = size_t(1) << 20;
+// Longer texts are malloc'ed: a block holds many texts.
+constexpr size_t STORED_MAX = BLOCK_SIZE / 16;
+
+struct Block {
+  uint32_t live;  // texts in the block still held
+  uint32_t used;  // bytes used, this header included
+};
+
+// Each text: its holder count (the top bit marks a shared text), then its characters and NUL,
+// padded to the count's alignment.
+constexpr uint32_t SHARED_BIT = 0x80000000u;
+constexpr size_t HEADER = sizeof(uint32_t);
+
+std::unordered_set<uintptr_t> Blocks;
+Block* Current = nullptr;
+std::unordered_set<std::string_view> Shared;
+
+Block* blockOf(const char* text) {
+  uintptr_t base = reinterpret_cast<uintptr_t>(text) & ~(uintptr_t(BLOCK_SIZE) - 1);
+  return Blocks.count(base) ? reinterpret_cast<Block*>(base) : nullptr;
+}
+
+uint32_t* countOf(char* text) { return reinterpret_cast<uint32_t*>(text - HEADER); }
+
+char* place(std::string_view text, bool shared) {
+  size_t need = (HEADER + text.size() + 1 + HEADER - 1) & ~(HEADER - 1);
+  if (!Current || Current->used + need > BLOCK_SIZE) {
+    void* memory = aligned_alloc(BLOCK_SIZE, BLOCK_SIZE);
+    if (!memory) abort();
+    Current = static_cast<Block*>(memory);
+    Current->live = 0;
+    Current->used = (sizeof(Block) + HEADER - 1) & ~(HEADER - 1);
+    Blocks.insert(reinterpret_cast<uintptr_t>(memory));
+  }
+  char* at = reinterpret_cast<char*>(Current) + Current->used;
+  Current->used += static_cast<uint32_t>(need);
+  ++Current->live;
+  *reinterpret_cast<uint32_t*>(at) = 1 | (shared ? SHARED_BIT : 0);
+  char* stored = at + HEADER;
+  memcpy(stored, text.data(), text.size());
+  stored[text.size()] = '\0';
+  return stored;
+}
+
+}  // namespace
+
+char* artTextStore(const char* text, bool shared) {
+  if (!text) return nullptr;
+  std::string_view view(text);
+  if (view.size() > STORED_MAX) return strdup(text);
+  if (shared) {
+    auto it = Shared.find(view);
+    if (it != Shared.end()) {
+      char* found = const_cast<char*>(it->data());
+      ++*countOf(found);
+      return found;
+    }
+  }
+  char* stored = place(view, shared);
+  if (shared) Shared.insert(std::string_view(stored, view.size()));
+  return stored;
+}
+
+char* artTextCopy(const char* text) {
+  if (!text) return nullptr;
+  if (!blockOf(text)) return strdup(text);
+  char* stored = const_cast<char*>(text);
+  ++*countOf(stored);
+  return stored;
+}
+
+void artTextFree(char* text) {
+  if (!text) return;
+  Block* block = blockOf(text);
+  if (!block) {
+    free(text);
+    return;
+  }
+  uint32_t* count = countOf(text);
+  if (((*count - 1) & ~SHARED_BIT) != 0) {
+    --*count;
+    return;
+  }
+  if (*count & SHARED_BIT) Shared.erase(std::string_view(text));
+  *count = 0;
+  if (--block->live != 0) return;
+  if (block == Current) {
+    Current->used = (sizeof(Block) + HEADER - 1) & ~(HEADER - 1);
+    return;
+  }
+  Blocks.erase(reinterpret_cast<uintptr_t>(block));
+  free(block);
+}
+
+bool artTextIsStored(const char* text) { return text && blockOf(text); }
+
+size_t artTextStoreBytes() { return Blocks.size() * BLOCK_SIZE; }
