@@ -7,12 +7,13 @@ set -euo pipefail
 
 BUILD_PKGS="build-essential cmake pkg-config libx11-dev libxt-dev libxaw7-dev libxmu-dev libssl-dev libgtest-dev"
 # inn2 itself comes through tests/inn/inn-install; the instance scripts are Bash and Python.
-SAMPLE_PKGS="$BUILD_PKGS python3"
-# Xvfb, xdotool, xwd, x11-utils (xwininfo, xprop, xmessage) and ImageMagick drive and
+SAMPLE_PKGS="$BUILD_PKGS python3 xfonts-base"
+# xfonts-base holds the fonts the application defaults name (a desktop X server has them; a bare
+# Xvfb has only "fixed").  Xvfb, xdotool, xwd, x11-utils (xwininfo, xprop, xmessage) and ImageMagick drive and
 # photograph the real window; inn2 is the real news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
 # peer readers the .newsrc interoperation tests compare with; gdb's gcore writes the core files
 # in which the tests look for passwords.
-TEST_PKGS="$BUILD_PKGS xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb openssl"
+TEST_PKGS="$BUILD_PKGS xfonts-base xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb openssl"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

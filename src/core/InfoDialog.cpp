@@ -3,21 +3,74 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Paned.h>
+#include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 
 #include <cstring>
 
 #include "core/mesg.h"
+#include "core/resources_x.h"
 #include "ui/ButtonBox.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/dialogs.h"
+#include "ui/modes.h"
 
 namespace {
 
 Widget InfoShell = nullptr;
 Widget InfoText = nullptr;
 long InfoLength = 0;
+
+// Pixels between the main window and the Information window.
+constexpr int BESIDE_GAP = 8;
+
+// The outermost window of `window` below the root (its window manager's frame, when there is
+// one), with its place on the root window.
+bool outerGeometry(Display* display, Window window, int* x, int* y, int* width, int* height) {
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, window, &root, &parent, &kids, &n)) return false;
+    if (kids) XFree(kids);
+    if (parent == root || parent == 0) break;
+    window = parent;
+  }
+  Window root = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(display, window, &root, x, y, &w, &h, &border, &depth)) return false;
+  *width = static_cast<int>(w + 2 * border);
+  *height = static_cast<int>(h + 2 * border);
+  return true;
+}
+
+// Puts the realized, unmapped shell beside the main window, so that it does not cover the
+// list; a position of the user's own (the geometry resource) is left alone.
+void placeBesideMainWindow(Widget shell) {
+  String geometry = nullptr;
+  XtVaGetValues(shell, XtNgeometry, &geometry, nullptr);
+  if (geometry && std::strpbrk(geometry, "+-")) return;
+  if (!TopLevel || !XtIsRealized(TopLevel)) return;
+  Display* display = XtDisplay(shell);
+  int mx = 0, my = 0, mw = 0, mh = 0;
+  if (!outerGeometry(display, XtWindow(TopLevel), &mx, &my, &mw, &mh)) return;
+  Dimension width = 0, height = 0, border = 0;
+  XtVaGetValues(shell, XtNwidth, &width, XtNheight, &height, XtNborderWidth, &border, nullptr);
+  Screen* screen = XtScreen(shell);
+  int x = 0, y = 0;
+  besideMainWindow(mx, my, mw, mh, width + 2 * border, height + 2 * border,
+                   WidthOfScreen(screen), HeightOfScreen(screen), BESIDE_GAP, &x, &y);
+  XtVaSetValues(shell, XtNx, static_cast<Position>(x), XtNy, static_cast<Position>(y), nullptr);
+  // Window managers read the place from the size hints.
+  XSizeHints hints;
+  long supplied = 0;
+  if (!XGetWMNormalHints(display, XtWindow(shell), &hints, &supplied)) hints.flags = 0;
+  hints.flags |= PPosition;
+  hints.x = x;
+  hints.y = y;
+  XSetWMNormalHints(display, XtWindow(shell), &hints);
+}
 
 }  // namespace
 
@@ -42,7 +95,13 @@ void InfoDialogCreate(Widget parent) {
   XtInstallAccelerators(InfoText, dismiss);
   XDefineCursor(XtDisplay(InfoShell), XtWindow(InfoShell),
                 XCreateFontCursor(XtDisplay(InfoShell), XC_left_ptr));
+  placeBesideMainWindow(InfoShell);
   XtPopup(InfoShell, XtGrabNone);
+}
+
+void InfoDialogToFront() {
+  if (!InfoShell || !XtIsRealized(InfoShell)) return;
+  XMapRaised(XtDisplay(InfoShell), XtWindow(InfoShell));
 }
 
 void displayMesgString(const char* text) { displayMesgLog(text, false); }

@@ -8,8 +8,12 @@
 #include <cstddef>
 #include <string>
 
-// Creates and pops up the window when it does not exist.
+// Creates and pops up the window when it does not exist, beside the main window (unless its
+// geometry resource gives a place).
 void InfoDialogCreate(Widget parent);
+
+// Brings the window to the front (and out of its icon); for errors.
+void InfoDialogToFront();
 
 // Appends `text` to the window's text and moves the insertion point to the new end; nothing when
 // the window does not exist.

@@ -150,6 +150,7 @@ void mesgPane(int type, int name, const char* format, ...) {
   std::string clock = now.size() >= 19 ? now.substr(11, 8) : now;
   std::string prefix = messagePrefix(type, clock);
   screenInfoWindowAppend(prefix + message);
+  if (type & MESG_ERROR) screenInfoWindowToFront();
 }
 
 const char MESG_LOG_DROPPED[] = "(Older messages were removed.)";

@@ -180,6 +180,8 @@ const char* const USAGE_LINES[] = {
 
 AppResources app_resources = defaultResources();
 
+const char* resourcesDefaultIconName() { return "zaf"; }
+
 const char* resourcesDefaultTitle() {
   static const std::string title = std::string("zaf - version ") + ZAF_VERSION;
   return title.c_str();
@@ -187,7 +189,7 @@ const char* resourcesDefaultTitle() {
 
 void resourcesSetDefaults(AppResources* r) {
   *r = AppResources{};
-  r->iconName = "zaf";
+  r->iconName = resourcesDefaultIconName();
   r->title = resourcesDefaultTitle();
   r->saveDir = "~/News";
   r->newsrcFile = "~/.newsrc";

@@ -177,6 +177,9 @@ extern AppResources app_resources;
 // The default title, "zaf - version <version>".
 const char* resourcesDefaultTitle();
 
+// The default icon name, "zaf".
+const char* resourcesDefaultIconName();
+
 // Fills `r` with the built-in defaults, as the toolkit would with no resource given at all, and
 // before post-processing (flag words zero, tree none, tmpDir unset).  For tests and for
 // `app_resources` at program start.

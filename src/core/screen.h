@@ -12,6 +12,9 @@
 // up first when it does not exist; the view scrolls to the new end.
 void screenInfoWindowAppend(const std::string& text);
 
+// Brings the Information window to the front once the text appended so far is shown (errors).
+void screenInfoWindowToFront();
+
 // Characters in the Information window's text; 0 when the window does not exist or was cleared.
 size_t screenInfoWindowLength();
 

@@ -31,11 +31,14 @@ std::optional<std::string> server_init_msg;
 std::optional<std::string> nntp_port;
 int ServerTimeout = 60;
 bool (*ServerWaitHook)() = nullptr;
+std::string ServerConnectError;
 
 namespace {
 
 // Network byte order; 0 until the first connection looked it up.
 uint16_t CachedPort = 0;
+// Network byte order; the port of the last connection attempt (0 before the first).
+uint16_t LastPort = 0;
 
 constexpr size_t READ_AREA = 64 * 1024;
 // How much of a reply is read with immediate acknowledgements.
@@ -51,7 +54,8 @@ SSL* Tls = nullptr;
 TlsMode ConnectionMode = TLS_OFF;
 
 void reportSystemError(const char* prefix) {
-  fprintf(stderr, "%s: %s\n", prefix, mesgErrorText(errno));
+  ServerConnectError = mesgErrorText(errno);
+  fprintf(stderr, "%s: %s\n", prefix, ServerConnectError.c_str());
 }
 
 // The slice of a wait between two calls of ServerWaitHook, in milliseconds.
@@ -266,6 +270,7 @@ bool findPort() {
   }
   struct servent* sp = getservbyname("nntp", "tcp");
   if (!sp) {
+    ServerConnectError = "nntp/tcp: Unknown service";
     fputs("nntp/tcp: Unknown service.\n", stderr);
     return false;
   }
@@ -337,6 +342,7 @@ int connectHost(const char* host, uint16_t port) {
   hints.ai_socktype = SOCK_STREAM;
   struct addrinfo* list = nullptr;
   if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) {
+    ServerConnectError = "Unknown host";
     fprintf(stderr, "%s: Unknown host.\n", host);
     return -1;
   }
@@ -392,9 +398,10 @@ int get_server_init_msg(std::string* text) {
   std::string line;
   for (;;) {
     if (!readWholeLine(&line, INIT_LINE_MAX)) {
-      if (ser_rd_fp && ser_rd_fp->eof)
+      if (ser_rd_fp && ser_rd_fp->eof) {
+        ServerConnectError = "The server closed the connection";
         fputs("Unexpected EOF on NNTP server socket -- server is probably malfunctioning.\n", stderr);
-      else {
+      } else {
         errno = ser_rd_fp ? ser_rd_fp->error : EBADF;
         reportSystemError("reading from server");
       }
@@ -403,6 +410,7 @@ int get_server_init_msg(std::string* text) {
       return -1;
     }
     if (text->size() + line.size() > INIT_TEXT_MAX) {
+      ServerConnectError = "Overlong response from the server";
       fputs("Overlong response from the NNTP server -- server is probably malfunctioning.\n", stderr);
       text->clear();
       closeStreams();
@@ -791,7 +799,10 @@ TlsMode settingsMode(bool nntps, int port) {
 
 }  // namespace
 
+int server_port() { return ntohs(LastPort != 0 ? LastPort : CachedPort); }
+
 int server_init(const char* hostText) {
+  ServerConnectError.clear();
   ServerName name = parseServerName(hostText);
   const char* host = name.host.c_str();
   uint16_t port = 0;
@@ -801,6 +812,7 @@ int server_init(const char* hostText) {
     if (!findPort()) return -1;
     port = CachedPort;
   }
+  LastPort = port;
   ConnectionMode = settingsMode(name.nntps, ntohs(port));
   int fd = connectHost(host, port);
   if (fd < 0) return -1;
@@ -938,6 +950,7 @@ void clientlibReset() {
   server_init_msg.reset();
   nntp_port.reset();
   CachedPort = 0;
+  LastPort = 0;
   ServerWaitHook = nullptr;
   ConnectionMode = TLS_OFF;
 }

@@ -42,6 +42,13 @@ extern int ServerTimeout;
 // stays alive meanwhile.  A true result gives the wait up (the read fails with ECANCELED).
 extern bool (*ServerWaitHook)();
 
+// Why the last connection attempt failed, in the system's words where it has them ("Connection
+// refused", "Unknown host"); empty when it failed for no such reason (or did not fail).
+extern std::string ServerConnectError;
+
+// The port of the connection, in host byte order; 0 before the first attempt looked it up.
+int server_port();
+
 // Encryption of a connection, from the `nntpTLS` resource (and port 563 or an "nntps://" name):
 // none; STARTTLS when the server offers it; STARTTLS required; TLS from the first byte.
 enum TlsMode { TLS_OFF, TLS_OPTIONAL, TLS_STARTTLS, TLS_IMMEDIATE };

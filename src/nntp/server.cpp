@@ -80,16 +80,35 @@ std::string loginName() {
   return "";
 }
 
+// Why the last connection attempt failed, for the failure dialog.
+std::string ConnectFailure;
+
+// What a server said, fit for one line of a dialog: its first line, shown visibly, cut short.
+std::string serverWords(const std::optional<std::string>& text) {
+  constexpr size_t WORDS_MAX = 200;
+  std::string line = text ? text->substr(0, text->find('\n')) : std::string();
+  if (line.size() > WORDS_MAX) line = line.substr(0, WORDS_MAX) + "...";
+  return utVisible(line, true);
+}
+
 bool connectOnce(const std::string& host) {
+  ConnectFailure.clear();
   int code = server_init(host.c_str());
-  if (code < 0) return false;
+  if (code < 0) {
+    ConnectFailure = ServerConnectError;
+    return false;
+  }
   if (code == 201) {
     PostingAllowed = false;
   } else if (handle_server_response(code, host.c_str()) != 0) {
+    ConnectFailure = "the server answered `" + serverWords(server_init_msg) + "'";
     return false;
   }
   fflush(stdout);
-  if (app_resources.authenticateOnConnect && authenticate() != 0) return false;
+  if (app_resources.authenticateOnConnect && authenticate() != 0) {
+    ConnectFailure = "authentication failed";
+    return false;
+  }
   return true;
 }
 
@@ -348,6 +367,18 @@ DataOutcome readDataLines(const std::function<void(char*)>& eachLine, long maxLi
 
 }  // namespace
 
+std::string connectFailureText(const std::string& server, int port, const std::string& reason) {
+  std::string text = "Failed to connect to NNTP server `" + server + "'.";
+  if (port > 0) {
+    text += "\n\tPort " + std::to_string(port);
+    text += reason.empty() ? std::string(".") : ": " + reason;
+  } else if (!reason.empty()) {
+    text += "\n\t" + reason;
+  }
+  if (!reason.empty() && reason.back() != '.') text += ".";
+  return text;
+}
+
 void start_server() {
   close_server();
   if (!ServerName) {
@@ -365,7 +396,7 @@ void start_server() {
     info(connecting.c_str(), true);
     if (connectOnce(*ServerName)) break;
     stop_server();
-    std::string failed = "Failed to connect to NNTP server `" + *ServerName + "'.";
+    std::string failed = connectFailureText(*ServerName, server_port(), ConnectFailure);
     if (ehErrorRetryZAF(failed.c_str(), false)) continue;
     while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
     ehErrorExitZAF(nullptr);

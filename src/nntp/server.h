@@ -27,6 +27,11 @@ extern Newsgroup* currentNewsgroup;
 // connected; when the user gives up, the .newsrc is written and the program ends.
 void start_server();
 
+// The text of the dialog after a failed connection: "Failed to connect to NNTP server `host'.",
+// then a line with the port and the reason ("\n\tPort 119: Connection refused."); the port is
+// left out while it is 0 (not known), the reason while it is empty.
+std::string connectFailureText(const std::string& server, int port, const std::string& reason);
+
 // Forgets the selected group and closes the connection.
 void stop_server();
 

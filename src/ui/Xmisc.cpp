@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/resources.h"
 #include "core/resources_x.h"
@@ -59,6 +60,29 @@ bool sameName(const char* a, const char* b) {
   return std::strcmp(a, b) == 0;
 }
 
+// The icon name with the server and the unread count, once they are known, and the name last
+// sent to the window.
+std::string StatusName;
+std::string ShownName;
+
+// What the window shows for the icon name `n`: the status name in place of the default icon
+// name; a name of the user's own (iconName, unreadIconName, busyIconName) is left alone.
+std::string shownIconName(const char* n) {
+  if (n == nullptr) n = app_resources.iconName;
+  bool isDefault = n != nullptr && sameName(n, app_resources.iconName) &&
+                   sameName(app_resources.iconName, resourcesDefaultIconName());
+  if (isDefault && !StatusName.empty()) return StatusName;
+  return n != nullptr ? n : "";
+}
+
+void sendIconName(const std::string& name) {
+  if (name == ShownName) return;
+  ShownName = name;
+  if (name.empty() || !XtIsRealized(TopLevel)) return;
+  XSetIconName(XtDisplay(TopLevel), XtWindow(TopLevel), name.c_str());
+  XFlush(XtDisplay(TopLevel));
+}
+
 // The normal and the unread icon: the resources' pixmaps, else the default bitmap (made once).
 // The settings record keeps what the user asked for.
 Pixmap IconPixmap = 0;
@@ -94,6 +118,7 @@ void xmSetIconAndName(int state) {
     case ICON_INITIAL:
       p = PrevPm = IconPixmap;
       n = PrevName = OldName = app_resources.iconName;
+      ShownName = shownIconName(n);
       break;
     case ICON_NORMAL:
       p = PrevPm = IconPixmap;
@@ -119,13 +144,8 @@ void xmSetIconAndName(int state) {
     OldPm = p;
   }
   if (n == nullptr) n = app_resources.iconName;
-  if (!sameName(n, OldName)) {
-    if (n != nullptr && XtIsRealized(TopLevel)) {
-      XSetIconName(XtDisplay(TopLevel), XtWindow(TopLevel), n);
-      XFlush(XtDisplay(TopLevel));
-    }
-    OldName = n;
-  }
+  OldName = n;
+  sendIconName(shownIconName(n));
 }
 
 void xmIconCreate() {
@@ -147,6 +167,8 @@ const char* xmCurrentIconName() { return OldName; }
 
 void xmShowServerAndUnread(long unread) {
   if (TopLevel == nullptr || !XtIsRealized(TopLevel)) return;
+  StatusName = mainWindowTitle(resourcesDefaultIconName(), nntpServer(), unread);
+  sendIconName(shownIconName(OldName));
   // A title of the user's own is left alone.
   if (app_resources.title == nullptr ||
       std::strcmp(app_resources.title, resourcesDefaultTitle()) != 0)

@@ -22,5 +22,6 @@ const char* xmCurrentIconName();
 
 // Once the window is up, its title adds the server and the unread count to the version title
 // ("zaf - version 1.0: news.example.org - 12 unread"), unless the title resource was set by the
-// user.
+// user; so does the icon name ("zaf: news.example.org - 12 unread") where it would be the default
+// one, not one the user set (iconName, unreadIconName, busyIconName).
 void xmShowServerAndUnread(long unread);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -142,6 +143,46 @@ void centerOverPointer(int px, int py, int width, int height, int screenWidth, i
   if (ny < 0) ny = 0;
   *x = nx;
   *y = ny;
+}
+
+namespace {
+
+// The part of the range [a, a + n) that [b, b + m) covers.
+long coveredLength(int a, int n, int b, int m) {
+  long from = std::max(a, b);
+  long to = std::min(static_cast<long>(a) + n, static_cast<long>(b) + m);
+  return to > from ? to - from : 0;
+}
+
+}  // namespace
+
+void besideMainWindow(int mainX, int mainY, int mainWidth, int mainHeight, int width, int height,
+                      int screenWidth, int screenHeight, int gap, int* x, int* y) {
+  const int candidates[4][2] = {
+      {mainX + mainWidth + gap, mainY},   // right
+      {mainX - gap - width, mainY},       // left
+      {mainX, mainY + mainHeight + gap},  // below
+      {mainX, mainY - gap - height},      // above
+  };
+  long bestCover = -1;
+  for (const auto& c : candidates) {
+    int cx = c[0], cy = c[1];
+    bool fits = cx >= 0 && cy >= 0 && cx + width <= screenWidth && cy + height <= screenHeight;
+    if (fits) {
+      *x = cx;
+      *y = cy;
+      return;
+    }
+    cx = std::max(0, std::min(cx, screenWidth - width));
+    cy = std::max(0, std::min(cy, screenHeight - height));
+    long cover = coveredLength(mainX, mainWidth, cx, width) *
+                 coveredLength(mainY, mainHeight, cy, height);
+    if (bestCover < 0 || cover < bestCover) {
+      bestCover = cover;
+      *x = cx;
+      *y = cy;
+    }
+  }
 }
 
 std::string infoLineText(const char* text) {

@@ -76,6 +76,13 @@ void applyMainFrameGeometry(const char* geometry, int screenWidth, int screenHei
 void centerOverPointer(int px, int py, int width, int height, int screenWidth, int screenHeight,
                        int* x, int* y);
 
+// Where a window of `width` x `height` goes beside the main window (mainX, mainY, mainWidth x
+// mainHeight, its outer edges), on a screen of screenWidth x screenHeight, `gap` pixels apart:
+// to its right, else to its left, below, above; when none of those fits on the screen, the one of
+// them (moved onto the screen) that covers the least of the main window.
+void besideMainWindow(int mainX, int mainY, int mainWidth, int mainHeight, int width, int height,
+                      int screenWidth, int screenHeight, int gap, int* x, int* y);
+
 // ---- Texts ---------------------------------------------------------------------------------------
 
 // `text` with every newline and tab replaced by a blank (what an info line shows).

@@ -80,6 +80,16 @@ std::string ngListBuild(int lineLength, bool all) {
   return out;
 }
 
+int ngListColumns(int columns) {
+  size_t widest = 0;
+  for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
+    const Newsgroup* group = Newsrc[i];
+    if (group->status & GROUP_SUBSCRIBED) widest = std::max(widest, std::strlen(group->name));
+  }
+  long capped = static_cast<long>(widest) + 41;
+  return capped < columns ? static_cast<int>(capped) : columns;
+}
+
 std::string ngListLine(Newsgroup* group, int lineLength, bool all) {
   if (group == nullptr || !listed(group)) return std::string();
   long unread = groupUnreadCount(group);

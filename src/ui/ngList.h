@@ -13,6 +13,11 @@ struct Newsgroup;
 // groups without unread articles), as unreadGroups(lineLength, all) gives it.
 std::string ngListBuild(int lineLength, bool all);
 
+// The line length to build the list with for a view of `columns` columns: at most what makes the
+// name column as wide as the longest subscribed group name, so that on a wide window the counts
+// stay beside the names instead of drifting to the right edge.
+int ngListColumns(int columns);
+
 // The line the group has in that list (newline included), or empty when it has none (not
 // subscribed, not in the .newsrc order, or no unread articles without `all`).
 std::string ngListLine(Newsgroup* group, int lineLength, bool all);

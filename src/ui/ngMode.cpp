@@ -117,7 +117,7 @@ void clearSelectionRecord() {
 
 int listColumns() {
   int columns = NewsgroupText != nullptr ? TextGetColumns(NewsgroupText) : 0;
-  return columns > 0 ? columns : 80;
+  return ngListColumns(columns > 0 ? columns : 80);
 }
 
 // The single-line update: true when the shown list had a line for exactly this group.

@@ -18,16 +18,21 @@ std::string PendingLog;
 // The pending text went over the log's bound and was cut: it replaces the window's text.
 bool PendingReplacesLog = false;
 bool FlushQueued = false;
+// An error is among the pending messages: the window comes to the front.
+bool PendingToFront = false;
 
 Boolean flushPendingLog(XtPointer) {
   FlushQueued = false;
   mesgEndOperation();
+  bool toFront = PendingToFront;
+  PendingToFront = false;
   if (PendingLog.empty()) return True;
   InfoDialogCreate(TopLevel);
   std::string text;
   text.swap(PendingLog);
   displayMesgLog(text, PendingReplacesLog);
   PendingReplacesLog = false;
+  if (toFront) InfoDialogToFront();
   return True;
 }
 
@@ -44,6 +49,8 @@ void screenInfoWindowAppend(const std::string& text) {
     XtAppAddWorkProc(TopContext, flushPendingLog, nullptr);
   }
 }
+
+void screenInfoWindowToFront() { PendingToFront = true; }
 
 size_t screenInfoWindowLength() {
   return (PendingReplacesLog ? 0 : MesgLength()) + PendingLog.size();

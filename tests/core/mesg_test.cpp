@@ -66,6 +66,22 @@ TEST_F(MesgTest, AppendOnAnEmptyWindowStillGetsATimeStamp) {
   EXPECT_EQ(windowText(), "T: appended");
 }
 
+TEST_F(MesgTest, OnlyErrorsBringTheWindowToTheFront) {
+  const struct {
+    int type;
+    int toFront;
+  } cases[] = {
+      {0, 0}, {MESG_INFO, 0}, {MESG_WARNING, 0}, {MESG_INFO | MESG_APPEND, 0},
+      {MESG_ERROR, 1}, {MESG_ERROR | MESG_SAME_LINE, 1}, {MESG_ERROR | MESG_APPEND, 1},
+  };
+  for (const auto& c : cases) {
+    fakeScreenReset();
+    mesgPane(c.type, 0, "text");
+    EXPECT_EQ(FakeInfoWindow.size(), 1u) << c.type;
+    EXPECT_EQ(FakeInfoWindowToFront, c.toFront) << c.type;
+  }
+}
+
 TEST_F(MesgTest, InformationGoesToTheInfoLineWhenTheInfoResourceIsOff) {
   app_resources.info = false;
   mesgPane(MESG_INFO, 0, "Fetching `%s'...", "comp.lang.c");

@@ -25,6 +25,7 @@ int FakeCancelDestroyCalls = 0;
 int FakeMapMainWindowCalls = 0;
 int FakeBusyCalls = 0;
 int FakeUnbusyCalls = 0;
+int FakeInfoWindowToFront = 0;
 
 void fakeInfoWindowClear() { FakeInfoWindowText.clear(); }
 
@@ -50,12 +51,15 @@ void fakeScreenReset() {
   FakeMapMainWindowCalls = 0;
   FakeBusyCalls = 0;
   FakeUnbusyCalls = 0;
+  FakeInfoWindowToFront = 0;
 }
 
 void screenInfoWindowAppend(const std::string& text) {
   FakeInfoWindow.push_back(text);
   FakeInfoWindowText += text;
 }
+
+void screenInfoWindowToFront() { ++FakeInfoWindowToFront; }
 
 size_t screenInfoWindowLength() { return FakeInfoWindowText.size(); }
 

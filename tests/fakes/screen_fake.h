@@ -41,6 +41,8 @@ extern int FakeAbortCalls;
 // The names of the Cancel windows shown, in order, and the calls of cancelDestroy.
 extern std::vector<std::string> FakeCancelWindows;
 extern int FakeCancelDestroyCalls;
+// Calls of screenInfoWindowToFront.
+extern int FakeInfoWindowToFront;
 // Calls of screenMapMainWindow, zafBusyCursor and zafUnbusyCursor.
 extern int FakeMapMainWindowCalls;
 extern int FakeBusyCalls;

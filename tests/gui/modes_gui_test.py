@@ -9,11 +9,12 @@ import os
 import re
 import shutil
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (LINE_HEIGHT, TOP_MARGIN, Inn, Zaf, attributes, children,  # noqa: E402
+from zafgui import (TOP_MARGIN, Inn, Zaf, _x11, attributes, children,  # noqa: E402
                     dark_pixels, display, mapped_children, ng_line, newsrc_groups, origin_in,
                     pointer_into, wait_for, xdotool, xh)
 import ctypes  # noqa: E402
@@ -107,7 +108,9 @@ class NewsgroupMode(ModeTest):
         z = self.start()
         lines = z.read_list()
         w = len(lines[0]) - 41
-        self.assertGreater(w, 20)
+        # The name column is as wide as the longest subscribed name, not the window.
+        self.assertEqual(w, max(len(n) for n, subscribed, _ in newsrc_groups(self.newsrc)
+                                if subscribed))
         self.assertEqual(names_of(lines), ["zaf.sample.discuss", "zaf.test.alpha",
                                            "zaf.test.big"])
         self.assertEqual(lines, self.expected(w))
@@ -434,10 +437,10 @@ class LongList(ModeTest):
         z = self.zaf(newsrc=newsrc)
         # The bulk groups have no articles: List Old shows them.  (The list is not read back
         # here: the extending click that reads it would scroll this long list.)
-        page = 40
         z.wait_list(lambda l: l == [], what="empty list")
         z.key("l")
-        z.wait_list_drawn(lambda n: n > page, what="the old groups shown")
+        # A page: the lines the view shows, less the line or two a page scroll keeps.
+        page = z.wait_list_drawn(lambda n: n > 10, what="the old groups shown") - 4
         z.screenshot(os.path.join(z.home, "first-page.png"))
         # Scrolling forward puts the cursor on the new page: unsubscribing there takes a group
         # far below the first page's top.
@@ -613,9 +616,10 @@ def highlighted_rows(z, rows=6):
     subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
                     "+repage", view_shot], check=True)
     out = []
+    line = z.line_height()
     for n in range(rows):
-        band = "%dx%d+0+%d" % (a.width // 2, LINE_HEIGHT - 2, TOP_MARGIN + n * LINE_HEIGHT + 1)
-        area = (a.width // 2) * (LINE_HEIGHT - 2)
+        band = "%dx%d+0+%d" % (a.width // 2, line - 2, TOP_MARGIN + n * line + 1)
+        area = (a.width // 2) * (line - 2)
         if dark_pixels(mask, band) > area // 2 or dark_pixels(view_shot, band) > area // 2:
             out.append(n)
     return out
@@ -735,6 +739,103 @@ class Desktop(NewsgroupMode):
         groups = {name: ranges for name, _, ranges in newsrc_groups(z.read_newsrc())}
         first, last = self.inn.active()["zaf.sample.discuss"]
         self.assertEqual(groups["zaf.sample.discuss"], "1-%d" % last)
+
+    def test_the_messages_window_opens_beside_and_comes_forward_for_errors(self):
+        # No place of the test's own for the window: the program chooses it.
+        z = self.start(resources=["*Information.geometry: 400x120"])
+        root = _x11.XDefaultRootWindow(display())
+
+        def goto(name):
+            z.key("g")
+            self.dialog()
+            if name:
+                z.type_text(name)
+            z.dialog_key("Return")
+            wait_for(lambda: not self.popup_shown(), what="go-to dialog answered")
+
+        def stacking():
+            """The main window and the Information window, bottom to top."""
+            return [w for w in children(root) if w in (z.window, info)]
+
+        goto("")  # "No newsgroup name specified.": an informational message
+        info = int(xh("wait-window", "--name", "Information$", "--timeout", "10"))
+        main, shown = attributes(z.window), attributes(info)
+        self.assertTrue(shown.x >= main.x + main.width or shown.y >= main.y + main.height or
+                        shown.x + shown.width <= main.x, "Information window over the main "
+                        "window: %r, main %r" % ([shown.x, shown.y, shown.width, shown.height],
+                                                 [main.x, main.y, main.width, main.height],))
+        # Put it under the main window, as a person's clicks would: an informational message
+        # leaves it there, an error brings it forward.
+        _x11.XMoveWindow(display(), info, main.x + 50, main.y + 50)
+        _x11.XRaiseWindow(display(), z.window)
+        _x11.XSync(display(), 0)
+        self.assertEqual(stacking(), [info, z.window])
+        goto("")
+        time.sleep(1)
+        self.assertEqual(stacking(), [info, z.window], "raised for an informational message")
+        goto("no.such.group")
+        wait_for(lambda: stacking() == [z.window, info], what="raised for an error")
+
+    def test_a_failed_connection_asks_to_retry_naming_the_server(self):
+        import socket
+        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()  # nothing listens there now
+
+        class Closed:
+            pass
+        closed = Closed()
+        closed.port = port
+        z = Zaf(closed, newsrc="zaf.test.alpha: 1\n")
+        self.zafs.append(z)
+        z.start()
+        title = "ZAF: Failed to connect to NNTP server `127.0.0.1'."
+        dialog = int(self.dialog())
+        self.assertEqual(xh("title", str(dialog)), title)
+        # Two lines: the sentence, and the port with the reason (their wording is checked
+        # without a display); the second line is drawn below the first.
+        shot = os.path.join(z.home, "failed.png")
+        xh("screenshot", str(dialog), shot)
+        if os.environ.get("ZAF_SHOTS"):
+            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], "failed-connection.png"))
+        form = children(dialog)[0]
+        parts = sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
+        label, button = parts[0][0], parts[-1][0]
+        self.assertGreater(label.height, 1.5 * button.height, "one line only")
+        # "retry" tries again and asks again; "exit" ends the program, keeping the .newsrc.
+        pointer_into(dialog)
+        z.dialog_key("Return")
+        wait_for(lambda: xh("wait-window", "--name", "^ZAF: Failed", "--timeout", "5",
+                            check=False) not in ("", str(dialog)), what="the second question")
+        self.assertTrue(z.alive())
+        self.assertIn("connect: Connection refused", open(z.log).read())
+
+    def test_the_icon_name_shows_the_server_and_the_unread_count(self):
+        def icon_name(window):
+            x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+            x.XGetIconName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                       ctypes.POINTER(ctypes.c_char_p)]
+            name = ctypes.c_char_p()
+            if not x.XGetIconName(display(), window, ctypes.byref(name)) or not name.value:
+                return None
+            return name.value.decode()
+        z = self.start()
+        unread = sum(int(l[15:].split()[1]) for l in z.read_list())
+        wait_for(lambda: icon_name(z.window) == "zaf: 127.0.0.1 - %d unread" % unread,
+                 what="the icon name with the server; it is %r" % icon_name(z.window))
+        self.assertTrue(xh("title", str(z.window)).endswith(": 127.0.0.1 - %d unread" % unread))
+        z.click_line(0)
+        z.key("c")
+        z.wait_list(lambda l: len(l) == 2, what="catch-up")
+        left = sum(int(l[15:].split()[1]) for l in z.read_list())
+        wait_for(lambda: icon_name(z.window) == "zaf: 127.0.0.1 - %d unread" % left,
+                 what="the icon name after a catch-up")
+        # An icon name of the user's own is kept.
+        own = self.zaf(newsrc=self.newsrc, resources=["Zaf.iconName: news reader"],
+                       home=tempfile.mkdtemp(prefix="zgui-home.", dir="/tmp"))
+        own.wait_list(lambda l: len(l) == 3, what="three groups")
+        self.assertEqual(icon_name(own.window), "news reader")
 
     def test_help_needs_no_display(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}

@@ -60,6 +60,8 @@ class _Attrs(ctypes.Structure):
 
 
 _x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Attrs)]
+_x11.XMoveWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int]
+_x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 _display = None
 

@@ -43,28 +43,34 @@ TEST_F(SessionTest, FailedConnectionsOfferRetry) {
     Script first;
     const char* out;
     const char* err;
+    const char* reason;  // the dialog's second line, after "Port N: "
   } cases[] = {
       // The client asks for reader mode before it looks at the greeting.
       {"502 greeting",
        {"> 502 You have no permission to talk.  Goodbye.", "< MODE READER", "> 500 What?"},
-       "This machine does not have permission to use the 127.0.0.1 news server.\n", ""},
+       "This machine does not have permission to use the 127.0.0.1 news server.\n", "",
+       "the server answered `502 You have no permission to talk.  Goodbye.'."},
       {"502 to reader mode", {"> 200 ready", "< MODE READER", "> 502 no reading"},
-       "This machine does not have permission to use the 127.0.0.1 news server.\n", ""},
+       "This machine does not have permission to use the 127.0.0.1 news server.\n", "",
+       "the server answered `502 no reading'."},
       {"400 greeting", {"> 400 service discontinued", "< MODE READER", "> 500 What?"},
        "The news service is currently not available from 127.0.0.1:\n\n400 service discontinued\n",
-       ""},
+       "", "the server answered `400 service discontinued'."},
       // A hostile greeting: a window title change and a screen clear reach the terminal visibly.
       {"400 greeting with escapes",
        {"> 400 \x1b]0;owned\x07\x1b[2Jgone\x9b" "1m", "< MODE READER", "> 500 What?"},
        "The news service is currently not available from 127.0.0.1:\n\n"
        "400 ^[]0;owned^G^[[2JgoneM-^[1m\n",
-       ""},
+       "", "the server answered `400 ^[]0;owned^G^[[2JgoneM-^[1m'."},
       {"unexpected greeting with escapes",
        {"> 199 \x1b[2J\rspoof", "< MODE READER", "> 500 What?"},
-       "Unexpected response code from the 127.0.0.1 news server.\n\n199 ^[[2J^Mspoof\n", ""},
+       "Unexpected response code from the 127.0.0.1 news server.\n\n199 ^[[2J^Mspoof\n", "",
+       "the server answered `199 ^[[2J^Mspoof'."},
       {"closes at once", {"drop"}, "",
-       "Unexpected EOF on NNTP server socket -- server is probably malfunctioning.\n"},
-      {"no greeting", {"await close"}, "", "reading from server: Connection timed out\n"},
+       "Unexpected EOF on NNTP server socket -- server is probably malfunctioning.\n",
+       "The server closed the connection."},
+      {"no greeting", {"await close"}, "", "reading from server: Connection timed out\n",
+       "Connection timed out."},
   };
   ServerTimeout = 1;
   for (const auto& c : cases) {
@@ -78,7 +84,10 @@ TEST_F(SessionTest, FailedConnectionsOfferRetry) {
     start_server();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
-    EXPECT_EQ(FakeRetryDialogs, (Script{"Failed to connect to NNTP server `127.0.0.1'."})) << c.name;
+    std::string port = std::to_string(server_port());
+    EXPECT_EQ(FakeRetryDialogs, (Script{"Failed to connect to NNTP server `127.0.0.1'.\n\tPort " +
+                                        port + ": " + c.reason}))
+        << c.name;
     EXPECT_EQ(server.connections(), 2) << c.name;
     stop_server();
   }
@@ -90,7 +99,7 @@ TEST_F(SessionTest, GivingUpEndsTheProgram) {
   ZAFState = 0;  // no window: the message goes to standard error and counts as "exit"
   EXPECT_EXIT(start_server(), testing::ExitedWithCode(255),
               "connect: Connection refused\n(.|\n)*zaf: Failed to connect to NNTP server "
-              "`127.0.0.1'\\.");
+              "`127.0.0.1'\\.\n\tPort " + closed + ": Connection refused\\.");
 }
 
 TEST_F(SessionTest, NoServerNameIsFatal) {

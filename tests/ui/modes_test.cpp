@@ -111,6 +111,27 @@ TEST(ModesTest, CenterOverPointer) {
   }
 }
 
+TEST(ModesTest, BesideTheMainWindow) {
+  // The main window 680 x 800 at (10, 10); a window of 600 x 150, 8 pixels apart.
+  const struct {
+    const char* what;
+    int mx, mw, sw, sh;
+    int x, y;
+  } cases[] = {
+      {"right on a wide screen", 10, 680, 1920, 1080, 698, 10},
+      {"left when the main window is on the right", 1230, 680, 1920, 1080, 622, 10},
+      {"below when neither side has room", 10, 680, 1280, 1024, 10, 818},
+      // No side has room: moved onto the screen where it covers the least of the main window.
+      {"the least cover on a small screen", 10, 680, 1024, 900, 10, 750},
+  };
+  for (const auto& c : cases) {
+    int x = -1, y = -1;
+    besideMainWindow(c.mx, 10, c.mw, 800, 600, 150, c.sw, c.sh, 8, &x, &y);
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+  }
+}
+
 TEST(ModesTest, Texts) {
   EXPECT_EQ(infoLineText("a\nb\tc"), "a b c");
   EXPECT_EQ(dialogTitleText("Group\tto:\n"), "Group to:\n");

@@ -116,6 +116,26 @@ TEST_F(NgListTest, TheListIsTheOneUnreadGroupsBuilds) {
   }
 }
 
+TEST_F(NgListTest, TheNameColumnIsNoWiderThanTheLongestSubscribedName) {
+  Newsgroup* a = placed("comp.lang.misc", 1, 20, true);  // 14 characters
+  placed("alt.a.much.longer.unsubscribed.name", 1, 9, false);
+  Newsgroup* b = placed("rec.arts", 1, 5, true);
+  markArticleSpan(b, 1, 5);  // read: not listed, but its name still counts
+  (void)a;
+  const struct {
+    int columns;
+    int used;
+  } cases[] = {{20, 20}, {41, 41}, {50, 50}, {55, 55}, {56, 55}, {200, 55}};
+  for (const auto& c : cases) EXPECT_EQ(ngListColumns(c.columns), c.used) << c.columns;
+  // On a wide window the counts follow the name: one blank after the longest name.
+  std::string line = ngListBuild(ngListColumns(300), false);
+  EXPECT_EQ(line.find("comp.lang.misc   20 articles"), 15u) << line;
+  EXPECT_EQ(line.size(), 56u) << line;
+  // A longer subscribed name widens the column for every line.
+  placed("comp.lang.a.rather.long.name", 1, 2, true);
+  EXPECT_EQ(ngListColumns(300), 28 + 41);
+}
+
 TEST_F(NgListTest, OneGroupsLineIsItsLineInTheList) {
   Newsgroup* a = placed("comp.a", 1, 9, true);
   Newsgroup* b = placed("comp.b", 1, 1, true);
