@@ -350,6 +350,9 @@ class ArticleMode(ArticleTest):
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-long-1@zaf.test")
+        # Reading the text back selects it all, which brings its end into view: back to the top.
+        z.key("less")
+        time.sleep(0.4)
         presses = 0
         while True:
             z.key("space")
