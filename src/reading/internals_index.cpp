@@ -17,6 +17,7 @@
 #include "model/hash.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
+#include "reading/mime.h"
 
 long NextPreviousArticle = 0;
 long justInCase = 0;
@@ -197,14 +198,17 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   ArtStruct* node = artStructGet(g, n, false);
   int subjectWidth = Layout.subLength;
   int indent = threaded ? indentation(g, n, subjectWidth) : 0;
-  const char* subject = node->subject ? node->subject : "";
-  const char* author = node->author ? node->author : "(none)";
+  // Subjects and authors as the window shows them: encoded words decoded, the columns filled
+  // by characters on screen.
+  int rest = subjectWidth - indent;
+  std::string subject = mimeFitColumn(mimeHeaderForDisplay(node->subject ? node->subject : ""), rest);
+  std::string author =
+      mimeFitColumn(mimeHeaderForDisplay(node->author ? node->author : "(none)"), Layout.authorLength);
   const char* lines = "";
   if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
-  int rest = subjectWidth - indent;
-  snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%*.*s %*.*s %*.*s\n",
-           Layout.numWidth, n, indent, indent, "", -rest, rest, subject, Layout.lineWidth,
-           Layout.lineWidth, lines, -Layout.authorLength, Layout.authorLength, author);
+  snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%s %*.*s %s\n",
+           Layout.numWidth, n, indent, indent, "", subject.c_str(), Layout.lineWidth,
+           Layout.lineWidth, lines, author.c_str());
   buffer[0] = node->status & ART_READ ? '+' : node->status & ART_KEEP_UNREAD ? 'u' : ' ';
   buffer[1] = node->status & ART_SAVED ? 'S' : node->status & ART_PRINTED ? 'P' : ' ';
   return Layout.lineLength;
