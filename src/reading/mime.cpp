@@ -546,13 +546,10 @@ std::string displayLine(const MimeBodyDecoder& d, std::string_view line) {
 void takeLines(MimeBodyDecoder* d, std::vector<std::string>* out) {
   size_t start = 0;
   for (size_t nl; (nl = d->pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-    std::string_view line(d->pending.data() + start, nl + 1 - start);
-    if (line.size() >= 2 && line[line.size() - 2] == '\r') {
-      std::string l(line.substr(0, line.size() - 2));
-      out->push_back(displayLine(*d, l) + "\n");
-    } else {
-      out->push_back(displayLine(*d, line));
-    }
+    // The line end is kept out of the conversion, so that no charset can take it away.
+    std::string_view line(d->pending.data() + start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out->push_back(displayLine(*d, line) + "\n");
   }
   d->pending.erase(0, start);
 }
