@@ -77,19 +77,26 @@ std::string sanitizeUtf8(std::string_view text) {
 }
 
 // Converters, opened once per pair of charsets and kept (a failed open is kept too).
+struct IconvTable {
+  std::map<std::string, iconv_t> opened;
+  void clear() {
+    for (auto& entry : opened)
+      if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
+    opened.clear();
+  }
+  ~IconvTable() { clear(); }
+};
+
 struct Iconv {
   iconv_t cd;
   Iconv(const char* to, const char* from) {
-    static std::map<std::string, iconv_t> opened;
+    static IconvTable table;
+    std::map<std::string, iconv_t>& opened = table.opened;
     std::string key = std::string(to) + '\n' + from;
     for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     auto found = opened.find(key);
     if (found == opened.end()) {
-      if (opened.size() > 64) {  // charsets named in articles: keep the table small
-        for (auto& entry : opened)
-          if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
-        opened.clear();
-      }
+      if (opened.size() > 64) table.clear();  // charsets named in articles: keep it small
       found = opened.emplace(key, iconv_open(to, from)).first;
     }
     cd = found->second;
