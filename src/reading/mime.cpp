@@ -152,7 +152,8 @@ std::string toUtf8(std::string_view text, const char* from, bool* known) {
     *known = false;
     return std::string(text);
   }
-  return runIconv(conv, text, "\xEF\xBF\xBD", false);
+  // Some converters (glibc's own UTF-8 under other names) let code points past U+10FFFF through.
+  return sanitizeUtf8(runIconv(conv, text, "\xEF\xBF\xBD", false));
 }
 
 std::string fromUtf8(std::string_view utf8, const char* to, bool* known) {
