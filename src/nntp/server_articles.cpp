@@ -545,7 +545,7 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
     std::string name = file_cache_file_name(FileCache, *cell);
     (void)do_chmod(out, name.c_str(), 0600);
     ArticleFormatter f;
-    f.options = options | ARTICLE_MIME;
+    f.options = options;
     f.pageHeight = server_page_height;
     bool ok = formatFile(in, out, &f, &err);
     fclose(in);

@@ -131,7 +131,9 @@ TEST(MimeX, EncodedSubjectAndQuotedPrintableBodyShownDecoded) {
   EXPECT_EQ(index, "  4 " + subject + "  " + author + "\n");
 
   long headerLength = 0;
-  FileCacheEntry** shown = getarticle(beta, last, &headerLength, 0);
+  // The options of reading an article (the save commands take the article as received).
+  FileCacheEntry** shown =
+      getarticle(beta, last, &headerLength, ARTICLE_PAGEBREAKS | ARTICLE_BACKSPACES | ARTICLE_MIME);
   ASSERT_NE(shown, nullptr);
   std::string file = file_cache_file_name(FileCache, *shown);
 
