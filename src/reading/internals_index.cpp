@@ -191,6 +191,30 @@ void skipWhite(const char** p) {
 
 // ---- Index lines ----
 
+namespace {
+
+// A subject or author column as the window shows it: encoded words decoded and the column
+// filled by characters on screen.  Plain text is used as it is.
+struct IndexColumn {
+  const char* text = "";
+  int bytes = 0;
+  std::string decoded;
+};
+
+void indexColumn(const char* text, int width, IndexColumn* c) {
+  if (width <= 0) return;
+  if (mimePlainHeader(text)) {
+    c->text = text;
+    c->bytes = width;
+    return;
+  }
+  c->decoded = mimeFitColumn(mimeHeaderForDisplay(text), width);
+  c->text = c->decoded.c_str();
+  c->bytes = static_cast<int>(c->decoded.size());
+}
+
+}  // namespace
+
 int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threaded) {
   if (n == 0 || !Layout.computed) computeLayout(width, g);
   if (n == 0) return Layout.lineLength;
@@ -198,17 +222,15 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   ArtStruct* node = artStructGet(g, n, false);
   int subjectWidth = Layout.subLength;
   int indent = threaded ? indentation(g, n, subjectWidth) : 0;
-  // Subjects and authors as the window shows them: encoded words decoded, the columns filled
-  // by characters on screen.
   int rest = subjectWidth - indent;
-  std::string subject = mimeFitColumn(mimeHeaderForDisplay(node->subject ? node->subject : ""), rest);
-  std::string author =
-      mimeFitColumn(mimeHeaderForDisplay(node->author ? node->author : "(none)"), Layout.authorLength);
+  IndexColumn subject, author;
+  indexColumn(node->subject ? node->subject : "", rest, &subject);
+  indexColumn(node->author ? node->author : "(none)", Layout.authorLength, &author);
   const char* lines = "";
   if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
-  snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%s %*.*s %s\n",
-           Layout.numWidth, n, indent, indent, "", subject.c_str(), Layout.lineWidth,
-           Layout.lineWidth, lines, author.c_str());
+  snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%*.*s %*.*s %*.*s\n",
+           Layout.numWidth, n, indent, indent, "", -subject.bytes, subject.bytes, subject.text,
+           Layout.lineWidth, Layout.lineWidth, lines, -author.bytes, author.bytes, author.text);
   buffer[0] = node->status & ART_READ ? '+' : node->status & ART_KEEP_UNREAD ? 'u' : ' ';
   buffer[1] = node->status & ART_SAVED ? 'S' : node->status & ART_PRINTED ? 'P' : ' ';
   return Layout.lineLength;

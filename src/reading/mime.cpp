@@ -449,6 +449,14 @@ std::string mimeDecodeHeader(std::string_view value, const char* to) {
   return out;
 }
 
+bool mimePlainHeader(const char* text) {
+  for (const char* p = text; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x80 || (c == '=' && p[1] == '?')) return false;
+  }
+  return true;
+}
+
 std::string mimeHeaderForDisplay(std::string_view value) {
   if (mimeIsAscii(value) && value.find("=?") == std::string_view::npos) {
     std::string out(value);

@@ -46,6 +46,8 @@ std::string mimeEncodeBase64(std::string_view bytes);
 // UTF-8 and as the fallback charset otherwise.  Malformed encoded words and those in an unknown
 // charset are left as they are.  Line breaks and other control characters become blanks.
 std::string mimeDecodeHeader(std::string_view value, const char* to);
+// True when `text` needs no decoding: ASCII only, no "=?".
+bool mimePlainHeader(const char* text);
 // The same for the window's charset; text of only ASCII without "=?" comes back at once.
 std::string mimeHeaderForDisplay(std::string_view value);
 
