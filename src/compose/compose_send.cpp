@@ -21,6 +21,7 @@
 #include "core/version.h"
 #include "model/artstruct.h"
 #include "nntp/server.h"
+#include "reading/mime.h"
 
 namespace {
 
@@ -343,13 +344,15 @@ void Attempt::send() {
     bool posting = composeModePosts(mode) && pass == 0;
     const std::string& message = posting || !twoWays ? *text : mailText;
     std::string error;
-    int result = postArticle(message.c_str(), posting, &error);
+    // Text that is not ASCII goes out declared as UTF-8, its header words encoded.
+    const std::string sent = mimeOutgoing(message);
+    int result = postArticle(sent.c_str(), posting, &error);
     if (result == 1) {
       const char* copy = posting ? app_resources.saveSentPostings : app_resources.saveSentMail;
       if (copy && *copy) {
         std::string expanded = expandedOrEmpty(copy);
         if (!(pass == 1 && !copyFile.empty() && expanded == copyFile)) {
-          if (saveMessage(copy, message)) copyFile = expanded;
+          if (saveMessage(copy, sent)) copyFile = expanded;
         }
       }
       if (posting)

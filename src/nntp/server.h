@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "reading/mime.h"
+
 struct Newsgroup;
 
 // ---- Session -------------------------------------------------------------------------------
@@ -183,6 +185,9 @@ constexpr int ARTICLE_XLATE = 2;         // body through utXlate
 constexpr int ARTICLE_ROT13 = 4;         // body letters rotated by 13
 constexpr int ARTICLE_PAGEBREAKS = 8;    // a form feed starting a body line fills the page
 constexpr int ARTICLE_BACKSPACES = 16;   // overstrikes removed from body lines
+// Encoded words in header fields decoded, the body's transfer encoding undone and its charset
+// converted to the window's (reading/mime.h).  An article in plain ASCII is not changed by it.
+constexpr int ARTICLE_MIME = 32;
 
 // Lines per page for the form-feed expansion; 24 at start, always at least 1.
 extern long server_page_height;
@@ -211,8 +216,16 @@ struct ArticleFormatter {
   long lines = 0;          // lines written so far
   long characters = 0;     // characters written so far, line ends included
   long headerLength = -1;  // characters before the body; -1 until the body starts
+  // With ARTICLE_MIME: the kept lines of the header field being read (shown when it ends), the
+  // Content-Type and Content-Transfer-Encoding values seen, and the body's decoder.
+  std::string field;
+  int mimeField = 0;  // the field being read: 1 Content-Type, 2 Content-Transfer-Encoding
+  std::string contentType, transferEncoding;
+  MimeBodyDecoder body;
 };
 void articleFormatLine(ArticleFormatter* formatter, std::string* line, std::string* out);
+// After the last line: what the formatter still holds back (*out, possibly empty).
+void articleFormatFinish(ArticleFormatter* formatter, std::string* out);
 // The whole display form of `raw` (header lines, an empty line, the body; LF line ends).
 std::string articleFormatText(const std::string& raw, int options, long pageHeight,
                               long* headerLength);

@@ -1,5 +1,7 @@
 // Reading news from the server: whole articles into the file cache exactly as received, their
 // display form in a second cache file, and single header fields for ranges of articles.
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +258,13 @@ bool formatFile(FILE* in, FILE* out, ArticleFormatter* f, int* err) {
     }
   }
   free(buffer);
+  if (ok) {
+    articleFormatFinish(f, &text);
+    if (!text.empty() && fwrite(text.data(), 1, text.size(), out) != text.size()) {
+      *err = errno;
+      ok = false;
+    }
+  }
   return ok;
 }
 
@@ -735,20 +744,13 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
   }
 }
 
-void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out) {
-  out->clear();
-  if (line->empty()) return;
-  if (f->inHeader) {
-    if (*line != "\n") {
-      if (judgeHeaderLine(f, line)) emit(f, *line, out);
-      return;
-    }
-    f->inHeader = false;
-    f->headerLength = f->characters;
-  }
+namespace {
+
+// The body processing of one display line, appended to *out.
+void formatBodyLine(ArticleFormatter* f, std::string* line, std::string* out) {
   if (f->options & ARTICLE_ROT13) rotate13(line);
   if (f->options & ARTICLE_XLATE) utXlate(line->data());
-  if ((f->options & ARTICLE_PAGEBREAKS) && (*line)[0] == '\f') {
+  if ((f->options & ARTICLE_PAGEBREAKS) && !line->empty() && (*line)[0] == '\f') {
     long height = f->pageHeight < 1 ? 1 : f->pageHeight;
     long blank = height - f->lines % height;
     out->append(static_cast<size_t>(blank), '\n');
@@ -757,7 +759,105 @@ void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out)
     line->erase(0, 1);
   }
   if (f->options & ARTICLE_BACKSPACES) removeOverstrikes(line);
-  emit(f, *line, out);
+  std::string shown;
+  emit(f, *line, &shown);
+  out->append(shown);
+}
+
+bool fieldNamed(const std::string& line, const char* name) {
+  size_t n = strlen(name);
+  return line.size() > n && strncasecmp(line.c_str(), name, n) == 0;
+}
+
+// Notes the raw Content-Type and Content-Transfer-Encoding values, kept or not.
+void noteMimeField(ArticleFormatter* f, const std::string& line) {
+  if (isBlank(line[0])) {
+    if (f->mimeField == 1) f->contentType += line;
+    if (f->mimeField == 2) f->transferEncoding += line;
+    return;
+  }
+  f->mimeField = 0;
+  if (fieldNamed(line, "content-type:")) {
+    f->mimeField = 1;
+    f->contentType = line.substr(13);
+  } else if (fieldNamed(line, "content-transfer-encoding:")) {
+    f->mimeField = 2;
+    f->transferEncoding = line.substr(26);
+  }
+}
+
+// Shows the kept lines of the field just read: as they are when they hold only ASCII and no
+// encoded word, else unfolded into one line with the value decoded.
+void flushField(ArticleFormatter* f, std::string* out) {
+  if (f->field.empty()) return;
+  std::string shown;
+  if (mimeIsAscii(f->field) && f->field.find("=?") == std::string::npos) {
+    for (size_t at = 0; at < f->field.size();) {
+      size_t nl = f->field.find('\n', at);
+      size_t next = nl == std::string::npos ? f->field.size() : nl + 1;
+      emit(f, f->field.substr(at, next - at), &shown);
+      at = next;
+    }
+  } else {
+    std::string unfolded;
+    for (char c : f->field)
+      if (c != '\n') unfolded += c;
+    size_t colon = isBlank(unfolded[0]) ? std::string::npos : unfolded.find(':');
+    size_t value = colon == std::string::npos ? 0 : colon + 1;
+    emit(f, unfolded.substr(0, value) + mimeHeaderForDisplay(unfolded.substr(value)) + "\n",
+         &shown);
+  }
+  out->append(shown);
+  f->field.clear();
+}
+
+}  // namespace
+
+void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out) {
+  out->clear();
+  if (line->empty()) return;
+  bool mime = f->options & ARTICLE_MIME;
+  if (f->inHeader) {
+    if (*line != "\n") {
+      if (!mime) {
+        if (judgeHeaderLine(f, line)) emit(f, *line, out);
+        return;
+      }
+      noteMimeField(f, *line);
+      if (!isBlank((*line)[0])) flushField(f, out);
+      if (judgeHeaderLine(f, line)) f->field += *line;
+      return;
+    }
+    if (mime) {
+      flushField(f, out);
+      mimeBodyStart(&f->body, f->contentType, f->transferEncoding);
+    }
+    f->inHeader = false;
+    f->headerLength = f->characters;
+    if (mime) {  // the empty line is not part of the encoded body
+      formatBodyLine(f, line, out);
+      return;
+    }
+  }
+  if (!mime) {
+    formatBodyLine(f, line, out);
+    return;
+  }
+  std::vector<std::string> shown;
+  mimeBodyFeed(&f->body, *line, &shown);
+  for (std::string& l : shown) formatBodyLine(f, &l, out);
+}
+
+void articleFormatFinish(ArticleFormatter* f, std::string* out) {
+  out->clear();
+  if (!(f->options & ARTICLE_MIME)) return;
+  if (f->inHeader) {
+    flushField(f, out);
+    return;
+  }
+  std::vector<std::string> shown;
+  mimeBodyFinish(&f->body, &shown);
+  for (std::string& l : shown) formatBodyLine(f, &l, out);
 }
 
 std::string articleFormatText(const std::string& raw, int options, long pageHeight,
@@ -774,6 +874,8 @@ std::string articleFormatText(const std::string& raw, int options, long pageHeig
     result += text;
     at = end;
   }
+  articleFormatFinish(&f, &text);
+  result += text;
   if (headerLength) *headerLength = f.headerLength >= 0 ? f.headerLength : f.characters;
   return result;
 }

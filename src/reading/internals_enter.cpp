@@ -197,7 +197,8 @@ bool runHeaderStage(Newsgroup* g, int stage, long from, long to, bool unreadOnly
 // ---- Articles ----
 
 uint16_t articleOptionsOf(uint16_t status) {
-  int options = ARTICLE_PAGEBREAKS | ARTICLE_BACKSPACES;
+  // Read articles are shown decoded; saving, printing and piping take their own options.
+  int options = ARTICLE_PAGEBREAKS | ARTICLE_BACKSPACES | ARTICLE_MIME;
   if (status & ART_FULL_HEADERS) options |= ARTICLE_FULL_HEADERS;
   if (status & ART_TRANSLATED) options |= ARTICLE_XLATE;
   if (status & ART_ROT13) options |= ARTICLE_ROT13;

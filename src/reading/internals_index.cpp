@@ -17,6 +17,7 @@
 #include "model/hash.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
+#include "reading/mime.h"
 
 long NextPreviousArticle = 0;
 long justInCase = 0;
@@ -190,6 +191,30 @@ void skipWhite(const char** p) {
 
 // ---- Index lines ----
 
+namespace {
+
+// A subject or author column as the window shows it: encoded words decoded and the column
+// filled by characters on screen.  Plain text is used as it is.
+struct IndexColumn {
+  const char* text = "";
+  int bytes = 0;
+  std::string decoded;
+};
+
+void indexColumn(const char* text, int width, IndexColumn* c) {
+  if (width <= 0) return;
+  if (mimePlainHeader(text)) {
+    c->text = text;
+    c->bytes = width;
+    return;
+  }
+  c->decoded = mimeFitColumn(mimeHeaderForDisplay(text), width);
+  c->text = c->decoded.c_str();
+  c->bytes = static_cast<int>(c->decoded.size());
+}
+
+}  // namespace
+
 int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threaded) {
   if (n == 0 || !Layout.computed) computeLayout(width, g);
   if (n == 0) return Layout.lineLength;
@@ -197,14 +222,15 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   ArtStruct* node = artStructGet(g, n, false);
   int subjectWidth = Layout.subLength;
   int indent = threaded ? indentation(g, n, subjectWidth) : 0;
-  const char* subject = node->subject ? node->subject : "";
-  const char* author = node->author ? node->author : "(none)";
+  int rest = subjectWidth - indent;
+  IndexColumn subject, author;
+  indexColumn(node->subject ? node->subject : "", rest, &subject);
+  indexColumn(node->author ? node->author : "(none)", Layout.authorLength, &author);
   const char* lines = "";
   if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
-  int rest = subjectWidth - indent;
   snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%*.*s %*.*s %*.*s\n",
-           Layout.numWidth, n, indent, indent, "", -rest, rest, subject, Layout.lineWidth,
-           Layout.lineWidth, lines, -Layout.authorLength, Layout.authorLength, author);
+           Layout.numWidth, n, indent, indent, "", -subject.bytes, subject.bytes, subject.text,
+           Layout.lineWidth, Layout.lineWidth, lines, -author.bytes, author.bytes, author.text);
   buffer[0] = node->status & ART_READ ? '+' : node->status & ART_KEEP_UNREAD ? 'u' : ' ';
   buffer[1] = node->status & ART_SAVED ? 'S' : node->status & ART_PRINTED ? 'P' : ' ';
   return Layout.lineLength;

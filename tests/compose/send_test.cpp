@@ -205,6 +205,32 @@ TEST_F(SendTest, FollowupIsRepairedAndPosted) {
   EXPECT_EQ(modeOf("posted"), 0600u);
 }
 
+// Text typed in the window (ISO-8859-1) is posted as UTF-8, declared, with its Subject encoded;
+// the composition keeps the text as typed.
+TEST_F(SendTest, EightBitTextIsPostedDeclared) {
+  h.article = 3;
+  h.subject = "Gr\xFC\xDF" "e";
+  h.messageId = "<a3@zaf.test>";
+  std::string text = FROM + "Newsgroups: zaf.test.beta\n\nK\xF6ln\n";
+  const std::string kept = NEWSREADER + "Path: pathhost!tess\n" + sender() +
+                           "References: <a3@zaf.test>\nSubject: Re: Gr\xFC\xDF" "e\n" + FROM +
+                           "Newsgroups: zaf.test.beta\n\nK\xF6ln\n";
+  const std::string sent = NEWSREADER + "Path: pathhost!tess\n" + sender() +
+                           "References: <a3@zaf.test>\nSubject: Re: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\n" +
+                           FROM + "Newsgroups: zaf.test.beta\nMIME-Version: 1.0\n"
+                           "Content-Type: text/plain; charset=UTF-8\n"
+                           "Content-Transfer-Encoding: 8bit\n\nK\xC3\xB6ln\n";
+  ScriptServer server({opening(concat({{"< POST", "> 340 Ok"}, wire(sent),
+                                       {"> 240 Article received"}}))});
+  useServer(server);
+  start_server();
+  compSendText(h, COMPOSE_FOLLOWUP, &text, &out);
+  stop_server();
+  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  EXPECT_EQ(out.action, SEND_CLOSE);
+  EXPECT_EQ(text, kept);
+}
+
 TEST_F(SendTest, FailedPostingKeepsTheTextAndWritesTheDeadLetter) {
   std::string text = FROM + "Newsgroups: zaf.test.beta\nSubject: hi\n\nbody\n";
   const std::string sent = NEWSREADER + "Path: pathhost!tess\n" + sender() + text;

@@ -70,6 +70,51 @@ TEST_F(FormatTest, DisplayFormTable) {
     long headerLength = -2;
     EXPECT_EQ(articleFormatText(c.raw, c.options, 24, &headerLength), c.shown) << c.what;
     EXPECT_EQ(headerLength, c.headerLength) << c.what;
+    // An ASCII article looks the same with MIME decoding.
+    headerLength = -2;
+    EXPECT_EQ(articleFormatText(c.raw, c.options | ARTICLE_MIME, 24, &headerLength), c.shown)
+        << c.what;
+    EXPECT_EQ(headerLength, c.headerLength) << c.what;
+  }
+}
+
+// MIME decoding in the display form (the window's charset, ISO-8859-1).
+TEST_F(FormatTest, MimeDecodedForDisplay) {
+  const FormatCase cases[] = {
+      {"encoded subject, folded, in a kept field", STRIP_HEADERS, {"path"}, 0,
+       "Path: =?UTF-8?Q?x=C3=A4?=\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\n =?ISO-8859-1?Q?_K=F6ln?=\n"
+       "From: =?UTF-8?B?SsO2cmc=?= <j@x>\n\nb\n",
+       "Subject: Gr\xFC\xDF" "e K\xF6ln\nFrom: J\xF6rg <j@x>\n\nb\n", 37},
+      {"quoted-printable latin-1 body, rotated after decoding", STRIP_HEADERS, {}, ARTICLE_ROT13,
+       "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: "
+       "quoted-printable\n\nUryy=F6 =\nJbeyq=3D\n",
+       "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: "
+       "quoted-printable\n\nHell\xF6 World=\n", 89},
+      {"KOI8-R base64 body, fields for it dropped", STRIP_HEADERS, {"content-type",
+       "content-transfer-encoding"}, 0,
+       "Content-Type: text/plain;\n charset=\"KOI8-R\"\nContent-Transfer-Encoding: base64\n"
+       "Subject: s\n\n8NLJ18XU\nCg==\n",
+       "Subject: s\n\nPrivet\n", 11},
+      {"UTF-8 8bit body, with a form feed page break", STRIP_HEADERS, {}, ARTICLE_PAGEBREAKS,
+       "Content-Type: text/plain; charset=UTF-8\n\n\fcaf\xC3\xA9 \xE2\x82\xAC\n",
+       "Content-Type: text/plain; charset=UTF-8\n\n" + std::string(22, '\n') + "caf\xE9 EUR\n",
+       40},
+      {"undeclared 8-bit and invalid UTF-8", STRIP_HEADERS, {}, 0,
+       "S: v\n\n\xC3\xA4\ncaf\xE9\n\xFF\xFE\n", "S: v\n\n\xE4\ncaf\xE9\n\xFF\xFE\n", 5},
+      {"malformed encoded word and bad base64 as received", STRIP_HEADERS, {}, 0,
+       "Subject: =?UTF-8?Q?open\nContent-Transfer-Encoding: base64\n\n****\nQUJ\n",
+       "Subject: =?UTF-8?Q?open\nContent-Transfer-Encoding: base64\n\nQUJ", 58},
+      {"a header without a body is shown at the end", STRIP_HEADERS, {}, 0,
+       "Subject: =?UTF-8?Q?=C3=A4?=", "Subject: \xE4\n", 11},
+  };
+  for (const FormatCase& c : cases) {
+    filterHeaders(c.mode, c.names);
+    long headerLength = -2;
+    EXPECT_EQ(articleFormatText(c.raw, c.options | ARTICLE_MIME, 24, &headerLength), c.shown)
+        << c.what;
+    EXPECT_EQ(headerLength, c.headerLength) << c.what;
+    // Without the option the article is shown as the bytes it is.
+    EXPECT_EQ(articleFormatText(c.raw, ARTICLE_FULL_HEADERS, 24, nullptr), c.raw) << c.what;
   }
 }
 

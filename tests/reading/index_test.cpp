@@ -61,6 +61,44 @@ TEST_F(IndexTest, LayoutOfTheLines) {
   EXPECT_EQ(line(30, g, 1234, false), "  1234 Subject     [12345 Aut\n");
 }
 
+// Subjects and authors in encoded words or 8-bit text are shown decoded in the window's
+// charset, one character a column, so the columns stay where they are for ASCII subjects.
+TEST_F(IndexTest, DecodedSubjectsKeepTheColumns) {
+  app_resources.displayLineCount = false;
+  Newsgroup* g = addGroup("zaf.test.mime", 1, 9);
+  static const struct {
+    const char* subject;
+    const char* author;
+    const char* shownSubject;
+    const char* shownAuthor;
+  } cases[] = {
+      {"Plain subject", "Author", "Plain subject", "Author"},
+      {"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", "J\xC3\xB6rg", "Gr\xFC\xDF" "e aus K\xF6ln",
+       "J\xF6rg"},
+      {"=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= =?UTF-8?Q?_aus_K=C3=B6ln?=", "=?ISO-8859-1?Q?J=F6rg?=",
+       "Gr\xFC\xDF" "e aus K\xF6ln", "J\xF6rg"},
+      {"=?KOI8-R?B?8NLJ18XU?= =?UTF-8?Q?=E2=82=AC?=", "=?UTF-8?B?0JjQstCw0L0=?=", "PrivetEUR",
+       "Ivan"},
+      {"=?UTF-8?Q?" "\xC3\xA4" "broken", "x\xFFy", "=?UTF-8?Q?\xE4" "broken", "x\xFFy"},
+      {"=?UTF-8?Q?" "a_very_long_subject_that_does_not_fit_into_its_column_at_all?=", "a",
+       "a very long subject that does not fit in", "a"},
+  };
+  // W 60, 1 digit: subject column 40, author column 13.
+  for (const auto& c : cases) {
+    article(g, 5, c.subject, c.author);
+    std::string shown = line(60, g, 5, false);
+    ASSERT_EQ(shown.size(), 60u) << c.subject;
+    std::string subject = std::string(c.shownSubject).substr(0, 40);
+    subject.resize(40, ' ');
+    std::string author = std::string(c.shownAuthor).substr(0, 13);
+    author.resize(13, ' ');
+    EXPECT_EQ(shown, "  5 " + subject + "  " + author + "\n") << c.subject;
+    ArtStruct* node = artStructGet(g, 5, true);
+    artStructClear(node, 0);
+    artStructSet(g, &node);
+  }
+}
+
 TEST_F(IndexTest, StatusColumns) {
   static const struct {
     uint16_t status;
