@@ -219,7 +219,7 @@ void freePrefetchedGroupArticle();
 // Marks the cross-posted copies of article n read in the other subscribed groups.
 void handleXref(Newsgroup* group, long n);
 
-// Back to the state at program start (chunk sizes, prefetch marks); for tests.
+// Back to the state at program start (chunk sizes, prefetch marks, background work); for tests.
 void enterReset();
 
 // ---- Subject index lines and navigation ----

@@ -828,6 +828,7 @@ void handleXref(Newsgroup* g, long n) {
 }
 
 void enterReset() {
+  backgroundReset();
   FinishingPrefetch = false;
   PrefetchedGroup = nullptr;
   HeaderChunkSize = CurrentChunkSize = ThreadChunkSize = KillChunkSize = CHUNK_MIN;
