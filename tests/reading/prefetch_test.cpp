@@ -55,6 +55,8 @@ class PrefetchTest : public ReadingTest {
     ASSERT_TRUE(lineRelayStart(&relay, inn->port));
   }
   void TearDown() override {
+    var_free(cache_variables);
+    cache_variables = nullptr;
     if (CurrentGroup) releaseNewsgroupResources(CurrentGroup);
     exitNewsgroup();
     enterReset();
@@ -388,6 +390,8 @@ TEST(RescanScripted, ReachesGroupsPastTheFirst65536) {
   serverReset();
   activeReset();
   fakeScreenReset();
+  var_free(cache_variables);  // no earlier check for new groups: the date is only noted
+  cache_variables = nullptr;
   ZAFState = STATE_DISPLAY_UP;
   app_resources.nntpServer = "127.0.0.1";
   newsGroupTableCreate();
