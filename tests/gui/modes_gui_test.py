@@ -714,6 +714,158 @@ class AllGroupsMode(ModeTest):
         self.run_commands(z, do)
 
 
+def written(inn, newsrc):
+    """The groups of `newsrc` as zaf writes them back unchanged: an unsubscribed group without
+    a read list gets every article read."""
+    a = inn.active()
+    out = []
+    for g, s, r in newsrc_groups(newsrc):
+        if not s and r == "" and a[g][1] >= 1:
+            r = "1" if a[g][1] == 1 else "1-%d" % a[g][1]
+        out.append((g, s, r))
+    return out
+
+
+class Relay:
+    """A recording relay between zaf and the server: every command line zaf sends, with the time
+    it passed."""
+
+    def __init__(self, port):
+        import socket
+        import threading
+        self.target = port
+        self.lines = []
+        self.lock = threading.Lock()
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        import socket
+        import threading
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target))
+
+            def down(a=server, b=client):
+                try:
+                    while True:
+                        data = a.recv(65536)
+                        if not data:
+                            break
+                        b.sendall(data)
+                except OSError:
+                    pass
+                b.close()
+            threading.Thread(target=down, daemon=True).start()
+            threading.Thread(target=self._up, args=(client, server), daemon=True).start()
+
+    def _up(self, client, server):
+        pending = b""
+        try:
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    with self.lock:
+                        self.lines.append((time.time(), line.rstrip(b"\r").decode("latin-1")))
+                server.sendall(data)
+        except OSError:
+            pass
+        server.close()
+
+    def since(self, start):
+        with self.lock:
+            return [l for t, l in self.lines if t >= start]
+
+    def stop(self):
+        self.listener.close()
+
+
+class Background(ModeTest):
+    """The background rescan and the prefetch of the next group, seen through a recording relay."""
+
+    def relayed(self, newsrc, resources=()):
+        self.relay = Relay(self.inn.port)
+        self.addCleanup(self.relay.stop)
+        z = Zaf(self.relay, newsrc=newsrc, resources=resources)
+        self.zafs.append(z)
+        return z.start()
+
+    def test_articles_posted_while_idle_come_in_through_the_background_rescan(self):
+        newsrc = newsrc_for(self.inn, {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"})
+        z = self.relayed(newsrc, ["Zaf.rescanTime: 1", "Zaf.cacheActive: True"])
+        lines = z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"),
+                            what="newsgroup mode")
+        before = lines[0]
+        time.sleep(1.5)
+        start = time.time()
+        self.inn.post("zaf.sample.discuss", "posted while the user idles")
+        lines = z.wait_list(lambda l: len(l) == 2 and l[0] != before, timeout=20,
+                            what="the new article")
+        first, last = self.inn.active()["zaf.sample.discuss"]
+        w = len(lines[0]) - 41
+        self.assertEqual(lines[0], ng_line("zaf.sample.discuss", last - first + 1,
+                                           last - first + 1, w))
+        sent = self.relay.since(start)
+        self.assertIn("GROUP zaf.sample.discuss", sent)
+        self.assertNotIn("LIST", sent, "group by group, not the whole list")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(newsrc_groups(z.read_newsrc()), written(self.inn, newsrc))
+
+    def test_the_group_under_the_cursor_is_prefetched_and_entered_without_setup(self):
+        newsrc = newsrc_for(self.inn, {"zaf.test.alpha": ": 1-2", "zaf.test.gamma": ": 1-2"})
+        z = self.relayed(newsrc)
+        z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"), what="newsgroup mode")
+        # Reading the list ends with a click below it, where no group is: nothing is prefetched.
+        # A click on the first line prefetches it; the prefetch has ended with the check of its
+        # current article.
+        clicked = time.time()
+        z.click_line(0)
+        wait_for(lambda: "XHDR subject 3-3" in self.relay.since(clicked), what="prefetch of alpha")
+        time.sleep(1)
+        start = time.time()
+        z.key("Return")
+        time.sleep(1.5)
+        sent = self.relay.since(start)
+        # The next group is prefetched in turn.
+        self.assertIn("GROUP zaf.test.gamma", sent, self.relay.since(0))
+        # Entering asked at most whether the current article is still there (its text is
+        # fetched ahead only from a server found fast by reading).
+        entry = sent[:sent.index("GROUP zaf.test.gamma")]
+        self.assertIn(entry, ([], ["XHDR subject 3-3"]))
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_a_prefetch_in_progress_is_cancelled_by_commands_and_quitting(self):
+        newsrc = newsrc_for(self.inn, {"zaf.test.big": ": 1-100", "zaf.test.alpha": ": 1-2"})
+        z = self.relayed(newsrc, ["Zaf.prefetchMax: 0"])
+        z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"), what="newsgroup mode")
+        # big (4,900 unread) is being prefetched under the cursor: a rescan, entering the
+        # other group and quitting each come in between its steps.
+        z.click_line(1)
+        wait_for(lambda: "GROUP zaf.test.big" in self.relay.since(0), what="prefetch of big")
+        z.key("r")
+        time.sleep(0.3)
+        z.click_line(1)
+        z.key("Return")
+        time.sleep(0.3)
+        z.click_line(0)
+        time.sleep(0.2)
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(newsrc_groups(z.read_newsrc()), written(self.inn, newsrc))
+
+
 class ManyGroups(ModeTest):
     inn_options = ("--groups", "100000")
 
