@@ -358,8 +358,9 @@ void allGotoFunction(Widget, XEvent*, String*, Cardinal*) {
   }
   if (result == 1) {
     LastGroup = name;
-    dropList();
     switchToArticleMode();
+    // The list goes with the mode; should the group not be shown after all, it stays as it is.
+    if (!inAllMode()) dropList();
   } else if (result == -1) {
     noSuchGroup(name);
   } else if (result == 0) {
