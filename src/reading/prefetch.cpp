@@ -1,6 +1,7 @@
 // The background rescan and the prefetch of the next group and article.
 #include "reading/prefetch.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -73,13 +74,36 @@ bool rescanFirst() {
   return true;
 }
 
+// The step sizes of the setup adapt by whole seconds, which lets a step grow to a second or
+// more; a background step holds up a key press for as long as it runs.  So the sizes are kept
+// below a bound measured in milliseconds.
+long BackgroundChunkCap = CHUNK_MIN;
+
+void capChunks(long cap) {
+  for (long* size : {&HeaderChunkSize, &CurrentChunkSize, &ThreadChunkSize, &KillChunkSize})
+    if (*size > cap) *size = cap;
+}
+
+long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool prefetchSetupUnreadGroup(Newsgroup* g) {
   if (rescanFirst()) return false;
   if (g != PrefetchingGroup) return true;
   if (PrefetchStage < STAGES_DONE) {
-    if (setUpGroupIncremental(g, &PrefetchStage, app_resources.rescanOnEnter, true, true, true, 0,
-                              0))
-      ++PrefetchStage;
+    bool bounded = !FinishingPrefetch;
+    if (bounded) capChunks(BackgroundChunkCap);
+    long started = nowMs();
+    bool done = setUpGroupIncremental(g, &PrefetchStage, app_resources.rescanOnEnter, true, true,
+                                      true, 0, 0);
+    if (bounded) {
+      BackgroundChunkCap = backgroundChunkCap(BackgroundChunkCap, nowMs() - started);
+      capChunks(BackgroundChunkCap);
+    }
+    if (done) ++PrefetchStage;
     if (PrefetchingGroup == g && g->last < g->first) PrefetchStage = STAGES_DONE;
     return false;
   }
@@ -139,6 +163,12 @@ uint32_t newsrcIndexOf(const Newsgroup* g) {
 }
 
 }  // namespace
+
+long backgroundChunkCap(long cap, long stepMs) {
+  if (stepMs > BACKGROUND_STEP_MS) cap /= 2;
+  else if (stepMs * 4 < BACKGROUND_STEP_MS && cap < (1L << 30)) cap *= 2;
+  return cap < CHUNK_MIN ? CHUNK_MIN : cap;
+}
 
 // ---- Rescan ----
 
@@ -295,4 +325,5 @@ void backgroundReset() {
   rescan_running = false;
   rescan_group_number = 0;
   active_serial = 0;
+  BackgroundChunkCap = CHUNK_MIN;
 }

@@ -57,6 +57,14 @@ extern int PrefetchStage;
 // Greater than 0 while a prefetch work procedure runs.
 extern int InWorkProc;
 
+// A background step should end within this many milliseconds, so a key press pressed while it
+// runs waits no longer.
+constexpr long BACKGROUND_STEP_MS = 60;
+// The bound of the step sizes after a background step of stepMs milliseconds: halved after a
+// step that took longer than BACKGROUND_STEP_MS, doubled after one that took less than a quarter
+// of it, never below CHUNK_MIN.
+long backgroundChunkCap(long cap, long stepMs);
+
 // Whether a prefetch work procedure is registered.
 bool prefetchRegistered();
 

@@ -258,6 +258,15 @@ TEST_F(PrefetchTest, PrefetchInProgressIsCancelledByEveryExitPath) {
   ZAFState = STATE_DISPLAY_UP;
 }
 
+TEST(PrefetchSteps, BoundAdaptsToTheMillisecondsAStepTook) {
+  static const struct {
+    long cap, ms, next;
+  } cases[] = {{5, 0, 10}, {40, 14, 80}, {40, 15, 40}, {40, 60, 40}, {40, 61, 20}, {8, 500, 5},
+               {1L << 30, 0, 1L << 30}};
+  for (const auto& c : cases)
+    EXPECT_EQ(backgroundChunkCap(c.cap, c.ms), c.next) << c.cap << " " << c.ms;
+}
+
 // The choice of the group: only the first subscribed group with unread news after the given one
 // is a candidate, and prefetchMax bounds its size.
 TEST(PrefetchChoice, OnlyTheFirstGroupWithUnreadNewsWithinPrefetchMax) {
