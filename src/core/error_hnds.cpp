@@ -20,6 +20,7 @@
 #include "nntp/clientlib.h"
 #include "model/artstruct.h"
 #include "reading/internals.h"
+#include "reading/prefetch.h"
 
 void (*ehCompositionRescue)() = nullptr;
 
@@ -37,9 +38,16 @@ volatile sig_atomic_t inFault = 0;
 
 enum class NewsrcWrite { None, RetryUntilDone, Once };
 
-// What the shutdown step releases: the current group's article data (its cache cells go
-// with it).  Background prefetching and rescanning attach here once they exist.
+// Ends the background work: the rescan stops and a prefetch is abandoned with its data.
+void stopPrefetch() {
+  cancelRescanBackground();
+  cancelPrefetch();
+}
+
+// What the shutdown step releases: the background work and the current group's article data
+// (their cache cells go with them).
 void releaseNewsData() {
+  stopPrefetch();
   if (CurrentGroup) releaseNewsgroupResources(CurrentGroup);
 }
 
@@ -50,7 +58,6 @@ void destroyFileCache() {
   FileCache = nullptr;
 }
 bool writeNewsrc() { return updatenewsrc(); }
-void stopPrefetch() {}
 void closeServerConnection() { close_server(); }
 void removeTemporaryFiles() { utPrivateTmpDirRemove(); }
 

@@ -28,6 +28,7 @@
 #include "model/varfile.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
+#include "reading/prefetch.h"
 
 int ZAFState = 0;
 int inchannel = -1;
@@ -55,7 +56,7 @@ bool newsrcUsesServerName() { return isLongNewsrcFile(); }
 bool readNewsrcFile() { return readnewsrc(); }
 
 // Brings the cached active data up to date while the user works.
-void startBackgroundRescan() {}
+void startBackgroundRescan() { rescanBackground(); }
 
 struct FreeDeleter {
   void operator()(char* p) const { free(p); }

@@ -18,6 +18,7 @@
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
 #include "ui/Xmisc.h"
+#include "ui/background.h"
 #include "ui/ngMode.h"
 #include "ui/xthelper.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   ZAFState |= STATE_DISPLAY_UP;
   xthWaitForMapped(TopLevel, false);
 
+  backgroundInstall();
   initializeNews();
   ZAFState |= STATE_NEWS_UP;
 

@@ -19,6 +19,7 @@
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
+#include "reading/prefetch.h"
 #include "reading/sort.h"
 
 int active_read = 0;
@@ -32,7 +33,8 @@ constexpr size_t GROUP_NAME_MAX = 255;
 // The ways the rest of the program attaches to the list reading.
 bool sortNeedsDates() { return art_sort_need_dates(); }
 bool sortNeedsThreads() { return art_sort_need_threads(); }
-void stopPrefetching() {}
+// A prefetch would work on numbers the new list is about to change.
+void stopPrefetching() { cancelPrefetch(); }
 
 // One compiled expression of a name list.
 struct NameExpression {

@@ -214,12 +214,15 @@ bool prefetchArticleFile(Newsgroup* group, long n);
 int toggleHeaders(FileCacheEntry*** file, const char** question);
 int toggleRotation(FileCacheEntry*** file, const char** question);
 int toggleXlation(FileCacheEntry*** file, const char** question);
+// Fetches article n in its plain display form ahead of time (unless it has one already), its
+// cache entry left unlocked; the article's marks are kept.  False when it is not available.
+bool fetchAheadDisplayFile(Newsgroup* group, long n);
 // Releases the display file of the current article of a completely prefetched group.
 void freePrefetchedGroupArticle();
 // Marks the cross-posted copies of article n read in the other subscribed groups.
 void handleXref(Newsgroup* group, long n);
 
-// Back to the state at program start (chunk sizes, prefetch marks); for tests.
+// Back to the state at program start (chunk sizes, prefetch marks, background work); for tests.
 void enterReset();
 
 // ---- Subject index lines and navigation ----

@@ -25,6 +25,7 @@
 #include "nntp/server.h"
 #include "reading/internals.h"
 #include "reading/killfile.h"
+#include "reading/prefetch.h"
 
 bool FinishingPrefetch = false;
 Newsgroup* PrefetchedGroup = nullptr;
@@ -634,14 +635,22 @@ bool setUpGroupIncremental(Newsgroup* g, int* stage, bool updateLast, bool kill,
                            bool thread, long from, long to) {
   bool all = stage == nullptr;
   auto at = [&](int s) { return all || *stage == s; };
-  // A background prefetch of this or another group is the prefetcher's to settle; it has
-  // finished this group completely when PrefetchedGroup names it.
-  if (all && PrefetchedGroup == g) {
-    PrefetchedGroup = nullptr;
-    return true;
+  // A background prefetch of this group is finished here when it was preparing the group the
+  // way it is now wanted (unread articles, kill files applied); any other is abandoned.  A group
+  // prefetched completely needs no setup at all.
+  if (all) {
+    if (PrefetchingGroup && (PrefetchingGroup != g || !(kill && unreadOnly))) cancelPrefetch();
+    if (PrefetchingGroup == g) finishPrefetch(g);
+    if (PrefetchedGroup && PrefetchedGroup != g) cancelPrefetch();
+    if (PrefetchedGroup == g) {
+      PrefetchedGroup = nullptr;
+      prefetchNextGroup(g);
+      return true;
+    }
   }
+  bool result = true;
   for (;;) {
-    bool result = true;
+    result = true;
     if (at(STAGE_GROUP)) refreshNumbers(g, updateLast, all);
     if (g->last < g->first) break;
     if (at(STAGE_CURRENT)) {
@@ -678,11 +687,14 @@ bool setUpGroupIncremental(Newsgroup* g, int* stage, bool updateLast, bool kill,
     }
     if (at(STAGE_THREAD) && thread)
       result = threadIncremental(g, stage, low, high, static_cast<uint16_t>(~ART_LISTED));
-    PrefetchedGroup = nullptr;
-    return result;
+    break;
   }
-  PrefetchedGroup = nullptr;
-  return true;
+  // Entering a group keeps the prefetch one group ahead of the reader.
+  if (all) {
+    PrefetchedGroup = nullptr;
+    prefetchNextGroup(g);
+  }
+  return result;
 }
 
 // ---- Entering and leaving ----
@@ -700,7 +712,9 @@ int enterNewsgroup(const char* name, int flags) {
     return 1;
   }
   bool unreadOnly = flags & ENTER_UNREAD_ONLY;
-  if (app_resources.rescanOnEnter || wasUnsubscribed)
+  // A prefetch of the group took in new articles already when rescanOnEnter is set.
+  bool prefetched = unreadOnly && (g == PrefetchingGroup || g == PrefetchedGroup);
+  if ((app_resources.rescanOnEnter && !prefetched) || wasUnsubscribed)
     setUpGroupIncremental(g, nullptr, true, false, unreadOnly, false, 0, 0);
   if (g->last >= g->first) {
     do {
@@ -757,6 +771,23 @@ int toggleXlation(FileCacheEntry*** file, const char** question) {
   return toggle(ART_TRANSLATED, file, question);
 }
 
+bool fetchAheadDisplayFile(Newsgroup* g, long n) {
+  if (n < g->first || n > g->last) return false;
+  ArtStruct* node = artStructGet(g, n, false);
+  if ((node->status & ART_HAVE_FILE) && displayFileReadable(node)) return true;
+  long headerLength = 0;
+  FileCacheEntry** cell = getarticle(g, n, &headerLength, articleOptionsOf(0));
+  if (!cell) return false;
+  // Not on display: the cache may reclaim the file when it needs room.
+  if (*cell) file_cache_file_unlock(FileCache, *cell);
+  node = artStructGet(g, n, true);
+  dropDisplayFile(node);
+  node->file = cell;
+  node->status = static_cast<uint16_t>((node->status & ~DISPLAY_BITS) | ART_HAVE_FILE);
+  artStructSet(g, &node);
+  return true;
+}
+
 void freePrefetchedGroupArticle() {
   Newsgroup* g = PrefetchedGroup;
   if (!g || !g->articles || g->current > g->last) return;
@@ -799,6 +830,7 @@ void handleXref(Newsgroup* g, long n) {
 }
 
 void enterReset() {
+  backgroundReset();
   FinishingPrefetch = false;
   PrefetchedGroup = nullptr;
   HeaderChunkSize = CurrentChunkSize = ThreadChunkSize = KillChunkSize = CHUNK_MIN;

@@ -14,6 +14,7 @@
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/addMode.h"
+#include "ui/allMode.h"
 #include "ui/artMode.h"
 #include "ui/dialogs.h"
 #include "ui/modes.h"
@@ -122,6 +123,36 @@ ButtonListEntry AddButtonList[] = {
 };
 int AddButtonListCount = sizeof AddButtonList / sizeof AddButtonList[0];
 
+ButtonListEntry AllButtonList[] = {
+    {"allQuit", allQuitCallbacks, "Return to newsgroup mode, saving changes", true},
+    {"allNext", allNextCallbacks, "Move the cursor to the next group", true},
+    {"allPrev", allPrevCallbacks, "Move the cursor to the previous group", true},
+    {"allScroll", allScrollCallbacks, "Scroll the ALL groups screen forward", true},
+    {"allScrollBack", allScrollBackCallbacks, "Scroll the ALL groups screen backward", true},
+    {"allSearch", allSearchCallbacks, "Search the group list", true},
+    {"allLimit", allLimitCallbacks, "Display a subset of the group list", true},
+    {"allSub", allSubCallbacks, "Subscribe to current group, leaving .newsrc position unchanged",
+     true},
+    {"allFirst", allFirstCallbacks,
+     "Subscribe to the selected group(s); put at the beginning of the .newsrc file", true},
+    {"allLast", allLastCallbacks,
+     "Subscribe to the selected group(s); put at the end of the .newsrc file", true},
+    {"allAfter", allAfterCallbacks,
+     "Subscribe to the selected group(s); put after a specified group in the .newsrc file", true},
+    {"allUnsub", allUnsubCallbacks, "Unsubscribe to the selected group(s)", true},
+    {"allIgnore", allIgnoreCallbacks, "Ignore the selected group(s)", true},
+    {"allGoto", allGotoCallbacks, "Go to the current newsgroup", true},
+    {"allSelect", allSelectCallbacks, "Mark current selection for subsequent move operations",
+     true},
+    {"allMove", allMoveCallbacks, "Move previously selected groups to the current position", true},
+    {"allToggle", allToggleCallbacks, "Change order of groups: alphabetical/.newsrc order", true},
+    {"allPost", allPostCallbacks, "Post to the current newsgroup", true},
+    {"allPostAndMail", allPostAndMailCallbacks,
+     "Post to the current newsgroup and mail the posting to someone", true},
+    {"allMail", allMailCallbacks, "Send a mail message", true},
+};
+int AllButtonListCount = sizeof AllButtonList / sizeof AllButtonList[0];
+
 // ---- Actions -------------------------------------------------------------------------------------
 
 namespace {
@@ -151,6 +182,15 @@ XtActionsRec AddActions[] = {
 };
 int AddActionsCount = sizeof AddActions / sizeof AddActions[0];
 
+XtActionsRec AllActions[] = {
+    ZAF_ACTION(allQuit),   ZAF_ACTION(allNext),   ZAF_ACTION(allPrev),     ZAF_ACTION(allScroll),
+    ZAF_ACTION(allScrollBack), ZAF_ACTION(allSearch), ZAF_ACTION(allLimit), ZAF_ACTION(allSub),
+    ZAF_ACTION(allFirst),  ZAF_ACTION(allLast),   ZAF_ACTION(allAfter),    ZAF_ACTION(allUnsub),
+    ZAF_ACTION(allIgnore), ZAF_ACTION(allGoto),   ZAF_ACTION(allSelect),   ZAF_ACTION(allMove),
+    ZAF_ACTION(allToggle), ZAF_ACTION(allPost),   ZAF_ACTION(allPostAndMail), ZAF_ACTION(allMail),
+};
+int AllActionsCount = sizeof AllActions / sizeof AllActions[0];
+
 #undef ZAF_ACTION
 
 }  // namespace
@@ -160,6 +200,7 @@ void createButtons() {
   XtAppAddActions(TopContext, NgActions, static_cast<Cardinal>(NgActionsCount));
   XtAppAddActions(TopContext, ArtActions, static_cast<Cardinal>(ArtActionsCount));
   XtAppAddActions(TopContext, AddActions, static_cast<Cardinal>(AddActionsCount));
+  XtAppAddActions(TopContext, AllActions, static_cast<Cardinal>(AllActionsCount));
 }
 
 // ---- Filling a box -------------------------------------------------------------------------------
@@ -263,6 +304,7 @@ void doTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* cou
   if (!guard.running) return;
   if (CurrentMode == MODE_NEWSGROUP) ngDoTheRightThing(widget, event, params, count);
   else if (CurrentMode == MODE_ARTICLE) artDoTheRightThing(widget, event, params, count);
+  else if (CurrentMode == MODE_ALL_GROUPS) allDoTheRightThing(widget, event, params, count);
 }
 
 // ---- Iterating over selected lines ---------------------------------------------------------------

@@ -100,6 +100,8 @@ extern ButtonListEntry NewsgroupButtonList[];
 extern int NewsgroupButtonListCount;
 extern ButtonListEntry AddButtonList[];
 extern int AddButtonListCount;
+extern ButtonListEntry AllButtonList[];
+extern int AllButtonListCount;
 
 // Registers the action tables of every mode with the application context.
 void createButtons();

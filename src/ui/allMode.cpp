@@ -1,11 +1,449 @@
-// All-groups mode in its least form: the list of all groups is not built yet; the command says so
-// and newsgroup mode stays.
+// All-groups mode: every known group with its subscription status.  The list is built once on
+// entry (and when its order or limit changes); a change of status rewrites only the status
+// words of the lines concerned.
 #include "ui/allMode.h"
 
+#include <X11/StringDefs.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "core/mesg.h"
+#include "core/resources.h"
+#include "core/resources_x.h"
+#include "core/screen.h"
+#include "model/artstruct.h"
+#include "nntp/server.h"
+#include "reading/internals.h"
+#include "reading/prefetch.h"
+#include "ui/Frame.h"
+#include "ui/InfoLine.h"
+#include "ui/Text.h"
+#include "ui/artMode.h"
+#include "ui/cursor.h"
+#include "ui/dialogs.h"
+#include "ui/modes.h"
+#include "ui/ngMode.h"
+#include "ui/pending.h"
 
-void switchToAllMode() { info("The list of all groups is not available in this version", false); }
+namespace {
 
-void displayAllWidgets() {}
+std::string AllGroupsString;
+bool AllShown = false;
+// 1: alphabetical order; 0: .newsrc order (the ignored groups after the .newsrc groups).
+int AllStatus = 1;
+std::string LimitString;
+long First = 0, Last = 0;
+Widget AllBox = nullptr;
+Widget LimitBox = nullptr;
+Widget AllFrame = nullptr;
+Widget AllText = nullptr;
+Widget AllInfoLine = nullptr;
+Widget AllButtonBox = nullptr;
 
-void hideAllWidgets() {}
+const char* const BOTTOM_TEXT = "View all available groups, with option to subscribe";
+const char* const NO_GROUP_DELETED = "Newsgroup `%s' does not exist.\n\tIt may have been deleted.";
+const char* const STATUS_WORDS[] = {"unsubscribed", "subscribed  ", "ignored     "};
+
+enum AllButton { ALL_BUTTON_ABORT, ALL_BUTTON_SUBSCRIBE };
+enum LimitButton { LIMIT_BUTTON_ABORT, LIMIT_BUTTON_DO_IT };
+
+bool inAllMode() { return CurrentMode == MODE_ALL_GROUPS; }
+
+void internalError(int result, const char* caller) {
+  mesgPane(MESG_ERROR, 0, "Internal ZAF error: unknown response %d from %s in %s.", result,
+           "enterNewsgroup", caller);
+}
+
+void noSuchGroup(const std::string& name) {
+  std::string message = NO_GROUP_DELETED;
+  message.replace(message.find("%s"), 2, name);
+  mesgPane(MESG_ERROR, 0, "%s", message.c_str());
+}
+
+int listColumns() {
+  int columns = AllText != nullptr ? TextGetColumns(AllText) : 0;
+  return columns > 0 ? columns : 80;
+}
+
+// The start of the line of `name` in the list, or -1.
+long lineOfGroup(const std::string& name) {
+  if (name.empty()) return -1;
+  std::string key = name + " ";
+  if (AllGroupsString.compare(0, key.size(), key) == 0) return 0;
+  size_t at = AllGroupsString.find("\n" + key);
+  return at == std::string::npos ? -1 : static_cast<long>(at + 1);
+}
+
+// Algorithm of every rebuild: the list in the present order and limit (an expression that does
+// not compile is dropped, reported by getStatusString), shown only when it changed.  The
+// cursor stays on the group it was on when that group is still listed.
+void rebuildList() {
+  if (AllText == nullptr) return;
+  char* text = getStatusString(listColumns(), AllStatus != 0,
+                               LimitString.empty() ? nullptr : LimitString.c_str());
+  if (text == nullptr) {
+    LimitString.clear();
+    text = getStatusString(listColumns(), AllStatus != 0, nullptr);
+  }
+  std::string built = text != nullptr ? text : "";
+  free(text);
+  if (AllShown && built == AllGroupsString) return;
+  std::string here, top;
+  if (AllShown) {
+    long pos = TextGetInsertionPoint(AllText);
+    moveBeginning(AllGroupsString, &pos);
+    currentGroup(MODE_ALL_GROUPS, AllGroupsString, &here, pos);
+    pos = TextGetTopPosition(AllText);
+    moveBeginning(AllGroupsString, &pos);
+    currentGroup(MODE_ALL_GROUPS, AllGroupsString, &top, pos);
+  }
+  setButtonSensitive(AllButtonBox, "allMove", false);
+  First = Last = 0;
+  AllGroupsString = std::move(built);
+  AllShown = true;
+  TextDisableRedisplay(AllText);
+  TextSetString(AllText, AllGroupsString);
+  long topAt = lineOfGroup(top);
+  if (topAt > 0) TextSetTopPosition(AllText, topAt);
+  long at = lineOfGroup(here);
+  TextSetInsertionPoint(AllText, at > 0 ? at : 0);
+  TextEnableRedisplay(AllText);
+}
+
+void dropList() {
+  AllGroupsString.clear();
+  AllShown = false;
+  LimitString.clear();
+}
+
+void fillAllButtons(Widget box) {
+  setButtonActive(AllButtonList, "allPost", PostingAllowed);
+  setButtonActive(AllButtonList, "allPostAndMail", PostingAllowed);
+  setButtonActive(AllButtonList, "allIgnore", !app_resources.fullNewsrc);
+  doButtons(app_resources.allButtonList, box, AllButtonList, AllButtonListCount, 0);
+  setButtonSensitive(box, "allMove", false);
+}
+
+void resizeAllText(Widget, XtPointer, XEvent* event, Boolean*) {
+  if (event->type == ConfigureNotify) redrawAllWidget();
+}
+
+// The first group of the selected lines or of the current line; empty when there is none.
+std::string firstSelectedGroup() {
+  std::string name;
+  if (!anyIterator(AllText, &AllGroupsString, true, true, false, nullptr, nullptr)) return name;
+  anyIterator(AllText, &AllGroupsString, true, false, false, nullptr, &name);
+  return name;
+}
+
+// Posting to the group under the cursor (andMail: the posting is mailed as well).
+void myPostFunction(bool andMail) {
+  std::string name = firstSelectedGroup();
+  if (name.empty()) return;
+  int result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
+  if (result == 1) {
+    if (andMail)
+      post_and_mail(true);
+    else
+      post(true);
+    exitNewsgroup();
+  } else if (result == -1) {
+    noSuchGroup(name);
+  } else {
+    internalError(result, "my_post_function");
+  }
+}
+
+}  // namespace
+
+void switchToAllMode() {
+  dropList();
+  PreviousMode = CurrentMode;
+  CurrentMode = MODE_ALL_GROUPS;
+  swapMode();
+  setBottomInfoLine(BOTTOM_TEXT);
+  // The frame has no bottom line: its own info line says what the mode is for.
+  setTopInfoLine(BOTTOM_TEXT);
+  rebuildList();
+}
+
+void redrawAllWidget() {
+  if (inAllMode()) rebuildList();
+}
+
+void displayAllWidgets() {
+  if (AllFrame == nullptr) {
+    ListModeFrame f = createListModeFrame("allFrame", "list", fillAllButtons);
+    AllFrame = f.frame;
+    AllButtonBox = f.buttons;
+    AllInfoLine = f.info;
+    AllText = f.list;
+    XtAddEventHandler(AllText, StructureNotifyMask, False, resizeAllText, nullptr);
+  } else {
+    XtManageChild(AllFrame);
+  }
+  TopInfoLine = AllInfoLine;
+}
+
+void hideAllWidgets() {
+  if (AllFrame != nullptr) XtUnmanageChild(AllFrame);
+}
+
+void allDoTheRightThing(Widget, XEvent*, String*, Cardinal*) {
+  if (inAllMode()) TextScrollPage(AllText, true);
+}
+
+void doAll(int status, bool first, bool last, const char* afterGroup) {
+  if (!inAllMode() || AllText == nullptr) return;
+  bool positioned = first || last || afterGroup != nullptr;
+  bool inPlace = AllStatus != 0 || !positioned;
+  long blockStart = 0;
+  if (!anyIterator(AllText, &AllGroupsString, true, true, false, &blockStart, nullptr)) return;
+  long blockEnd = blockStart;
+  std::string placed;  // the group placed before, which the next one follows
+  std::string name;
+  long pos = 0;
+  while (anyIterator(AllText, &AllGroupsString, true, false, false, &pos, &name)) {
+    blockEnd = lineAfter(AllGroupsString, pos);
+    std::string listed;
+    int was = 0;
+    currentMode(AllGroupsString, &listed, &was, pos);
+    // In .newsrc order the ignored groups are listed apart: a change to or from ignored moves
+    // the line.
+    if (AllStatus == 0 && (status == 2) != (was == 2)) inPlace = false;
+    int result = 0;
+    if (status == 2) {
+      result = ignoreGroup(name.c_str());
+    } else if (!positioned) {
+      result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
+      if (result == 1) {
+        if (status == 1)
+          subscribe();
+        else
+          unsubscribe();
+      } else if (result == -1) {
+        noSuchGroup(name);
+      } else {
+        internalError(result, "doAll");
+      }
+      exitNewsgroup();
+    } else if (!placed.empty()) {
+      result = addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1);
+    } else if (first) {
+      result = addToNewsrcBeginning(name.c_str(), status == 1);
+    } else if (last) {
+      result = addToNewsrcEnd(name.c_str(), status == 1);
+    } else {
+      result = addToNewsrcAfterGroup(name.c_str(), afterGroup, status == 1);
+    }
+    if (result == 1) {
+      placed = name;
+      if (inPlace) {
+        // subscribe() may leave a group unsubscribed (the server did not know it): the word
+        // shows what the group now is.
+        Newsgroup* g = newsGroupTableLookup(name.c_str());
+        int now = status;
+        if (g != nullptr && status != 2)
+          now = (g->status & GROUP_SUBSCRIBED) ? 1 : (g->status & GROUP_IGNORED) ? 2 : 0;
+        markAllString(&AllGroupsString, pos, STATUS_WORDS[now]);
+      }
+    }
+  }
+  if (!inPlace) {
+    rebuildList();
+    return;
+  }
+  long top = TextGetTopPosition(AllText);
+  TextDisableRedisplay(AllText);
+  TextInvalidate(AllText, AllGroupsString, blockStart, blockEnd);
+  TextSetTopPosition(AllText, top);
+  long next = blockEnd < static_cast<long>(AllGroupsString.size()) ? blockEnd : 0;
+  TextSetInsertionPoint(AllText, next);
+  TextEnableRedisplay(AllText);
+}
+
+void allHandler(Widget, XtPointer clientData, XtPointer) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  if (dialogButtonNumber(clientData) == ALL_BUTTON_SUBSCRIBE) {
+    std::string typed = GetDialogValue(AllBox);
+    doAll(1, false, false, typed.c_str());
+  }
+  closeDialog(&AllBox);
+}
+
+void limitHandler(Widget, XtPointer clientData, XtPointer) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  if (dialogButtonNumber(clientData) == LIMIT_BUTTON_DO_IT) {
+    LimitString = GetDialogValue(LimitBox);
+    rebuildList();
+  }
+  closeDialog(&LimitBox);
+}
+
+// ---- Commands ----
+
+void allQuitFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inAllMode()) return;
+  dropList();
+  switchToNewsgroupMode(false);
+}
+
+void allNextFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inAllMode()) TextMoveLine(AllText, true);
+}
+
+void allPrevFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inAllMode()) TextMoveLine(AllText, false);
+}
+
+void allScrollFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inAllMode()) TextScrollPage(AllText, true);
+}
+
+void allScrollBackFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inAllMode()) TextScrollPage(AllText, false);
+}
+
+void allSearchFunction(Widget, XEvent* event, String* params, Cardinal* count) {
+  if (!inAllMode()) return;
+  const char* text = count != nullptr && *count >= 1 ? params[0] : nullptr;
+  TextSearchInteractive(AllText, event, 0, 1, text);
+}
+
+void allLimitFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inAllMode() || LimitBox != nullptr) return;
+  static const DialogButton buttons[] = {
+      {"Abort", limitHandler, dialogButtonData(LIMIT_BUTTON_ABORT)},
+      {"Do it", limitHandler, dialogButtonData(LIMIT_BUTTON_DO_IT)},
+  };
+  LimitBox = CreateDialog(TopLevel, "Regular Expression:", "", buttons, 2);
+  PopUpDialog(LimitBox);
+}
+
+void allSubFunction(Widget, XEvent*, String*, Cardinal*) { doAll(1, false, false, nullptr); }
+
+void allFirstFunction(Widget, XEvent*, String*, Cardinal*) { doAll(1, true, false, nullptr); }
+
+void allLastFunction(Widget, XEvent*, String*, Cardinal*) { doAll(1, false, true, nullptr); }
+
+void allAfterFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inAllMode() || AllBox != nullptr) return;
+  static const DialogButton buttons[] = {
+      {"Abort", allHandler, dialogButtonData(ALL_BUTTON_ABORT)},
+      {"Subscribe", allHandler, dialogButtonData(ALL_BUTTON_SUBSCRIBE)},
+  };
+  AllBox = CreateDialog(TopLevel, "After which newsgroup?", "", buttons, 2);
+  PopUpDialog(AllBox);
+}
+
+void allUnsubFunction(Widget, XEvent*, String*, Cardinal*) { doAll(0, false, false, nullptr); }
+
+void allIgnoreFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!app_resources.fullNewsrc) doAll(2, false, false, nullptr);
+}
+
+void allGotoFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inAllMode()) return;
+  std::string name = firstSelectedGroup();
+  if (name.empty()) return;
+  int result = enterNewsgroup(name.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED);
+  if (result == 2) {
+    mesgPane(MESG_INFO, 0, "No unread articles in `%s'.\n\tDisplaying last available article.",
+             name.c_str());
+    result = 1;
+  }
+  if (result == 1) {
+    LastGroup = name;
+    switchToArticleMode();
+    // The list goes with the mode; should the group not be shown after all, it stays as it is.
+    if (!inAllMode()) dropList();
+  } else if (result == -1) {
+    noSuchGroup(name);
+  } else if (result == 0) {
+    mesgPane(MESG_ERROR, 0, "No articles in `%s'.", name.c_str());
+  } else {
+    internalError(result, "allGotoFunction");
+  }
+}
+
+void allSelectFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inAllMode()) return;
+  if (TextGetSelectedOrCurrentLines(AllText, &First, &Last)) TextUnsetSelection(AllText);
+  setButtonSensitive(AllButtonBox, "allMove", First != Last);
+}
+
+void allMoveFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inAllMode()) return;
+  if (First == Last) {
+    mesgPane(MESG_INFO, 0, "%s", "No newsgroups were selected.");
+    return;
+  }
+  std::string block = buildString(First, Last, AllGroupsString);
+  long target = 0;
+  anyIterator(AllText, &AllGroupsString, true, true, false, &target, nullptr);
+  if (First <= target && target <= Last + 1) {
+    mesgPane(MESG_ERROR, 0, "%s",
+             "New position for newsgroups can't be\n\tin block of selected newsgroups.\n\t"
+             "Newsgroups have not been moved.");
+    return;
+  }
+  std::string placed;
+  if (target > 0) {
+    long above = target;
+    moveCursor(false, AllGroupsString, &above);
+    currentGroup(MODE_ALL_GROUPS, AllGroupsString, &placed, above);
+  }
+  for (long pos = 0; pos < static_cast<long>(block.size()); pos = lineAfter(block, pos)) {
+    std::string name;
+    int status = 0;
+    currentMode(block, &name, &status, pos);
+    if (name.empty() || status == 2) continue;
+    int result = placed.empty() ? addToNewsrcBeginning(name.c_str(), status == 1)
+                                : addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1);
+    if (result == 1) placed = name;
+  }
+  rebuildList();
+}
+
+void allToggleFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (!inAllMode()) return;
+  AllStatus = !AllStatus;
+  rebuildList();
+}
+
+void allPostFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inAllMode()) myPostFunction(false);
+}
+
+void allPostAndMailFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inAllMode()) myPostFunction(true);
+}
+
+void allMailFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inAllMode()) mail();
+}
+
+ZAF_DEFINE_COMMAND(allQuit);
+ZAF_DEFINE_COMMAND(allNext);
+ZAF_DEFINE_COMMAND(allPrev);
+ZAF_DEFINE_COMMAND(allScroll);
+ZAF_DEFINE_COMMAND(allScrollBack);
+ZAF_DEFINE_COMMAND(allSearch);
+ZAF_DEFINE_COMMAND(allLimit);
+ZAF_DEFINE_COMMAND(allSub);
+ZAF_DEFINE_COMMAND(allFirst);
+ZAF_DEFINE_COMMAND(allLast);
+ZAF_DEFINE_COMMAND(allAfter);
+ZAF_DEFINE_COMMAND(allUnsub);
+ZAF_DEFINE_COMMAND(allIgnore);
+ZAF_DEFINE_COMMAND(allGoto);
+ZAF_DEFINE_COMMAND(allSelect);
+ZAF_DEFINE_COMMAND(allMove);
+ZAF_DEFINE_COMMAND(allToggle);
+ZAF_DEFINE_COMMAND(allPost);
+ZAF_DEFINE_COMMAND(allPostAndMail);
+ZAF_DEFINE_COMMAND(allMail);

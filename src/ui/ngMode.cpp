@@ -29,6 +29,7 @@
 #include "ui/modes.h"
 #include "ui/ngList.h"
 #include "ui/pending.h"
+#include "reading/prefetch.h"
 
 std::string CurrentIndexGroup;
 std::string LastGroup;

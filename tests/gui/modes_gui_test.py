@@ -197,7 +197,7 @@ class NewsgroupMode(ModeTest):
         z.click_line(0)
         do("ngRead")
         self.leave_article_mode(z, do, "artExit")
-        for c in ("ngAllGroups", "ngGetList", "ngScroll", "ngScrollBack"):
+        for c in ("ngGetList", "ngScroll", "ngScrollBack"):
             do(c)
         # The composition commands each open a composition window, which its Abort button
         # closes again.
@@ -207,6 +207,12 @@ class NewsgroupMode(ModeTest):
         time.sleep(0.5)  # nothing may happen: no crash, no change of the list
         self.assertTrue(z.alive())
         lines = z.wait_list(lambda l: len(l) == 3, what="list after the other commands")
+        # All-groups mode and back changes nothing.
+        do("ngAllGroups")
+        z.wait_list(lambda l: l and all_status(l[0]), what="all-groups mode")
+        z.key("q")
+        lines = z.wait_list(lambda l: len(l) == 3 and l[0].startswith("Unread"),
+                            what="list after all-groups mode")
         # Checkpoint writes the .newsrc now, with the changes of the session.
         do("ngCheckPoint")
         written = wait_for(lambda: z.read_newsrc() != self.newsrc and z.read_newsrc(),
@@ -570,6 +576,356 @@ class AddMode(ModeTest):
         self.assertEqual(groups[-1][1], False)
         self.assertNotIn("zaf.new.two", names)
         self.assertNotIn("zaf.new.three", names)
+
+
+ALL_BUTTONS = ["allQuit", "allNext", "allPrev", "allScroll", "allScrollBack", "allSearch",
+               "allLimit", "allSub", "allFirst", "allLast", "allAfter", "allUnsub", "allIgnore",
+               "allGoto", "allSelect", "allMove", "allToggle", "allPost", "allPostAndMail",
+               "allMail"]
+ALL_KEYS = {"allQuit": "q", "allNext": "n", "allPrev": "p", "allScroll": "Next",
+            "allScrollBack": "Prior", "allSearch": "slash", "allLimit": "L", "allSub": "s",
+            "allFirst": "f", "allLast": "l", "allAfter": "a", "allUnsub": "u", "allIgnore": "i",
+            "allGoto": "g", "allSelect": "S", "allMove": "M", "allToggle": "o", "allPost": "P",
+            "allPostAndMail": "B", "allMail": "m"}
+
+
+def all_status(line):
+    """(name, status word) of an all-groups line, or None for another kind of line."""
+    f = line.split()
+    if len(f) == 2 and f[1] in ("subscribed", "unsubscribed", "ignored"):
+        return (f[0], f[1])
+    return None
+
+
+class AllGroupsMode(ModeTest):
+    STATES = {"zaf.test.alpha": ": 1-2", "zaf.test.gamma": ": 1-6", "zaf.sample.discuss": ":"}
+
+    def start(self, resources=()):
+        self.newsrc = newsrc_for(self.inn, self.STATES)
+        z = self.zaf(newsrc=self.newsrc, resources=resources)
+        z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"), what="newsgroup mode")
+        return z
+
+    def statuses(self, z, predicate=lambda s: True, what="all-groups list"):
+        lines = z.wait_list(lambda l: l and all(all_status(x) for x in l) and
+                            predicate([all_status(x) for x in l]), what=what)
+        return [all_status(x) for x in lines]
+
+    def click_group(self, z, name):
+        names = [n for n, _ in self.statuses(z, lambda s: name in dict(s), what=name)]
+        z.click_line(names.index(name))
+
+    def run_commands(self, z, do):
+        """The commands of all-groups mode, each through `do(command)`."""
+        z.key("a")
+        rows = self.statuses(z)
+        names = [n for n, _ in rows]
+        self.assertEqual(names, sorted(self.inn.active())[:len(names)], "alphabetical")
+        self.assertEqual(dict(rows)["zaf.test.alpha"], "subscribed")
+        self.assertEqual(dict(rows)["zaf.test.beta"], "unsubscribed")
+        # Subscribe beta where it stands, unsubscribe alpha: the status words change in place.
+        self.click_group(z, "zaf.test.beta")
+        do("allSub")
+        self.statuses(z, lambda s: dict(s)["zaf.test.beta"] == "subscribed", what="beta")
+        self.click_group(z, "zaf.test.alpha")
+        do("allUnsub")
+        self.statuses(z, lambda s: dict(s)["zaf.test.alpha"] == "unsubscribed", what="alpha")
+        # The read-only group to the front, big to the end, empty after beta.
+        self.click_group(z, "zaf.test.readonly")
+        do("allFirst")
+        self.statuses(z, lambda s: dict(s)["zaf.test.readonly"] == "subscribed", what="first")
+        self.click_group(z, "zaf.test.big")
+        do("allLast")
+        self.statuses(z, lambda s: dict(s)["zaf.test.big"] == "subscribed", what="last")
+        self.click_group(z, "zaf.test.empty")
+        do("allAfter")
+        self.dialog()
+        z.type_text("zaf.test.beta")
+        z.dialog_key("Return")
+        self.statuses(z, lambda s: dict(s)["zaf.test.empty"] == "subscribed", what="after")
+        # Without ignored groups (fullNewsrc) ignoring does nothing.
+        self.click_group(z, "zaf.test.moderated")
+        z.key(ALL_KEYS["allIgnore"])
+        time.sleep(0.3)
+        self.assertEqual(dict(self.statuses(z))["zaf.test.moderated"], "unsubscribed")
+        # .newsrc order: the read-only group first.
+        do("allToggle")
+        rows = self.statuses(z, lambda s: s[0][0] == "zaf.test.readonly", what=".newsrc order")
+        order = [n for n, _ in rows]
+        self.assertEqual(order[order.index("zaf.test.beta") + 1], "zaf.test.empty")
+        # A block of two moved in front of the fifth line.
+        z.click_line(1)
+        z.click_line(2, button="3")
+        do("allSelect")
+        moved = order[1:3]
+        target = order[4]
+        z.click_line(4)
+        do("allMove")
+        rows = self.statuses(z, lambda s: [n for n, _ in s][1] != moved[0], what="moved block")
+        order = [n for n, _ in rows]
+        self.assertEqual(order[order.index(moved[0]) + 1], moved[1])
+        self.assertEqual(order.index(target), order.index(moved[1]) + 1)
+        self.moved = moved
+        do("allToggle")
+        self.statuses(z, lambda s: [n for n, _ in s] == sorted(n for n, _ in s), what="alphabetical")
+        # The limit narrows the list; an expression that does not compile shows it all again.
+        do("allLimit")
+        self.dialog()
+        z.type_text("sample")
+        z.dialog_key("Return")
+        rows = self.statuses(z, lambda s: all("sample" in n for n, _ in s), what="limited list")
+        self.assertGreater(len(rows), 0)
+        do("allLimit")
+        self.dialog()
+        z.type_text("([")
+        z.dialog_key("Return")
+        self.statuses(z, lambda s: "zaf.test.alpha" in dict(s), what="whole list again")
+        # Searching opens the toolkit's dialog (closed again unused: the toolkit keeps no copy
+        # of an unused search text, while every search it runs leaks the text it searched for).
+        z.click_line(0)
+        do("allSearch")
+        found = wait_for(lambda: xh("wait-window", "--name", "[Ss]earch", "--timeout", "1",
+                                    check=False), what="search dialog")
+        time.sleep(0.3)
+        win = found.split()[0]
+        a = attributes(int(win))
+        xdotool("mousemove", "--window", win, str(a.width // 2), "12")
+        z.dialog_key("ctrl+c")
+        wait_for(lambda: not xh("wait-window", "--name", "[Ss]earch", "--timeout", "0.3",
+                                check=False), what="search dialog closed")
+        self.click_group(z, "zaf.test.moderated")
+        z.key(ALL_KEYS["allSub"])
+        self.statuses(z, lambda s: dict(s)["zaf.test.moderated"] == "subscribed",
+                      what="moderated subscribed")
+        # The other commands leave the list as it is.
+        for c in ("allNext", "allPrev", "allScroll", "allScrollBack", "allMail"):
+            do(c)
+        self.assertTrue(z.alive())
+        do("allQuit")
+        ng = z.wait_list(lambda l: l and l[0].startswith("Unread"), what="newsgroup mode")
+        # Subscribed with unread news, in .newsrc order.
+        self.assertIn("zaf.test.beta", names_of(ng))
+        self.assertNotIn("zaf.test.alpha", names_of(ng))
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.check_newsrc(z.read_newsrc())
+
+    def check_newsrc(self, text):
+        before = newsrc_groups(self.newsrc)
+        after = newsrc_groups(text)
+        self.assertEqual(sorted(g for g, _, _ in after), sorted(g for g, _, _ in before))
+        b = dict((g, (s, r)) for g, s, r in before)
+        a = dict((g, (s, r)) for g, s, r in after)
+        changed = {"zaf.test.beta": True, "zaf.test.alpha": False, "zaf.test.readonly": True,
+                   "zaf.test.big": True, "zaf.test.empty": True, "zaf.test.moderated": True}
+        for g, subscribed in changed.items():
+            self.assertEqual(a[g][0], subscribed, g)
+        self.assertEqual(a["zaf.test.alpha"][1], "1-2", "the read list stays")
+        # Every other group keeps its line (an unsubscribed group without a read list is
+        # written with every article read).
+        active = self.inn.active()
+        for g in b:
+            if g in changed:
+                continue
+            s, r = b[g]
+            if not s and r == "" and active[g][1] >= 1:
+                r = "1" if active[g][1] == 1 else "1-%d" % active[g][1]
+            self.assertEqual(a[g], (s, r), g)
+        # The places commanded, and no other group moved relative to the rest.
+        order = [g for g, _, _ in after]
+        self.assertEqual(order[order.index("zaf.test.beta") + 1], "zaf.test.empty")
+        self.assertEqual(order[order.index(self.moved[0]) + 1], self.moved[1])
+        rest_before = [g for g, _, _ in before if g not in changed and g not in self.moved]
+        rest_after = [g for g in order if g not in changed and g not in self.moved]
+        self.assertEqual(rest_after, rest_before)
+
+    def test_every_command_from_its_key(self):
+        z = self.start()
+        self.assertEqual(sorted(ALL_KEYS), sorted(ALL_BUTTONS))
+
+        def do(command):
+            z.key(ALL_KEYS[command])
+            time.sleep(0.3)
+        self.run_commands(z, do)
+
+    def test_every_command_from_its_button(self):
+        z = self.start()
+        shown = [b for b in ALL_BUTTONS if b != "allIgnore"]
+
+        def do(command):
+            if z.button_count() != len(shown):
+                raise AssertionError("buttons: %d" % z.button_count())
+            z.press(shown.index(command))
+            time.sleep(0.3)
+        self.run_commands(z, do)
+
+
+def written(inn, newsrc):
+    """The groups of `newsrc` as zaf writes them back unchanged: an unsubscribed group without
+    a read list gets every article read."""
+    a = inn.active()
+    out = []
+    for g, s, r in newsrc_groups(newsrc):
+        if not s and r == "" and a[g][1] >= 1:
+            r = "1" if a[g][1] == 1 else "1-%d" % a[g][1]
+        out.append((g, s, r))
+    return out
+
+
+class Relay:
+    """A recording relay between zaf and the server: every command line zaf sends, with the time
+    it passed."""
+
+    def __init__(self, port):
+        import socket
+        import threading
+        self.target = port
+        self.lines = []
+        self.lock = threading.Lock()
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        import socket
+        import threading
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target))
+
+            def down(a=server, b=client):
+                try:
+                    while True:
+                        data = a.recv(65536)
+                        if not data:
+                            break
+                        b.sendall(data)
+                except OSError:
+                    pass
+                b.close()
+            threading.Thread(target=down, daemon=True).start()
+            threading.Thread(target=self._up, args=(client, server), daemon=True).start()
+
+    def _up(self, client, server):
+        pending = b""
+        try:
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    with self.lock:
+                        self.lines.append((time.time(), line.rstrip(b"\r").decode("latin-1")))
+                server.sendall(data)
+        except OSError:
+            pass
+        server.close()
+
+    def since(self, start):
+        with self.lock:
+            return [l for t, l in self.lines if t >= start]
+
+    def stop(self):
+        self.listener.close()
+
+
+class Background(ModeTest):
+    """The background rescan and the prefetch of the next group, seen through a recording relay."""
+
+    def relayed(self, newsrc, resources=()):
+        self.relay = Relay(self.inn.port)
+        self.addCleanup(self.relay.stop)
+        z = Zaf(self.relay, newsrc=newsrc, resources=resources)
+        self.zafs.append(z)
+        return z.start()
+
+    def test_articles_posted_while_idle_come_in_through_the_background_rescan(self):
+        newsrc = newsrc_for(self.inn, {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"})
+        z = self.relayed(newsrc, ["Zaf.rescanTime: 1", "Zaf.cacheActive: True"])
+        lines = z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"),
+                            what="newsgroup mode")
+        before = lines[0]
+        time.sleep(1.5)
+        start = time.time()
+        self.inn.post("zaf.sample.discuss", "posted while the user idles")
+        lines = z.wait_list(lambda l: len(l) == 2 and l[0] != before, timeout=20,
+                            what="the new article")
+        first, last = self.inn.active()["zaf.sample.discuss"]
+        w = len(lines[0]) - 41
+        self.assertEqual(lines[0], ng_line("zaf.sample.discuss", last - first + 1,
+                                           last - first + 1, w))
+        sent = self.relay.since(start)
+        self.assertIn("GROUP zaf.sample.discuss", sent)
+        self.assertNotIn("LIST", sent, "group by group, not the whole list")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(newsrc_groups(z.read_newsrc()), written(self.inn, newsrc))
+
+    def test_the_group_under_the_cursor_is_prefetched_and_entered_without_setup(self):
+        newsrc = newsrc_for(self.inn, {"zaf.test.alpha": ": 1-2", "zaf.test.gamma": ": 1-2"})
+        z = self.relayed(newsrc)
+        z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"), what="newsgroup mode")
+        # Reading the list ends with a click below it, where no group is: nothing is prefetched.
+        # A click on the first line prefetches it; the prefetch has ended with the check of its
+        # current article.
+        clicked = time.time()
+        z.click_line(0)
+        # (The check of the current article is an XHDR, or an overview request of the one
+        # article where the server has an overview.)
+        checks = (["XHDR subject 3-3"], ["OVER 3-3"], ["XOVER 3-3"])
+        wait_for(lambda: any(c[0] in self.relay.since(clicked) for c in checks),
+                 what="prefetch of alpha")
+        time.sleep(1)
+        start = time.time()
+        z.key("Return")
+        time.sleep(1.5)
+        sent = self.relay.since(start)
+        # The next group is prefetched in turn.
+        self.assertIn("GROUP zaf.test.gamma", sent, self.relay.since(0))
+        # Entering asked at most whether the current article is still there (its text is
+        # fetched ahead only from a server found fast by reading).
+        entry = sent[:sent.index("GROUP zaf.test.gamma")]
+        # Reading then shows its first unread article: the article itself (and its cross-post
+        # check), and the next one fetched ahead, but no setup of the group.
+        shown = ("ARTICLE ", "XHDR xref ")
+        self.assertTrue(all(l in (c[0] for c in checks) or l.startswith(shown) for l in entry),
+                        entry)
+        # q leaves article mode, then the program.
+        z.key("q")
+        wait_for(lambda: len(z.frame()[1]) == 3, what="newsgroup mode again")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_a_prefetch_in_progress_is_cancelled_by_commands_and_quitting(self):
+        newsrc = newsrc_for(self.inn, {"zaf.test.big": ": 1-100", "zaf.test.alpha": ": 1-2"})
+        z = self.relayed(newsrc, ["Zaf.prefetchMax: 0"])
+        z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"), what="newsgroup mode")
+        # big (4,900 unread) is being prefetched under the cursor: a rescan, entering the
+        # other group and quitting each come in between its steps.
+        z.click_line(1)
+        wait_for(lambda: "GROUP zaf.test.big" in self.relay.since(0), what="prefetch of big")
+        z.key("r")
+        time.sleep(0.3)
+        z.click_line(1)
+        z.key("Return")
+        # The group opens in article mode, which q leaves.
+        wait_for(lambda: len(z.frame()[1]) == 6, what="article mode")
+        z.key("q")
+        wait_for(lambda: len(z.frame()[1]) == 3, what="newsgroup mode again")
+        z.click_line(0)
+        time.sleep(0.2)
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        # Exactly the article shown on entering big was read.
+        read = newsrc_for(self.inn, {"zaf.test.big": ": 1-101", "zaf.test.alpha": ": 1-2"})
+        self.assertEqual(newsrc_groups(z.read_newsrc()), written(self.inn, read))
 
 
 class ManyGroups(ModeTest):

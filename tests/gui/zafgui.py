@@ -487,7 +487,8 @@ def dark_pixels(png, geometry=None):
 
 # ------------------------------------------------------------------------------------------
 # A small loopback news server, for runs that need no INN: the opening dialogue, "LIST" from
-# a prepared list, "DATE", and what the caller's `handler(command, say)` answers (it returns
+# a prepared list, "DATE", "GROUP" with the list's numbers and "XHDR"
+# (every article exists; no article text can be had), and what the caller's `handler(command, say)` answers (it returns
 # False to let the defaults answer); anything else gets 500.
 
 class LoopbackServer:
@@ -523,6 +524,7 @@ class LoopbackServer:
         def say(*lines):
             conn.sendall("".join(l + "\r\n" for l in lines).encode("latin-1"))
         say("200 loopback server ready")
+        selected = (1, 0)
         data = b""
         while True:
             while b"\n" not in data:
@@ -543,6 +545,25 @@ class LoopbackServer:
                     *["%s %d %d %s" % g for g in self.groups], ".")
             elif word == "DATE":
                 say("111 20260101000000")
+            elif word == "GROUP":
+                # Background prefetching selects groups: numbers from the list, no articles.
+                name = command.split(" ", 1)[1] if " " in command else ""
+                found = [g for g in self.groups if g[0] == name]
+                if found:
+                    last, first = found[0][1], found[0][2]
+                    selected = (first, last)
+                    say("211 %d %d %d %s" % (max(0, last - first + 1), first, last, name))
+                else:
+                    say("411 no such group")
+            elif word == "XHDR":
+                # Every article of the selected group exists, with its number for a header.
+                parts = command.split(" ")
+                low, _, high = (parts[2] if len(parts) > 2 else "0").partition("-")
+                first, last = selected
+                numbers = range(max(first, int(low or 0)), min(last, int(high or last)) + 1)
+                say("221 headers follow", *["%d %s %d" % (n, parts[1], n) for n in numbers], ".")
+            elif word in ("ARTICLE", "HEAD", "BODY", "STAT", "XOVER"):
+                say("423 no such article")
             elif word == "QUIT":
                 say("205 bye")
                 return

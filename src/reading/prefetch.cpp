@@ -1,0 +1,329 @@
+// The background rescan and the prefetch of the next group and article.
+#include "reading/prefetch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "core/error_hnds.h"
+#include "core/mesg.h"
+#include "core/resources.h"
+#include "model/artstruct.h"
+#include "newsrc/newsrcfile.h"
+#include "nntp/server.h"
+#include "reading/internals.h"
+
+BackgroundHooks Background{};
+Newsgroup* PrefetchingGroup = nullptr;
+int PrefetchStage = 0;
+int InWorkProc = 0;
+
+namespace {
+
+constexpr int STAGES_DONE = STAGE_THREAD + 1;
+constexpr const char* RESCANNING = "Rescanning in the background...";
+
+// The registered prefetch procedure and the group it was registered for.
+enum class PrefetchProc { None, SetupUnreadGroup, GetArticles, SetFetched };
+PrefetchProc PrefetchingProc = PrefetchProc::None;
+Newsgroup* PrefetchProcGroup = nullptr;
+// Counts registrations, so a procedure can tell whether it registered another in its place.
+unsigned long prefetch_id = 0;
+
+// The background rescan: running or not, the next Newsrc index, and the number of complete
+// active-list reads when it started.  The index covers every Newsrc entry.
+bool rescan_running = false;
+uint32_t rescan_group_number = 0;
+int active_serial = 0;
+
+void wantWork() {
+  if (Background.wanted) Background.wanted();
+}
+
+void registerPrefetch(PrefetchProc proc, Newsgroup* g) {
+  PrefetchingProc = proc;
+  PrefetchProcGroup = g;
+  ++prefetch_id;
+  wantWork();
+}
+
+void unregisterPrefetch() {
+  PrefetchingProc = PrefetchProc::None;
+  PrefetchProcGroup = nullptr;
+}
+
+std::string fetchingText(const Newsgroup* g, const char* outcome) {
+  std::string text = std::string("Fetching `") + g->name + "'...";
+  if (outcome) text = text + " " + outcome;
+  return text;
+}
+
+// Texts shown from inside a work procedure are not flushed, so background steps do not force
+// redraws; a prefetch being finished for the user is shown at once.
+bool flushInfo() { return InWorkProc == 0 || FinishingPrefetch; }
+
+// Releases a group's per-article data unless the user is reading it.
+void releaseUnlessRead(Newsgroup* g) {
+  if (g && g != CurrentGroup) releaseNewsgroupResources(g);
+}
+
+// The rescan has priority over the prefetch, except while a prefetch is being finished.
+bool rescanFirst() {
+  if (!rescan_running || FinishingPrefetch) return false;
+  rescanWorkProc();
+  return true;
+}
+
+// The step sizes of the setup adapt by whole seconds, which lets a step grow to a second or
+// more; a background step holds up a key press for as long as it runs.  So the sizes are kept
+// below a bound measured in milliseconds.
+long BackgroundChunkCap = CHUNK_MIN;
+
+void capChunks(long cap) {
+  for (long* size : {&HeaderChunkSize, &CurrentChunkSize, &ThreadChunkSize, &KillChunkSize})
+    if (*size > cap) *size = cap;
+}
+
+long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool prefetchSetupUnreadGroup(Newsgroup* g) {
+  if (rescanFirst()) return false;
+  if (g != PrefetchingGroup) return true;
+  if (PrefetchStage < STAGES_DONE) {
+    bool bounded = !FinishingPrefetch;
+    if (bounded) capChunks(BackgroundChunkCap);
+    long started = nowMs();
+    bool done = setUpGroupIncremental(g, &PrefetchStage, app_resources.rescanOnEnter, true, true,
+                                      true, 0, 0);
+    if (bounded) {
+      BackgroundChunkCap = backgroundChunkCap(BackgroundChunkCap, nowMs() - started);
+      capChunks(BackgroundChunkCap);
+    }
+    if (done) ++PrefetchStage;
+    if (PrefetchingGroup == g && g->last < g->first) PrefetchStage = STAGES_DONE;
+    return false;
+  }
+  if (!FinishingPrefetch && Background.groupChanged) Background.groupChanged(g->name);
+  registerPrefetch(PrefetchProc::GetArticles, g);
+  return true;
+}
+
+bool prefetchGetArticles(Newsgroup* g) {
+  if (rescanFirst()) return false;
+  if (g != PrefetchingGroup) return true;
+  if (!g->articles && g->last >= g->first) artListSet(g);
+  if (g->last >= g->first && g->current >= g->first && g->current <= g->last &&
+      groupUnreadCount(g) > 0) {
+    registerPrefetch(PrefetchProc::SetFetched, g);
+    return true;
+  }
+  cancelPrefetch();
+  prefetchNextGroup(g);
+  return true;
+}
+
+bool prefetchSetFetched(Newsgroup* g) {
+  if (rescanFirst()) return false;
+  if (g != PrefetchingGroup) return true;
+  if (!g->articles && g->last >= g->first) artListSet(g);
+  if ((FastServer || FinishingPrefetch) && g->current >= g->first && g->current <= g->last)
+    fetchAheadDisplayFile(g, g->current);
+  PrefetchedGroup = g;
+  PrefetchingGroup = nullptr;
+  info(fetchingText(g, "done").c_str(), false);
+  return true;
+}
+
+bool runPrefetchProc() {
+  PrefetchProc proc = PrefetchingProc;
+  Newsgroup* g = PrefetchProcGroup;
+  unsigned long id = prefetch_id;
+  bool done = true;
+  ++InWorkProc;
+  switch (proc) {
+    case PrefetchProc::SetupUnreadGroup: done = prefetchSetupUnreadGroup(g); break;
+    case PrefetchProc::GetArticles: done = prefetchGetArticles(g); break;
+    case PrefetchProc::SetFetched: done = prefetchSetFetched(g); break;
+    case PrefetchProc::None: break;
+  }
+  --InWorkProc;
+  if (done && id == prefetch_id) unregisterPrefetch();
+  return done;
+}
+
+uint32_t newsrcIndexOf(const Newsgroup* g) {
+  return g && static_cast<uint32_t>(g->newsrc) < MaxGroupNumber &&
+                 Newsrc[g->newsrc] == g
+             ? static_cast<uint32_t>(g->newsrc)
+             : MaxGroupNumber;
+}
+
+}  // namespace
+
+long backgroundChunkCap(long cap, long stepMs) {
+  if (stepMs > BACKGROUND_STEP_MS) cap /= 2;
+  else if (stepMs * 4 < BACKGROUND_STEP_MS && cap < (1L << 30)) cap *= 2;
+  return cap < CHUNK_MIN ? CHUNK_MIN : cap;
+}
+
+// ---- Rescan ----
+
+void rescanServer(bool full) {
+  cancelPrefetch();
+  while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+  if (!app_resources.cacheActive || full) {
+    cancelRescanBackground();
+    getactive(false);
+    if (!app_resources.fullNewsrc) getactive(true);
+    return;
+  }
+  rescanBackground();
+}
+
+void rescanBackground() {
+  getactive(true);
+  info(RESCANNING, true);
+  active_serial = active_read;
+  rescan_group_number = 0;
+  rescan_running = true;
+  wantWork();
+}
+
+void cancelRescanBackground() { rescan_running = false; }
+
+bool rescanRunning() { return rescan_running; }
+
+bool rescanWorkProc() {
+  if (!rescan_running) return true;
+  if (active_read > active_serial) {
+    rescan_running = false;
+    return true;
+  }
+  if (rescan_group_number == MaxGroupNumber) {
+    std::string text = std::string(RESCANNING) + " done";
+    info(text.c_str(), false);
+    ++rescan_group_number;
+    return false;
+  }
+  if (rescan_group_number > MaxGroupNumber) {
+    rescan_running = false;
+    return true;
+  }
+  Newsgroup* g = Newsrc[rescan_group_number++];
+  if (g == CurrentGroup || !(g->status & GROUP_SUBSCRIBED)) return false;
+  long first = 0, last = 0, count = 0;
+  // Always ask the server: the numbers it gave when the group was selected are old by now.
+  if (currentNewsgroup == g) currentNewsgroup = nullptr;
+  if (getgroup(g, &first, &last, &count, false) != 0) return false;
+  g->fromCache = false;
+  articleArrayResync(g, first, last, count);
+  if (Background.groupChanged) Background.groupChanged(g->name);
+  if (g == PrefetchingGroup || g == PrefetchedGroup)
+    resetPrefetch();
+  else if (Background.prefetchUnderCursor)
+    Background.prefetchUnderCursor();
+  return false;
+}
+
+// ---- Prefetch ----
+
+void prefetchNextGroup(Newsgroup* group) {
+  if (app_resources.prefetchMax < 0) return;
+  uint32_t i = group ? newsrcIndexOf(group) + 1 : 0;
+  if (group && i > MaxGroupNumber) i = MaxGroupNumber;
+  Newsgroup* next = nullptr;
+  for (; i < MaxGroupNumber; ++i) {
+    Newsgroup* g = Newsrc[i];
+    if ((g->status & GROUP_SUBSCRIBED) && groupUnreadCount(g) > 0) {
+      next = g;
+      break;
+    }
+  }
+  if (!next) {
+    cancelPrefetch();
+    return;
+  }
+  if (next == PrefetchingGroup || next == PrefetchedGroup) return;
+  cancelPrefetch();
+  // The group being read is set up already: nothing to prepare.
+  if (next == CurrentGroup) return;
+  if (app_resources.prefetchMax > 0 && groupUnreadCount(next) > app_resources.prefetchMax) return;
+  PrefetchStage = STAGE_GROUP;
+  PrefetchingGroup = next;
+  registerPrefetch(PrefetchProc::SetupUnreadGroup, next);
+  info(fetchingText(next, nullptr).c_str(), flushInfo());
+}
+
+void prefetchGroup(const char* name) {
+  Newsgroup* g = name ? newsGroupTableLookup(name) : nullptr;
+  uint32_t i = newsrcIndexOf(g);
+  if (i >= MaxGroupNumber) return;
+  prefetchNextGroup(i == 0 ? nullptr : Newsrc[i - 1]);
+}
+
+void cancelPrefetch() {
+  if (PrefetchedGroup) {
+    Newsgroup* g = PrefetchedGroup;
+    if (g != CurrentGroup) {
+      freePrefetchedGroupArticle();
+      releaseNewsgroupResources(g);
+    }
+  }
+  if (PrefetchingGroup) {
+    Newsgroup* g = PrefetchingGroup;
+    releaseUnlessRead(g);
+    info(fetchingText(g, "aborted").c_str(), false);
+  }
+  PrefetchedGroup = nullptr;
+  PrefetchingGroup = nullptr;
+}
+
+void resetPrefetch() {
+  Newsgroup* g = PrefetchedGroup ? PrefetchedGroup : PrefetchingGroup;
+  if (!g) return;
+  if (PrefetchingGroup) unregisterPrefetch();
+  PrefetchedGroup = nullptr;
+  PrefetchingGroup = nullptr;
+  prefetchGroup(g->name);
+}
+
+void finishPrefetch(Newsgroup* group) {
+  if (!group || group != PrefetchingGroup) return;
+  FinishingPrefetch = true;
+  while (PrefetchingGroup == group && PrefetchingProc != PrefetchProc::None) runPrefetchProc();
+  FinishingPrefetch = false;
+}
+
+void prefetchNextArticle() {
+  Newsgroup* g = CurrentGroup;
+  if (!g || !FastServer || g->current >= g->last || g->current < g->first) return;
+  fetchAheadDisplayFile(g, g->current + 1);
+}
+
+bool prefetchRegistered() { return PrefetchingProc != PrefetchProc::None; }
+
+bool backgroundStep() {
+  if (rescan_running) {
+    rescanWorkProc();
+  } else if (PrefetchingProc != PrefetchProc::None) {
+    runPrefetchProc();
+  }
+  return !rescan_running && PrefetchingProc == PrefetchProc::None;
+}
+
+void backgroundReset() {
+  Background = BackgroundHooks{};
+  PrefetchingGroup = nullptr;
+  PrefetchStage = 0;
+  InWorkProc = 0;
+  unregisterPrefetch();
+  prefetch_id = 0;
+  rescan_running = false;
+  rescan_group_number = 0;
+  active_serial = 0;
+  BackgroundChunkCap = CHUNK_MIN;
+}

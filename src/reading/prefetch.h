@@ -1,0 +1,76 @@
+#pragma once
+
+// Background work while the user reads: the rescan that brings every subscribed group's numbers
+// up to date (at once, or group by group from the active cache), and the prefetch that sets up
+// the group the user is likely to read next (the next subscribed group with unread news after
+// the current one) in small steps and fetches its current article, so that entering it costs
+// nothing.  Nothing here knows the toolkit: the work is "registered" in the state below, and the
+// interface runs backgroundStep() while no events are pending (it is told through
+// BackgroundHooks.wanted when there is work).  Everything runs on one thread; a command may run
+// between two steps, and every step re-checks the state it works on.
+
+struct Newsgroup;
+
+// What the interface does for the background work; any hook may be null.
+struct BackgroundHooks {
+  void (*wanted)();                           // work was registered: run backgroundStep when idle
+  void (*groupChanged)(const char* name);     // the rescan changed the group's numbers
+  void (*prefetchUnderCursor)();              // newsgroup mode's choice of the group to prefetch
+};
+extern BackgroundHooks Background;
+
+// ---- Rescan ----
+
+// Writes the .newsrc (retrying while that fails), then updates every group: from the full
+// active list when the active cache is off or `full`, otherwise in the background.  Any
+// prefetch is abandoned first.
+void rescanServer(bool full);
+// Reads the new groups and starts the background rescan (from the first Newsrc entry).
+void rescanBackground();
+// Stops a running background rescan.
+void cancelRescanBackground();
+// Whether a background rescan is running.
+bool rescanRunning();
+// One background rescan step; true when the rescan is finished.
+bool rescanWorkProc();
+
+// ---- Prefetch ----
+
+// Starts prefetching the first subscribed group with unread articles after `group` in Newsrc
+// (from the start with none); abandons a prefetch of another group.
+void prefetchNextGroup(Newsgroup* group);
+// Starts prefetching the named group itself (or the next one with unread news after it).
+void prefetchGroup(const char* name);
+// Abandons any prefetch, releasing exactly the prefetched group's own article data.
+void cancelPrefetch();
+// Starts the prefetch of the same group again from the beginning.
+void resetPrefetch();
+// Runs the prefetch of `group`, when it is the one in progress, to its end at once (no chunk
+// limits, the rescan not taking priority).
+void finishPrefetch(Newsgroup* group);
+// Fetches the article after the current one of CurrentGroup ahead of time (fast servers only).
+void prefetchNextArticle();
+
+// The group being prefetched (none when idle); the setup stage it is at (13: all done).
+extern Newsgroup* PrefetchingGroup;
+extern int PrefetchStage;
+// Greater than 0 while a prefetch work procedure runs.
+extern int InWorkProc;
+
+// A background step should end within this many milliseconds, so a key press pressed while it
+// runs waits no longer.
+constexpr long BACKGROUND_STEP_MS = 60;
+// The bound of the step sizes after a background step of stepMs milliseconds: halved after a
+// step that took longer than BACKGROUND_STEP_MS, doubled after one that took less than a quarter
+// of it, never below CHUNK_MIN.
+long backgroundChunkCap(long cap, long stepMs);
+
+// Whether a prefetch work procedure is registered.
+bool prefetchRegistered();
+
+// One step of the background work: a rescan step when a rescan runs, otherwise one step of the
+// registered prefetch procedure.  True when no background work is left.
+bool backgroundStep();
+
+// Back to the state at program start; for tests.
+void backgroundReset();
