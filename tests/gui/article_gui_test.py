@@ -202,9 +202,9 @@ class ArticleTest(unittest.TestCase):
             shutil.rmtree(home, ignore_errors=True)
         self.inn.stop()
 
-    def start(self, states, resources=ALL_SHOWN):
+    def start(self, states, resources=ALL_SHOWN, home=None):
         self.newsrc = newsrc_for(self.inn, states)
-        z = ArticleZaf(self.inn, newsrc=self.newsrc, resources=resources)
+        z = ArticleZaf(self.inn, newsrc=self.newsrc, resources=resources, home=home)
         self.zafs.append(z)
         z.start()
         subscribed_unread = [n for n, s in states.items() if s.startswith(":")]
@@ -549,6 +549,37 @@ class ArticleMode(ArticleTest):
         z.key("Return")
         z.key("n")
         z.wait_shown("zaf-thread-3@zaf.test", "the next article after a resize")
+
+    def test_kill_commands_mark_articles_read_and_store_entries_by_scope(self):
+        # K (Shift: the group's kill file) on article 1 kills the four "Thread root" articles;
+        # Control-k on article 5 kills its subject for every group; the button (no modifier)
+        # kills Alice's articles 6 and 7 for this session only, which leaves the group.
+        z = self.start({"zaf.test.alpha": ":"},
+                       resources=ALL_SHOWN + ("Zaf.stayInArticleMode: off",))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        z.key("K")
+        z.wait_shown("zaf-nolines-1@zaf.test", "the first unread article after the kill")
+        self.assertEqual([l[:3] for l in z.index_lines()],
+                         ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
+        z.click_index_line(4)
+        z.key("ctrl+k")
+        z.wait_shown("zaf-dot-1@zaf.test", "the next unread article after a global kill")
+        z.click_window(z.upper_buttons()[ART_BUTTONS.index("artKillAuthor")])
+        wait_for(lambda: not z.in_article_mode(), what="nothing left to read")
+        news = os.path.join(z.home, "News")
+        with open(os.path.join(news, "zaf", "test", "alpha", "KILL")) as f:
+            local = f.read()
+        with open(os.path.join(news, "KILL")) as f:
+            global_ = f.read()
+        self.assertRegex(local, r"(?m)^/\^Subject: \.\*Thread root/[^\n]*:j$")
+        self.assertRegex(global_, r"(?m)^/\^Subject: \.\*No Lines header/[^\n]*:j$")
+        self.assertEqual(len(local.splitlines()) + len(global_.splitlines()), 2)
+        self.assertNotIn("From", local + global_)
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-7"})
 
     def test_the_end_of_a_group_goes_on_as_stay_in_article_mode_says(self):
         # alpha 7 and gamma 6 are unread; the next unread article after alpha 7 is in gamma
