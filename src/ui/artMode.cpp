@@ -20,11 +20,13 @@
 #include "core/resources_x.h"
 #include "core/screen.h"
 #include "core/utils.h"
+#include "compose/save.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"
 #include "model/snapshot.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
+#include "reading/killfile.h"
 #include "reading/internals.h"
 #include "reading/sort.h"
 #include "ui/ButtonBox.h"
@@ -33,6 +35,7 @@
 #include "ui/Text.h"
 #include "ui/allMode.h"
 #include "ui/artIndex.h"
+#include "ui/composeWindow.h"
 #include "ui/cursor.h"
 #include "ui/dialogs.h"
 #include "ui/modes.h"
@@ -72,6 +75,10 @@ std::string ArticleNewsGroupsString;
 bool HaveArticleNewsGroups = false;
 Widget GotoArticleBox = nullptr;
 Widget SubSearchBox = nullptr;
+Widget SaveBox = nullptr;
+// The text offered by the save dialog: the last one used, or the saveString resource.
+std::string SaveString;
+bool HaveSaveString = false;
 std::string LastRegexp;
 bool HaveLastRegexp = false;
 int LastSearch = 1;
@@ -93,6 +100,7 @@ XtIntervalId PrefetchRetry = 0;
 enum GotoArticleButton { GOTO_ARTICLE_ABORT, GOTO_ARTICLE_DO_IT };
 enum ListOldButton { LIST_OLD_ABORT, LIST_OLD_DO_IT, LIST_OLD_ALL };
 enum SubSearchButton { SUB_SEARCH_ABORT, SUB_SEARCH_FORWARD, SUB_SEARCH_BACK };
+enum SaveButton { SAVE_ABORT, SAVE_SAVE };
 
 bool inArticleMode() { return CurrentMode == MODE_ARTICLE && CurrentGroup != nullptr; }
 
@@ -1011,10 +1019,143 @@ unsigned eventModifiers(XEvent* event) {
 
 bool hasParams(Cardinal* count) { return count != nullptr && *count > 0; }
 
-void notBuilt(const char* what) {
-  std::string text = what;
-  text += " is not available in this version";
-  info(text.c_str(), false);
+// ---- Killing by subject, author, thread or subthread ----------------------------------------------
+
+// The fields of an article's record a kill takes its text from or compares.
+enum KillField { FIELD_SUBJECT, FIELD_FROM, FIELD_REFERENCES, FIELD_ID };
+
+const char* recordField(long n, KillField field) {
+  if (!checkArticle(n)) return nullptr;
+  ArtStruct* node = artStructGet(CurrentGroup, n, false);
+  switch (field) {
+    case FIELD_SUBJECT:
+      return node->subject;
+    case FIELD_FROM:
+      return node->from;
+    case FIELD_REFERENCES:
+      return node->references;
+    case FIELD_ID:
+      return node->id;
+  }
+  return nullptr;
+}
+
+// Marks read every index line (except those marked "u") whose article's `compareField` holds
+// the text of the selected or current article's `field` (through `transform`, when given)
+// taken literally.  False when that article has no such text (reported with `reportMissing`);
+// otherwise *pattern is the expression used.  An article without the compared subject or
+// author is not available and leaves the index; one without References simply does not match.
+bool artKillSession(KillField field, const char* (*transform)(const char*), KillField compareField,
+                    bool reportMissing, std::string* pattern) {
+  long left = 0, right = 0;
+  if (!TextGetSelectedOrCurrentLines(SubjectText, &left, &right)) return false;
+  TextUnsetSelection(SubjectText);
+  TextSetInsertionPoint(SubjectText, left);
+  long n = lineArticleNumber(Index.text, left);
+  const char* text = recordField(n, field);
+  if (text != nullptr && transform != nullptr) text = transform(text);
+  // An empty text would match every article.
+  if (text == nullptr || *text == '\0') {
+    if (reportMissing) notAvailable(n);
+    return false;
+  }
+  *pattern = stringToRegexp(text, MAX_KILL_PATTERN_VALUE_LENGTH);
+  Regex regex;
+  if (!compileSearch(*pattern, &regex)) return false;
+  long changedFrom = -1, changedTo = -1;
+  for (long pos = 0; pos < indexSize();) {
+    if (Index.text[static_cast<size_t>(pos)] != 'u') {
+      long m = lineArticleNumber(Index.text, pos);
+      const char* value = recordField(m, compareField);
+      if (value == nullptr && compareField != FIELD_REFERENCES) {
+        notAvailable(m);
+        removeIndexLine(pos);  // pos is now the following line
+        continue;
+      }
+      if (value != nullptr && regexec(&regex.re, value, 0, nullptr, 0) == 0) {
+        markArticleAsRead(m);
+        Index.text[static_cast<size_t>(pos)] = '+';
+        if (changedFrom < 0) changedFrom = pos;
+        changedTo = pos + 1;
+      }
+    }
+    if (!moveCursor(true, Index.text, &pos)) break;
+  }
+  // Lines are only removed after the last change, so the changed range still holds.
+  if (changedFrom >= 0) TextInvalidate(SubjectText, Index.text, changedFrom, changedTo);
+  return true;
+}
+
+// The scope of a kill command: its parameter, or the modifier keys and pointer button of the
+// event that started it (Shift or button 3 local, Control or button 2 global, otherwise the
+// session only); -1 for a parameter that names no scope (reported).
+int killScope(const char* fieldName, XEvent* event, String* params, Cardinal* count) {
+  if (hasParams(count)) return killScopeFromWord(params[0], fieldName);
+  XEvent* trigger = triggeringEvent(event);
+  unsigned modifiers = eventModifiers(trigger);
+  unsigned button = trigger != nullptr && (trigger->type == ButtonPress ||
+                                           trigger->type == ButtonRelease)
+                        ? trigger->xbutton.button
+                        : 0;
+  if ((modifiers & ShiftMask) || button == Button3) return KILL_SCOPE_LOCAL;
+  if ((modifiers & ControlMask) || button == Button2) return KILL_SCOPE_GLOBAL;
+  return KILL_SCOPE_SESSION;
+}
+
+// One kill in the given scope; true when articles were marked.  The entry is stored before
+// reading goes on, which may leave the group.
+bool do_field_kill(int scope, const char* fieldName, KillField field,
+                   const char* (*transform)(const char*), KillField compareField,
+                   bool reportMissing) {
+  std::string pattern;
+  TextDisableRedisplay(SubjectText);
+  bool killed = artKillSession(field, transform, compareField, reportMissing, &pattern);
+  TextEnableRedisplay(SubjectText);
+  if (killed) (void)killStoreEntry(CurrentGroup, scope, fieldName, pattern.c_str());
+  return killed;
+}
+
+// After a kill: the first unread article from the insertion point on, or the group is done.
+void readAfterKill() {
+  TextDisableRedisplay(SubjectText);
+  FileCacheEntry** file = nullptr;
+  const char* question = nullptr;
+  long n = 0;
+  bool found = getNearbyArticle(FIRST_UNREAD, &file, &question, &n);
+  if (found) foundArticle(file, question, 1);
+  TextEnableRedisplay(SubjectText);
+  if (!found) noMoreArticles();
+}
+
+// ---- Saving and printing ---------------------------------------------------------------------------
+
+// Saves the selected articles or the current one with the save text `text` (its integer
+// conversions become each article's number); a saved line gets "S" (printed: "P") in its
+// second column.
+void doSave(const std::string& text, bool printing) {
+  TextDisableRedisplay(SubjectText);
+  long top = TextGetTopPosition(SubjectText);
+  long pos = 0;
+  std::string item;
+  if (anyIterator(SubjectText, &Index.text, false, true, false, &pos, nullptr)) {
+    while (anyIterator(SubjectText, &Index.text, false, false, false, &pos, &item)) {
+      long n = atol(item.c_str());
+      if (n <= 0 || !inArticleMode()) continue;
+      if (saveArticleWithText(text.c_str(), n, printing) != 1) continue;
+      if (pos + 1 < indexSize() && Index.text[static_cast<size_t>(pos + 1)] != '\n') {
+        Index.text[static_cast<size_t>(pos + 1)] = printing ? 'P' : 'S';
+        TextInvalidate(SubjectText, Index.text, pos + 1, pos + 2);
+      }
+    }
+  }
+  cursorToCurrent();
+  if (app_resources.subjectScrollBack) {
+    adjustMinMaxLines(-1);
+  } else {
+    TextSetTopPosition(SubjectText, top);
+    cursorToCurrent();
+  }
+  TextEnableRedisplay(SubjectText);
 }
 
 // ---- Listing old articles and going to an article ---------------------------------------------------
@@ -1087,6 +1228,10 @@ int switchToArticleMode() {
     return -1;
   }
 
+  if (HaveSaveString && app_resources.resetSave) {
+    HaveSaveString = app_resources.saveString != nullptr;
+    SaveString = HaveSaveString ? app_resources.saveString : "";
+  }
   serverSetPageHeight(TextGetLines(ArticleText));
   setTopInfoLine("Operations apply to current selection or cursor position");
   setSensitive("artLast", false);
@@ -1645,39 +1790,95 @@ void artGripeFunction(Widget, XEvent*, String*, Cardinal*) {
   if (inArticleMode()) gripe();
 }
 
-// The commands whose operations come with the killing, saving and composing of articles.
-void artKillSubjectFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Killing by subject");
+void artKillSubjectFunction(Widget, XEvent* event, String* params, Cardinal* count) {
+  if (!inArticleMode()) return;
+  int scope = killScope("Subject", event, params, count);
+  if (scope < 0) return;
+  if (do_field_kill(scope, "Subject", FIELD_SUBJECT, subjectStrip, FIELD_SUBJECT, true))
+    readAfterKill();
 }
-void artKillAuthorFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Killing by author");
+
+void artKillAuthorFunction(Widget, XEvent* event, String* params, Cardinal* count) {
+  if (!inArticleMode()) return;
+  int scope = killScope("From", event, params, count);
+  if (scope < 0) return;
+  if (do_field_kill(scope, "From", FIELD_FROM, nullptr, FIELD_FROM, true)) readAfterKill();
 }
-void artKillThreadFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Killing a thread");
+
+void artKillThreadFunction(Widget, XEvent* event, String* params, Cardinal* count) {
+  if (!inArticleMode() || !art_sort_need_threads()) return;
+  int scope = killScope("References", event, params, count);
+  if (scope < 0) return;
+  // The thread's first article, named by the first reference; an article without References
+  // starts the thread itself.
+  if (do_field_kill(scope, "References", FIELD_REFERENCES, getFirstReference, FIELD_REFERENCES,
+                    false) ||
+      do_field_kill(scope, "References", FIELD_ID, nullptr, FIELD_REFERENCES, true))
+    readAfterKill();
 }
-void artKillSubthreadFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Killing a subthread");
+
+void artKillSubthreadFunction(Widget, XEvent* event, String* params, Cardinal* count) {
+  if (!inArticleMode() || !art_sort_need_threads()) return;
+  int scope = killScope("References", event, params, count);
+  if (scope < 0) return;
+  if (do_field_kill(scope, "References", FIELD_ID, nullptr, FIELD_REFERENCES, true))
+    readAfterKill();
 }
-void artSaveFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Saving articles");
+
+void artSaveFunction(Widget, XEvent*, String* params, Cardinal* count) {
+  if (!inArticleMode()) return;
+  if (count != nullptr && *count == 1) {
+    doSave(params[0], false);
+    return;
+  }
+  if (SaveBox != nullptr) return;
+  if (!HaveSaveString && app_resources.saveString != nullptr) {
+    SaveString = app_resources.saveString;
+    HaveSaveString = true;
+  }
+  static const DialogButton buttons[] = {
+      {"Abort", saveHandler, dialogButtonData(SAVE_ABORT)},
+      {"Save", saveHandler, dialogButtonData(SAVE_SAVE)},
+  };
+  SaveBox = CreateDialog(TopLevel, "FileName, +FolderName, or @FolderName?",
+                         HaveSaveString ? SaveString.c_str() : "", buttons, 2);
+  PopUpDialog(SaveBox);
 }
+
+void saveHandler(Widget, XtPointer clientData, XtPointer) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  std::string typed = GetDialogValue(SaveBox);
+  closeDialog(&SaveBox);
+  if (dialogButtonNumber(clientData) != SAVE_SAVE) return;
+  SaveString = typed;
+  HaveSaveString = true;
+  if (inArticleMode()) doSave(typed, false);
+}
+
 void artPrintFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Printing articles");
+  if (inArticleMode()) doSave(savePrintString(), true);
 }
+
 void artReplyFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Replying");
+  if (inArticleMode()) reply();
 }
+
 void artForwardFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Forwarding");
+  if (inArticleMode()) forward();
 }
+
 void artFollowupFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Following up");
+  if (inArticleMode()) followup();
 }
+
 void artFollowupAndReplyFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Following up");
+  if (inArticleMode()) followup_and_reply();
 }
+
+// Cancelling comes with the cancel control message.
 void artCancelFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) notBuilt("Cancelling articles");
+  if (inArticleMode()) info("Cancelling articles is not available in this version", false);
 }
 
 ZAF_DEFINE_COMMAND(artQuit);

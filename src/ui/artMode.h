@@ -25,6 +25,7 @@ void artDoTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* 
 void gotoArticleHandler(Widget widget, XtPointer clientData, XtPointer callData);
 void artListOldHandler(Widget widget, XtPointer clientData, XtPointer callData);
 void subSearchHandler(Widget widget, XtPointer clientData, XtPointer callData);
+void saveHandler(Widget widget, XtPointer clientData, XtPointer callData);
 
 // The button tables of the two boxes and the action table of the mode.
 extern ButtonListEntry ArtButtonList[];

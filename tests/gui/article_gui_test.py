@@ -15,6 +15,7 @@ import ctypes
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -62,6 +63,11 @@ def newsrc_for(inn, states):
         default = "!" if last < 1 else "! 1" if last == 1 else "! 1-%d" % last
         lines.append(name + states.get(name, default))
     return "\n".join(lines) + "\n"
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
 
 
 def read_numbers(ranges):
@@ -202,9 +208,9 @@ class ArticleTest(unittest.TestCase):
             shutil.rmtree(home, ignore_errors=True)
         self.inn.stop()
 
-    def start(self, states, resources=ALL_SHOWN):
+    def start(self, states, resources=ALL_SHOWN, home=None):
         self.newsrc = newsrc_for(self.inn, states)
-        z = ArticleZaf(self.inn, newsrc=self.newsrc, resources=resources)
+        z = ArticleZaf(self.inn, newsrc=self.newsrc, resources=resources, home=home)
         self.zafs.append(z)
         z.start()
         subscribed_unread = [n for n, s in states.items() if s.startswith(":")]
@@ -552,6 +558,141 @@ class ArticleMode(ArticleTest):
         z.key("Return")
         z.key("n")
         z.wait_shown("zaf-thread-3@zaf.test", "the next article after a resize")
+
+    def test_kill_commands_mark_articles_read_and_store_entries_by_scope(self):
+        # K (Shift: the group's kill file) on article 1 kills the four "Thread root" articles;
+        # Control-k on article 5 kills its subject for every group; the button (no modifier)
+        # kills Alice's articles 6 and 7 for this session only, which leaves the group.
+        z = self.start({"zaf.test.alpha": ":"},
+                       resources=ALL_SHOWN + ("Zaf.stayInArticleMode: off",))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        z.key("K")
+        z.wait_shown("zaf-nolines-1@zaf.test", "the first unread article after the kill")
+        self.assertEqual([l[:3] for l in z.index_lines()],
+                         ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
+        z.click_index_line(4)
+        z.key("ctrl+k")
+        z.wait_shown("zaf-dot-1@zaf.test", "the next unread article after a global kill")
+        z.click_window(z.upper_buttons()[ART_BUTTONS.index("artKillAuthor")])
+        wait_for(lambda: not z.in_article_mode(), what="nothing left to read")
+        news = os.path.join(z.home, "News")
+        with open(os.path.join(news, "zaf", "test", "alpha", "KILL")) as f:
+            local = f.read()
+        with open(os.path.join(news, "KILL")) as f:
+            global_ = f.read()
+        self.assertRegex(local, r"(?m)^/\^Subject: \.\*Thread root/[^\n]*:j$")
+        self.assertRegex(global_, r"(?m)^/\^Subject: \.\*No Lines header/[^\n]*:j$")
+        self.assertEqual(len(local.splitlines()) + len(global_.splitlines()), 2)
+        self.assertNotIn("From", local + global_)
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-7"})
+
+    # ---- compositions (the window's helpers are those of compose_gui_test.py) ----
+
+    def composition(self):
+        return int(wait_for(lambda: xh("wait-window", "--name", "^ZAF Composition$",
+                                       "--timeout", "15", check=False),
+                            what="composition window"))
+
+    def no_composition(self):
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
+                                "0.2", check=False), what="composition window gone")
+
+    def composition_keys(self, win, *keys, text=None):
+        """Keys typed with the pointer in the composition's text (the keys go where it is),
+        after `text` when given."""
+        pane = mapped_children(win)[0][0]
+        parts = sorted((k for k in mapped_children(pane) if k[1].width >= 50),
+                       key=lambda k: k[1].y)
+        view, a = parts[1]
+        ox, oy = origin_in(view, win)
+        xdotool("mousemove", "--window", str(win), str(ox + a.width - 40), str(oy + a.height - 40))
+        if text is not None:
+            xdotool("type", "--delay", "25", text)
+        xdotool("key", "--delay", "60", *keys)
+
+    def compose_home(self, name):
+        home = "/tmp/zgui-home.%s-%d" % (name, os.getpid())
+        os.makedirs(home, exist_ok=True)
+        return home
+
+    def capture_script(self, home, name):
+        captured = os.path.join(home, name + ".captured")
+        path = os.path.join(home, name)
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\ncat >> "%s"\n' % captured)
+        os.chmod(path, stat.S_IRWXU)
+        return path, captured
+
+    def test_a_follow_up_and_a_reply_from_article_mode(self):
+        home = self.compose_home("artcompose")
+        mailer, mailed = self.capture_script(home, "mailer")
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.domainName: .zaf.test", "Zaf.verifyFromCommand: /bin/true",
+            "*Composition.geometry: 600x500+660+0", "Zaf.mailer: " + mailer))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        z.key("n")
+        z.wait_shown("zaf-thread-2@zaf.test")
+        # A follow-up to article 2 (References 1): aborted, its text is in the dead letter.
+        z.key("alt+f")
+        win = self.composition()
+        self.composition_keys(win, "alt+a")
+        self.no_composition()
+        dead_letter = os.path.join(home, "dead.letter")
+        dead = wait_for(lambda: os.path.exists(dead_letter) and read(dead_letter),
+                        what="dead letter")
+        self.assertRegex(dead, r"(?m)^Newsgroups: zaf\.test\.alpha$")
+        self.assertRegex(dead, r"(?m)^Subject: Re: Thread root$")
+        self.assertRegex(dead, r"(?m)^References: <zaf-thread-1@zaf\.test> "
+                               r"<zaf-thread-2@zaf\.test>$")
+        # A reply to it goes to the mailer, addressed to its author.
+        z.key("alt+r")
+        win = self.composition()
+        self.composition_keys(win, "alt+s", text="A reply typed in the window.\n")
+        self.no_composition()
+        text = wait_for(lambda: os.path.exists(mailed) and read(mailed), what="mail")
+        self.assertRegex(text, r"(?m)^To: .*bob@zaf\.test")
+        self.assertRegex(text, r"(?m)^Subject: Re: Thread root$")
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_save_and_print_mark_the_lines(self):
+        home = self.compose_home("artsave")
+        printer, printed = self.capture_script(home, "printer")
+        saved = os.path.join(home, "saved")
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.saveDir: " + saved, "Zaf.printCommand: " + printer))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        # Three lines selected, saved as art.%d: one file per article, "S" on each line.
+        z.click_index_line(0)
+        z.click_index_line(2, "3")
+        z.key("w")
+        self.answer("art.%d")
+        files = {}
+        for root, _, names in os.walk(saved):
+            for name in names:
+                with open(os.path.join(root, name)) as f:
+                    files[name] = f.read()
+        self.assertEqual(sorted(files), ["art.1", "art.2", "art.3"])
+        for n in (1, 2, 3):
+            self.assertIn("Message-ID: <zaf-thread-%d@zaf.test>" % n, files["art.%d" % n])
+        # The fourth line printed through the print command: "P".
+        z.click_index_line(3)
+        z.key("alt+p")
+        text = wait_for(lambda: os.path.exists(printed) and read(printed), what="print")
+        self.assertIn("Message-ID: <zaf-thread-4@zaf.test>", text)
+        self.assertNotIn("Message-ID: <zaf-thread-1@", text)
+        self.assertEqual([l[:3] for l in z.index_lines()[:5]],
+                         ["+S1", " S2", " S3", " P4", "  5"])
 
     def test_the_end_of_a_group_goes_on_as_stay_in_article_mode_says(self):
         # alpha 7 and gamma 6 are unread; the next unread article after alpha 7 is in gamma
