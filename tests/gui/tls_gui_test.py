@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The real zaf over encrypted connections, under Xvfb, against the private INN's TLS reader
-servers: STARTTLS and TLS from the first byte.
+servers: STARTTLS and TLS from the first byte.  A session starts, lists the groups, enters a
+group, reads an article and posts one typed in the composition window.
 
 Run inside an xharness session with one test name, e.g.
     xharness session -- tls_gui_test.py Tls.test_starttls
@@ -13,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import Inn, Zaf, wait_for  # noqa: E402
+from zafgui import COMPOSE_RESOURCES, Composing, Inn, Zaf, fetch_article  # noqa: E402
 
 
 def newsrc_for_all(inn, states):
@@ -30,7 +31,7 @@ class Port:
         self.port = port
 
 
-class Tls(unittest.TestCase):
+class Tls(Composing, unittest.TestCase):
     def setUp(self):
         self.inn = Inn("--sample", "--tls")
         self.homes = []
@@ -48,11 +49,12 @@ class Tls(unittest.TestCase):
             return int(f.read().strip())
 
     def session(self, port_file, mode):
-        """Start-up, the group list and entering a group in the window, over TLS."""
+        """Start-up, the group list, entering a group, reading and posting in the window, over
+        TLS."""
         newsrc = newsrc_for_all(self.inn, {"zaf.test.alpha": ": 1-2", "zaf.test.beta": ":"})
         ca = os.path.join(self.inn.dir, "tls", "ca.pem")
         z = Zaf(Port(self.inn, self.port_file(port_file)), newsrc=newsrc,
-                resources=["Zaf.nntpTLS: " + mode, "Zaf.nntpTLSCA: " + ca])
+                resources=COMPOSE_RESOURCES + ["Zaf.nntpTLS: " + mode, "Zaf.nntpTLSCA: " + ca])
         self.zafs.append(z)
         self.homes.append(z.home)
         z.start()
@@ -68,6 +70,21 @@ class Tls(unittest.TestCase):
         z.key("q")
         lines = z.wait_list(lambda l: len(l) == 2, what="the list after leaving the group")
         self.assertIn("zaf.test.alpha", lines[0])
+        # A posting typed in the composition window goes out over the same connection; it is
+        # read back on the server's open port.
+        subject = "Posted over %s %d-%d" % (mode, os.getpid(), time.time_ns())
+        z.key("P")
+        win = self.composition()
+        self.type_into(win, "zaf.test.alpha", ("key", "ctrl+n", "ctrl+e"), subject,
+                       ("key", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+n", "ctrl+n"),
+                       "A line sent over %s.\n" % mode)
+        self.press(win, "compSend")
+        self.no_composition()
+        article = fetch_article(self.inn.port, "zaf.test.alpha", subject)
+        self.assertIsNotNone(article, "the posting over %s on the server" % mode)
+        head, body = article.split("\n\n", 1)
+        self.assertIn("\nNewsgroups: zaf.test.alpha\n", "\n" + head + "\n")
+        self.assertIn("A line sent over %s." % mode, body)
         self.assertTrue(z.alive())
         with open(z.log, errors="replace") as f:
             log = f.read()

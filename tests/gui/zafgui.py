@@ -13,6 +13,7 @@ import ctypes.util
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -450,6 +451,105 @@ class Zaf:
             if a.width < 390 or a.height < 110 or a.x < 790:
                 dialogs.append(w)
         return dialogs[-1] if dialogs else None
+
+
+# ------------------------------------------------------------------------------------------
+# The composition window
+
+# What a posting needs from the resources: the From line is not checked by a command, the host's
+# domain is fixed, and the window sits beside the main window.
+COMPOSE_RESOURCES = ["Zaf.domainName: .zaf.test", "*Composition.geometry: 600x500+660+0",
+                     "Zaf.verifyFromCommand: /bin/true"]
+# The buttons of a new posting or mail, in the window's order (the switch and include-article
+# buttons belong to answers only).
+NEW_BUTTONS = ["compAbort", "compSend", "compSave", "compIncludeFile"]
+
+
+class Composing:
+    """Drives the "ZAF Composition" window: mixed into a test case."""
+
+    def composition(self, timeout="15"):
+        return int(wait_for(lambda: xh("wait-window", "--name", "^ZAF Composition$",
+                                       "--timeout", timeout, check=False),
+                            what="composition window"))
+
+    def no_composition(self):
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
+                                "0.2", check=False), what="composition window gone")
+
+    def parts(self, win):
+        """The label, the text and the button box of the window, top to bottom."""
+        pane = mapped_children(win)[0][0]
+        kids = [k for k in mapped_children(pane) if k[1].width >= 50]
+        kids.sort(key=lambda k: k[1].y)
+        return [k[0] for k in kids]
+
+    def buttons(self, win):
+        box = self.parts(win)[-1]
+        kids = [(w, attributes(w)) for w in children(box)]
+        kids = [(w, a) for w, a in kids if a is not None and a.map_state == 2]
+        kids.sort(key=lambda k: (k[1].y, k[1].x))
+        return [w for w, _ in kids]
+
+    def click(self, win, widget):
+        a = attributes(widget)
+        ox, oy = origin_in(widget, win)
+        xdotool("mousemove", "--window", str(win), str(ox + a.width // 2),
+                str(oy + a.height // 2))
+        xdotool("click", "1")
+
+    def press(self, win, command, names=NEW_BUTTONS):
+        self.click(win, self.buttons(win)[names.index(command)])
+
+    def type_into(self, win, *steps):
+        """Moves the pointer into the text (the keys go where the pointer is) and types: a
+        step is text to type, or ("key", name...) for keys."""
+        text = self.parts(win)[1]
+        a = attributes(text)
+        ox, oy = origin_in(text, win)
+        xdotool("mousemove", "--window", str(win), str(ox + a.width - 40), str(oy + a.height - 40))
+        for step in steps:
+            if isinstance(step, tuple):
+                xdotool("key", "--delay", "60", *step[1:])
+            else:
+                xdotool("type", "--delay", "25", step)
+        time.sleep(0.3)
+
+
+def fetch_article(port, group, subject, timeout=15):
+    """The text of the newest article of `group` whose Subject is `subject`, over NNTP; None
+    when there is none within the time."""
+    def attempt():
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+            f = s.makefile("rwb")
+
+            def cmd(line):
+                f.write(line.encode() + b"\r\n")
+                f.flush()
+                return f.readline().decode("latin-1")
+
+            f.readline()
+            reply = cmd("GROUP " + group).split()
+            if reply[0] != "211":
+                return None
+            first, last = int(reply[2]), int(reply[3])
+            for number in range(last, max(first, last - 20) - 1, -1):
+                if not cmd("ARTICLE %d" % number).startswith("220"):
+                    continue
+                lines = []
+                while True:
+                    line = f.readline().decode("latin-1").rstrip("\r\n")
+                    if line == ".":
+                        break
+                    lines.append(line[1:] if line.startswith("..") else line)
+                text = "\n".join(lines) + "\n"
+                if "\nSubject: %s\n" % subject in "\n" + text:
+                    return text
+            return None
+    try:
+        return wait_for(attempt, timeout=timeout, step=0.5, what="article on the server")
+    except AssertionError:
+        return None
 
 
 def ng_line(name, unread, available, w):
