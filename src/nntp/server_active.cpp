@@ -19,6 +19,7 @@
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
+#include "reading/killfile.h"
 #include "reading/prefetch.h"
 #include "reading/sort.h"
 
@@ -36,60 +37,9 @@ bool sortNeedsThreads() { return art_sort_need_threads(); }
 // A prefetch would work on numbers the new list is about to change.
 void stopPrefetching() { cancelPrefetch(); }
 
-// One compiled expression of a name list.
-struct NameExpression {
-  re_pattern_buffer pattern{};
-};
-
-struct NameList {
-  std::vector<NameExpression*> expressions;
-};
-
 bool NameListsRead = false;
-NameList ValidList;
-NameList IgnoreList;
-
-// Splits a list at commas, blanks, tabs and newlines and compiles each word once (with the
-// library's default syntax, as its compatibility interface does); invalid words are reported.
-void compileNameList(const char* text, const char* listName, NameList* list) {
-  if (!text) return;
-  std::string copy = text;
-  const char* separators = ", \t\n";
-  size_t at = copy.find_first_not_of(separators);
-  while (at != std::string::npos) {
-    size_t end = copy.find_first_of(separators, at);
-    std::string word = copy.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    auto* e = new NameExpression;
-    e->pattern.fastmap = static_cast<char*>(utMalloc(256));
-    const char* error = re_compile_pattern(word.c_str(), word.size(), &e->pattern);
-    if (error) {
-      mesgPane(MESG_ERROR, 0, "Regular expression error\n\tin %s list entry `%s':\n\t%s; entry ignored.",
-               listName, word.c_str(), error);
-      regfree(&e->pattern);
-      delete e;
-    } else {
-      list->expressions.push_back(e);
-    }
-    at = end == std::string::npos ? end : copy.find_first_not_of(separators, end);
-  }
-}
-
-bool matchesAny(const NameList& list, const char* name) {
-  if (list.expressions.empty()) return false;
-  int length = static_cast<int>(strlen(name));
-  for (NameExpression* e : list.expressions) {
-    if (re_search(&e->pattern, name, length, 0, length, nullptr) >= 0) return true;
-  }
-  return false;
-}
-
-void freeNameList(NameList* list) {
-  for (NameExpression* e : list->expressions) {
-    regfree(&e->pattern);
-    delete e;
-  }
-  list->expressions.clear();
-}
+RegexpList ValidList;
+RegexpList IgnoreList;
 
 // What a name from an active line is.
 enum NameVerdict {
@@ -225,11 +175,11 @@ void enterActiveLine(char* line, bool newOnly) {
 bool is_ignored_newsgroup(const char* name) {
   if (!NameListsRead) {
     NameListsRead = true;
-    compileNameList(app_resources.validNewsgroups, "validNewsgroups", &ValidList);
-    compileNameList(app_resources.ignoreNewsgroups, "ignoreNewsgroups", &IgnoreList);
+    ValidList = parseRegexpList(app_resources.validNewsgroups, "validNewsgroups");
+    IgnoreList = parseRegexpList(app_resources.ignoreNewsgroups, "ignoreNewsgroups");
   }
-  if (!ValidList.expressions.empty() && !matchesAny(ValidList, name)) return true;
-  return matchesAny(IgnoreList, name);
+  if (!ValidList.empty() && !regexpListMatches(ValidList, name)) return true;
+  return regexpListMatches(IgnoreList, name);
 }
 
 int parse_active_line(char* line, bool fromCache, Newsgroup** result) {
@@ -373,6 +323,6 @@ int verifyGroup(const char* name, Newsgroup** group, bool noFetch) {
 void activeReset() {
   active_read = 0;
   NameListsRead = false;
-  freeNameList(&ValidList);
-  freeNameList(&IgnoreList);
+  freeRegexpList(&ValidList);
+  freeRegexpList(&IgnoreList);
 }

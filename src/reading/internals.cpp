@@ -18,6 +18,7 @@
 #include "model/artstruct.h"
 #include "model/avl.h"
 #include "nntp/server.h"
+#include "reading/killfile.h"
 
 namespace {
 
@@ -148,57 +149,28 @@ Newsgroup* inFindAfterGroup(const char* after) {
   return other;
 }
 
-// The watchUnread list, compiled once with the regular-expression library's default syntax.
+// The watchUnread list, compiled once.
 struct InWatchList {
   bool computed = false;
-  std::vector<re_pattern_buffer*> expressions;
+  RegexpList expressions;
 };
 
 InWatchList WatchList;
 
-// Compiles each word of the watchUnread resource (words end at commas, blanks, tabs and
-// newlines); a word that does not compile is reported and left out.
-void inCompileWatchList() {
-  WatchList.computed = true;
-  const char* separators = ", \t\n";
-  for (const char* p = app_resources.watchUnread; p != nullptr && *p != '\0';) {
-    p += strspn(p, separators);
-    std::string word(p, strcspn(p, separators));
-    p += word.size();
-    if (word.empty()) continue;
-    auto* pattern = new re_pattern_buffer{};
-    pattern->fastmap = static_cast<char*>(utMalloc(256));
-    const char* error = re_compile_pattern(word.c_str(), word.size(), pattern);
-    if (error != nullptr) {
-      mesgPane(MESG_ERROR, 0,
-               "Regular expression error\n\tin %s list entry `%s':\n\t%s; entry ignored.",
-               "watchUnread", word.c_str(), error);
-      regfree(pattern);
-      delete pattern;
-      continue;
-    }
-    WatchList.expressions.push_back(pattern);
-  }
-}
-
 }  // namespace
 
 bool watchingGroup(const char* groupName) {
-  if (!WatchList.computed) inCompileWatchList();
+  if (!WatchList.computed) {
+    WatchList.computed = true;
+    WatchList.expressions = parseRegexpList(app_resources.watchUnread, "watchUnread");
+  }
   if (groupName == nullptr) return false;
   if (WatchList.expressions.empty()) return true;
-  int length = static_cast<int>(strlen(groupName));
-  for (re_pattern_buffer* pattern : WatchList.expressions) {
-    if (re_search(pattern, groupName, length, 0, length, nullptr) >= 0) return true;
-  }
-  return false;
+  return regexpListMatches(WatchList.expressions, groupName);
 }
 
 void watchingGroupReset() {
-  for (re_pattern_buffer* pattern : WatchList.expressions) {
-    regfree(pattern);
-    delete pattern;
-  }
+  freeRegexpList(&WatchList.expressions);
   WatchList = InWatchList();
 }
 

@@ -196,6 +196,17 @@ bool write_kill_file(Newsgroup* group, int which);
 // limit - 2 (or 1020) characters, so it never ends inside an escape.  Shared buffer, valid until the next call.
 const char* stringToRegexp(const char* text, size_t limit);
 
+// A list of compiled regular expressions (owned; freed by freeRegexpList).
+using RegexpList = std::vector<re_pattern_buffer*>;
+// Compiles each word of `text` (words end at commas, blanks, tabs and newlines) once, with the
+// library's default syntax; a word that does not compile is reported as an entry of the list
+// `listName` and left out.  No text gives an empty list.
+RegexpList parseRegexpList(const char* text, const char* listName);
+// True when one of the expressions finds a match in `text`.
+bool regexpListMatches(const RegexpList& list, const char* text);
+// Frees the expressions and empties the list.
+void freeRegexpList(RegexpList* list);
+
 // Where a kill command stores its entry.
 constexpr int KILL_SCOPE_SESSION = 0;  // nothing stored
 constexpr int KILL_SCOPE_LOCAL = 1;    // the group's kill file
