@@ -2,6 +2,7 @@
 // scripted server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "compose/cancel.h"
@@ -81,11 +82,18 @@ class CancelTest : public ComposeTest {
     start_server();
     artListSet(alpha);
     ArtStruct* art = artStructGet(alpha, 3, true);
-    art->subject = utStrdup("Lunch");
-    art->from = utStrdup(from.c_str());
-    art->newsgroups = utStrdup(groups);
-    art->id = utStrdup("<a3@zaf.test>");
-    art->references = utStrdup("<r1@x.test>");
+    const struct {
+      char* ArtStruct::*field;
+      const char* value;
+    } texts[] = {{&ArtStruct::subject, "Lunch"},
+                 {&ArtStruct::from, from.c_str()},
+                 {&ArtStruct::newsgroups, groups},
+                 {&ArtStruct::id, "<a3@zaf.test>"},
+                 {&ArtStruct::references, "<r1@x.test>"}};
+    for (const auto& t : texts) {
+      free(art->*t.field);
+      art->*t.field = utStrdup(t.value);
+    }
     alpha->current = 3;
   }
 
