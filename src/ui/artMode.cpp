@@ -20,6 +20,7 @@
 #include "core/resources_x.h"
 #include "core/screen.h"
 #include "core/utils.h"
+#include "compose/cancel.h"
 #include "compose/save.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"
@@ -1876,9 +1877,8 @@ void artFollowupAndReplyFunction(Widget, XEvent*, String*, Cardinal*) {
   if (inArticleMode()) followup_and_reply();
 }
 
-// Cancelling comes with the cancel control message.
 void artCancelFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) info("Cancelling articles is not available in this version", false);
+  if (inArticleMode()) cancelArticle();
 }
 
 ZAF_DEFINE_COMMAND(artQuit);

@@ -15,6 +15,7 @@ import ctypes
 import os
 import re
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -24,7 +25,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
-                    mapped_children, newsrc_groups,
+                    fetch_article, mapped_children, newsrc_groups,
                     origin_in, wait_for, xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
@@ -662,6 +663,54 @@ class ArticleMode(ArticleTest):
         wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_cancelling_ones_own_article_and_refusing_anothers(self):
+        home = self.compose_home("artcancel")
+        resources = ALL_SHOWN + ("Zaf.domainName: .zaf.test", "Zaf.verifyFromCommand: /bin/true",
+                                 "*Composition.geometry: 600x500+660+0")
+        # An article of one's own, posted from the composition window.
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=resources)
+        z.key("P")
+        win = self.composition()
+        self.composition_keys(win, "ctrl+n", "ctrl+e", text="zaf.test.alpha")
+        self.composition_keys(win, *(["ctrl+n"] * 6), text="To be cancelled")
+        self.composition_keys(win, "alt+s", text="A posting withdrawn later.\n")
+        self.no_composition()
+        article = fetch_article(self.inn.port, "zaf.test.alpha", "To be cancelled")
+        self.assertIsNotNone(article)
+        message_id = re.search(r"(?m)^Message-ID: <([^>]*)>", article).group(1)
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        # Another session reads it (the only unread article) and cancels it; another's article
+        # is refused.
+        last = self.inn.active()["zaf.test.alpha"][1]
+        z = self.start({"zaf.test.alpha": ": 1-%d" % (last - 1)}, home=home, resources=resources)
+        do = self.by_buttons(z)
+        z.click_line(0)
+        do("ngRead")
+        z.wait_shown(message_id, "the own article")
+        do("artCancel")
+        wait_for(lambda: "Article has been cancelled." in z.messages(), what="cancelled")
+        wait_for(lambda: not self.server_has(message_id), what="the article gone from the server")
+        do("artGotoArticle")
+        self.answer("1")
+        z.wait_shown("zaf-thread-1@zaf.test", "another's article")
+        do("artCancel")
+        wait_for(lambda: "Not entitled to cancel the article" in z.messages(), what="refusal")
+        self.assertTrue(self.server_has("zaf-thread-1@zaf.test"))
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def server_has(self, message_id):
+        """Whether the server has the article `message_id`."""
+        with socket.create_connection(("127.0.0.1", self.inn.port), timeout=10) as s:
+            f = s.makefile("rwb")
+            f.readline()
+            f.write(("STAT <%s>\r\n" % message_id).encode())
+            f.flush()
+            return f.readline().decode("latin-1").startswith("223")
 
     def test_save_and_print_mark_the_lines(self):
         home = self.compose_home("artsave")

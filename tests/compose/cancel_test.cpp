@@ -1,0 +1,174 @@
+// Cancelling: who may cancel an article, the control message, and its posting against a
+// scripted server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "compose/cancel.h"
+#include "compose/compose_fixture.h"
+#include "core/version.h"
+#include "core/utils.h"
+
+namespace {
+
+TEST(CancelOwnership, AddressesOfTheRealUserOnTheRealHost) {
+  const struct {
+    const char* value;
+    bool owned;
+  } cases[] = {
+      {"Tess Tester <tess@box.zaf.test>", true},
+      {"tess@box (Tess Tester)", true},
+      {"tess@BOX.zaf.test", true},
+      {"root@box.zaf.test (Operator)", true},
+      {"Ann <ann@x.test>, tess@box", true},
+      {"ann@box.zaf.test", false},
+      {"xtess@box", false},
+      {"tessa@box", false},
+      {"tess@boxer.zaf.test", false},
+      {"tess@boxer", false},
+      {"tess@other.box", false},
+      {"tess@", false},
+      {"tess box", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cancelAddressOwned(c.value, "tess", "box"), c.owned) << c.value;
+}
+
+class CancelTest : public ComposeTest {
+ protected:
+  std::unique_ptr<ScriptServer> server;
+  struct Header h;
+
+  void SetUp() override {
+    ComposeTest::SetUp();
+    ASSERT_EQ(getHeader(0, &h), 1);  // the identity the cancel is checked against
+  }
+  void TearDown() override {
+    freeHeader(&h);
+    ComposeTest::TearDown();
+  }
+
+  static Script wire(const std::string& text) {
+    Script s;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t e = text.find('\n', at);
+      s.push_back("< " + text.substr(at, e - at));
+      at = e + 1;
+    }
+    s.push_back("< .");
+    return s;
+  }
+
+  // Article 3 of zaf.test.alpha from `from` with the Sender `sender` ("" : none), then `rest`.
+  void article(const std::string& from, const std::string& sender, const char* groups,
+               const Script& rest) {
+    Script s = {"< GROUP zaf.test.alpha", "> 211 7 1 7 zaf.test.alpha"};
+    const char* names[] = {"followup-to", "sender", "reply-to", "distribution", "keywords"};
+    for (int i = 0; i < 5; ++i) {
+      std::string value = i == 1 && !sender.empty() ? sender : i == 3 ? "local" : "(none)";
+      s.push_back(std::string("< XHDR ") + names[i] + " 3");
+      s.push_back("> 221 header follows");
+      s.push_back("> 3 " + value);
+      s.push_back("> .");
+    }
+    s.insert(s.end(), rest.begin(), rest.end());
+    server.reset();
+    serverReset();
+    server = std::make_unique<ScriptServer>(std::vector<Script>{opening(s)});
+    useServer(*server);
+    start_server();
+    artListSet(alpha);
+    ArtStruct* art = artStructGet(alpha, 3, true);
+    const struct {
+      char* ArtStruct::*field;
+      const char* value;
+    } texts[] = {{&ArtStruct::subject, "Lunch"},
+                 {&ArtStruct::from, from.c_str()},
+                 {&ArtStruct::newsgroups, groups},
+                 {&ArtStruct::id, "<a3@zaf.test>"},
+                 {&ArtStruct::references, "<r1@x.test>"}};
+    for (const auto& t : texts) {
+      free(art->*t.field);
+      art->*t.field = utStrdup(t.value);
+    }
+    alpha->current = 3;
+  }
+
+  std::string expected(const char* groups) const {
+    return "From: tess@news.zaf.test (Tess Tester)\nSender: " + h.realUser + "@" + h.realHost +
+           " (Tess Tester)\nPath: pathhost!tess\nSubject: cancel <a3@zaf.test>\nNewsgroups: " +
+           groups + "\nReferences: <r1@x.test> <a3@zaf.test>\nDistribution: local\n"
+           "Control: cancel <a3@zaf.test>\n\nCancel message from ZAF " + ZAF_VERSION + ".\n";
+  }
+  void finish() {
+    stop_server();
+    EXPECT_TRUE(server->mismatches().empty()) << server->mismatches().front();
+  }
+};
+
+TEST_F(CancelTest, OwnArticleIsCancelledInItsGroups) {
+  addGroup("zaf.test.mod", GROUP_POSTABLE | GROUP_MODERATED);
+  const struct {
+    const char* groups;
+    const char* message;
+  } cases[] = {
+      {"zaf.test.alpha", "Article has been cancelled."},
+      {"zaf.test.alpha,zaf.test.mod", "Message being canceled appears\n\tin one or more "
+                                      "moderated newsgroups."},
+  };
+  for (const auto& c : cases) {
+    fakeScreenReset();
+    std::string text = expected(c.groups);
+    Script post = {"< POST", "> 340 Ok"};
+    Script body = wire(text);
+    post.insert(post.end(), body.begin(), body.end());
+    post.push_back("> 240 Article received");
+    article("Tess Tester <" + h.realUser + "@" + h.realHost + ">", "", c.groups, post);
+    EXPECT_EQ(cancelArticle(), 1) << c.groups;
+    finish();
+    EXPECT_TRUE(contains(infoWindow(), c.message)) << infoWindow();
+  }
+  // Owned through the Sender line that posting adds.
+  fakeScreenReset();
+  std::string text = expected("zaf.test.alpha");
+  Script post = {"< POST", "> 340 Ok"};
+  Script body = wire(text);
+  post.insert(post.end(), body.begin(), body.end());
+  post.push_back("> 240 Article received");
+  article("tess@news.zaf.test (Tess Tester)", h.realUser + "@" + h.realHost, "zaf.test.alpha",
+          post);
+  EXPECT_EQ(cancelArticle(), 1);
+  finish();
+}
+
+TEST_F(CancelTest, AnotherUsersArticleIsRefusedAndNothingPosted) {
+  const std::string froms[] = {"Ann <ann@" + h.realHost + ">",
+                               h.realUser + "@" + h.realHost + "x.other.test",
+                               h.realUser + "x@" + h.realHost};
+  for (const std::string& from : froms) {
+    fakeScreenReset();
+    article(from, "ann@" + h.realHost, "zaf.test.alpha", {});
+    EXPECT_EQ(cancelArticle(), 0) << from;
+    finish();
+    EXPECT_TRUE(contains(infoWindow(), "Not entitled to cancel the article")) << infoWindow();
+  }
+}
+
+TEST_F(CancelTest, RejectedCancelShowsTheServersTextOnOneLine) {
+  std::string text = expected("zaf.test.alpha");
+  Script post = {"< POST", "> 340 Ok"};
+  Script body = wire(text);
+  post.insert(post.end(), body.begin(), body.end());
+  post.push_back("> 441 Not yours");
+  article("Tess <" + h.realUser + "@" + h.realHost + ">", "", "zaf.test.alpha", post);
+  EXPECT_EQ(cancelArticle(), 0);
+  finish();
+  EXPECT_TRUE(contains(infoWindow(), "Error from NNTP server: 441 Not yours  Article not "
+                                     "cancelled.")) << infoWindow();
+  EXPECT_FALSE(contains(infoWindow(), "Article has been cancelled."));
+}
+
+}  // namespace
