@@ -697,6 +697,14 @@ class AllGroupsMode(ModeTest):
         z.key(ALL_KEYS["allSub"])
         self.statuses(z, lambda s: dict(s)["zaf.test.moderated"] == "subscribed",
                       what="moderated subscribed")
+        # Going to a group opens it in article mode, whose q comes back to this list.
+        self.click_group(z, "zaf.test.beta")
+        do("allGoto")
+        wait_for(lambda: len(z.frame()[1]) == 6, what="article mode")
+        z.key("q")
+        wait_for(lambda: len(z.frame()[1]) == 3, what="all-groups mode again")
+        self.statuses(z, lambda s: dict(s).get("zaf.test.beta") == "subscribed",
+                      what="all-groups list again")
         # The other commands leave the list as it is.
         for c in ("allNext", "allPrev", "allScroll", "allScrollBack", "allMail"):
             do(c)
@@ -721,6 +729,8 @@ class AllGroupsMode(ModeTest):
         for g, subscribed in changed.items():
             self.assertEqual(a[g][0], subscribed, g)
         self.assertEqual(a["zaf.test.alpha"][1], "1-2", "the read list stays")
+        # Reading beta read the one article it showed (the first of its threads).
+        self.assertIn(a["zaf.test.beta"][1], ("1", "2"), "beta read in article mode")
         # Every other group keeps its line (an unsubscribed group without a read list is
         # written with every article read).
         active = self.inn.active()
