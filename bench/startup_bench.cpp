@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
+#include "reading/internals.h"
 #include "list_server.h"
 #include "ui/ngList.h"
 
@@ -79,7 +81,9 @@ struct Result {
   double startup = 0;
   double rebuild = 0;
   double connect = 0, list = 0, newsrc = 0, ngmode = 0;
+  double status = 0;
   size_t lines = 0;
+  size_t statusLines = 0;
 };
 
 Result startupWithZaf() {
@@ -116,6 +120,12 @@ Result startupWithZaf() {
   start = std::chrono::steady_clock::now();
   std::string again = ngListBuild(80, false);
   r.rebuild = seconds(start);
+  // The status lines of all-groups mode, formatted once in alphabetical order.
+  start = std::chrono::steady_clock::now();
+  char* status = getStatusString(80, true, nullptr);
+  r.status = seconds(start);
+  if (status) r.statusLines = static_cast<size_t>(std::count(status, status + strlen(status), '\n'));
+  free(status);
   close_server();
   return r;
 }
@@ -151,6 +161,7 @@ int main(int argc, char** argv) {
   double floor = 1e9;
   Result best;
   best.startup = best.rebuild = 1e9;
+  double status = 1e9;
   for (int i = 0; i < rounds; ++i) {
     floor = std::min(floor, receiveOnly("127.0.0.1", server.port));
     Result r = startupWithZaf();
@@ -165,6 +176,11 @@ int main(int argc, char** argv) {
       best.rebuild = rebuild;
     }
     best.rebuild = std::min(best.rebuild, r.rebuild);
+    if (r.statusLines != GROUPS) {
+      fprintf(stderr, "startup_bench: %zu status lines, %d expected\n", r.statusLines, GROUPS);
+      return 1;
+    }
+    status = std::min(status, r.status);
   }
   server.stop();
   printf("startup_100k %.2f %.4f %.4f\n", best.startup / floor, floor, best.startup);
@@ -173,6 +189,9 @@ int main(int argc, char** argv) {
   // .newsrc, the newsgroup-mode list.
   printf("startup_100k_phases %.4f %.4f %.4f %.4f\n", best.connect, best.list, best.newsrc,
          best.ngmode);
+  // The floor of opening all-groups mode in the window (bench/allmode_gui_bench.py): formatting
+  // the status lines of every group once.
+  printf("status_lines_100k %.4f\n", status);
   std::string cleanup = std::string("rm -rf '") + dir + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -697,6 +697,14 @@ class AllGroupsMode(ModeTest):
         z.key(ALL_KEYS["allSub"])
         self.statuses(z, lambda s: dict(s)["zaf.test.moderated"] == "subscribed",
                       what="moderated subscribed")
+        # Going to a group opens it in article mode, whose q comes back to this list.
+        self.click_group(z, "zaf.test.beta")
+        do("allGoto")
+        wait_for(lambda: len(z.frame()[1]) == 6, what="article mode")
+        z.key("q")
+        wait_for(lambda: len(z.frame()[1]) == 3, what="all-groups mode again")
+        self.statuses(z, lambda s: dict(s).get("zaf.test.beta") == "subscribed",
+                      what="all-groups list again")
         # The other commands leave the list as it is.
         for c in ("allNext", "allPrev", "allScroll", "allScrollBack", "allMail"):
             do(c)
@@ -721,6 +729,8 @@ class AllGroupsMode(ModeTest):
         for g, subscribed in changed.items():
             self.assertEqual(a[g][0], subscribed, g)
         self.assertEqual(a["zaf.test.alpha"][1], "1-2", "the read list stays")
+        # Reading beta read the one article it showed (the first of its threads).
+        self.assertIn(a["zaf.test.beta"][1], ("1", "2"), "beta read in article mode")
         # Every other group keeps its line (an unsubscribed group without a read list is
         # written with every article read).
         active = self.inn.active()
@@ -839,10 +849,10 @@ class Relay:
 class Background(ModeTest):
     """The background rescan and the prefetch of the next group, seen through a recording relay."""
 
-    def relayed(self, newsrc, resources=()):
+    def relayed(self, newsrc, resources=(), kind=Zaf):
         self.relay = Relay(self.inn.port)
         self.addCleanup(self.relay.stop)
-        z = Zaf(self.relay, newsrc=newsrc, resources=resources)
+        z = kind(self.relay, newsrc=newsrc, resources=resources)
         self.zafs.append(z)
         return z.start()
 
@@ -902,6 +912,54 @@ class Background(ModeTest):
         wait_for(lambda: len(z.frame()[1]) == 3, what="newsgroup mode again")
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
+
+    def read_next_group(self, resources=()):
+        """Reads gamma's one unread article (long enough to show the server is fast), goes back
+        to newsgroup mode and enters alpha after a pause; returns alpha's index as shown and the
+        commands sent from pressing the key that entered it."""
+        from article_gui_test import ArticleZaf
+        lines = newsrc_for(self.inn, {"zaf.test.gamma": ": 2-6", "zaf.test.alpha": ": 1-2"})
+        lines = lines.splitlines(True)
+        gamma = [l for l in lines if l.startswith("zaf.test.gamma:")]
+        newsrc = "".join(gamma + [l for l in lines if l not in gamma])
+        z = self.relayed(newsrc, resources, ArticleZaf)
+        z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"), what="newsgroup mode")
+        z.click_line(0)
+        z.key("Return")
+        wait_for(lambda: len(z.frame()[1]) == 6, what="article mode of gamma")
+        z.key("q")
+        z.wait_list(lambda l: len(l) == 1 and "zaf.test.alpha" in l[0], what="alpha left")
+        z.click_line(0)
+        time.sleep(2)
+        start = time.time()
+        z.key("Return")
+        wait_for(lambda: len(z.frame()[1]) == 6, what="article mode of alpha")
+        z.wait_shown("zaf-thread-3@zaf.test")
+        time.sleep(1)
+        sent = self.relay.since(start)
+        index = z.index_lines()
+        z.key("q")
+        wait_for(lambda: len(z.frame()[1]) == 3, what="newsgroup mode again")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        return index, sent
+
+    def test_the_next_group_after_reading_one_is_entered_without_asking_the_server(self):
+        # Entering asks nothing: no GROUP, no header list, and the article shown (fetched ahead,
+        # the server having shown itself fast with gamma's long article) comes from the cache.
+        # The one XHDR is the cross-post check of the article shown, which reading it sends with
+        # or without prefetching.
+        index, sent = self.read_next_group()
+        self.assertNotIn("GROUP zaf.test.alpha", sent)
+        self.assertEqual([l for l in sent if l.startswith(("XHDR", "OVER", "XOVER"))],
+                         ["XHDR xref 3"], sent)
+        self.assertEqual([l for l in sent if l.startswith(("ARTICLE 3", "HEAD 3", "BODY 3"))],
+                         [], sent)
+        plain, sent = self.read_next_group(["Zaf.prefetchMax: -1"])
+        self.assertIn("GROUP zaf.test.alpha", sent)
+        self.assertIn("XHDR xref 3", sent)
+        self.assertEqual(len(index), 5, index)
+        self.assertEqual(index, plain)
 
     def test_a_prefetch_in_progress_is_cancelled_by_commands_and_quitting(self):
         newsrc = newsrc_for(self.inn, {"zaf.test.big": ": 1-100", "zaf.test.alpha": ": 1-2"})
