@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (TOP_MARGIN, Inn, Zaf, _x11, attributes, children,  # noqa: E402
-                    dark_pixels, display, mapped_children, ng_line, newsrc_groups, origin_in,
+                    dark_pixels, display, fetch_article, mapped_children, ng_line, newsrc_groups, origin_in,
                     pointer_into, wait_for, xdotool, xh)
 import ctypes  # noqa: E402
 import ctypes.util  # noqa: E402
@@ -374,6 +374,10 @@ class NewsgroupMode(ModeTest):
         z = self.start()
         self.inn.newgroup("zaf.test.fresh")
         self.inn.post("zaf.test.fresh", "first article of a new group")
+        # The reader server may see the article a moment after it was filed: the rescan must
+        # find it there, or the group shows no unread news once placed.
+        self.assertIsNotNone(fetch_article(self.inn.port, "zaf.test.fresh",
+                                           "first article of a new group"))
         z.key("r")
         lines = z.wait_list(lambda l: l == ["zaf.test.fresh"], what="add mode after a rescan")
         z.click_line(0)
