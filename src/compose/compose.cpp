@@ -223,17 +223,6 @@ bool fillHosts(struct Header* h) {
 
 // The include command's line: each "%s" in turn the prefix and the file name, shell-quoted;
 // "%%" a "%"; everything else as written.
-std::string shellQuoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
 std::string includeCommandLine(const char* format, const std::string& prefix,
                                const std::string& file) {
   std::string line;
@@ -243,7 +232,7 @@ std::string includeCommandLine(const char* format, const std::string& prefix,
       line += '%';
       ++p;
     } else if (p[0] == '%' && p[1] == 's') {
-      line += shellQuoted(used++ == 0 ? prefix : file);
+      line += processShellQuoted(used++ == 0 ? prefix : file);
       ++p;
     } else {
       line += *p;

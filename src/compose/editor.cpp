@@ -239,17 +239,6 @@ bool editorWriteFile(const std::string& text, std::string* name, EditorFileState
   return editorFileState(name->c_str(), state, error);
 }
 
-std::string editorShellQuoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
 std::string editorCommandLine(const char* format, const std::string& file,
                               const std::string& display) {
   std::string line;
@@ -259,17 +248,17 @@ std::string editorCommandLine(const char* format, const std::string& file,
       line += '%';
       ++p;
     } else if (p[0] == '%' && p[1] == 's') {
-      line += editorShellQuoted(file);
+      line += processShellQuoted(file);
       usedFile = true;
       ++p;
     } else if (p[0] == '%' && p[1] == 'D') {
-      line += editorShellQuoted(display);
+      line += processShellQuoted(display);
       ++p;
     } else {
       line += *p;
     }
   }
-  if (!usedFile) line += " " + editorShellQuoted(file);
+  if (!usedFile) line += " " + processShellQuoted(file);
   return line;
 }
 

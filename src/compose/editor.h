@@ -48,8 +48,6 @@ bool editorFileState(const char* name, EditorFileState* state, int* error);
 std::string editorCommandLine(const char* format, const std::string& file,
                               const std::string& display);
 
-// `text` quoted for the shell: in single quotes, a single quote as '\''.
-std::string editorShellQuoted(const std::string& text);
 
 // ---- The editor process -------------------------------------------------------------------------
 

@@ -164,6 +164,17 @@ std::vector<std::string> processShellCommand(const std::string& command) {
   return {"/bin/sh", "-c", command};
 }
 
+std::string processShellQuoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
 bool processStart(const std::vector<std::string>& argv, const ProcessOptions& options,
                   ChildProcess* child, ProcessStatus* status) {
   *status = ProcessStatus{};

@@ -50,6 +50,10 @@ struct ChildProcess {
 // The argument vector that runs `command` through "/bin/sh -c".
 std::vector<std::string> processShellCommand(const std::string& command);
 
+// `text` quoted as one word of a shell command line: in single quotes, a single quote as '\''.
+// For putting a value (a file name, a display) into a command line the user wrote.
+std::string processShellQuoted(const std::string& text);
+
 // Starts argv[0] (looked up in PATH unless it holds a "/") with the arguments `argv`, as they
 // are.  False when it could not be started: *status then says why and nothing is left running.
 [[nodiscard]] bool processStart(const std::vector<std::string>& argv, const ProcessOptions& options,
