@@ -42,13 +42,13 @@ ART_SPEC_BUTTONS = ["artSave", "artReply", "artForward", "artFollowup", "artFoll
                     "artCancel", "artRot13", "artXlate", "artHeader", "artPrint"]
 # The keys of the application defaults.
 ART_KEYS = {"artQuit": "q", "artNextUnread": "N", "artNext": "n", "artPrev": "p",
-            "artLast": "L", "artCurrent": "Return", "artUp": "k", "artDown": "j",
-            "artNextGroup": "G", "artGotoArticle": "g", "artCatchUp": "c", "artFedUp": "F",
-            "artMarkRead": "m", "artMarkUnread": "u", "artUnsub": "U", "artScroll": "f",
-            "artScrollBack": "b", "artSubNext": "s", "artSubPrev": "S",
+            "artLast": "L", "artCurrent": "Return", "artUp": "Up", "artDown": "Down",
+            "artNextGroup": "G", "artGotoArticle": "g", "artCatchUp": "c", "artFedUp": "alt+c",
+            "artMarkRead": "j", "artMarkUnread": "u", "artUnsub": "U", "artScroll": "Next",
+            "artScrollBack": "b", "artSubNext": "ctrl+n", "artSubPrev": "ctrl+p",
             "artThreadParent": "asciicircum", "artSubSearch": "slash",
-            "artContinue": "backslash", "artExit": "x", "artCheckPoint": "C",
-            "artListOld": "l", "artResort": "R", "artRot13": "r", "artHeader": "h",
+            "artContinue": "backslash", "artExit": "x", "artCheckPoint": "W",
+            "artListOld": "l", "artResort": "O", "artRot13": "X", "artHeader": "h",
             "ngRead": "Return", "ngQuit": "q", "reading key": "space"}
 # Every button shown: the posting commands (the server takes articles), the thread kills
 # (thread sort), the header toggle (local dates) and the resort (a sort setting).
@@ -390,7 +390,7 @@ class ArticleMode(ArticleTest):
         self.assertEqual(z.index_numbers(), [1, 2, 3, 4, 5, 6, 7])
         z.click_index_line(0)
         z.key("Return")
-        z.key("R")
+        z.key("O")
         time.sleep(0.5)
         self.assertEqual(z.index_numbers(), [1, 5, 6, 7, 2, 3, 4])
         # Exit restores the read state of the start: 5 was read in this session.
@@ -640,7 +640,7 @@ class ArticleMode(ArticleTest):
         z.key("n")
         z.wait_shown("zaf-thread-2@zaf.test")
         # A follow-up to article 2 (References 1): aborted, its text is in the dead letter.
-        z.key("alt+f")
+        z.key("F")
         win = self.composition()
         self.composition_keys(win, "alt+a")
         self.no_composition()
@@ -652,7 +652,7 @@ class ArticleMode(ArticleTest):
         self.assertRegex(dead, r"(?m)^References: <zaf-thread-1@zaf\.test> "
                                r"<zaf-thread-2@zaf\.test>$")
         # A reply to it goes to the mailer, addressed to its author.
-        z.key("alt+r")
+        z.key("r")
         win = self.composition()
         self.composition_keys(win, "alt+s", text="A reply typed in the window.\n")
         self.no_composition()
@@ -724,7 +724,7 @@ class ArticleMode(ArticleTest):
         # Three lines selected, saved as art.%d: one file per article, "S" on each line.
         z.click_index_line(0)
         z.click_index_line(2, "3")
-        z.key("w")
+        z.key("s")
         self.answer("art.%d")
         files = {}
         for root, _, names in os.walk(saved):
@@ -736,7 +736,7 @@ class ArticleMode(ArticleTest):
             self.assertIn("Message-ID: <zaf-thread-%d@zaf.test>" % n, files["art.%d" % n])
         # The fourth line printed through the print command: "P".
         z.click_index_line(3)
-        z.key("alt+p")
+        z.key("P")
         text = wait_for(lambda: os.path.exists(printed) and read(printed), what="print")
         self.assertIn("Message-ID: <zaf-thread-4@zaf.test>", text)
         self.assertNotIn("Message-ID: <zaf-thread-1@", text)
