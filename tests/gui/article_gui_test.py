@@ -743,6 +743,130 @@ class ArticleMode(ArticleTest):
         self.assertEqual([l[:3] for l in z.index_lines()[:5]],
                          ["+S1", " S2", " S3", " P4", "  5"])
 
+    def post_with_id(self, group, message_id, subject, body):
+        article = ("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\nMessage-ID: <%s>\n\n%s"
+                   % (group, subject, message_id, body))
+        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
+                       check=True, capture_output=True)
+
+    def test_mailboxes_mh_folders_rmail_files_and_pipes(self):
+        import mailbox
+        group = "zaf.test.save"
+        self.inn.newgroup(group)
+        bodies = {"zaf-save-1": "From the start of a line.\nFrom here too\nlast line\n",
+                  "zaf-save-2": "Second article.\n"}
+        for n, (mid, body) in enumerate(sorted(bodies.items()), 1):
+            self.post_with_id(group, mid + "@zaf.test", "Save %d" % n, body)
+        wait_for(lambda: self.inn.active().get(group, (0, 0))[1] == 2, what="both posted")
+        home = self.compose_home("artmail")
+        saved = os.path.join(home, "saved")
+        mail = os.path.join(home, "Mail")
+        os.makedirs(os.path.join(mail, "zaf"))
+        # Python's reader wants the sequences file, which refile writes only for a sequence.
+        open(os.path.join(mail, "zaf", ".mh_sequences"), "w").close()
+        # Debian's nmh, with a private profile: the real refile files into the folder.
+        with open(os.path.join(home, ".mh_profile"), "w") as f:
+            f.write("Path: %s\n" % mail)
+        mh_bin = "/usr/bin/mh"
+        self.assertTrue(os.access(os.path.join(mh_bin, "refile"), os.X_OK), "nmh's refile")
+        z = self.start({group: ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.saveDir: " + saved, "Zaf.saveMode: mailbox,headers,onedir",
+            "Zaf.mhPath: " + mh_bin))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-save-1@zaf.test")
+
+        def both():
+            z.click_index_line(0)
+            z.click_index_line(1, "3")
+
+        def save(text, *answers):
+            z.key("w")
+            self.dialog()
+            xdotool("key", "ctrl+a", "ctrl+k")  # the text of the last save is offered
+            self.answer(text)
+            for button in answers:
+                self.dialog_button(button)
+                time.sleep(0.5)
+
+        # A mailbox of two messages, read back by Python's mailbox module.
+        both()
+        save("mbox")
+        box = wait_for(lambda: len(mailbox.mbox(os.path.join(saved, "mbox"))) == 2
+                       and mailbox.mbox(os.path.join(saved, "mbox")), what="the mailbox")
+        got = {m["Message-ID"].strip("<>").split("@")[0]: m for m in box}
+        self.assertEqual(sorted(got), sorted(bodies))
+        for mid, body in bodies.items():
+            self.assertEqual(got[mid]["Newsgroups"], group)
+            text = got[mid].get_payload()
+            self.assertNotIn("\nFrom ", "\n" + text, "From lines escaped")
+            self.assertEqual(re.sub(r"(?m)^>From ", "From ", text).rstrip("\n"),
+                             body.rstrip("\n"))
+        # The MH folder, filed by refile and read back as an MH folder, one article at a time.
+        z.click_index_line(0)
+        save("+zaf")
+        z.click_index_line(1)
+        save("+zaf")
+        folder = mailbox.MH(os.path.join(mail, "zaf"), create=False)
+        wait_for(lambda: len(folder) == 2, what="two messages in the MH folder")
+        self.assertEqual(sorted(m["Message-ID"] for m in folder),
+                         ["<zaf-save-1@zaf.test>", "<zaf-save-2@zaf.test>"])
+        self.assertEqual(sorted(m.get_payload() for m in folder), sorted(bodies.values()))
+        # An RMAIL file: created after the question (its second button: "Yes"), then appended to.
+        rmail = os.path.join(saved, "RMAIL")
+        z.click_index_line(0)
+        save("@RMAIL", 1)
+        wait_for(lambda: os.path.exists(rmail) and len(mailbox.Babyl(rmail)) == 1,
+                 what="the RMAIL file")
+        z.click_index_line(1)
+        save("@RMAIL")
+        wait_for(lambda: len(mailbox.Babyl(rmail)) == 2, what="the RMAIL file appended to")
+        self.assertEqual([m["Message-ID"] for m in mailbox.Babyl(rmail)],
+                         ["<zaf-save-1@zaf.test>", "<zaf-save-2@zaf.test>"])
+        # The reader takes the line break before the 037 as the end of the message.
+        self.assertEqual([m.get_payload() + "\n" for m in mailbox.Babyl(rmail)],
+                         [bodies["zaf-save-1"], bodies["zaf-save-2"]])
+        self.assertEqual([l[:3] for l in z.index_lines()[:2]], ["+S1", " S2"])
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_pipes_and_failures(self):
+        home = self.compose_home("artpipe")
+        count = os.path.join(home, "count")
+        mail = os.path.join(home, "Mail")
+        os.makedirs(os.path.join(mail, "zaf"))
+        with open(os.path.join(home, ".mh_profile"), "w") as f:
+            f.write("Path: %s\n" % mail)
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.mhPath: " + os.path.join(home, "no-mh"),))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        # Article 1 through wc -l: the figure is its line count with the whole header.
+        z.click_index_line(0)
+        z.key("bar")
+        self.answer("| wc -l > " + count)
+        figure = wait_for(lambda: os.path.exists(count) and read(count).strip(), what="wc -l")
+        fetched = fetch_article(self.inn.port, "zaf.test.alpha", "Thread root")
+        self.assertEqual(int(figure), len(fetched.rstrip("\n").split("\n")))
+        # A failing command and a missing refile: no mark on their lines.
+        z.click_index_line(1)
+        z.key("bar")
+        self.dialog()
+        xdotool("key", "ctrl+a", "ctrl+k")
+        self.answer("| exit 3")
+        z.click_index_line(2)
+        z.key("w")
+        self.dialog()
+        xdotool("key", "ctrl+a", "ctrl+k")
+        self.answer("+zaf")
+        wait_for(lambda: "MH refile `%s/no-mh/refile' could not be started" % home
+                 in z.messages(), what="the missing refile reported")
+        self.assertEqual(os.listdir(os.path.join(mail, "zaf")), [])
+        self.assertEqual([l[:3] for l in z.index_lines()[:3]], ["+S1", "  2", "  3"])
+
     def test_the_end_of_a_group_goes_on_as_stay_in_article_mode_says(self):
         # alpha 7 and gamma 6 are unread; the next unread article after alpha 7 is in gamma
         # with stayInArticleMode, and newsgroup mode comes back without it.
