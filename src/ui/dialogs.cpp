@@ -147,6 +147,14 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
   return shell;
 }
 
+void DialogContinueValue(Widget shell) {
+  Widget text = valueOf(shell);
+  if (text == nullptr) return;
+  XawTextUnsetSelection(text);
+  XawTextSetInsertionPoint(
+      text, XawTextSourceScan(XawTextGetSource(text), 0, XawstAll, XawsdRight, 1, True));
+}
+
 void PopUpDialog(Widget shell) {
   xthCenterWidgetOverCursor(shell);
   XtPopup(shell, XtGrabExclusive);

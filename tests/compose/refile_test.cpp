@@ -108,11 +108,48 @@ TEST_F(MhTest, FilesIntoANewNestedFolderAfterAsking) {
   EXPECT_EQ(messages(), Lines{});
 }
 
-// Debian's nmh, with the profile in the test's home: its refile numbers the messages.
+// Where refile is looked for without mhPath: PATH's absolute directories, then the fixed ones.
+TEST_F(SaveTest, MhProgramLookUp) {
+  const std::string script = "#!/bin/sh\n";
+  for (const char* dir : {"plain", "exec", "rel", "dirs", "dirs/refile", "fall"})
+    ASSERT_EQ(mkdir((home + "/" + dir).c_str(), 0755), 0) << dir;
+  ASSERT_TRUE(testWriteFile(home + "/plain/refile", script));  // not executable
+  for (const char* dir : {"exec", "rel", "fall"}) {
+    std::string path = home + "/" + dir + "/refile";
+    ASSERT_TRUE(testWriteFile(path, script));
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  const std::string h = home;
+  const char* const fallbacks[] = {"/nonexistent/mh", nullptr};
+  std::string fall = h + "/fall";
+  const char* const toFall[] = {"/nonexistent/mh", fall.c_str(), nullptr};
+  const struct {
+    const char* mhPath;
+    std::string path;
+    const char* const* fallbackDirs;
+    std::string want;
+  } cases[] = {
+      {"/opt/mh", h + "/exec", fallbacks, "/opt/mh/refile"},  // as set, even if missing
+      {"", h + "/plain:" + h + "/exec", fallbacks, h + "/exec/refile"},
+      {nullptr, h + "/dirs:rel::" + h + "/exec", fallbacks, h + "/exec/refile"},
+      {nullptr, h + "/plain", toFall, h + "/fall/refile"},
+      {nullptr, "rel:.", toFall, h + "/fall/refile"},  // relative entries skipped
+      {nullptr, "", fallbacks, "refile"},
+  };
+  ASSERT_EQ(chdir(home.c_str()), 0);  // where "rel" would be found
+  for (const auto& c : cases)
+    EXPECT_EQ(mhProgram("refile", c.mhPath, c.path.c_str(), c.fallbackDirs), c.want) << c.path;
+  EXPECT_EQ(mhProgram("refile", nullptr, nullptr, toFall), h + "/fall/refile") << "no PATH";
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+// Debian's nmh, with the profile in the test's home: its refile numbers the messages.  Without
+// mhPath, refile is found in Debian's directory for the MH programs.
 TEST_F(MhTest, FilesWithTheRealRefile) {
   const char* nmh = "/usr/bin/mh";
   if (access((std::string(nmh) + "/refile").c_str(), X_OK) != 0) GTEST_SKIP() << "no nmh";
-  app_resources.mhPath = nmh;
+  app_resources.mhPath = nullptr;
+  EXPECT_EQ(mhProgram("refile", nullptr, "/bin:/usr/bin", MH_PROGRAM_DIRS), "/usr/bin/mh/refile");
   ASSERT_TRUE(testWriteFile(home + "/.mh_profile", "Path: " + home + "/Mail\n"));
   ASSERT_EQ(mkdir((home + "/Mail/zaf").c_str(), 0700), 0);
   serveAll();

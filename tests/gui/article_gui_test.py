@@ -715,23 +715,31 @@ class ArticleMode(ArticleTest):
     def test_save_and_print_mark_the_lines(self):
         home = self.compose_home("artsave")
         printer, printed = self.capture_script(home, "printer")
-        saved = os.path.join(home, "saved")
+        saved = os.path.join(home, "News")  # the default saveDir, ~/News
         z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
-            "Zaf.saveDir: " + saved, "Zaf.printCommand: " + printer))
+            "Zaf.printCommand: " + printer,))
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-thread-1@zaf.test")
-        # Three lines selected, saved as art.%d: one file per article, "S" on each line.
+        # A first save: the dialog then offers its text, selected (the X selection), and the
+        # lines selected before the next save are still the ones it saves.
+        z.click_index_line(4)
+        z.key("s")
+        self.answer("first")
+        wait_for(lambda: any("first" in names for _, _, names in os.walk(saved)),
+                 what="the first save")
+        # Three lines selected, saved as ~/News/art.%d: one file per article, "S" on each line.
         z.click_index_line(0)
         z.click_index_line(2, "3")
         z.key("s")
-        self.answer("art.%d")
+        self.answer("~/News/art.%d")
         files = {}
         for root, _, names in os.walk(saved):
             for name in names:
                 with open(os.path.join(root, name)) as f:
                     files[name] = f.read()
-        self.assertEqual(sorted(files), ["art.1", "art.2", "art.3"])
+        self.assertEqual(sorted(files), ["art.1", "art.2", "art.3", "first"])
+        self.assertIn("Message-ID: <zaf-nolines-1@zaf.test>", files["first"])
         for n in (1, 2, 3):
             self.assertIn("Message-ID: <zaf-thread-%d@zaf.test>" % n, files["art.%d" % n])
         # The fourth line printed through the print command: "P".
@@ -741,7 +749,7 @@ class ArticleMode(ArticleTest):
         self.assertIn("Message-ID: <zaf-thread-4@zaf.test>", text)
         self.assertNotIn("Message-ID: <zaf-thread-1@", text)
         self.assertEqual([l[:3] for l in z.index_lines()[:5]],
-                         ["+S1", " S2", " S3", " P4", "  5"])
+                         ["+S1", " S2", " S3", " P4", " S5"])
 
     def post_with_id(self, group, message_id, subject, body):
         article = ("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\nMessage-ID: <%s>\n\n%s"
@@ -845,18 +853,17 @@ class ArticleMode(ArticleTest):
         z.key("Return")
         z.wait_shown("zaf-thread-1@zaf.test")
         # Article 1 through wc -l: the figure is its line count with the whole header.
+        # The dialog offers "|" to be continued with the command.
         z.click_index_line(0)
         z.key("bar")
-        self.answer("| wc -l > " + count)
+        self.answer(" wc -l > " + count)
         figure = wait_for(lambda: os.path.exists(count) and read(count).strip(), what="wc -l")
         fetched = fetch_article(self.inn.port, "zaf.test.alpha", "Thread root")
         self.assertEqual(int(figure), len(fetched.rstrip("\n").split("\n")))
         # A failing command and a missing refile: no mark on their lines.
         z.click_index_line(1)
         z.key("bar")
-        self.dialog()
-        xdotool("key", "ctrl+a", "ctrl+k")
-        self.answer("| exit 3")
+        self.answer(" exit 3")
         z.click_index_line(2)
         z.key("w")
         self.dialog()
