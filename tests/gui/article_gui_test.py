@@ -769,9 +769,7 @@ class ArticleMode(ArticleTest):
         home = self.compose_home("artmail")
         saved = os.path.join(home, "saved")
         mail = os.path.join(home, "Mail")
-        os.makedirs(os.path.join(mail, "zaf"))
-        # Python's reader wants the sequences file, which refile writes only for a sequence.
-        open(os.path.join(mail, "zaf", ".mh_sequences"), "w").close()
+        os.makedirs(mail)
         # Debian's nmh, with a private profile: the real refile files into the folder.
         with open(os.path.join(home, ".mh_profile"), "w") as f:
             f.write("Path: %s\n" % mail)
@@ -810,12 +808,22 @@ class ArticleMode(ArticleTest):
             self.assertNotIn("\nFrom ", "\n" + text, "From lines escaped")
             self.assertEqual(re.sub(r"(?m)^>From ", "From ", text).rstrip("\n"),
                              body.rstrip("\n"))
-        # The MH folder, filed by refile and read back as an MH folder, one article at a time.
+        # The MH folder does not exist: declined ("No"), nothing is made or marked; accepted
+        # ("Yes"), it is made private and refile files into it.  Read back as an MH folder.
         z.click_index_line(0)
-        save("+zaf")
+        save("+lists/zaf", 0)
+        self.assertEqual(os.listdir(mail), [])
+        z.click_index_line(0)
+        save("+lists/zaf", 1)
+        zaf = os.path.join(mail, "lists", "zaf")
+        wait_for(lambda: os.path.exists(os.path.join(zaf, "1")), what="filed into the new folder")
+        self.assertEqual([stat.S_IMODE(os.stat(d).st_mode) for d in (os.path.dirname(zaf), zaf)],
+                         [0o700, 0o700])
         z.click_index_line(1)
-        save("+zaf")
-        folder = mailbox.MH(os.path.join(mail, "zaf"), create=False)
+        save("+lists/zaf")
+        # Python's reader wants the sequences file, which refile writes only for a sequence.
+        open(os.path.join(zaf, ".mh_sequences"), "w").close()
+        folder = mailbox.MH(zaf, create=False)
         wait_for(lambda: len(folder) == 2, what="two messages in the MH folder")
         self.assertEqual(sorted(m["Message-ID"] for m in folder),
                          ["<zaf-save-1@zaf.test>", "<zaf-save-2@zaf.test>"])
