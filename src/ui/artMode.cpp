@@ -80,9 +80,10 @@ Widget SaveBox = nullptr;
 // The text offered by the save dialog: the last one used, or the saveString resource.
 std::string SaveString;
 bool HaveSaveString = false;
-// The articles the open save dialog acts on, taken from the index when it opened: the dialog's
-// text field takes the selection from the index.
+// The articles the open save dialog acts on, and their group, taken from the index when it
+// opened: the dialog's text field takes the selection from the index.
 std::vector<long> SaveNumbers;
+Newsgroup* SaveGroup = nullptr;
 std::string LastRegexp;
 bool HaveLastRegexp = false;
 int LastSearch = 1;
@@ -1864,6 +1865,7 @@ void artSaveFunction(Widget, XEvent*, String* params, Cardinal* count) {
       {"Save", saveHandler, dialogButtonData(SAVE_SAVE)},
   };
   SaveNumbers = selectedArticles();
+  SaveGroup = CurrentGroup;
   const char* value = prefilled ? params[1] : HaveSaveString ? SaveString.c_str() : "";
   SaveBox = CreateDialog(TopLevel, "FileName, +FolderName, or @FolderName?", value, buttons, 2);
   if (prefilled) DialogContinueValue(SaveBox);
@@ -1880,7 +1882,7 @@ void saveHandler(Widget, XtPointer clientData, XtPointer) {
   if (dialogButtonNumber(clientData) != SAVE_SAVE) return;
   SaveString = typed;
   HaveSaveString = true;
-  if (inArticleMode()) doSave(typed, false, numbers);
+  if (inArticleMode() && CurrentGroup == SaveGroup) doSave(typed, false, numbers);
 }
 
 void artPrintFunction(Widget, XEvent*, String*, Cardinal*) {
