@@ -12,8 +12,9 @@ SAMPLE_PKGS="$BUILD_PKGS python3 xfonts-base"
 # Xvfb has only "fixed").  Xvfb, xdotool, xwd, x11-utils (xwininfo, xprop, xmessage) and ImageMagick drive and
 # photograph the real window; inn2 is the real news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
 # peer readers the .newsrc interoperation tests compare with; gdb's gcore writes the core files
-# in which the tests look for passwords.
-TEST_PKGS="$BUILD_PKGS xfonts-base xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb openssl"
+# in which the tests look for passwords; nmh's refile (in /usr/bin/mh) files saved articles into
+# real MH folders.
+TEST_PKGS="$BUILD_PKGS xfonts-base xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb openssl nmh"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -30,6 +30,8 @@ const char RMAIL_FILE_HEADER[] =
     "Note: has no messages in it.\n"
     "\037";
 
+const char* const MH_PROGRAM_DIRS[] = {"/usr/bin/mh", "/usr/lib/mh", "/usr/local/bin/mh", nullptr};
+
 namespace {
 
 const char* environment(const char* name) {
@@ -154,7 +156,29 @@ bool openRmailFile(const char* fileName, UniqueFd* fd, bool* fresh, bool* create
   return true;
 }
 
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
+
+std::string mhProgram(const char* name, const char* mhPath, const char* searchPath,
+                      const char* const* fallbackDirs) {
+  if (mhPath && *mhPath) return std::string(mhPath) + "/" + name;
+  std::vector<std::string> dirs;
+  for (const char* p = searchPath ? searchPath : ""; *p;) {
+    const char* end = strchrnul(p, ':');
+    if (*p == '/') dirs.emplace_back(p, end);
+    p = *end ? end + 1 : end;
+  }
+  for (const char* const* d = fallbackDirs; d && *d; ++d) dirs.emplace_back(*d);
+  for (const std::string& dir : dirs) {
+    std::string candidate = dir + "/" + name;
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return name;
+}
 
 const char* m_find(const char* key) {
   static std::string value;
@@ -192,9 +216,7 @@ int MHrefile(const char* folder, const char* articleFile) {
   }
   if (!folderReady(mailDir, name)) return 0;
   if (access(articleFile, F_OK) != 0) return 0;
-  std::string program = "refile";
-  if (app_resources.mhPath && *app_resources.mhPath)
-    program = std::string(app_resources.mhPath) + "/refile";
+  std::string program = mhProgram("refile", app_resources.mhPath, getenv("PATH"), MH_PROGRAM_DIRS);
   std::vector<std::string> argv = {program, "-f", articleFile, std::string("+") + name};
   ProcessStatus status = processRun(argv, nullptr, nullptr);
   if (processSucceeded(status)) return 1;

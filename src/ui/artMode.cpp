@@ -80,6 +80,10 @@ Widget SaveBox = nullptr;
 // The text offered by the save dialog: the last one used, or the saveString resource.
 std::string SaveString;
 bool HaveSaveString = false;
+// The articles the open save dialog acts on, and their group, taken from the index when it
+// opened: the dialog's text field takes the selection from the index.
+std::vector<long> SaveNumbers;
+Newsgroup* SaveGroup = nullptr;
 std::string LastRegexp;
 bool HaveLastRegexp = false;
 int LastSearch = 1;
@@ -1130,23 +1134,33 @@ void readAfterKill() {
 
 // ---- Saving and printing ---------------------------------------------------------------------------
 
-// Saves the selected articles or the current one with the save text `text` (its integer
-// conversions become each article's number); a saved line gets "S" (printed: "P") in its
-// second column.
-void doSave(const std::string& text, bool printing) {
-  TextDisableRedisplay(SubjectText);
-  long top = TextGetTopPosition(SubjectText);
+// The article numbers of the selected index lines (or the current one), in line order; the
+// selection is cleared.
+std::vector<long> selectedArticles() {
+  std::vector<long> numbers;
   long pos = 0;
   std::string item;
   if (anyIterator(SubjectText, &Index.text, false, true, false, &pos, nullptr)) {
     while (anyIterator(SubjectText, &Index.text, false, false, false, &pos, &item)) {
       long n = atol(item.c_str());
-      if (n <= 0 || !inArticleMode()) continue;
-      if (saveArticleWithText(text.c_str(), n, printing) != 1) continue;
-      if (pos + 1 < indexSize() && Index.text[static_cast<size_t>(pos + 1)] != '\n') {
-        Index.text[static_cast<size_t>(pos + 1)] = printing ? 'P' : 'S';
-        TextInvalidate(SubjectText, Index.text, pos + 1, pos + 2);
-      }
+      if (n > 0) numbers.push_back(n);
+    }
+  }
+  return numbers;
+}
+
+// Saves the articles `numbers` with the save text `text` (its integer conversions become each
+// article's number); a saved line gets "S" (printed: "P") in its second column.
+void doSave(const std::string& text, bool printing, const std::vector<long>& numbers) {
+  TextDisableRedisplay(SubjectText);
+  long top = TextGetTopPosition(SubjectText);
+  for (long n : numbers) {
+    if (!inArticleMode()) break;
+    if (saveArticleWithText(text.c_str(), n, printing) != 1) continue;
+    long pos = findArticle(n, true);
+    if (pos >= 0 && pos + 1 < indexSize() && Index.text[static_cast<size_t>(pos + 1)] != '\n') {
+      Index.text[static_cast<size_t>(pos + 1)] = printing ? 'P' : 'S';
+      TextInvalidate(SubjectText, Index.text, pos + 1, pos + 2);
     }
   }
   cursorToCurrent();
@@ -1826,10 +1840,19 @@ void artKillSubthreadFunction(Widget, XEvent* event, String* params, Cardinal* c
     readAfterKill();
 }
 
+// artSave() opens the save dialog with the text used last (or saveString), offered selected;
+// artSave(dialog, TEXT) opens it with TEXT to be continued; artSave(TEXT) saves with TEXT.
 void artSaveFunction(Widget, XEvent*, String* params, Cardinal* count) {
   if (!inArticleMode()) return;
-  if (count != nullptr && *count == 1) {
-    doSave(params[0], false);
+  Cardinal given = count != nullptr ? *count : 0;
+  bool prefilled = given == 2 && strcmp(params[0], "dialog") == 0;
+  if (given == 1) {
+    doSave(params[0], false, selectedArticles());
+    return;
+  }
+  if (given != 0 && !prefilled) {
+    mesgPane(MESG_ERROR, 0, "%s",
+             "artSave takes a save text, or \"dialog\" and the text to offer in the dialog.");
     return;
   }
   if (SaveBox != nullptr) return;
@@ -1841,8 +1864,11 @@ void artSaveFunction(Widget, XEvent*, String* params, Cardinal* count) {
       {"Abort", saveHandler, dialogButtonData(SAVE_ABORT)},
       {"Save", saveHandler, dialogButtonData(SAVE_SAVE)},
   };
-  SaveBox = CreateDialog(TopLevel, "FileName, +FolderName, or @FolderName?",
-                         HaveSaveString ? SaveString.c_str() : "", buttons, 2);
+  SaveNumbers = selectedArticles();
+  SaveGroup = CurrentGroup;
+  const char* value = prefilled ? params[1] : HaveSaveString ? SaveString.c_str() : "";
+  SaveBox = CreateDialog(TopLevel, "FileName, +FolderName, or @FolderName?", value, buttons, 2);
+  if (prefilled) DialogContinueValue(SaveBox);
   PopUpDialog(SaveBox);
 }
 
@@ -1851,14 +1877,16 @@ void saveHandler(Widget, XtPointer clientData, XtPointer) {
   if (!guard.running) return;
   std::string typed = GetDialogValue(SaveBox);
   closeDialog(&SaveBox);
+  std::vector<long> numbers;
+  numbers.swap(SaveNumbers);
   if (dialogButtonNumber(clientData) != SAVE_SAVE) return;
   SaveString = typed;
   HaveSaveString = true;
-  if (inArticleMode()) doSave(typed, false);
+  if (inArticleMode() && CurrentGroup == SaveGroup) doSave(typed, false, numbers);
 }
 
 void artPrintFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) doSave(savePrintString(), true);
+  if (inArticleMode()) doSave(savePrintString(), true, selectedArticles());
 }
 
 void artReplyFunction(Widget, XEvent*, String*, Cardinal*) {

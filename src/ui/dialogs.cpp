@@ -6,6 +6,7 @@
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/Dialog.h>
 #include <X11/Xaw/Text.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -75,6 +76,26 @@ void offerSelected(Widget text) {
   XawTextPosition end = XawTextSourceScan(XawTextGetSource(text), 0, XawstAll, XawsdRight, 1, True);
   XawTextSetInsertionPoint(text, end);
   if (end > 0) XawTextSetSelection(text, 0, end);
+}
+
+Boolean refuseConversion(Widget, Atom*, Atom*, Atom*, XtPointer*, unsigned long*, int*) {
+  return False;
+}
+
+// The text field keeps a copy of each selection it made (PRIMARY by the pointer, SECONDARY by
+// the kill commands such as Control-k) until it loses that selection; destroyed while owning
+// one, it never frees the copy.  So the field loses them first: the dialog's shell takes each
+// one it owns (the field is told, and frees its copy) and gives it up.
+void releaseSelections(Widget shell) {
+  Widget text = valueOf(shell);
+  if (text == nullptr || !XtIsRealized(text) || !XtIsRealized(shell)) return;
+  Display* dpy = XtDisplay(text);
+  Time time = XtLastTimestampProcessed(dpy);
+  for (Atom selection : {XA_PRIMARY, XA_SECONDARY}) {
+    if (XGetSelectionOwner(dpy, selection) != XtWindow(text)) continue;
+    if (XtOwnSelection(shell, selection, time, refuseConversion, nullptr, nullptr))
+      XtDisownSelection(shell, selection, time);
+  }
 }
 
 }  // namespace
@@ -147,6 +168,14 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
   return shell;
 }
 
+void DialogContinueValue(Widget shell) {
+  Widget text = valueOf(shell);
+  if (text == nullptr) return;
+  XawTextUnsetSelection(text);
+  XawTextSetInsertionPoint(
+      text, XawTextSourceScan(XawTextGetSource(text), 0, XawstAll, XawsdRight, 1, True));
+}
+
 void PopUpDialog(Widget shell) {
   xthCenterWidgetOverCursor(shell);
   XtPopup(shell, XtGrabExclusive);
@@ -154,6 +183,7 @@ void PopUpDialog(Widget shell) {
 
 void PopDownDialog(Widget shell) {
   if (shell == nullptr) return;
+  releaseSelections(shell);
   XtPopdown(shell);
   XtDestroyWidget(shell);
 }
@@ -218,6 +248,7 @@ void passwordHandler(Widget widget, XtPointer clientData, XtPointer callData) {
   Widget shell = XtParent(XtParent(widget));
   password_result = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
   if (password_result == 1) dialog_password = GetDialogValue(shell);
+  releaseSelections(shell);
   XtPopdown(shell);
   XtDestroyWidget(shell);
 }

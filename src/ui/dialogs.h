@@ -36,6 +36,10 @@ inline int dialogButtonNumber(XtPointer clientData) {
 Widget CreateDialog(Widget parent, const char* title, const char* value,
                     const DialogButton* buttons, int count);
 
+// The dialog's text is offered to be continued rather than replaced: nothing selected, the
+// insertion point at its end.
+void DialogContinueValue(Widget shell);
+
 // Centres the dialog over the pointer and pops it up with an exclusive grab.
 void PopUpDialog(Widget shell);
 

@@ -58,10 +58,11 @@ class MhTest : public SaveTest {
     bin = home + "/mh-bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     app_resources.mhPath = bin.c_str();
-    // Records its arguments and what the file held when it ran.
+    // Records its arguments and what the file held when it ran, and removes the file, as
+    // refile does when it moves a file into a folder.
     writeScript(bin + "/refile",
                 "printf '%s\\n' \"$@\" > \"$HOME/refile.args\"\n"
-                "cat \"$2\" >> \"$HOME/refile.got\"\n");
+                "cat \"$2\" >> \"$HOME/refile.got\" && rm \"$2\"\n");
     ASSERT_TRUE(testWriteFile(home + "/.mh_profile", "path: Mail\n"));
     ASSERT_EQ(mkdir((home + "/Mail").c_str(), 0700), 0);
   }
@@ -100,7 +101,64 @@ TEST_F(MhTest, FilesIntoANewNestedFolderAfterAsking) {
   EXPECT_EQ(saveArticle("+lists/zaf", group, 3, true), 1);
   EXPECT_EQ(FakeConfirmations, Lines{});
   EXPECT_EQ(status(3) & (ART_SAVED | ART_PRINTED), ART_PRINTED);
+  // The article filed first is still there to be filed again.
+  std::string before = testReadFile(home + "/refile.got");
+  EXPECT_EQ(saveArticle("+lists/zaf", group, 1, false), 1);
+  EXPECT_EQ(testReadFile(home + "/refile.got"), before + joined(ARTICLE_1));
   EXPECT_EQ(messages(), Lines{});
+}
+
+// Where refile is looked for without mhPath: PATH's absolute directories, then the fixed ones.
+TEST_F(SaveTest, MhProgramLookUp) {
+  const std::string script = "#!/bin/sh\n";
+  for (const char* dir : {"plain", "exec", "rel", "dirs", "dirs/refile", "fall"})
+    ASSERT_EQ(mkdir((home + "/" + dir).c_str(), 0755), 0) << dir;
+  ASSERT_TRUE(testWriteFile(home + "/plain/refile", script));  // not executable
+  for (const char* dir : {"exec", "rel", "fall"}) {
+    std::string path = home + "/" + dir + "/refile";
+    ASSERT_TRUE(testWriteFile(path, script));
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  const std::string h = home;
+  const char* const fallbacks[] = {"/nonexistent/mh", nullptr};
+  std::string fall = h + "/fall";
+  const char* const toFall[] = {"/nonexistent/mh", fall.c_str(), nullptr};
+  const struct {
+    const char* mhPath;
+    std::string path;
+    const char* const* fallbackDirs;
+    std::string want;
+  } cases[] = {
+      {"/opt/mh", h + "/exec", fallbacks, "/opt/mh/refile"},  // as set, even if missing
+      {"", h + "/plain:" + h + "/exec", fallbacks, h + "/exec/refile"},
+      {nullptr, h + "/dirs:rel::" + h + "/exec", fallbacks, h + "/exec/refile"},
+      {nullptr, h + "/plain", toFall, h + "/fall/refile"},
+      {nullptr, "rel:.", toFall, h + "/fall/refile"},  // relative entries skipped
+      {nullptr, "", fallbacks, "refile"},
+  };
+  ASSERT_EQ(chdir(home.c_str()), 0);  // where "rel" would be found
+  for (const auto& c : cases)
+    EXPECT_EQ(mhProgram("refile", c.mhPath, c.path.c_str(), c.fallbackDirs), c.want) << c.path;
+  EXPECT_EQ(mhProgram("refile", nullptr, nullptr, toFall), h + "/fall/refile") << "no PATH";
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+// Debian's nmh, with the profile in the test's home: its refile numbers the messages.  Without
+// mhPath, refile is found in Debian's directory for the MH programs.
+TEST_F(MhTest, FilesWithTheRealRefile) {
+  const char* nmh = "/usr/bin/mh";
+  if (access((std::string(nmh) + "/refile").c_str(), X_OK) != 0) GTEST_SKIP() << "no nmh";
+  app_resources.mhPath = nullptr;
+  EXPECT_EQ(mhProgram("refile", nullptr, "/bin:/usr/bin", MH_PROGRAM_DIRS), "/usr/bin/mh/refile");
+  ASSERT_TRUE(testWriteFile(home + "/.mh_profile", "Path: " + home + "/Mail\n"));
+  ASSERT_EQ(mkdir((home + "/Mail/zaf").c_str(), 0700), 0);
+  serveAll();
+  for (long n : {1L, 2L, 1L}) EXPECT_EQ(saveArticle("+zaf", group, n, false), 1) << n;
+  EXPECT_EQ(messages(), Lines{});
+  EXPECT_EQ(testReadFile(home + "/Mail/zaf/1"), joined(ARTICLE_1));
+  EXPECT_EQ(testReadFile(home + "/Mail/zaf/2"), joined(ARTICLE_2));
+  EXPECT_EQ(testReadFile(home + "/Mail/zaf/3"), joined(ARTICLE_1));
+  EXPECT_EQ(status(2) & ART_SAVED, ART_SAVED);
 }
 
 TEST_F(MhTest, FailuresLeaveNoMark) {

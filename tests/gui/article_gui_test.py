@@ -889,23 +889,31 @@ class ArticleMode(ArticleTest):
     def test_save_and_print_mark_the_lines(self):
         home = self.compose_home("artsave")
         printer, printed = self.capture_script(home, "printer")
-        saved = os.path.join(home, "saved")
+        saved = os.path.join(home, "News")  # the default saveDir, ~/News
         z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
-            "Zaf.saveDir: " + saved, "Zaf.printCommand: " + printer))
+            "Zaf.printCommand: " + printer,))
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-thread-1@zaf.test")
-        # Three lines selected, saved as art.%d: one file per article, "S" on each line.
+        # A first save: the dialog then offers its text, selected (the X selection), and the
+        # lines selected before the next save are still the ones it saves.
+        z.click_index_line(4)
+        z.key("s")
+        self.answer("first")
+        wait_for(lambda: any("first" in names for _, _, names in os.walk(saved)),
+                 what="the first save")
+        # Three lines selected, saved as ~/News/art.%d: one file per article, "S" on each line.
         z.click_index_line(0)
         z.click_index_line(2, "3")
         z.key("s")
-        self.answer("art.%d")
+        self.answer("~/News/art.%d")
         files = {}
         for root, _, names in os.walk(saved):
             for name in names:
                 with open(os.path.join(root, name)) as f:
                     files[name] = f.read()
-        self.assertEqual(sorted(files), ["art.1", "art.2", "art.3"])
+        self.assertEqual(sorted(files), ["art.1", "art.2", "art.3", "first"])
+        self.assertIn("Message-ID: <zaf-nolines-1@zaf.test>", files["first"])
         for n in (1, 2, 3):
             self.assertIn("Message-ID: <zaf-thread-%d@zaf.test>" % n, files["art.%d" % n])
         # The fourth line printed through the print command: "P".
@@ -915,7 +923,138 @@ class ArticleMode(ArticleTest):
         self.assertIn("Message-ID: <zaf-thread-4@zaf.test>", text)
         self.assertNotIn("Message-ID: <zaf-thread-1@", text)
         self.assertEqual([l[:3] for l in z.index_lines()[:5]],
-                         ["+S1", " S2", " S3", " P4", "  5"])
+                         ["+S1", " S2", " S3", " P4", " S5"])
+
+    def post_with_id(self, group, message_id, subject, body):
+        article = ("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\nMessage-ID: <%s>\n\n%s"
+                   % (group, subject, message_id, body))
+        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
+                       check=True, capture_output=True)
+
+    def test_mailboxes_mh_folders_rmail_files_and_pipes(self):
+        import mailbox
+        group = "zaf.test.save"
+        self.inn.newgroup(group)
+        bodies = {"zaf-save-1": "From the start of a line.\nFrom here too\nlast line\n",
+                  "zaf-save-2": "Second article.\n"}
+        for n, (mid, body) in enumerate(sorted(bodies.items()), 1):
+            self.post_with_id(group, mid + "@zaf.test", "Save %d" % n, body)
+        wait_for(lambda: self.inn.active().get(group, (0, 0))[1] == 2, what="both posted")
+        home = self.compose_home("artmail")
+        saved = os.path.join(home, "saved")
+        mail = os.path.join(home, "Mail")
+        os.makedirs(mail)
+        # Debian's nmh, with a private profile: the real refile files into the folder.
+        with open(os.path.join(home, ".mh_profile"), "w") as f:
+            f.write("Path: %s\n" % mail)
+        mh_bin = "/usr/bin/mh"
+        self.assertTrue(os.access(os.path.join(mh_bin, "refile"), os.X_OK), "nmh's refile")
+        z = self.start({group: ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.saveDir: " + saved, "Zaf.saveMode: mailbox,headers,onedir",
+            "Zaf.mhPath: " + mh_bin))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-save-1@zaf.test")
+
+        def both():
+            z.click_index_line(0)
+            z.click_index_line(1, "3")
+
+        def save(text, *answers):
+            z.key("w")
+            self.dialog()
+            xdotool("key", "ctrl+a", "ctrl+k")  # the text of the last save is offered
+            self.answer(text)
+            for button in answers:
+                self.dialog_button(button)
+                time.sleep(0.5)
+
+        # A mailbox of two messages, read back by Python's mailbox module.
+        both()
+        save("mbox")
+        box = wait_for(lambda: len(mailbox.mbox(os.path.join(saved, "mbox"))) == 2
+                       and mailbox.mbox(os.path.join(saved, "mbox")), what="the mailbox")
+        got = {m["Message-ID"].strip("<>").split("@")[0]: m for m in box}
+        self.assertEqual(sorted(got), sorted(bodies))
+        for mid, body in bodies.items():
+            self.assertEqual(got[mid]["Newsgroups"], group)
+            text = got[mid].get_payload()
+            self.assertNotIn("\nFrom ", "\n" + text, "From lines escaped")
+            self.assertEqual(re.sub(r"(?m)^>From ", "From ", text).rstrip("\n"),
+                             body.rstrip("\n"))
+        # The MH folder does not exist: declined ("No"), nothing is made or marked; accepted
+        # ("Yes"), it is made private and refile files into it.  Read back as an MH folder.
+        z.click_index_line(0)
+        save("+lists/zaf", 0)
+        self.assertEqual(os.listdir(mail), [])
+        z.click_index_line(0)
+        save("+lists/zaf", 1)
+        zaf = os.path.join(mail, "lists", "zaf")
+        wait_for(lambda: os.path.exists(os.path.join(zaf, "1")), what="filed into the new folder")
+        self.assertEqual([stat.S_IMODE(os.stat(d).st_mode) for d in (os.path.dirname(zaf), zaf)],
+                         [0o700, 0o700])
+        z.click_index_line(1)
+        save("+lists/zaf")
+        # Python's reader wants the sequences file, which refile writes only for a sequence.
+        open(os.path.join(zaf, ".mh_sequences"), "w").close()
+        folder = mailbox.MH(zaf, create=False)
+        wait_for(lambda: len(folder) == 2, what="two messages in the MH folder")
+        self.assertEqual(sorted(m["Message-ID"] for m in folder),
+                         ["<zaf-save-1@zaf.test>", "<zaf-save-2@zaf.test>"])
+        self.assertEqual(sorted(m.get_payload() for m in folder), sorted(bodies.values()))
+        # An RMAIL file: created after the question (its second button: "Yes"), then appended to.
+        rmail = os.path.join(saved, "RMAIL")
+        z.click_index_line(0)
+        save("@RMAIL", 1)
+        wait_for(lambda: os.path.exists(rmail) and len(mailbox.Babyl(rmail)) == 1,
+                 what="the RMAIL file")
+        z.click_index_line(1)
+        save("@RMAIL")
+        wait_for(lambda: len(mailbox.Babyl(rmail)) == 2, what="the RMAIL file appended to")
+        self.assertEqual([m["Message-ID"] for m in mailbox.Babyl(rmail)],
+                         ["<zaf-save-1@zaf.test>", "<zaf-save-2@zaf.test>"])
+        # The reader takes the line break before the 037 as the end of the message.
+        self.assertEqual([m.get_payload() + "\n" for m in mailbox.Babyl(rmail)],
+                         [bodies["zaf-save-1"], bodies["zaf-save-2"]])
+        self.assertEqual([l[:3] for l in z.index_lines()[:2]], ["+S1", " S2"])
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_pipes_and_failures(self):
+        home = self.compose_home("artpipe")
+        count = os.path.join(home, "count")
+        mail = os.path.join(home, "Mail")
+        os.makedirs(os.path.join(mail, "zaf"))
+        with open(os.path.join(home, ".mh_profile"), "w") as f:
+            f.write("Path: %s\n" % mail)
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.mhPath: " + os.path.join(home, "no-mh"),))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        # Article 1 through wc -l: the figure is its line count with the whole header.
+        # The dialog offers "|" to be continued with the command.
+        z.click_index_line(0)
+        z.key("bar")
+        self.answer(" wc -l > " + count)
+        figure = wait_for(lambda: os.path.exists(count) and read(count).strip(), what="wc -l")
+        fetched = fetch_article(self.inn.port, "zaf.test.alpha", "Thread root")
+        self.assertEqual(int(figure), len(fetched.rstrip("\n").split("\n")))
+        # A failing command and a missing refile: no mark on their lines.
+        z.click_index_line(1)
+        z.key("bar")
+        self.answer(" exit 3")
+        z.click_index_line(2)
+        z.key("w")
+        self.dialog()
+        xdotool("key", "ctrl+a", "ctrl+k")
+        self.answer("+zaf")
+        wait_for(lambda: "MH refile `%s/no-mh/refile' could not be started" % home
+                 in z.messages(), what="the missing refile reported")
+        self.assertEqual(os.listdir(os.path.join(mail, "zaf")), [])
+        self.assertEqual([l[:3] for l in z.index_lines()[:3]], ["+S1", "  2", "  3"])
 
     def test_the_end_of_a_group_goes_on_as_stay_in_article_mode_says(self):
         # alpha 7 and gamma 6 are unread; the next unread article after alpha 7 is in gamma
