@@ -59,6 +59,16 @@ OTHER_ACTIONS = {
     "doPrefetch": "Select the lines under the pointer; the first one's group is fetched ahead",
 }
 
+# Commands whose parameter makes another form of them: a row of their own.
+PARAMETER_FORMS = {
+    "artFollowup(include)": "Post a followup to the current article, starting with the article "
+                            "included",
+    "artReply(include)": "Mail a reply to the author of the current article, starting with the "
+                         "article included",
+    "artFollowupAndReply(include)": "Post a followup and mail a reply, starting with the article "
+                                    "included",
+}
+
 README_BEGIN, README_END = "<!-- key reference begin -->", "<!-- key reference end -->"
 MAN_BEGIN, MAN_END = '.\\" key reference begin', '.\\" key reference end'
 
@@ -130,6 +140,10 @@ def parse_tables(lines):
 def describe(actions, helps):
     """The command name and the words for a binding's action list."""
     calls = re.findall(r"([\w-]+)\(([^)]*)\)", actions)
+    for name, params in calls:
+        full = "%s(%s)" % (name, params.strip())
+        if full in PARAMETER_FORMS:
+            return full, PARAMETER_FORMS[full]
     for name, params in calls:
         if name in helps:
             return name, helps[name]

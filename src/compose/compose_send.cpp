@@ -40,6 +40,8 @@ const char* const BAD_FROM =
 const char* const CHECK_FAILED =
     "The `From' address could not be checked: `%s' %s.\n\tFix the verifyFromCommand resource, "
     "or set verifyFrom off.";
+const char* const BAD_HEADER_LINE =
+    "Bad header line `%s' in your message.\n\tPlease fix it and resend, or abort your message.";
 const char* const NO_POSTABLE =
     "No postable newsgroups in `Newsgroups' line.\n\tPlease fix it and resend or save and abort.";
 const char* const MANY_GROUPS =
@@ -173,6 +175,7 @@ struct Attempt {
     return backChanged();
   }
 
+  bool checkHeaderSyntax();
   bool checkSubject();
   bool checkFrom();
   bool checkNewsgroups();
@@ -181,6 +184,35 @@ struct Attempt {
   bool checkBody();
   void send();
 };
+
+// Every line of the header must be a field ("Name: value", the name of printable characters
+// other than the colon) or continue the one before it.  A line that is neither would be taken
+// by the server or the mailer as the start of the body, or make it refuse the message.  A text
+// without an empty line is left to the body check, which names that.
+bool Attempt::checkHeaderSyntax() {
+  if (text->empty() || (*text)[0] == '\n') return true;
+  size_t end = text->find("\n\n");
+  if (end == std::string::npos) return true;
+  for (size_t at = 0; at <= end;) {
+    size_t e = text->find('\n', at);
+    std::string_view line(text->data() + at, e - at);
+    size_t colon = line.find(':');
+    bool field = colon != std::string_view::npos && colon > 0;
+    for (size_t i = 0; field && i < colon; ++i) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      field = c > ' ' && c <= '~';
+    }
+    bool continuation = at > 0 && (line[0] == ' ' || line[0] == '\t');
+    if (!field && !continuation) {
+      std::string shown(line.substr(0, 200));
+      mesgPane(MESG_ERROR, name, BAD_HEADER_LINE, shown.c_str());
+      out->insertPos = at;
+      return back(true, changed);
+    }
+    at = e + 1;
+  }
+  return true;
+}
 
 bool Attempt::checkSubject() {
   if (fieldIsMultiple(*text, "Subject:")) return multiple("Subject");
@@ -421,6 +453,7 @@ void compSendText(const struct Header& header, int mode, std::string* text, Send
   *out = SendOutcome{};
   out->mode = mode;
   Attempt a{header, mode, text, out, newMesgPaneName()};
+  if (!a.checkHeaderSyntax()) return;
   if (composeModePosts(mode)) {
     if (!a.checkPostingHeader()) return;
   } else {

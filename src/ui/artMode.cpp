@@ -5,6 +5,7 @@
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Paned.h>
 #include <regex.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -1889,20 +1890,36 @@ void artPrintFunction(Widget, XEvent*, String*, Cardinal*) {
   if (inArticleMode()) doSave(savePrintString(), true, selectedArticles());
 }
 
-void artReplyFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) reply();
+// The parameter of the answering commands: none, or "include" for a composition that starts
+// with the answered article included.  0 or 1; -1 for anything else (reported).
+static int withArticleParameter(const char* command, String* params, Cardinal* count) {
+  if (!hasParams(count)) return 0;
+  if (*count == 1 && strcasecmp(params[0], "include") == 0) return 1;
+  mesgPane(MESG_ERROR, 0, "Unknown parameter `%s' of %s(): it takes `include' or none.",
+           params[0], command);
+  return -1;
+}
+
+void artReplyFunction(Widget, XEvent*, String* params, Cardinal* count) {
+  if (!inArticleMode()) return;
+  int withArticle = withArticleParameter("artReply", params, count);
+  if (withArticle >= 0) reply(withArticle == 1);
 }
 
 void artForwardFunction(Widget, XEvent*, String*, Cardinal*) {
   if (inArticleMode()) forward();
 }
 
-void artFollowupFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) followup();
+void artFollowupFunction(Widget, XEvent*, String* params, Cardinal* count) {
+  if (!inArticleMode()) return;
+  int withArticle = withArticleParameter("artFollowup", params, count);
+  if (withArticle >= 0) followup(withArticle == 1);
 }
 
-void artFollowupAndReplyFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) followup_and_reply();
+void artFollowupAndReplyFunction(Widget, XEvent*, String* params, Cardinal* count) {
+  if (!inArticleMode()) return;
+  int withArticle = withArticleParameter("artFollowupAndReply", params, count);
+  if (withArticle >= 0) followup_and_reply(withArticle == 1);
 }
 
 void artCancelFunction(Widget, XEvent*, String*, Cardinal*) {

@@ -449,10 +449,16 @@ void post_or_mail(bool inGroup, bool doPost, bool doMail) {
   openTemplate(ok, &t);
 }
 
-void followup_or_reply(bool doFollowup, bool doReply) {
+void followup_or_reply(bool doFollowup, bool doReply, bool withArticle) {
   if (refuseSecond()) return;
   ComposeTemplate t;
   bool ok = composeResponseTemplate(doFollowup, doReply, &Header, &t);
+  // The editor gets the article in any case (composePane); the window gets it at the insertion
+  // point, which stays before it.  An article that cannot be read is reported and the
+  // composition starts without it.
+  std::string included;
+  if (ok && withArticle && !usesEditor() && getIncludedArticleText(t.mode, Header, &included))
+    t.text.insert(t.insertPos < t.text.size() ? t.insertPos : t.text.size(), included);
   openTemplate(ok, &t);
 }
 
@@ -500,9 +506,9 @@ void gripe() {
   bool ok = composeGripeTemplate(&Header, &t);
   openTemplate(ok, &t);
 }
-void followup() { followup_or_reply(true, false); }
-void reply() { followup_or_reply(false, true); }
-void followup_and_reply() { followup_or_reply(true, true); }
+void followup(bool withArticle) { followup_or_reply(true, false, withArticle); }
+void reply(bool withArticle) { followup_or_reply(false, true, withArticle); }
+void followup_and_reply(bool withArticle) { followup_or_reply(true, true, withArticle); }
 void forward() {
   if (refuseSecond()) return;
   ComposeTemplate t;

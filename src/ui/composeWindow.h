@@ -22,10 +22,12 @@
 // closed again).
 int composePane(const std::string& title, std::string text, size_t insertPos);
 
-// The responses to the current article of the current group.
-void followup();
-void reply();
-void followup_and_reply();
+// The responses to the current article of the current group.  With `withArticle` the
+// composition starts with the answered article included at the insertion point, as the window's
+// include-article command inserts it (the external editor is always given it).
+void followup(bool withArticle = false);
+void reply(bool withArticle = false);
+void followup_and_reply(bool withArticle = false);
 void forward();
 
 // The input callback of the child pipe: notices the end of the external editor.

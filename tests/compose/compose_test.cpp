@@ -8,6 +8,7 @@
 #include "compose/compose_fixture.h"
 #include "core/utils.h"
 #include "core/version.h"
+#include "reading/internals.h"
 
 namespace {
 
@@ -346,6 +347,66 @@ TEST_F(ComposeTest, IncludedTextIsQuotedWholeLines) {
   freeHeader(&h);
   FileCache = nullptr;
   EXPECT_EQ(file_cache_destroy(cache), 1);
+}
+
+// A follow-up quotes an encoded article as the article view shows it: its body decoded from
+// the transfer encoding and converted to the window's character set, never the encoded form.
+TEST_F(ComposeTest, IncludedTextOfAnEncodedArticleIsDecoded) {
+  FileCacheRecord* cache = file_cache_create(dir.path.c_str(), "zaf", 8, 0);
+  ASSERT_NE(cache, nullptr);
+  FileCache = cache;
+  const struct {
+    const char* what;
+    Script article;  // the server's lines after "220"
+    std::string quoted;
+  } cases[] = {
+      {"quoted-printable ISO-8859-1",
+       {"> Subject: qp", "> Content-Type: text/plain; charset=ISO-8859-1",
+        "> Content-Transfer-Encoding: quoted-printable", "> ", "> Gr=FC=DFe aus K=F6ln, a soft =",
+        "> break, A=3DB.", "> ."},
+       "|> Gr\xFC\xDF" "e aus K\xF6ln, a soft break, A=B.\n"},
+      {"base64 UTF-8",
+       {"> Subject: b64", "> Content-Type: text/plain; charset=utf-8",
+        "> Content-Transfer-Encoding: base64", "> ", "> w4RwZmVsCnVuZCBCaXJuZW4K", "> ."},
+       "|> \xC4pfel\n|> und Birnen\n"},
+  };
+  Script talk = {"< GROUP zaf.test.alpha", "> 211 7 1 7 zaf.test.alpha"};
+  long number = 2;
+  for (const auto& c : cases) {
+    talk.push_back("< ARTICLE " + std::to_string(number));
+    talk.push_back("> 220 " + std::to_string(number) + " <e@zaf.test> article");
+    talk.insert(talk.end(), c.article.begin(), c.article.end());
+    talk.push_back("< XHDR xref " + std::to_string(number));  // cross-posted copies to mark
+    talk.push_back("> 221 xref fields follow");
+    talk.push_back("> .");
+    ++number;
+  }
+  ScriptServer server({opening(talk)});
+  useServer(server);
+  start_server();
+  number = 2;
+  for (const auto& c : cases) {
+    FileCacheEntry** shown = nullptr;
+    const char* question = nullptr;
+    ASSERT_EQ(getArticle(alpha, number, &shown, &question), 1) << c.what;
+    struct Header h;
+    h.messageId = "<e@zaf.test>";
+    h.from = "Ann <ann@zaf.test>";
+    file_cache_file_copy(cache, *shown, &h.articleFile);
+    std::string text;
+    ASSERT_TRUE(getIncludedArticleText(COMPOSE_FOLLOWUP, h, &text)) << c.what;
+    EXPECT_EQ(text, "In article <e@zaf.test>,\n Ann <ann@zaf.test> writes:\n" + c.quoted)
+        << c.what;
+    freeHeader(&h);
+    ++number;
+  }
+  stop_server();
+  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  newsgroupFree(alpha);  // its article records hold cells of the cache
+  alpha = newsgroupNew("zaf.test.alpha", 1, 7, false);
+  CurrentGroup = alpha;
+  FileCache = nullptr;
+  file_cache_destroy(cache);
 }
 
 }  // namespace

@@ -101,6 +101,13 @@ TEST_F(SendTest, RejectedTextsGoBackWithTheirMessage) {
        "Your message has no body", "", true},
       {"no empty line", COMPOSE_MAIL, FROM + "To: ann\nSubject: a\n", "Your message has no body",
        "", true},
+      {"a header line without a colon", COMPOSE_POST, head + "Subject a\n\nbody\n",
+       "Bad header line `Subject a' in your message.\n\tPlease fix it and resend, or abort "
+       "your message.", "", true},
+      {"a blank in a field name of a mail", COMPOSE_MAIL, "To : ann\nSubject: a\n\nbody\n",
+       "Bad header line `To : ann'", "", true},
+      {"a continuation before any field", COMPOSE_REPLY, " To: ann\nSubject: a\n\nbody\n",
+       "Bad header line ` To: ann'", "", true},
   };
   for (const auto& c : cases) {
     fakeScreenReset();
@@ -112,6 +119,7 @@ TEST_F(SendTest, RejectedTextsGoBackWithTheirMessage) {
     EXPECT_TRUE(contains(infoWindow(), c.message)) << c.what << "\n" << infoWindow();
     EXPECT_EQ(text.substr(0, c.textStarts.size()), c.textStarts) << c.what;
     EXPECT_FALSE(testFileExists(dir.path + "/dead.letter")) << c.what;
+    EXPECT_FALSE(testFileExists(mailOut)) << c.what;
   }
   // The check got the address as one argument after "--"; the option-like one never ran it.
   EXPECT_FALSE(testFileExists(verifyOut));

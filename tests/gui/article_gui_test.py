@@ -813,7 +813,10 @@ class ArticleMode(ArticleTest):
         z.wait_shown("zaf-thread-1@zaf.test")
         z.key("n")
         z.wait_shown("zaf-thread-2@zaf.test")
-        # A follow-up to article 2 (References 1): aborted, its text is in the dead letter.
+        # A follow-up to article 2 (References 1) by F starts with the article quoted; aborted,
+        # its text is in the dead letter.
+        quoted = ("|> Alice wrote:\n|> > This is the root of the test thread.\n|> \n"
+                  "|> A first reply.\n")
         z.key("F")
         win = self.composition()
         self.composition_keys(win, "alt+a")
@@ -825,7 +828,9 @@ class ArticleMode(ArticleTest):
         self.assertRegex(dead, r"(?m)^Subject: Re: Thread root$")
         self.assertRegex(dead, r"(?m)^References: <zaf-thread-1@zaf\.test> "
                                r"<zaf-thread-2@zaf\.test>$")
-        # A reply to it goes to the mailer, addressed to its author.
+        self.assertIn("\n\nIn article <zaf-thread-2@zaf.test>,\n Bob <bob@zaf.test> writes:\n" +
+                      quoted, dead)
+        # A reply to it by r goes to the mailer, addressed to its author, without the article.
         z.key("r")
         win = self.composition()
         self.composition_keys(win, "alt+s", text="A reply typed in the window.\n")
@@ -833,6 +838,18 @@ class ArticleMode(ArticleTest):
         text = wait_for(lambda: os.path.exists(mailed) and read(mailed), what="mail")
         self.assertRegex(text, r"(?m)^To: .*bob@zaf\.test")
         self.assertRegex(text, r"(?m)^Subject: Re: Thread root$")
+        self.assertNotIn("you write:", text)
+        self.assertNotIn("|> ", text)
+        # R replies with the article: the text typed goes before the quotation.
+        os.unlink(mailed)
+        z.key("R")
+        win = self.composition()
+        self.composition_keys(win, "alt+s", text="Above the quotation.\n")
+        self.no_composition()
+        text = wait_for(lambda: os.path.exists(mailed) and read(mailed), what="second mail")
+        self.assertRegex(text, r"(?m)^To: .*bob@zaf\.test")
+        self.assertIn("\n\nAbove the quotation.\nIn article <zaf-thread-2@zaf.test>,\n"
+                      " you write:\n" + quoted, text)
         z.key("q")
         wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
         z.key("q")
@@ -855,15 +872,15 @@ class ArticleMode(ArticleTest):
         message_id = re.search(r"(?m)^Message-ID: <([^>]*)>", article).group(1)
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
-        # Another session reads it (the only unread article) and cancels it; another's article
-        # is refused.
+        # Another session reads it (the only unread article) and cancels it by its key; another's
+        # article is refused (by the button).
         last = self.inn.active()["zaf.test.alpha"][1]
         z = self.start({"zaf.test.alpha": ": 1-%d" % (last - 1)}, home=home, resources=resources)
         do = self.by_buttons(z)
         z.click_line(0)
         do("ngRead")
         z.wait_shown(message_id, "the own article")
-        do("artCancel")
+        z.key("C")
         wait_for(lambda: "Article has been cancelled." in z.messages(), what="cancelled")
         wait_for(lambda: not self.server_has(message_id), what="the article gone from the server")
         do("artGotoArticle")
@@ -872,6 +889,59 @@ class ArticleMode(ArticleTest):
         do("artCancel")
         wait_for(lambda: "Not entitled to cancel the article" in z.messages(), what="refusal")
         self.assertTrue(self.server_has("zaf-thread-1@zaf.test"))
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_forwarding_and_answering_an_encoded_article(self):
+        """f forwards the article shown by mail; F and the forward carry its text decoded from
+        quoted-printable, in the characters the article view shows."""
+        home = self.compose_home("artforward")
+        mailer, mailed = self.capture_script(home, "mailer")
+        article = ("From: Ann <ann@zaf.test>\nNewsgroups: zaf.test.alpha\nSubject: Encoded body\n"
+                   "Message-ID: <zaf-qp-forward@zaf.test>\nMIME-Version: 1.0\n"
+                   "Content-Type: text/plain; charset=ISO-8859-1\n"
+                   "Content-Transfer-Encoding: quoted-printable\n\n"
+                   "Gr=FC=DFe aus K=F6ln, a soft =\nbreak.\nA=3DB\n")
+        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
+                       check=True, capture_output=True)
+        last = self.inn.active()["zaf.test.alpha"][1]
+        z = self.start({"zaf.test.alpha": ": 1-%d" % (last - 1)}, home=home,
+                       resources=ALL_SHOWN + (
+                           "Zaf.domainName: .zaf.test", "Zaf.verifyFromCommand: /bin/true",
+                           "*Composition.geometry: 600x500+660+0", "Zaf.mailer: " + mailer))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-qp-forward@zaf.test")
+        # The forward starts on its empty To line.
+        z.key("f")
+        win = self.composition()
+        self.composition_keys(win, "alt+s", text="friend@example.invalid")
+        self.no_composition()
+        text = wait_for(lambda: os.path.exists(mailed) and open(mailed, "rb").read(),
+                        what="forwarded mail").decode("utf-8")
+        head, body = text.split("\n\n", 1)
+        self.assertRegex(head, r"(?m)^To: friend@example\.invalid$")
+        self.assertRegex(head, r"(?m)^Subject: Encoded body  \[zaf\.test\.alpha\]$")
+        self.assertRegex(head, r"(?m)^From: \S+@\S+ \(.*\)$")
+        self.assertRegex(head, r"(?m)^Content-Type: text/plain; charset=UTF-8$")
+        self.assertRegex(head, r"(?m)^Content-Transfer-Encoding: 8bit$")
+        self.assertIn("------ Forwarded Article <zaf-qp-forward@zaf.test>\n"
+                      "------ From Ann <ann@zaf.test>\n\n"
+                      "Grüße aus Köln, a soft break.\nA=B\n\n"
+                      "------ End of Forwarded Article\n", body)
+        # F quotes the decoded text (in the window's ISO-8859-1, as the article view has it).
+        z.key("F")
+        win = self.composition()
+        self.composition_keys(win, "alt+a")
+        self.no_composition()
+        dead_letter = os.path.join(home, "dead.letter")
+        dead = wait_for(lambda: os.path.exists(dead_letter) and open(dead_letter, "rb").read(),
+                        what="dead letter").decode("latin-1")
+        self.assertIn("In article <zaf-qp-forward@zaf.test>,\n Ann <ann@zaf.test> writes:\n"
+                      "|> Grüße aus Köln, a soft break.\n|> A=B\n", dead)
+        self.assertNotIn("=FC", dead)
         z.key("q")
         wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
         z.key("q")

@@ -8,6 +8,7 @@ Run inside an xharness session with one test name, e.g.
 """
 
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -172,6 +173,108 @@ class Compose(Composing, unittest.TestCase):
         self.assertRegex(dead, r"(?m)^Subject: GRIPE about ZAF ")
         self.assertTrue(dead.startswith("From "))
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(home, "dead.letter")).st_mode), 0o600)
+
+    def test_each_failing_check_keeps_the_composition_with_its_message(self):
+        """Every check of sending that fails, in the real window: its message in the
+        Information window or its question as a dialog (answered to go back to the text), the
+        composition still open, nothing posted or mailed, and the text still whole (the abort
+        that follows puts it into the dead-letter file)."""
+        home = "/tmp/zgui-home.checks-%d" % os.getpid()
+        os.makedirs(home, exist_ok=True)
+        captured = os.path.join(home, "mailed")
+        mailer = write_script(os.path.join(home, "mailer"), 'cat >> "%s"\n' % captured)
+        # The address check refuses addresses with "bad" in them (it gets "--" and the address).
+        verifier = write_script(os.path.join(home, "verify"),
+                                'case "$2" in *bad*) exit 1;; esac\nexit 0\n')
+        z = self.start(resources=["Zaf.mailer: " + mailer, "Zaf.verifyFromCommand: " + verifier,
+                                  "Zaf.warnings.posting.crossPost: 3",
+                                  "Zaf.warnings.posting.followupTo: 2"], home=home)
+        before = self.inn.active()
+        down = ("key", "ctrl+n", "ctrl+e")
+        # From the Subject line of a new article to its body (lines from the Subject line on:
+        # Distribution, Followup-To, Organization, Keywords, the empty line, the body).
+        body = ("key",) + ("ctrl+n",) * 6
+        three = "zaf.test.alpha,zaf.sample.discuss,zaf.sample.announce"
+        # (what, key that starts it, steps from the insertion point (the end of the empty
+        # Newsgroups or To line), message or dialog title, dialog button that goes back to the
+        # text, a text the kept composition holds).  The text widget indents a new line as the
+        # one before it: a BackSpace takes that away.
+        cases = [
+            ("no Newsgroups", "P",
+             [("key", "ctrl+a", "ctrl+k", "ctrl+k", "ctrl+e"), "Check A", body, "Body A.\n"],
+             "The Newsgroups field is missing in your message!", None, "Check A"),
+            ("no Subject", "P",
+             ["zaf.test.alpha", ("key", "ctrl+n", "ctrl+a", "ctrl+k", "ctrl+k"),
+              ("key",) + ("ctrl+n",) * 5, "Body B.\n"],
+             "The Subject field is missing in your message!", None, "Body B."),
+            ("empty Subject", "P",
+             ["zaf.test.alpha", ("key",) + ("ctrl+n",) * 7, "Body C.\n"],
+             "The Subject field in your message is empty!", None, "Body C."),
+            ("a header line that is no field", "P",
+             ["zaf.test.alpha", down, "Check D", ("key",) + ("ctrl+n",) * 4 + ("ctrl+e", "Return"),
+              "Not a header line", ("key", "ctrl+n", "ctrl+n"), "Body D.\n"],
+             "Bad header line `Not a header line' in your message.", None, "Check D"),
+            ("no body", "P", ["zaf.test.alpha", down, "Check E"],
+             "Your message has no body, or the blank line after the header is missing.", None,
+             "Check E"),
+            ("only included text", "P",
+             ["zaf.test.alpha", down, "Check F", body,
+              "In article <x@example.invalid>,\n someone writes:\n", ("key", "BackSpace"),
+              "|> Only quoted.\n"],
+             "ZAF: Message appears to contain only", 1, "Check F"),
+            ("too many groups", "P", [three, down, "Check G", body, "Body G.\n"],
+             "ZAF: The `Newsgroups' line of your message contains 3 newsgroups.", 1, "Check G"),
+            ("groups without a Followup-To", "P",
+             ["zaf.test.alpha,zaf.sample.discuss", down, "Check H", body, "Body H.\n"],
+             "ZAF: The `Newsgroups' line of your message contains 2 newsgroups.", 1, "Check H"),
+            ("a From address the check refuses", "P",
+             [("key", "ctrl+p", "ctrl+p", "ctrl+a", "ctrl+k"), "From: bad@example.invalid",
+              ("key", "ctrl+n", "ctrl+n", "ctrl+e"), "zaf.test.alpha", down, "Check I", body,
+              "Body I.\n"],
+             "Bad `From' address `bad@example.invalid'.", None, "Check I"),
+            ("no postable group", "P", ["zaf.no.such.group", down, "Check J", body, "Body J.\n"],
+             "No postable newsgroups in `Newsgroups' line.", None, "Check J"),
+            ("a mail with a header line that is no field", "m",
+             ["someone@example.invalid", down, "Check K", ("key", "Return"), "To whom it may",
+              ("key", "ctrl+n", "ctrl+n"), "Body K.\n"],
+             "Bad header line `To whom it may' in your message.", None, "Check K"),
+        ]
+        dead_letter = os.path.join(home, "dead.letter")
+        for what, key, steps, shown, button, kept in cases:
+            with self.subTest(what):
+                seen = self.information()
+                self.main_key(z, key)
+                win = self.composition()
+                self.type_into(win, *steps)
+                self.type_into(win, ("key", "alt+s"))
+                if button is None:
+                    wait_for(lambda: shown in self.information()[len(seen):],
+                             what="message of " + what)
+                else:
+                    title = "^" + re.escape(shown)
+                    dialog = int(wait_for(lambda: xh("wait-window", "--name", title,
+                                                     "--timeout", "10", check=False),
+                                          what="question of " + what))
+                    inner = mapped_children(dialog)[0][0]
+                    row = [w for w in children(inner) if attributes(w).map_state == 2]
+                    low = max(attributes(w).y for w in row)
+                    row = sorted((w for w in row if attributes(w).y == low),
+                                 key=lambda w: attributes(w).x)
+                    self.click(dialog, row[button])
+                time.sleep(0.5)
+                self.assertEqual(self.composition("2"), win, what)
+                # The abort keeps the text: the dead letter gets it whole.
+                size = os.path.getsize(dead_letter) if os.path.exists(dead_letter) else 0
+                self.type_into(win, ("key", "alt+a"))
+                self.no_composition()
+                dead = wait_for(lambda: os.path.exists(dead_letter) and
+                                os.path.getsize(dead_letter) > size and read(dead_letter)[size:],
+                                what="dead letter of " + what)
+                self.assertIn(kept, dead, what)
+        # Nothing reached the server or the mailer.
+        time.sleep(1)
+        self.assertEqual(self.inn.active(), before)
+        self.assertFalse(os.path.exists(captured))
 
     def test_external_editor_edits_and_the_question_sends(self):
         home = "/tmp/zgui-home.editor-%d" % os.getpid()

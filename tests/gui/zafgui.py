@@ -501,6 +501,19 @@ class Composing:
     def press(self, win, command, names=NEW_BUTTONS):
         self.click(win, self.buttons(win)[names.index(command)])
 
+    def information(self):
+        """The text of the Information window (the program's messages), selected whole with
+        the pointer and read from cut buffer 0; empty before the window is first shown."""
+        found = xh("wait-window", "--name", "Information$", "--timeout", "1", check=False)
+        if not found:
+            return ""
+        info = int(found.split()[0])
+        clear_cut_buffer()
+        xdotool("mousemove", "--window", str(info), "20", "30")
+        xdotool("click", "--repeat", "5", "--delay", "80", "1")
+        time.sleep(0.4)
+        return cut_buffer()
+
     def type_into(self, win, *steps):
         """Moves the pointer into the text (the keys go where the pointer is) and types: a
         step is text to type, or ("key", name...) for keys."""
