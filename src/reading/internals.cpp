@@ -406,7 +406,20 @@ void markArticleAsUnread(long n) {
 }
 
 void articleArrayResync(Newsgroup* g, long first, long last, long count) {
-  if (count == 0 || last < first) {
+  // The count is only an estimate: a server may say 0 for a group that has articles.  Only
+  // numbers that leave no article make the group empty.
+  if (last < first || (count == 0 && last == 0)) {
+    if (last < first && first <= g->last) {
+      // "Empty" below numbers the server gave before: an INN reader process answers so for a
+      // while about a group created after it started, whose first article has arrived.  Only
+      // what lies below the low mark is gone for sure; entering the group finds out the rest,
+      // instead of every article up to the old last being taken as read for good.
+      if (first > g->first) {
+        if (g->articles) artListBlankRange(g, g->first, first - 1, ART_BELOW_FIRST);
+        g->first = first;
+      }
+      return;
+    }
     artListFree(g);
     g->first = g->last + 1;
     return;

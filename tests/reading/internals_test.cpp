@@ -324,9 +324,19 @@ TEST_F(GroupStatus, ResyncNeverMovesNumbersBackwards) {
   articleArrayResync(g, 5, 15, 3);
   EXPECT_EQ(g->first, 12);
   EXPECT_EQ(g->last, 25);
+  // A count of 0 with articles in the numbers is only the estimate lagging behind: they stay.
+  articleArrayResync(g, 12, 26, 0);
+  EXPECT_EQ(g->last, 26);
+  EXPECT_EQ(groupUnreadCount(g), 14);  // 13..26
+  // "Empty" with a low mark inside the known numbers (an INN reader process on a group made
+  // after it started): only what lies below the low mark goes.
+  articleArrayResync(g, 20, 19, 0);
+  EXPECT_EQ(g->first, 20);
+  EXPECT_EQ(g->last, 26);
+  EXPECT_EQ(groupUnreadCount(g), 7);  // 20..26
   articleArrayResync(g, 30, 29, 0);
   EXPECT_EQ(g->articles, nullptr);
-  EXPECT_EQ(g->first, 26);
+  EXPECT_EQ(g->first, 27);
   EXPECT_EQ(groupUnreadCount(g), 0);
 }
 
