@@ -167,8 +167,11 @@ bool prefetchSetFetched(Newsgroup* g) {
   if (rescanFirst()) return false;
   if (g != PrefetchingGroup) return true;
   if (!g->articles && g->last >= g->first) artListSet(g);
-  if ((FastServer || FinishingPrefetch) && g->current >= g->first && g->current <= g->last)
-    fetchAheadDisplayFile(g, g->current);
+  if (g->current >= g->first && g->current <= g->last) {
+    if (FastServer || FinishingPrefetch) fetchAheadDisplayFile(g, g->current);
+    // Showing the article handles its cross-posts.
+    fetchAheadXref(g, g->current);
+  }
   PrefetchedGroup = g;
   PrefetchingGroup = nullptr;
   info(fetchingText(g, "done").c_str(), false);

@@ -142,6 +142,13 @@ TEST_F(PrefetchTest, PrefetchedGroupIsEnteredWithoutAskingAndShowsTheSameIndex) 
   EXPECT_EQ(prefetched.size(), 5u);
   // Entering keeps the prefetch one group ahead.
   EXPECT_EQ(PrefetchingGroup, group("zaf.test.gamma"));
+  lineRelayTake(&relay);
+  // Showing the first article asks nothing either: its text and its Xref came ahead.
+  FileCacheEntry** cell = nullptr;
+  ASSERT_EQ(getArticle(alpha, 3, &cell, nullptr), 1);
+  EXPECT_TRUE(hasText(cellText(cell), "Subject:"));
+  EXPECT_EQ(lineRelayTake(&relay), Lines{}) << "nothing asked on showing the article";
+  markArticleAsUnread(3);
 
   // The same group entered without any prefetch.
   cancelPrefetch();
