@@ -762,6 +762,26 @@ class AllGroupsMode(ModeTest):
             time.sleep(0.3)
         self.run_commands(z, do)
 
+    def test_the_list_follows_the_width_of_the_window(self):
+        # The lines are formatted for the width of the list: a wider window widens them, the
+        # status words at their ends, and a status changed afterwards changes in place.
+        z = self.start()
+        z.key("a")
+        self.statuses(z)
+        narrow = z.read_list()
+        a = attributes(z.window)
+        xdotool("windowsize", str(z.window), str(a.width + 300), str(a.height))
+        wide = z.wait_list(lambda l: l and len(l[0]) > len(narrow[0]) + 30, what="wider lines")
+        self.assertEqual([all_status(x) for x in wide[:len(narrow)]],
+                         [all_status(x) for x in narrow])
+        self.click_group(z, "zaf.test.beta")
+        z.key(ALL_KEYS["allSub"])
+        rows = self.statuses(z, lambda s: dict(s)["zaf.test.beta"] == "subscribed", what="beta")
+        before = dict(map(all_status, narrow))
+        for name, status in rows:
+            if name != "zaf.test.beta" and name in before:
+                self.assertEqual(status, before[name], name)
+
     def test_every_command_from_its_button(self):
         z = self.start()
         shown = [b for b in ALL_BUTTONS if b != "allIgnore"]
