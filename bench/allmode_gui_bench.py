@@ -2,7 +2,9 @@
 """The all-groups benchmark of the real window: zaf under Xvfb, with every group of the private
 INN instance (100,000 extra groups) in its .newsrc, opens all-groups mode from newsgroup mode
 (its key), and the time from the key press until the window answers with the list shown (its
-first line read back with the pointer, as the tests read a list) is measured.  The floor is
+first line read back with the pointer, as the tests read a list) is measured.  The key and the
+clicks go through the XTEST extension from this process, so that the time measured is the
+window's and not that of starting xdotool for each event.  The floor is
 formatting the same number of status lines once without a window (startup_bench's
 status_lines_100k of the same run), given on the command line.
 
@@ -21,6 +23,7 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "gui"))
 import zafgui  # noqa: E402
 import article_gui_test  # noqa: E402
 from enter_gui_bench import Server  # noqa: E402
+from latency_gui_bench import Probe  # noqa: E402
 
 
 def one_round(server):
@@ -30,18 +33,21 @@ def one_round(server):
         z.start()
         z.wait_list(lambda l: any("zaf.test.alpha" in x for x in l), timeout=120,
                     what="newsgroup mode")
+        z.pointer_to_list()
         time.sleep(1.0)
+        probe = Probe()
         before = z.frame()[0]
+        zafgui.clear_cut_buffer()
         start = time.time()
-        z.key("a")
-        zafgui.wait_for(lambda: z.frame()[0] not in (None, before), timeout=600, step=0.01,
+        probe.key("a")
+        zafgui.wait_for(lambda: z.frame()[0] not in (None, before), timeout=600, step=0.001,
                         what="all-groups mode")
         # The window answers a selection of the list's first line only when the command is
         # over: the list is shown.
-        zafgui.clear_cut_buffer()
-        z.click_line(0, "1")
-        z.click_line(0, "3")
-        zafgui.wait_for(lambda: zafgui.cut_buffer(), timeout=600, step=0.005, what="the list")
+        view, _ = z.list_view()
+        probe.click(view, 120, zafgui.TOP_MARGIN + 2, 1)
+        probe.click(view, 120, zafgui.TOP_MARGIN + 2, 3)
+        zafgui.wait_for(lambda: zafgui.cut_buffer(), timeout=600, step=0.0005, what="the list")
         return time.time() - start
     finally:
         z.kill()

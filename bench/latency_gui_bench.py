@@ -36,8 +36,12 @@ x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                      ctypes.c_ulong]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                       ctypes.c_ulong]
 
 
@@ -51,6 +55,15 @@ class Probe:
         code = x11.XKeysymToKeycode(self.d, x11.XStringToKeysym(name.encode()))
         xtst.XTestFakeKeyEvent(self.d, code, 1, 0)
         xtst.XTestFakeKeyEvent(self.d, code, 0, 0)
+        x11.XFlush(self.d)
+
+    def click(self, window, x, y, button):
+        """Moves the pointer to (x, y) of `window` and clicks `button` there."""
+        rx, ry = zafgui.origin_in(window, x11.XDefaultRootWindow(self.d))
+        xtst.XTestFakeMotionEvent(self.d, -1, rx + x, ry + y, 0)
+        xtst.XTestFakeButtonEvent(self.d, button, 1, 0)
+        xtst.XTestFakeButtonEvent(self.d, button, 0, 0)
+        x11.XFlush(self.d)
 
     def answered(self, timeout=30.0):
         """Extends the selection to the pointer (the window copies it into the cut buffer

@@ -247,6 +247,10 @@ using HeaderFixFunction = char* (*)(Newsgroup* group, long number, const char* v
 // then holds the number of lines received), 1 when the walk has passed `last`.  Without it every
 // range is fetched and the result is 1.  1 also after a failure (reported).  Articles the server
 // does not answer for become ART_MISSING when `essential`, else get an empty text.
+// After a bounded call that returned 0, HeaderListNext holds the article after the range it
+// fetched: a caller going on with the same walk passes it as `first` (rather than walking again
+// over the articles done), as long as nothing has taken the headers of those articles away.
+extern long HeaderListNext;
 int getlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit,
             const char* field, char* ArtStruct::*store, HeaderFixFunction fix,
             char* ArtStruct::*fixStore, bool essential);

@@ -935,6 +935,8 @@ char* xhdr_id(Newsgroup* group, const char* messageId, const char* field, int* c
 
 // ---- Header lists ----
 
+long HeaderListNext = 0;
+
 int getlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit,
             const char* field, char* ArtStruct::*store, HeaderFixFunction fix,
             char* ArtStruct::*fixStore, bool essential) {
@@ -963,6 +965,7 @@ int getlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limi
     if (limit) {
       if (pos > last) return 1;
       *limit = lines;
+      HeaderListNext = pos;
       return 0;
     }
   }

@@ -217,6 +217,9 @@ int toggleXlation(FileCacheEntry*** file, const char** question);
 // Fetches article n in its plain display form ahead of time (unless it has one already), its
 // cache entry left unlocked; the article's marks are kept.  False when it is not available.
 bool fetchAheadDisplayFile(Newsgroup* group, long n);
+// Fetches the Xref header of article n into its record ahead of time (unless it has it, or its
+// cross-posts were handled), so that showing the article asks the server nothing more.
+void fetchAheadXref(Newsgroup* group, long n);
 // Releases the display file of the current article of a completely prefetched group.
 void freePrefetchedGroupArticle();
 // Marks the cross-posted copies of article n read in the other subscribed groups.

@@ -788,6 +788,20 @@ bool fetchAheadDisplayFile(Newsgroup* g, long n) {
   return true;
 }
 
+void fetchAheadXref(Newsgroup* g, long n) {
+  if (n < g->first || n > g->last) return;
+  const ArtStruct* seen = artStructGet(g, n, false);
+  if (seen->xref || (seen->status & (ART_XREF_DONE | ART_MISSING))) return;
+  char* value = nullptr;
+  xhdr(g, n, "xref", &value);
+  // Not answered: showing the article asks again.
+  if (!value) return;
+  ArtStruct* node = artStructGet(g, n, true);
+  if (!node->xref) node->xref = artTextStore(value, false);
+  artStructSet(g, &node);
+  free(value);
+}
+
 void freePrefetchedGroupArticle() {
   Newsgroup* g = PrefetchedGroup;
   if (!g || !g->articles || g->current > g->last) return;

@@ -399,8 +399,17 @@ bool checkArticle(long n) {
 
 int fillUpArray(Newsgroup* g, long from, long to, bool abortable, bool withNewsgroups) {
   if (to == 0) to = g->last;
+  // Each step of a stage goes on where the one before ended, not from `from` over every
+  // article done.
+  long pos = from;
   for (int stage = STAGE_SUBJECTS; stage <= STAGE_XREFS;) {
-    if (fetchHeadersIncremental(g, &stage, from, to, false, withNewsgroups)) ++stage;
+    HeaderListNext = 0;
+    if (fetchHeadersIncremental(g, &stage, pos, to, false, withNewsgroups)) {
+      ++stage;
+      pos = from;
+    } else if (HeaderListNext > pos) {
+      pos = HeaderListNext;
+    }
     if (abortable && abortP()) return -1;
   }
   return 0;

@@ -1,8 +1,10 @@
 // The background rescan and the prefetch of the next group and article.
 #include "reading/prefetch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "core/error_hnds.h"
@@ -75,17 +77,36 @@ bool rescanFirst() {
 }
 
 // The step sizes of the setup adapt by whole seconds, which lets a step grow to a second or
-// more; a background step holds up a key press for as long as it runs.  So the sizes are kept
-// below a bound measured in milliseconds.
-long BackgroundChunkCap = CHUNK_MIN;
+// more; a background step holds up a key press for as long as it runs.  So each kind of step
+// size is kept below a bound of its own, learnt from the time the steps that used up their size
+// took, and from the least time a step of the kind took (what a step costs whatever its size:
+// a round trip to the server).  A step that finished its stage early says nothing about its
+// size and teaches nothing.
+enum ChunkKind { CHUNK_CURRENT, CHUNK_HEADERS, CHUNK_KILL, CHUNK_THREAD, CHUNK_KINDS };
+struct ChunkBound {
+  long cap = CHUNK_MIN;
+  long fixedUs = -1;  // none measured yet
+};
+ChunkBound ChunkBounds[CHUNK_KINDS];
 
-void capChunks(long cap) {
-  for (long* size : {&HeaderChunkSize, &CurrentChunkSize, &ThreadChunkSize, &KillChunkSize})
-    if (*size > cap) *size = cap;
+// The step size a setup stage works with, and the kind of its bound; null for a stage without.
+long* chunkOfStage(int stage, ChunkKind* kind) {
+  if (stage == STAGE_CURRENT) return *kind = CHUNK_CURRENT, &CurrentChunkSize;
+  if (stage >= STAGE_SUBJECTS && stage <= STAGE_XREFS) return *kind = CHUNK_HEADERS, &HeaderChunkSize;
+  if (stage == STAGE_KILL) return *kind = CHUNK_KILL, &KillChunkSize;
+  if (stage == STAGE_THREAD) return *kind = CHUNK_THREAD, &ThreadChunkSize;
+  return nullptr;
 }
 
-long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
+// A header stage fetched in bounded steps goes on where its last step ended: walking again from
+// the current article over every article done would make each step dearer than the one before.
+// Nothing takes the headers of the prefetched group away while it is being prefetched without
+// starting the prefetch again (which forgets the place).
+int ResumeStage = 0;
+long ResumeAt = 0;
+
+long nowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -94,15 +115,31 @@ bool prefetchSetupUnreadGroup(Newsgroup* g) {
   if (rescanFirst()) return false;
   if (g != PrefetchingGroup) return true;
   if (PrefetchStage < STAGES_DONE) {
-    bool bounded = !FinishingPrefetch;
-    if (bounded) capChunks(BackgroundChunkCap);
-    long started = nowMs();
+    int stage = PrefetchStage;
+    bool headers = stage >= STAGE_SUBJECTS && stage <= STAGE_XREFS;
+    long from = headers && ResumeStage == stage ? ResumeAt : 0;
+    ResumeStage = 0;
+    ChunkKind kind = CHUNK_CURRENT;
+    long* size = FinishingPrefetch ? nullptr : chunkOfStage(stage, &kind);
+    ChunkBound& bound = ChunkBounds[kind];
+    long used = 0;
+    if (size) used = *size = std::min(*size, bound.cap);
+    long started = nowUs();
+    HeaderListNext = 0;
     bool done = setUpGroupIncremental(g, &PrefetchStage, app_resources.rescanOnEnter, true, true,
-                                      true, 0, 0);
-    if (bounded) {
-      BackgroundChunkCap = backgroundChunkCap(BackgroundChunkCap, nowMs() - started);
-      capChunks(BackgroundChunkCap);
+                                      true, from, 0);
+    if (!done && PrefetchStage == stage && PrefetchingGroup == g) {
+      if (headers && HeaderListNext > 0) {
+        ResumeStage = stage;
+        ResumeAt = HeaderListNext;
+      }
+      if (size) {
+        long took = nowUs() - started;
+        if (bound.fixedUs < 0 || took < bound.fixedUs) bound.fixedUs = took;
+        bound.cap = backgroundChunkCap(used, took, bound.fixedUs);
+      }
     }
+    if (size) *size = std::min(*size, bound.cap);
     if (done) ++PrefetchStage;
     if (PrefetchingGroup == g && g->last < g->first) PrefetchStage = STAGES_DONE;
     return false;
@@ -130,8 +167,11 @@ bool prefetchSetFetched(Newsgroup* g) {
   if (rescanFirst()) return false;
   if (g != PrefetchingGroup) return true;
   if (!g->articles && g->last >= g->first) artListSet(g);
-  if ((FastServer || FinishingPrefetch) && g->current >= g->first && g->current <= g->last)
-    fetchAheadDisplayFile(g, g->current);
+  if (g->current >= g->first && g->current <= g->last) {
+    if (FastServer || FinishingPrefetch) fetchAheadDisplayFile(g, g->current);
+    // Showing the article handles its cross-posts.
+    fetchAheadXref(g, g->current);
+  }
   PrefetchedGroup = g;
   PrefetchingGroup = nullptr;
   info(fetchingText(g, "done").c_str(), false);
@@ -164,10 +204,16 @@ uint32_t newsrcIndexOf(const Newsgroup* g) {
 
 }  // namespace
 
-long backgroundChunkCap(long cap, long stepMs) {
-  if (stepMs > BACKGROUND_STEP_MS) cap /= 2;
-  else if (stepMs * 4 < BACKGROUND_STEP_MS && cap < (1L << 30)) cap *= 2;
-  return cap < CHUNK_MIN ? CHUNK_MIN : cap;
+long backgroundChunkCap(long size, long stepUs, long fixedUs) {
+  constexpr long MOST = 1L << 30;
+  size = std::clamp(size, CHUNK_MIN, MOST);
+  fixedUs = std::clamp(fixedUs, 0L, stepUs);
+  long long next = std::min(2LL * size, static_cast<long long>(MOST));
+  long long variable = stepUs - fixedUs;
+  long long wanted = std::max(BACKGROUND_STEP_MS * 1000, fixedUs);
+  // At most 2^30 times a time in microseconds: no overflow in 64 bits.
+  if (variable > 0) next = std::min(next, size * wanted / variable);
+  return std::max(static_cast<long>(next), CHUNK_MIN);
 }
 
 // ---- Rescan ----
@@ -253,6 +299,7 @@ void prefetchNextGroup(Newsgroup* group) {
   if (next == CurrentGroup) return;
   if (app_resources.prefetchMax > 0 && groupUnreadCount(next) > app_resources.prefetchMax) return;
   PrefetchStage = STAGE_GROUP;
+  ResumeStage = 0;
   PrefetchingGroup = next;
   registerPrefetch(PrefetchProc::SetupUnreadGroup, next);
   info(fetchingText(next, nullptr).c_str(), flushInfo());
@@ -325,5 +372,7 @@ void backgroundReset() {
   rescan_running = false;
   rescan_group_number = 0;
   active_serial = 0;
-  BackgroundChunkCap = CHUNK_MIN;
+  std::fill(std::begin(ChunkBounds), std::end(ChunkBounds), ChunkBound{});
+  ResumeStage = 0;
+  ResumeAt = 0;
 }

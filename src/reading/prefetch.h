@@ -57,13 +57,16 @@ extern int PrefetchStage;
 // Greater than 0 while a prefetch work procedure runs.
 extern int InWorkProc;
 
-// A background step should end within this many milliseconds, so a key press pressed while it
-// runs waits no longer.
-constexpr long BACKGROUND_STEP_MS = 60;
-// The bound of the step sizes after a background step of stepMs milliseconds: halved after a
-// step that took longer than BACKGROUND_STEP_MS, doubled after one that took less than a quarter
-// of it, never below CHUNK_MIN.
-long backgroundChunkCap(long cap, long stepMs);
+// A bounded background step should spend about this many milliseconds on its work (beyond what
+// any step costs, such as a round trip to the server), so that a key pressed while it runs
+// waits no longer: the interface runs steps back to back while no input is waiting, and serves
+// the input between two steps.
+constexpr long BACKGROUND_STEP_MS = 4;
+// The bound of a step size after a step that used up `size` units in stepUs microseconds, of
+// which fixedUs is what any step costs: the size whose share of the time beyond fixedUs would
+// be BACKGROUND_STEP_MS (or fixedUs, when that is longer), but at most twice `size`, at most
+// 2^30 and never below CHUNK_MIN.
+long backgroundChunkCap(long size, long stepUs, long fixedUs);
 
 // Whether a prefetch work procedure is registered.
 bool prefetchRegistered();

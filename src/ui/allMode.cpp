@@ -31,6 +31,8 @@ namespace {
 
 std::string AllGroupsString;
 bool AllShown = false;
+// The width in columns the shown list was formatted for.
+int AllColumns = 0;
 // 1: alphabetical order; 0: .newsrc order (the ignored groups after the .newsrc groups).
 int AllStatus = 1;
 std::string LimitString;
@@ -81,15 +83,19 @@ long lineOfGroup(const std::string& name) {
 // cursor stays on the group it was on when that group is still listed.
 void rebuildList() {
   if (AllText == nullptr) return;
-  char* text = getStatusString(listColumns(), AllStatus != 0,
+  int columns = listColumns();
+  char* text = getStatusString(columns, AllStatus != 0,
                                LimitString.empty() ? nullptr : LimitString.c_str());
   if (text == nullptr) {
     LimitString.clear();
-    text = getStatusString(listColumns(), AllStatus != 0, nullptr);
+    text = getStatusString(columns, AllStatus != 0, nullptr);
   }
-  std::string built = text != nullptr ? text : "";
-  free(text);
-  if (AllShown && built == AllGroupsString) return;
+  const char* built = text != nullptr ? text : "";
+  AllColumns = columns;
+  if (AllShown && AllGroupsString == built) {
+    free(text);
+    return;
+  }
   std::string here, top;
   if (AllShown) {
     long pos = TextGetInsertionPoint(AllText);
@@ -101,7 +107,8 @@ void rebuildList() {
   }
   setButtonSensitive(AllButtonBox, "allMove", false);
   First = Last = 0;
-  AllGroupsString = std::move(built);
+  AllGroupsString.assign(built);
+  free(text);
   AllShown = true;
   TextDisableRedisplay(AllText);
   TextSetString(AllText, AllGroupsString);
@@ -126,8 +133,11 @@ void fillAllButtons(Widget box) {
   setButtonSensitive(box, "allMove", false);
 }
 
+// The lines are formatted for the width of the view: a new size that changes the width in
+// columns formats them again (a mere change of height, or the first layout of a new view, does
+// not).
 void resizeAllText(Widget, XtPointer, XEvent* event, Boolean*) {
-  if (event->type == ConfigureNotify) redrawAllWidget();
+  if (event->type == ConfigureNotify && AllShown && listColumns() != AllColumns) redrawAllWidget();
 }
 
 // The first group of the selected lines or of the current line; empty when there is none.

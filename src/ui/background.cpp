@@ -2,6 +2,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <chrono>
+
 #include "core/resources_x.h"
 #include "core/zaf.h"
 #include "reading/prefetch.h"
@@ -15,6 +17,17 @@ XtIntervalId RetryId = 0;
 // While a command runs (a dialog's own event loop included) the work waits this long and looks
 // again, rather than spinning through the work procedure.
 constexpr unsigned long COMMAND_WAIT_MS = 100;
+// One call of the work procedure runs background steps back to back for about this long, and
+// stops sooner when the user's input (or any other event of the display) is waiting: a key
+// press waits for one step at most.  A few steps per call save the toolkit's round through its
+// event sources between two short steps (a group of the rescan is one).
+constexpr long WORK_CALL_MS = 20;
+
+long nowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 Boolean backgroundWork(XtPointer);
 
@@ -29,7 +42,13 @@ Boolean backgroundWork(XtPointer) {
     if (RetryId == 0) RetryId = XtAppAddTimeOut(TopContext, COMMAND_WAIT_MS, retryLater, nullptr);
     return True;
   }
-  if (!backgroundStep()) return False;
+  long started = nowUs();
+  for (;;) {
+    if (backgroundStep()) break;
+    if (inCommand || nowUs() - started >= WORK_CALL_MS * 1000 ||
+        (XtAppPending(TopContext) & XtIMXEvent))
+      return False;
+  }
   WorkId = 0;
   return True;
 }

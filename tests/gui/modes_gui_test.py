@@ -762,6 +762,26 @@ class AllGroupsMode(ModeTest):
             time.sleep(0.3)
         self.run_commands(z, do)
 
+    def test_the_list_follows_the_width_of_the_window(self):
+        # The lines are formatted for the width of the list: a wider window widens them, the
+        # status words at their ends, and a status changed afterwards changes in place.
+        z = self.start()
+        z.key("a")
+        self.statuses(z)
+        narrow = z.read_list()
+        a = attributes(z.window)
+        xdotool("windowsize", str(z.window), str(a.width + 300), str(a.height))
+        wide = z.wait_list(lambda l: l and len(l[0]) > len(narrow[0]) + 30, what="wider lines")
+        self.assertEqual([all_status(x) for x in wide[:len(narrow)]],
+                         [all_status(x) for x in narrow])
+        self.click_group(z, "zaf.test.beta")
+        z.key(ALL_KEYS["allSub"])
+        rows = self.statuses(z, lambda s: dict(s)["zaf.test.beta"] == "subscribed", what="beta")
+        before = dict(map(all_status, narrow))
+        for name, status in rows:
+            if name != "zaf.test.beta" and name in before:
+                self.assertEqual(status, before[name], name)
+
     def test_every_command_from_its_button(self):
         z = self.start()
         shown = [b for b in ALL_BUTTONS if b != "allIgnore"]
@@ -906,9 +926,9 @@ class Background(ModeTest):
         # Entering asked at most whether the current article is still there (its text is
         # fetched ahead only from a server found fast by reading).
         entry = sent[:sent.index("GROUP zaf.test.gamma")]
-        # Reading then shows its first unread article: the article itself (and its cross-post
-        # check), and the next one fetched ahead, but no setup of the group.
-        shown = ("ARTICLE ", "XHDR xref ")
+        # Reading then shows its first unread article: the article itself and the next one
+        # fetched ahead, but no setup of the group (its Xref came with the prefetch).
+        shown = ("ARTICLE ",)
         self.assertTrue(all(l in (c[0] for c in checks) or l.startswith(shown) for l in entry),
                         entry)
         # q leaves article mode, then the program.
@@ -951,12 +971,11 @@ class Background(ModeTest):
     def test_the_next_group_after_reading_one_is_entered_without_asking_the_server(self):
         # Entering asks nothing: no GROUP, no header list, and the article shown (fetched ahead,
         # the server having shown itself fast with gamma's long article) comes from the cache.
-        # The one XHDR is the cross-post check of the article shown, which reading it sends with
-        # or without prefetching.
+        # Its cross-post check needs no XHDR either: the prefetch fetched its Xref, which
+        # reading it without prefetching asks for.
         index, sent = self.read_next_group()
         self.assertNotIn("GROUP zaf.test.alpha", sent)
-        self.assertEqual([l for l in sent if l.startswith(("XHDR", "OVER", "XOVER"))],
-                         ["XHDR xref 3"], sent)
+        self.assertEqual([l for l in sent if l.startswith(("XHDR", "OVER", "XOVER"))], [], sent)
         self.assertEqual([l for l in sent if l.startswith(("ARTICLE 3", "HEAD 3", "BODY 3"))],
                          [], sent)
         plain, sent = self.read_next_group(["Zaf.prefetchMax: -1"])

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error_hnds.h"
@@ -140,6 +142,13 @@ TEST_F(PrefetchTest, PrefetchedGroupIsEnteredWithoutAskingAndShowsTheSameIndex) 
   EXPECT_EQ(prefetched.size(), 5u);
   // Entering keeps the prefetch one group ahead.
   EXPECT_EQ(PrefetchingGroup, group("zaf.test.gamma"));
+  lineRelayTake(&relay);
+  // Showing the first article asks nothing either: its text and its Xref came ahead.
+  FileCacheEntry** cell = nullptr;
+  ASSERT_EQ(getArticle(alpha, 3, &cell, nullptr), 1);
+  EXPECT_TRUE(hasText(cellText(cell), "Subject:"));
+  EXPECT_EQ(lineRelayTake(&relay), Lines{}) << "nothing asked on showing the article";
+  markArticleAsUnread(3);
 
   // The same group entered without any prefetch.
   cancelPrefetch();
@@ -150,6 +159,36 @@ TEST_F(PrefetchTest, PrefetchedGroupIsEnteredWithoutAskingAndShowsTheSameIndex) 
   EXPECT_TRUE(anyStartsWith(lineRelayTake(&relay), "GROUP zaf.test.alpha"));
   EXPECT_EQ(indexOf(alpha), prefetched);
   EXPECT_EQ(PrefetchingGroup, nullptr);
+}
+
+// The header steps of a prefetch each go on where the one before ended: the ranges asked for
+// follow one another without a gap or an overlap up to the last article (the check of the
+// current article comes after them), and the index is the one entered directly.
+TEST_F(PrefetchTest, HeaderStepsGoOnWhereTheLastEnded) {
+  ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.alpha: 1-7\nzaf.test.big: 1-3000\n"));
+  Newsgroup* big = group("zaf.test.big");
+  prefetchGroup("zaf.test.big");
+  ASSERT_EQ(PrefetchingGroup, big);
+  runBackground();
+  ASSERT_EQ(PrefetchedGroup, big);
+  std::vector<std::pair<long, long>> ranges;
+  for (const std::string& line : lineRelayTake(&relay)) {
+    long low = 0, high = 0;
+    if (sscanf(line.c_str(), "OVER %ld-%ld", &low, &high) != 2) continue;
+    ranges.emplace_back(low, high);
+    if (high == big->last) break;
+  }
+  ASSERT_GT(ranges.size(), 2u) << "the headers come in steps";
+  EXPECT_EQ(ranges.front().first, 3001);
+  for (size_t i = 1; i < ranges.size(); ++i)
+    EXPECT_EQ(ranges[i].first, ranges[i - 1].second + 1) << i;
+  EXPECT_EQ(ranges.back().second, big->last);
+  Lines prefetched = indexOf(big);
+  EXPECT_EQ(prefetched.size(), 2000u);
+  cancelPrefetch();
+  app_resources.prefetchMax = -1;
+  ASSERT_EQ(enterNewsgroup("zaf.test.big", ENTER_SETUP | ENTER_UNREAD_ONLY), 1);
+  EXPECT_EQ(indexOf(big), prefetched);
 }
 
 // Entering the group being prefetched, the way the prefetch prepares it, finishes the prefetch
@@ -257,13 +296,20 @@ TEST_F(PrefetchTest, PrefetchInProgressIsCancelledByEveryExitPath) {
   ZAFState = STATE_DISPLAY_UP;
 }
 
-TEST(PrefetchSteps, BoundAdaptsToTheMillisecondsAStepTook) {
+// The bound aims at BACKGROUND_STEP_MS of work beyond what every step costs (or as much work as
+// that cost, when it is longer), grows at most twofold and never falls below CHUNK_MIN.
+TEST(PrefetchSteps, BoundAdaptsToTheTimeAStepTook) {
+  static_assert(BACKGROUND_STEP_MS == 4);
   static const struct {
-    long cap, ms, next;
-  } cases[] = {{5, 0, 10}, {40, 14, 80}, {40, 15, 40}, {40, 60, 40}, {40, 61, 20}, {8, 500, 5},
-               {1L << 30, 0, 1L << 30}};
+    long size, us, fixedUs, next;
+  } cases[] = {{5, 0, 0, 10},           {100, 4000, 0, 100},       {100, 2000, 0, 200},
+               {100, 1000, 0, 200},     {100, 8000, 0, 50},        {100, 400000, 0, 5},
+               {100, 5000, 3000, 200},  {100, 7000, 3000, 100},    {100, 11000, 3000, 50},
+               {100, 36000, 30000, 200}, {100, 90000, 30000, 50},  {100, 3000, 9000, 200},
+               {1L << 30, 0, 0, 1L << 30}};
   for (const auto& c : cases)
-    EXPECT_EQ(backgroundChunkCap(c.cap, c.ms), c.next) << c.cap << " " << c.ms;
+    EXPECT_EQ(backgroundChunkCap(c.size, c.us, c.fixedUs), c.next)
+        << c.size << " " << c.us << " " << c.fixedUs;
 }
 
 // The choice of the group: only the first subscribed group with unread news after the given one
