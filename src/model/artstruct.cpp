@@ -16,6 +16,7 @@
 #include "model/file_cache.h"
 #include "model/groupindex.h"
 #include "model/hash.h"
+#include "model/idtable.h"
 
 AvlTable* NewsGroupTable = nullptr;
 int ActiveGroupsCount = 0;
@@ -312,7 +313,7 @@ void newsgroupFree(Newsgroup* group) {
   if (!group) return;
   artListFree(group);
   newsrcRangesFree(group->newsrcRanges);
-  hash_table_destroy(group->threadTable);
+  idTableFree(group->threadTable);
   free(group->name);
   groupRecordGive(group);
 }

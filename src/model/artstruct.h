@@ -16,6 +16,7 @@
 
 struct AvlTable;
 struct HashTable;
+struct IdTable;
 struct KillFile;
 struct FileCacheEntry;
 struct ArtIndex;
@@ -123,7 +124,7 @@ struct Newsgroup {
   bool fromCache;             // first/last not yet confirmed by the server (from the active cache,
                               // or none taken from a refused active line)
   uint8_t fetch;              // FETCH_ bits
-  HashTable* threadTable;     // message-id -> article number, only while threading
+  IdTable* threadTable;       // message-id -> article number, only while threading
   KillFile* killFile;         // the group's local kill file (owned by the kill-file module)
   ArtStruct* articles;        // head of the article list, or none
   ArtStruct* cursor;          // node last returned by a list operation, or none

@@ -15,6 +15,8 @@
 #include "core/utils.h"
 #include "model/artstruct.h"
 #include "model/hash.h"
+#include "model/idtable.h"
+#include "model/textstore.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
 #include "reading/mime.h"
@@ -108,33 +110,25 @@ long countCandidates(Newsgroup* g, long from, long to, bool listed) {
 }
 
 void buildThreadTable(Newsgroup* g, long from, long count, bool listed) {
-  int size = static_cast<int>(std::min<long>(count, 1L << 28));
-  g->threadTable = hash_table_create(size, hash_string_mix_calc, hash_string_compare,
-                                     art_num_compare, free, nullptr);
+  g->threadTable = idTableCreate(static_cast<size_t>(count));
   for (long pos = from; pos <= g->last;) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, g->last);
-    if (isCandidate(node, listed) && node->id && *node->id)
-      hash_table_insert(g->threadTable, utStrdup(node->id), reinterpret_cast<void*>(intptr_t{pos}), 0);
+    if (isCandidate(node, listed) && node->id && *node->id) idTableAdd(g->threadTable, node->id, pos);
     pos = end + 1;
   }
 }
 
 // The article the references name last that is in the thread table (not n itself), or -1.
 long findParent(Newsgroup* g, const char* references, long n) {
-  std::string refs = references;
-  for (size_t end = refs.size(); end > 0;) {
-    size_t close = refs.rfind('>', end - 1);
-    if (close == std::string::npos) break;
-    size_t open = refs.rfind('<', close);
-    if (open == std::string::npos) break;
-    std::string id = refs.substr(open, close - open + 1);
-    void* value = hash_table_retrieve(g->threadTable, id.c_str(), nullptr);
-    if (value != HASH_NO_VALUE) {
-      long p = static_cast<long>(reinterpret_cast<intptr_t>(value));
-      if (p != n) return p;
-    }
-    end = open;
+  for (size_t end = strlen(references); end > 0;) {
+    const char* close = static_cast<const char*>(memrchr(references, '>', end));
+    if (!close) break;
+    const char* open = static_cast<const char*>(memrchr(references, '<', size_t(close - references)));
+    if (!open) break;
+    long p = idTableFind(g->threadTable, open, size_t(close - open + 1));
+    if (p >= 0 && p != n) return p;
+    end = size_t(open - references);
   }
   return -1;
 }
@@ -173,8 +167,10 @@ bool linkRange(Newsgroup* g, long* pos, long to, bool listed, long budget, long*
       continue;
     }
     if (budget > 0 && *processed >= budget) return false;
-    std::string references = node->references;
-    linkArticle(g, *pos, references.c_str());
+    // Linking splits and merges records: the references are held meanwhile.
+    char* references = artTextCopy(node->references);
+    linkArticle(g, *pos, references);
+    artTextFree(references);
     ++*processed;
     ++*pos;
   }
@@ -271,7 +267,7 @@ bool threadIncremental(Newsgroup* g, int* stage, long from, long to, uint16_t wh
   artListEditRange(g, from, to, [](ArtStruct* run) {
     if (run->parent == -1) run->parent = 0;
   });
-  hash_table_destroy(g->threadTable);
+  idTableFree(g->threadTable);
   g->threadTable = nullptr;
   ThreadResume.erase(g);
   threadingInfo(g, true, false);
