@@ -302,3 +302,7 @@ void* utRealloc(void* block, size_t size) { return utChecked(realloc(block, size
 char* utStrdup(const char* text) { return utChecked(strdup(text)); }
 
 char* utStrndup(const char* text, size_t length) { return utChecked(strndup(text, length)); }
+
+void* utAlignedAlloc(size_t alignment, size_t size) {
+  return utChecked(aligned_alloc(alignment, size));
+}

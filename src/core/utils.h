@@ -96,3 +96,5 @@ void* utCalloc(size_t count, size_t size);
 void* utRealloc(void* block, size_t size);
 char* utStrdup(const char* text);
 char* utStrndup(const char* text, size_t length);
+// aligned_alloc that never returns null, as above.
+void* utAlignedAlloc(size_t alignment, size_t size);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include <sanitizer/asan_interface.h>
@@ -109,16 +110,16 @@ bool sameText(const char* a, const char* b) {
   return a == b || strcmp(a, b) == 0;
 }
 
-long* dupChildren(const long* children) {
+int32_t* dupChildren(const int32_t* children) {
   if (!children) return nullptr;
   size_t n = 0;
   while (children[n]) ++n;
-  long* copy = static_cast<long*>(utMalloc((n + 1) * sizeof(long)));
-  memcpy(copy, children, (n + 1) * sizeof(long));
+  int32_t* copy = artChildrenAlloc(n + 1);
+  memcpy(copy, children, (n + 1) * sizeof(int32_t));
   return copy;
 }
 
-bool sameChildren(const long* a, const long* b) {
+bool sameChildren(const int32_t* a, const int32_t* b) {
   if (!a || !b) return a == b;
   size_t i = 0;
   for (; a[i] && b[i]; ++i)
@@ -133,7 +134,79 @@ void releaseCell(FileCacheEntry** cell) {
   free(cell);
 }
 
-ArtStruct* newNode() { return static_cast<ArtStruct*>(utCalloc(1, sizeof(ArtStruct))); }
+// Nodes come from blocks aligned to their size, so that a node's block is found from its
+// address; each block keeps a list of its free slots and goes back to the system once none of
+// its nodes is in use (unless it is the only block with room).  Free slots are poisoned in
+// sanitizer builds.
+constexpr size_t NODE_BLOCK = size_t(64) * 1024;
+
+struct NodeBlock {
+  NodeBlock* previous;  // in the list of blocks with room
+  NodeBlock* next;
+  ArtStruct* free;      // free slots, linked through their first word
+  uint32_t live;
+  uint32_t bumped;      // slots handed out at least once
+};
+
+constexpr size_t NODE_SLOTS_AT = (sizeof(NodeBlock) + alignof(ArtStruct) - 1) & ~(alignof(ArtStruct) - 1);
+constexpr uint32_t NODE_SLOTS = uint32_t((NODE_BLOCK - NODE_SLOTS_AT) / sizeof(ArtStruct));
+
+struct NodePool {
+  std::unordered_set<uintptr_t> blocks;
+  NodeBlock* withRoom = nullptr;
+};
+
+// Never destroyed: nodes may be freed by static destructors and exit-time checks.
+NodePool& nodePool() {
+  static NodePool* pool = new NodePool;
+  return *pool;
+}
+
+ArtStruct* slotOf(NodeBlock* block, uint32_t i) {
+  return reinterpret_cast<ArtStruct*>(reinterpret_cast<char*>(block) + NODE_SLOTS_AT) + i;
+}
+
+bool hasRoom(const NodeBlock* block) { return block->free || block->bumped < NODE_SLOTS; }
+
+void linkWithRoom(NodePool& pool, NodeBlock* block) {
+  block->previous = nullptr;
+  block->next = pool.withRoom;
+  if (pool.withRoom) pool.withRoom->previous = block;
+  pool.withRoom = block;
+}
+
+void unlinkWithRoom(NodePool& pool, NodeBlock* block) {
+  if (block->previous)
+    block->previous->next = block->next;
+  else
+    pool.withRoom = block->next;
+  if (block->next) block->next->previous = block->previous;
+  block->previous = block->next = nullptr;
+}
+
+ArtStruct* newNode() { return artStructNew(); }
+
+void freeNode(ArtStruct* node) {
+  NodePool& pool = nodePool();
+  uintptr_t base = reinterpret_cast<uintptr_t>(node) & ~(uintptr_t(NODE_BLOCK) - 1);
+  if (!pool.blocks.count(base)) {
+    free(node);
+    return;
+  }
+  auto* block = reinterpret_cast<NodeBlock*>(base);
+  bool wasFull = !hasRoom(block);
+  *reinterpret_cast<ArtStruct**>(node) = block->free;
+  block->free = node;
+  ASAN_POISON_MEMORY_REGION(node, sizeof(ArtStruct));
+  --block->live;
+  if (wasFull) linkWithRoom(pool, block);
+  if (block->live == 0 && (block->previous || block->next)) {
+    unlinkWithRoom(pool, block);
+    pool.blocks.erase(base);
+    ASAN_UNPOISON_MEMORY_REGION(block, NODE_BLOCK);
+    free(block);
+  }
+}
 
 // A copy of the node's state for a split.  The file cells stay with the original: they hold
 // one article's text, and the copy stands for other articles.
@@ -191,10 +264,10 @@ void freeMerged(ArtStruct* gone, const ArtStruct* keeper) {
   // the same one; a malloc'ed text the two share stays with the keeper.
   for (auto field : TextFields)
     if (gone->*field != keeper->*field || artTextIsStored(gone->*field)) artTextFree(gone->*field);
-  if (gone->children != keeper->children) free(gone->children);
+  if (gone->children != keeper->children) artTextFree(reinterpret_cast<char*>(gone->children));
   if (gone->file != keeper->file) releaseCell(gone->file);
   if (gone->baseFile != keeper->baseFile) releaseCell(gone->baseFile);
-  free(gone);
+  freeNode(gone);
 }
 
 // Removes node->next, which is the same as node, keeping node.
@@ -588,7 +661,7 @@ ArtStruct* artStructReplace(Newsgroup* group, ArtStruct** nodep, const ArtStruct
                                                                : value->*field;
   }
   if (node->children != value->children) {
-    free(node->children);
+    artTextFree(reinterpret_cast<char*>(node->children));
     node->children = neighbourHolds(node, &ArtStruct::children, value->children)
                          ? dupChildren(value->children)
                          : value->children;
@@ -608,25 +681,57 @@ ArtStruct* artStructReplace(Newsgroup* group, ArtStruct** nodep, const ArtStruct
   return artStructSet(group, nodep);
 }
 
+ArtStruct* artStructNew() {
+  NodePool& pool = nodePool();
+  NodeBlock* block = pool.withRoom;
+  if (!block) {
+    block = static_cast<NodeBlock*>(utAlignedAlloc(NODE_BLOCK, NODE_BLOCK));
+    *block = NodeBlock{nullptr, nullptr, nullptr, 0, 0};
+    ASAN_POISON_MEMORY_REGION(slotOf(block, 0), NODE_SLOTS * sizeof(ArtStruct));
+    pool.blocks.insert(reinterpret_cast<uintptr_t>(block));
+    linkWithRoom(pool, block);
+  }
+  ArtStruct* node;
+  if (block->free) {
+    node = block->free;
+    ASAN_UNPOISON_MEMORY_REGION(node, sizeof(ArtStruct));
+    block->free = *reinterpret_cast<ArtStruct**>(node);
+  } else {
+    node = slotOf(block, block->bumped++);
+    ASAN_UNPOISON_MEMORY_REGION(node, sizeof(ArtStruct));
+  }
+  ++block->live;
+  if (!hasRoom(block)) unlinkWithRoom(pool, block);
+  memset(static_cast<void*>(node), 0, sizeof(ArtStruct));
+  return node;
+}
+
+int32_t* artChildrenAlloc(size_t entries) {
+  return static_cast<int32_t*>(artBlobStore(entries * sizeof(int32_t)));
+}
+
 void freeartstruct(ArtStruct* node) {
   if (!node) return;
   releaseCell(node->file);
   releaseCell(node->baseFile);
   for (auto field : TextFields) artTextFree(node->*field);
-  free(node->children);
-  free(node);
+  artTextFree(reinterpret_cast<char*>(node->children));
+  freeNode(node);
 }
 
 void artStructAddChild(ArtStruct* node, long n) {
   int count = artStructNumChildren(node);
-  node->children = static_cast<long*>(utRealloc(node->children, (count + 2) * sizeof(long)));
-  node->children[count] = n;
-  node->children[count + 1] = 0;
+  int32_t* grown = artChildrenAlloc(size_t(count) + 2);
+  if (count) memcpy(grown, node->children, size_t(count) * sizeof(int32_t));
+  grown[count] = static_cast<int32_t>(n);
+  grown[count + 1] = 0;
+  artTextFree(reinterpret_cast<char*>(node->children));
+  node->children = grown;
 }
 
 void artStructRemoveChild(ArtStruct* node, long n) {
   if (!node->children) return;
-  long* c = node->children;
+  int32_t* c = node->children;
   size_t i = 0;
   while (c[i] && c[i] != n) ++i;
   if (!c[i]) return;
@@ -650,7 +755,7 @@ void artStructClear(ArtStruct* node, uint16_t keep) {
   releaseCell(node->file);
   releaseCell(node->baseFile);
   node->file = node->baseFile = nullptr;
-  free(node->children);
+  artTextFree(reinterpret_cast<char*>(node->children));
   node->children = nullptr;
   node->parent = 0;
   node->status &= keep & ~ART_HAVE_FILE;

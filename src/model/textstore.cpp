@@ -34,8 +34,9 @@ Block* blockOf(const char* text) {
 
 uint32_t* countOf(char* text) { return reinterpret_cast<uint32_t*>(text - HEADER); }
 
-char* place(std::string_view text, bool shared) {
-  size_t need = (HEADER + text.size() + 1 + HEADER - 1) & ~(HEADER - 1);
+// Room for `size` bytes after a holder count of 1.
+char* placeRoom(size_t size, bool shared) {
+  size_t need = (HEADER + size + HEADER - 1) & ~(HEADER - 1);
   if (!Current || Current->used + need > BLOCK_SIZE) {
     void* memory = aligned_alloc(BLOCK_SIZE, BLOCK_SIZE);
     if (!memory) abort();
@@ -48,7 +49,11 @@ char* place(std::string_view text, bool shared) {
   Current->used += static_cast<uint32_t>(need);
   ++Current->live;
   *reinterpret_cast<uint32_t*>(at) = 1 | (shared ? SHARED_BIT : 0);
-  char* stored = at + HEADER;
+  return at + HEADER;
+}
+
+char* place(std::string_view text, bool shared) {
+  char* stored = placeRoom(text.size() + 1, shared);
   memcpy(stored, text.data(), text.size());
   stored[text.size()] = '\0';
   return stored;
@@ -71,6 +76,11 @@ char* artTextStore(const char* text, bool shared) {
   char* stored = place(view, shared);
   if (shared) Shared.insert(std::string_view(stored, view.size()));
   return stored;
+}
+
+void* artBlobStore(size_t bytes) {
+  if (bytes > STORED_MAX) return malloc(bytes ? bytes : 1);
+  return placeRoom(bytes, false);
 }
 
 char* artTextCopy(const char* text) {

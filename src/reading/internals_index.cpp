@@ -280,7 +280,7 @@ void rethreadGroup(Newsgroup* g, long start, bool full) {
   artListSet(g);
   if (full) {
     artListEditRange(g, start, g->last, [](ArtStruct* run) {
-      free(run->children);
+      artTextFree(reinterpret_cast<char*>(run->children));
       run->children = nullptr;
       run->parent = 0;
     });
