@@ -31,6 +31,7 @@
 #include "core/zaf.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"
+#include "model/textstore.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
@@ -80,6 +81,13 @@ size_t receiveReply(const std::string& command) {
   }
 }
 
+// The memory the program holds: malloc's blocks (those it maps alone included) and the model's
+// own blocks of pages (article records and texts).
+size_t heapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd + artTextStoreBytes() + artStructBlockBytes();
+}
+
 Newsgroup* freshGroup(const char* name) {
   newsGroupTableCreate();
   newsrcArrayFree();
@@ -100,7 +108,7 @@ double enterWithZaf(const char* name, long* articles, size_t* heap) {
   g->first = first;
   g->last = last;
   if (!updateArticleArray(g, false)) exit(1);
-  size_t before = mallinfo2().uordblks;
+  size_t before = heapInUse();
   auto start = std::chrono::steady_clock::now();
   if (enterNewsgroup(name, ENTER_SETUP) != 1) {
     fprintf(stderr, "enter_bench: could not enter %s\n", name);
@@ -113,7 +121,7 @@ double enterWithZaf(const char* name, long* articles, size_t* heap) {
   double t = seconds(start);
   if (bytes != size_t(length) * size_t(g->last - g->first + 1)) exit(1);
   *articles = g->last - g->first + 1;
-  *heap = mallinfo2().uordblks - before;
+  *heap = heapInUse() - before;
   releaseNewsgroupResources(g);
   exitNewsgroup();
   return t;

@@ -31,7 +31,9 @@ Newsgroup* CurrentGroup = nullptr;
 // The entries sit in sorted blocks of at most 2 * BLOCK: a few bytes per node, and adding or
 // removing one costs at most a block's and the block list's length.
 struct ArtIndex {
-  using Entry = std::pair<long, ArtStruct*>;
+  // The entries are the nodes themselves, ordered by their `start` (a node's start changes only
+  // while it is out of the index).
+  using Entry = ArtStruct*;
   static constexpr size_t BLOCK = 256;
   std::vector<std::vector<Entry>> blocks;
 
@@ -40,7 +42,7 @@ struct ArtIndex {
     size_t low = 0, high = blocks.size();
     while (high - low > 1) {
       size_t middle = low + (high - low) / 2;
-      if (blocks[middle].front().first <= start)
+      if (blocks[middle].front()->start <= start)
         low = middle;
       else
         high = middle;
@@ -49,21 +51,21 @@ struct ArtIndex {
   }
   static std::vector<Entry>::iterator find(std::vector<Entry>& block, long start) {
     return std::lower_bound(block.begin(), block.end(), start,
-                            [](const Entry& e, long s) { return e.first < s; });
+                            [](const Entry& e, long s) { return e->start < s; });
   }
   void set(long start, ArtStruct* node) {
     if (blocks.empty()) {
-      blocks.push_back({{start, node}});
+      blocks.push_back({node});
       return;
     }
     size_t b = blockFor(start);
     std::vector<Entry>& block = blocks[b];
     auto it = find(block, start);
-    if (it != block.end() && it->first == start) {
-      it->second = node;
+    if (it != block.end() && (*it)->start == start) {
+      *it = node;
       return;
     }
-    block.insert(it, {start, node});
+    block.insert(it, node);
     if (block.size() > 2 * BLOCK) {
       std::vector<Entry> upper(block.begin() + BLOCK, block.end());
       block.resize(BLOCK);
@@ -77,19 +79,19 @@ struct ArtIndex {
     size_t b = blockFor(start);
     std::vector<Entry>& block = blocks[b];
     auto it = find(block, start);
-    if (it == block.end() || it->first != start || (node && it->second != node)) return;
+    if (it == block.end() || (*it)->start != start || (node && *it != node)) return;
     block.erase(it);
     if (block.empty()) blocks.erase(blocks.begin() + static_cast<long>(b));
   }
   // The node of the greatest start not above n, or none.
   ArtStruct* atOrBelow(long n) {
-    if (blocks.empty() || blocks.front().front().first > n) return nullptr;
+    if (blocks.empty() || blocks.front().front()->start > n) return nullptr;
     std::vector<Entry>& block = blocks[blockFor(n)];
     auto it = std::upper_bound(block.begin(), block.end(), n,
-                               [](long s, const Entry& e) { return s < e.first; });
-    return (--it)->second;
+                               [](long s, const Entry& e) { return s < e->start; });
+    return *--it;
   }
-  ArtStruct* last() const { return blocks.empty() ? nullptr : blocks.back().back().second; }
+  ArtStruct* last() const { return blocks.empty() ? nullptr : blocks.back().back(); }
   void clear() { blocks.clear(); }
 };
 
@@ -138,7 +140,7 @@ void releaseCell(FileCacheEntry** cell) {
 // address; each block keeps a list of its free slots and goes back to the system once none of
 // its nodes is in use (unless it is the only block with room).  Free slots are poisoned in
 // sanitizer builds.
-constexpr size_t NODE_BLOCK = size_t(64) * 1024;
+constexpr size_t NODE_BLOCK = size_t(256) * 1024;
 
 struct NodeBlock {
   NodeBlock* previous;  // in the list of blocks with room
@@ -186,6 +188,12 @@ void unlinkWithRoom(NodePool& pool, NodeBlock* block) {
 
 ArtStruct* newNode() { return artStructNew(); }
 
+}  // namespace
+
+size_t artStructBlockBytes() { return nodePool().blocks.size() * NODE_BLOCK; }
+
+namespace {
+
 void freeNode(ArtStruct* node) {
   NodePool& pool = nodePool();
   uintptr_t base = reinterpret_cast<uintptr_t>(node) & ~(uintptr_t(NODE_BLOCK) - 1);
@@ -204,7 +212,7 @@ void freeNode(ArtStruct* node) {
     unlinkWithRoom(pool, block);
     pool.blocks.erase(base);
     ASAN_UNPOISON_MEMORY_REGION(block, NODE_BLOCK);
-    free(block);
+    utPagesRelease(block, NODE_BLOCK);
   }
 }
 
@@ -685,7 +693,7 @@ ArtStruct* artStructNew() {
   NodePool& pool = nodePool();
   NodeBlock* block = pool.withRoom;
   if (!block) {
-    block = static_cast<NodeBlock*>(utAlignedAlloc(NODE_BLOCK, NODE_BLOCK));
+    block = static_cast<NodeBlock*>(utPagesAligned(NODE_BLOCK));
     *block = NodeBlock{nullptr, nullptr, nullptr, 0, 0};
     ASAN_POISON_MEMORY_REGION(slotOf(block, 0), NODE_SLOTS * sizeof(ArtStruct));
     pool.blocks.insert(reinterpret_cast<uintptr_t>(block));

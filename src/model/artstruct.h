@@ -231,6 +231,8 @@ ArtStruct* artStructNew();
 // Releases the node's file cells (cache release, then the cell), texts, children, and itself
 // (a node from artStructNew, or one calloc'ed by the caller).
 void freeartstruct(ArtStruct* node);
+// Bytes held by the node blocks (for reports and tests).
+size_t artStructBlockBytes();
 // Room for `entries` children entries (the ending 0 included), uninitialised.
 int32_t* artChildrenAlloc(size_t entries);
 void artStructAddChild(ArtStruct* node, long n);
