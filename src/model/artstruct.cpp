@@ -294,6 +294,8 @@ ArtStruct* locate(Newsgroup* group, long n) {
   ArtStruct* c = group->cursor ? group->cursor : group->articles;
   if (covers(c, n)) return c;
   if (c->next && covers(c->next, n)) return c->next;
+  // Walks in steps of two articles (threading: each article, then its parent).
+  if (c->next && c->next->next && covers(c->next->next, n)) return c->next->next;
   if (c->previous && covers(c->previous, n)) return c->previous;
   ArtStruct* found = byStart(group).atOrBelow(n);
   return found ? found : group->articles;

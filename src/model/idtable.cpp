@@ -6,45 +6,44 @@
 
 #include "core/utils.h"
 #include "model/artstruct.h"
+#include "model/hash.h"
 #include "model/textstore.h"
 
 struct IdTable {
   size_t size;      // slots
   size_t entries;   // used slots
-  char** keys;      // none: empty
-  uint32_t* numbers;
+  // Per slot: the low half of the id's hash and the article number (0: empty), so that a probe
+  // reads the id itself only when the hashes agree.
+  uint64_t* slots;
+  char** keys;
 };
 
 namespace {
 
-uint64_t hashOf(const char* text, size_t length) {
-  // FNV-1a on 64 bits, then a final mix: ids built from counters differ in few characters.
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < length; ++i) {
-    h ^= static_cast<unsigned char>(text[i]);
-    h *= 0x100000001b3ull;
-  }
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  return h;
-}
+struct Probe {
+  size_t home;
+  uint32_t tag;
+};
 
-size_t homeOf(const IdTable* table, const char* text, size_t length) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(hashOf(text, length)) * table->size) >> 64);
+Probe probeOf(const IdTable* table, const char* text, size_t length) {
+  uint64_t h = hashBytes(text, length);
+  return {static_cast<size_t>((static_cast<unsigned __int128>(h) * table->size) >> 64),
+          static_cast<uint32_t>(h)};
 }
 
 bool keyIs(const char* key, const char* text, size_t length) {
   return strncmp(key, text, length) == 0 && key[length] == '\0';
 }
 
+size_t nextSlot(const IdTable* table, size_t i) { return i + 1 == table->size ? 0 : i + 1; }
+
 }  // namespace
 
 IdTable* idTableCreate(size_t entries) {
   auto* table = static_cast<IdTable*>(utCalloc(1, sizeof(IdTable)));
   table->size = entries + entries / 2 + 8;
+  table->slots = static_cast<uint64_t*>(utCalloc(table->size, sizeof(uint64_t)));
   table->keys = static_cast<char**>(utCalloc(table->size, sizeof(char*)));
-  table->numbers = static_cast<uint32_t*>(utMalloc(table->size * sizeof(uint32_t)));
   return table;
 }
 
@@ -52,28 +51,34 @@ bool idTableAdd(IdTable* table, const char* id, long number) {
   if (!table || !id || !*id || number < 1 || number > ARTICLE_NUMBER_MAX) return false;
   if (table->entries + 1 >= table->size) return false;
   size_t length = strlen(id);
-  for (size_t i = homeOf(table, id, length);; i = i + 1 == table->size ? 0 : i + 1) {
-    if (!table->keys[i]) {
+  Probe probe = probeOf(table, id, length);
+  for (size_t i = probe.home;; i = nextSlot(table, i)) {
+    uint64_t slot = table->slots[i];
+    if (slot == 0) {
+      table->slots[i] = uint64_t(probe.tag) << 32 | uint64_t(number);
       table->keys[i] = artTextCopy(id);
-      table->numbers[i] = static_cast<uint32_t>(number);
       ++table->entries;
       return true;
     }
-    if (keyIs(table->keys[i], id, length)) return true;
+    if (uint32_t(slot >> 32) == probe.tag && keyIs(table->keys[i], id, length)) return true;
   }
 }
 
 long idTableFind(const IdTable* table, const char* id, size_t length) {
   if (!table || table->entries == 0) return -1;
-  for (size_t i = homeOf(table, id, length); table->keys[i]; i = i + 1 == table->size ? 0 : i + 1)
-    if (keyIs(table->keys[i], id, length)) return table->numbers[i];
-  return -1;
+  Probe probe = probeOf(table, id, length);
+  for (size_t i = probe.home;; i = nextSlot(table, i)) {
+    uint64_t slot = table->slots[i];
+    if (slot == 0) return -1;
+    if (uint32_t(slot >> 32) == probe.tag && keyIs(table->keys[i], id, length))
+      return long(slot & 0xFFFFFFFFu);
+  }
 }
 
 void idTableFree(IdTable* table) {
   if (!table) return;
   for (size_t i = 0; i < table->size; ++i) artTextFree(table->keys[i]);
   free(table->keys);
-  free(table->numbers);
+  free(table->slots);
   free(table);
 }

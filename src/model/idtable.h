@@ -1,7 +1,7 @@
 #pragma once
 
 // Message-ids to article numbers, for linking a group's threads: open addressing over compact
-// slots (a pointer and a 32-bit number each, about 1.5 slots per entry).  The table holds each
+// slots (two words each, about 1.5 slots per entry).  The table holds each
 // id through the text store (model/textstore.h): a stored text costs no copy, just one more
 // holder, so the table stays valid whatever happens to the records meanwhile.
 

@@ -1,6 +1,7 @@
 #include "model/textstore.h"
 
 #include "core/utils.h"
+#include "model/hash.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,13 +38,7 @@ struct SharedTable {
   size_t used = 0;
 
   static size_t hashOf(std::string_view text) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (char c : text) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 0x100000001b3ull;
-    }
-    h ^= h >> 32;
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(hashBytes(text.data(), text.size()));
   }
   size_t mask() const { return slots.size() - 1; }
   // The slot holding the text, or the empty slot where it belongs.
