@@ -7,15 +7,14 @@
 #include "core/utils.h"
 #include "model/artstruct.h"
 #include "model/hash.h"
-#include "model/textstore.h"
 
 struct IdTable {
-  size_t size;      // slots
-  size_t entries;   // used slots
-  // Per slot: the low half of the id's hash and the article number (0: empty), so that a probe
-  // reads the id itself only when the hashes agree.
+  size_t size;     // slots
+  size_t entries;  // used slots
+  // Per slot: the low half of the id's hash and the article number (0: empty).
   uint64_t* slots;
-  char** keys;
+  IdTableIdOf idOf;
+  void* closure;
 };
 
 namespace {
@@ -31,19 +30,22 @@ Probe probeOf(const IdTable* table, const char* text, size_t length) {
           static_cast<uint32_t>(h)};
 }
 
-bool keyIs(const char* key, const char* text, size_t length) {
-  return strncmp(key, text, length) == 0 && key[length] == '\0';
+// Whether the slot's article has the id.
+bool holds(const IdTable* table, uint64_t slot, const char* text, size_t length) {
+  const char* id = table->idOf(table->closure, long(slot & 0xFFFFFFFFu));
+  return id && strncmp(id, text, length) == 0 && id[length] == '\0';
 }
 
 size_t nextSlot(const IdTable* table, size_t i) { return i + 1 == table->size ? 0 : i + 1; }
 
 }  // namespace
 
-IdTable* idTableCreate(size_t entries) {
+IdTable* idTableCreate(size_t entries, IdTableIdOf idOf, void* closure) {
   auto* table = static_cast<IdTable*>(utCalloc(1, sizeof(IdTable)));
   table->size = entries + entries / 2 + 8;
   table->slots = static_cast<uint64_t*>(utCalloc(table->size, sizeof(uint64_t)));
-  table->keys = static_cast<char**>(utCalloc(table->size, sizeof(char*)));
+  table->idOf = idOf;
+  table->closure = closure;
   return table;
 }
 
@@ -56,11 +58,10 @@ bool idTableAdd(IdTable* table, const char* id, long number) {
     uint64_t slot = table->slots[i];
     if (slot == 0) {
       table->slots[i] = uint64_t(probe.tag) << 32 | uint64_t(number);
-      table->keys[i] = artTextCopy(id);
       ++table->entries;
       return true;
     }
-    if (uint32_t(slot >> 32) == probe.tag && keyIs(table->keys[i], id, length)) return true;
+    if (uint32_t(slot >> 32) == probe.tag && holds(table, slot, id, length)) return true;
   }
 }
 
@@ -70,15 +71,13 @@ long idTableFind(const IdTable* table, const char* id, size_t length) {
   for (size_t i = probe.home;; i = nextSlot(table, i)) {
     uint64_t slot = table->slots[i];
     if (slot == 0) return -1;
-    if (uint32_t(slot >> 32) == probe.tag && keyIs(table->keys[i], id, length))
+    if (uint32_t(slot >> 32) == probe.tag && holds(table, slot, id, length))
       return long(slot & 0xFFFFFFFFu);
   }
 }
 
 void idTableFree(IdTable* table) {
   if (!table) return;
-  for (size_t i = 0; i < table->size; ++i) artTextFree(table->keys[i]);
-  free(table->keys);
   free(table->slots);
   free(table);
 }

@@ -109,8 +109,16 @@ long countCandidates(Newsgroup* g, long from, long to, bool listed) {
   return count;
 }
 
+// An article's id for the thread table (the record is found near the cursor when linking
+// goes article by article).
+const char* threadId(void* group, long n) {
+  auto* g = static_cast<Newsgroup*>(group);
+  if (n < g->first || n > g->last) return nullptr;
+  return artStructGet(g, n, false)->id;
+}
+
 void buildThreadTable(Newsgroup* g, long from, long count, bool listed) {
-  g->threadTable = idTableCreate(static_cast<size_t>(count));
+  g->threadTable = idTableCreate(static_cast<size_t>(count), threadId, g);
   for (long pos = from; pos <= g->last;) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, g->last);
