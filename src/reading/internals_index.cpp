@@ -2,6 +2,7 @@
 // article mode moves around with (subjects and authors, the backwards walk, message-id look-up,
 // the question line).
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,29 @@ void indexColumn(const char* text, int width, IndexColumn* c) {
   c->bytes = static_cast<int>(c->decoded.size());
 }
 
+// Writes into a line of limited length; what goes beyond it is cut.
+struct LineWriter {
+  char* at;
+  char* end;
+  void put(const char* text, size_t length) {
+    size_t k = std::min(length, size_t(end - at));
+    memcpy(at, text, k);
+    at += k;
+  }
+  void pad(size_t length) {
+    size_t k = std::min(length, size_t(end - at));
+    memset(at, ' ', k);
+    at += k;
+  }
+  // `length` characters of the text in a column of `width`, on its left or its right side.
+  void field(const char* text, size_t length, int width, bool left) {
+    size_t padding = width > 0 && size_t(width) > length ? size_t(width) - length : 0;
+    if (!left) pad(padding);
+    put(text, length);
+    if (left) pad(padding);
+  }
+};
+
 }  // namespace
 
 int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threaded) {
@@ -232,9 +256,22 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   indexColumn(node->author ? node->author : "(none)", Layout.authorLength, &author);
   const char* lines = "";
   if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
-  snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%*.*s %*.*s %*.*s\n",
-           Layout.numWidth, n, indent, indent, "", -subject.bytes, subject.bytes, subject.text,
-           Layout.lineWidth, Layout.lineWidth, lines, -author.bytes, author.bytes, author.text);
+  // The line "  %*ld %*.*s%*.*s %*.*s %*.*s\n" of the columns, cut after lineLength characters,
+  // written directly: every index line of a group is made this way.
+  LineWriter line{buffer, buffer + Layout.lineLength};
+  line.put("  ", 2);
+  char number[24];
+  char* numberEnd = std::to_chars(number, number + sizeof number, n).ptr;
+  line.field(number, size_t(numberEnd - number), Layout.numWidth, false);
+  line.put(" ", 1);
+  line.pad(size_t(indent));
+  line.field(subject.text, strnlen(subject.text, size_t(subject.bytes)), subject.bytes, true);
+  line.put(" ", 1);
+  line.field(lines, strnlen(lines, size_t(Layout.lineWidth)), Layout.lineWidth, false);
+  line.put(" ", 1);
+  line.field(author.text, strnlen(author.text, size_t(author.bytes)), author.bytes, true);
+  line.put("\n", 1);
+  *line.at = '\0';
   buffer[0] = node->status & ART_READ ? '+' : node->status & ART_KEEP_UNREAD ? 'u' : ' ';
   buffer[1] = node->status & ART_SAVED ? 'S' : node->status & ART_PRINTED ? 'P' : ' ';
   return Layout.lineLength;
