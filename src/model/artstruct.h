@@ -6,9 +6,10 @@
 // article numbers sharing one state.  Nothing here talks to the server or the screen, except
 // that a refused .newsrc append is reported through mesgPane.
 //
-// Memory: records and nodes come from calloc and go back with free; every owned text
-// (`char*` fields) is a malloc'ed NUL-terminated string (strdup), every owned array a malloc'ed
-// block.  Ownership of a text handed to a node passes to the list.
+// Memory: group records come from blocks of records, article nodes from blocks of pages
+// (artStructNew, freeartstruct); every owned text (`char*` fields) is a NUL-terminated string
+// of the text store or a malloc'ed one (model/textstore.h, released with artTextFree), the
+// children array likewise.  Ownership of a text handed to a node passes to the list.
 
 #include <cstddef>
 #include <cstdint>
