@@ -44,7 +44,8 @@ struct SharedTable {
   // The slot holding the text, or the empty slot where it belongs.
   size_t slotFor(std::string_view text) const {
     size_t i = hashOf(text) & mask();
-    while (slots[i] && std::string_view(slots[i]) != text) i = (i + 1) & mask();
+    while (slots[i] && !(strncmp(slots[i], text.data(), text.size()) == 0 && slots[i][text.size()] == '\0'))
+      i = (i + 1) & mask();
     return i;
   }
   char* find(std::string_view text) const {
