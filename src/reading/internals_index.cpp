@@ -119,7 +119,7 @@ const char* threadId(void* group, long n) {
 }
 
 void buildThreadTable(Newsgroup* g, long from, long count, bool listed) {
-  g->threadTable = idTableCreate(static_cast<size_t>(count), threadId, g);
+  g->threadTable = idTableCreate(static_cast<size_t>(std::min<long>(count, 1L << 28)), threadId, g);
   for (long pos = from; pos <= g->last;) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, g->last);
