@@ -12,7 +12,9 @@
 // without line counts (names ending in "_nolines").  With "overview" entering goes through the
 // server's overview (one OVER for the range): "enter_<N>k_overview ratio floor_seconds
 // zaf_seconds" against receiving the same OVER replies, and "memory_per_article_overview
-// bytes_per_article over_bytes_per_article total_heap_bytes".  bench/run adds the peak RSS of
+// bytes_per_article over_bytes_per_article total_heap_bytes", then "memory_parts_overview records
+// B texts B other B": the bytes per article in record blocks, in text blocks (texts and thread
+// children) and the rest from malloc.  bench/run adds the peak RSS of
 // each run.
 #include <malloc.h>
 #include <netinet/in.h>
@@ -31,6 +33,7 @@
 #include "core/zaf.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"
+#include "model/textstore.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
@@ -80,6 +83,24 @@ size_t receiveReply(const std::string& command) {
   }
 }
 
+// The memory the program holds: malloc's blocks (those it maps alone included) and the model's
+// own blocks of pages (article records and texts).
+// Where the entered group's bytes are: the record blocks, the text blocks (texts and children
+// lists) and the rest from malloc (the index of records, the shared-text table, ...).
+struct HeapParts {
+  size_t records = 0, texts = 0, other = 0;
+};
+HeapParts heapParts() {
+  struct mallinfo2 info = mallinfo2();
+  return {artStructBlockBytes(), artTextStoreBytes(), info.uordblks + info.hblkhd};
+}
+HeapParts LastParts;
+
+size_t heapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd + artTextStoreBytes() + artStructBlockBytes();
+}
+
 Newsgroup* freshGroup(const char* name) {
   newsGroupTableCreate();
   newsrcArrayFree();
@@ -100,7 +121,8 @@ double enterWithZaf(const char* name, long* articles, size_t* heap) {
   g->first = first;
   g->last = last;
   if (!updateArticleArray(g, false)) exit(1);
-  size_t before = mallinfo2().uordblks;
+  size_t before = heapInUse();
+  HeapParts partsBefore = heapParts();
   auto start = std::chrono::steady_clock::now();
   if (enterNewsgroup(name, ENTER_SETUP) != 1) {
     fprintf(stderr, "enter_bench: could not enter %s\n", name);
@@ -113,7 +135,10 @@ double enterWithZaf(const char* name, long* articles, size_t* heap) {
   double t = seconds(start);
   if (bytes != size_t(length) * size_t(g->last - g->first + 1)) exit(1);
   *articles = g->last - g->first + 1;
-  *heap = mallinfo2().uordblks - before;
+  *heap = heapInUse() - before;
+  HeapParts partsAfter = heapParts();
+  LastParts = {partsAfter.records - partsBefore.records, partsAfter.texts - partsBefore.texts,
+               partsAfter.other - partsBefore.other};
   releaseNewsgroupResources(g);
   exitNewsgroup();
   return t;
@@ -165,6 +190,9 @@ int main(int argc, char** argv) {
     printf("enter_%ldk_overview %.2f %.4f %.4f\n", (articles + 500) / 1000, zaf / floor, floor, zaf);
     printf("memory_per_article_overview %.0f %.0f %zu\n", double(heap) / articles,
            double(overBytes) / articles, heap);
+    printf("memory_parts_overview records %.0f texts %.0f other %.0f\n",
+           double(LastParts.records) / articles, double(LastParts.texts) / articles,
+           double(LastParts.other) / articles);
     close_server();
     newsGroupTableFree();
     file_cache_destroy_at_exit(FileCache);

@@ -1,5 +1,7 @@
 #include "core/utils.h"
 
+#include <sys/mman.h>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,3 +304,19 @@ void* utRealloc(void* block, size_t size) { return utChecked(realloc(block, size
 char* utStrdup(const char* text) { return utChecked(strdup(text)); }
 
 char* utStrndup(const char* text, size_t length) { return utChecked(strndup(text, length)); }
+
+void* utPagesAligned(size_t size) {
+  // Twice the size is mapped, and what lies outside the aligned part given back.
+  void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) ehErrorExitZAF("out of memory");
+  uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t aligned = (start + size - 1) & ~(uintptr_t(size) - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  uintptr_t end = start + 2 * size;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void utPagesRelease(void* pages, size_t size) {
+  if (pages) munmap(pages, size);
+}

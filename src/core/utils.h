@@ -96,3 +96,8 @@ void* utCalloc(size_t count, size_t size);
 void* utRealloc(void* block, size_t size);
 char* utStrdup(const char* text);
 char* utStrndup(const char* text, size_t length);
+// Fresh zero-filled pages of `size` bytes (a power of two, at least a page) aligned to their
+// size, mapped from the system rather than taken from malloc, so that they go back to it when
+// released with utPagesRelease; never null, as above.
+void* utPagesAligned(size_t size);
+void utPagesRelease(void* pages, size_t size);

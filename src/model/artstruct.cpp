@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include <sanitizer/asan_interface.h>
@@ -16,6 +17,7 @@
 #include "model/file_cache.h"
 #include "model/groupindex.h"
 #include "model/hash.h"
+#include "model/idtable.h"
 
 AvlTable* NewsGroupTable = nullptr;
 int ActiveGroupsCount = 0;
@@ -29,7 +31,9 @@ Newsgroup* CurrentGroup = nullptr;
 // The entries sit in sorted blocks of at most 2 * BLOCK: a few bytes per node, and adding or
 // removing one costs at most a block's and the block list's length.
 struct ArtIndex {
-  using Entry = std::pair<long, ArtStruct*>;
+  // The entries are the nodes themselves, ordered by their `start` (a node's start changes only
+  // while it is out of the index).
+  using Entry = ArtStruct*;
   static constexpr size_t BLOCK = 256;
   std::vector<std::vector<Entry>> blocks;
 
@@ -38,7 +42,7 @@ struct ArtIndex {
     size_t low = 0, high = blocks.size();
     while (high - low > 1) {
       size_t middle = low + (high - low) / 2;
-      if (blocks[middle].front().first <= start)
+      if (blocks[middle].front()->start <= start)
         low = middle;
       else
         high = middle;
@@ -47,21 +51,21 @@ struct ArtIndex {
   }
   static std::vector<Entry>::iterator find(std::vector<Entry>& block, long start) {
     return std::lower_bound(block.begin(), block.end(), start,
-                            [](const Entry& e, long s) { return e.first < s; });
+                            [](const Entry& e, long s) { return e->start < s; });
   }
   void set(long start, ArtStruct* node) {
     if (blocks.empty()) {
-      blocks.push_back({{start, node}});
+      blocks.push_back({node});
       return;
     }
     size_t b = blockFor(start);
     std::vector<Entry>& block = blocks[b];
     auto it = find(block, start);
-    if (it != block.end() && it->first == start) {
-      it->second = node;
+    if (it != block.end() && (*it)->start == start) {
+      *it = node;
       return;
     }
-    block.insert(it, {start, node});
+    block.insert(it, node);
     if (block.size() > 2 * BLOCK) {
       std::vector<Entry> upper(block.begin() + BLOCK, block.end());
       block.resize(BLOCK);
@@ -75,19 +79,19 @@ struct ArtIndex {
     size_t b = blockFor(start);
     std::vector<Entry>& block = blocks[b];
     auto it = find(block, start);
-    if (it == block.end() || it->first != start || (node && it->second != node)) return;
+    if (it == block.end() || (*it)->start != start || (node && *it != node)) return;
     block.erase(it);
     if (block.empty()) blocks.erase(blocks.begin() + static_cast<long>(b));
   }
   // The node of the greatest start not above n, or none.
   ArtStruct* atOrBelow(long n) {
-    if (blocks.empty() || blocks.front().front().first > n) return nullptr;
+    if (blocks.empty() || blocks.front().front()->start > n) return nullptr;
     std::vector<Entry>& block = blocks[blockFor(n)];
     auto it = std::upper_bound(block.begin(), block.end(), n,
-                               [](long s, const Entry& e) { return s < e.first; });
-    return (--it)->second;
+                               [](long s, const Entry& e) { return s < e->start; });
+    return *--it;
   }
-  ArtStruct* last() const { return blocks.empty() ? nullptr : blocks.back().back().second; }
+  ArtStruct* last() const { return blocks.empty() ? nullptr : blocks.back().back(); }
   void clear() { blocks.clear(); }
 };
 
@@ -108,16 +112,16 @@ bool sameText(const char* a, const char* b) {
   return a == b || strcmp(a, b) == 0;
 }
 
-long* dupChildren(const long* children) {
+int32_t* dupChildren(const int32_t* children) {
   if (!children) return nullptr;
   size_t n = 0;
   while (children[n]) ++n;
-  long* copy = static_cast<long*>(utMalloc((n + 1) * sizeof(long)));
-  memcpy(copy, children, (n + 1) * sizeof(long));
+  int32_t* copy = artChildrenAlloc(n + 1);
+  memcpy(copy, children, (n + 1) * sizeof(int32_t));
   return copy;
 }
 
-bool sameChildren(const long* a, const long* b) {
+bool sameChildren(const int32_t* a, const int32_t* b) {
   if (!a || !b) return a == b;
   size_t i = 0;
   for (; a[i] && b[i]; ++i)
@@ -132,7 +136,85 @@ void releaseCell(FileCacheEntry** cell) {
   free(cell);
 }
 
-ArtStruct* newNode() { return static_cast<ArtStruct*>(utCalloc(1, sizeof(ArtStruct))); }
+// Nodes come from blocks aligned to their size, so that a node's block is found from its
+// address; each block keeps a list of its free slots and goes back to the system once none of
+// its nodes is in use (unless it is the only block with room).  Free slots are poisoned in
+// sanitizer builds.
+constexpr size_t NODE_BLOCK = size_t(256) * 1024;
+
+struct NodeBlock {
+  NodeBlock* previous;  // in the list of blocks with room
+  NodeBlock* next;
+  ArtStruct* free;      // free slots, linked through their first word
+  uint32_t live;
+  uint32_t bumped;      // slots handed out at least once
+};
+
+constexpr size_t NODE_SLOTS_AT = (sizeof(NodeBlock) + alignof(ArtStruct) - 1) & ~(alignof(ArtStruct) - 1);
+constexpr uint32_t NODE_SLOTS = uint32_t((NODE_BLOCK - NODE_SLOTS_AT) / sizeof(ArtStruct));
+
+struct NodePool {
+  std::unordered_set<uintptr_t> blocks;
+  NodeBlock* withRoom = nullptr;
+};
+
+// Never destroyed: nodes may be freed by static destructors and exit-time checks.
+NodePool& nodePool() {
+  static NodePool* pool = new NodePool;
+  return *pool;
+}
+
+ArtStruct* slotOf(NodeBlock* block, uint32_t i) {
+  return reinterpret_cast<ArtStruct*>(reinterpret_cast<char*>(block) + NODE_SLOTS_AT) + i;
+}
+
+bool hasRoom(const NodeBlock* block) { return block->free || block->bumped < NODE_SLOTS; }
+
+void linkWithRoom(NodePool& pool, NodeBlock* block) {
+  block->previous = nullptr;
+  block->next = pool.withRoom;
+  if (pool.withRoom) pool.withRoom->previous = block;
+  pool.withRoom = block;
+}
+
+void unlinkWithRoom(NodePool& pool, NodeBlock* block) {
+  if (block->previous)
+    block->previous->next = block->next;
+  else
+    pool.withRoom = block->next;
+  if (block->next) block->next->previous = block->previous;
+  block->previous = block->next = nullptr;
+}
+
+ArtStruct* newNode() { return artStructNew(); }
+
+}  // namespace
+
+size_t artStructBlockBytes() { return nodePool().blocks.size() * NODE_BLOCK; }
+
+namespace {
+
+void freeNode(ArtStruct* node) {
+  NodePool& pool = nodePool();
+  uintptr_t base = reinterpret_cast<uintptr_t>(node) & ~(uintptr_t(NODE_BLOCK) - 1);
+  if (!pool.blocks.count(base)) {
+    free(node);
+    return;
+  }
+  auto* block = reinterpret_cast<NodeBlock*>(base);
+  bool wasFull = !hasRoom(block);
+  *reinterpret_cast<ArtStruct**>(node) = block->free;
+  block->free = node;
+  ASAN_POISON_MEMORY_REGION(node, sizeof(ArtStruct));
+  --block->live;
+  if (wasFull) linkWithRoom(pool, block);
+  if (block->live == 0 && (block->previous || block->next)) {
+    unlinkWithRoom(pool, block);
+    pool.blocks.erase(base);
+    ASAN_UNPOISON_MEMORY_REGION(block, NODE_BLOCK);
+    utPagesRelease(block, NODE_BLOCK);
+  }
+}
 
 // A copy of the node's state for a split.  The file cells stay with the original: they hold
 // one article's text, and the copy stands for other articles.
@@ -190,10 +272,10 @@ void freeMerged(ArtStruct* gone, const ArtStruct* keeper) {
   // the same one; a malloc'ed text the two share stays with the keeper.
   for (auto field : TextFields)
     if (gone->*field != keeper->*field || artTextIsStored(gone->*field)) artTextFree(gone->*field);
-  if (gone->children != keeper->children) free(gone->children);
+  if (gone->children != keeper->children) artTextFree(reinterpret_cast<char*>(gone->children));
   if (gone->file != keeper->file) releaseCell(gone->file);
   if (gone->baseFile != keeper->baseFile) releaseCell(gone->baseFile);
-  free(gone);
+  freeNode(gone);
 }
 
 // Removes node->next, which is the same as node, keeping node.
@@ -212,6 +294,8 @@ ArtStruct* locate(Newsgroup* group, long n) {
   ArtStruct* c = group->cursor ? group->cursor : group->articles;
   if (covers(c, n)) return c;
   if (c->next && covers(c->next, n)) return c->next;
+  // Walks in steps of two articles (threading: each article, then its parent).
+  if (c->next && c->next->next && covers(c->next->next, n)) return c->next->next;
   if (c->previous && covers(c->previous, n)) return c->previous;
   ArtStruct* found = byStart(group).atOrBelow(n);
   return found ? found : group->articles;
@@ -312,7 +396,7 @@ void newsgroupFree(Newsgroup* group) {
   if (!group) return;
   artListFree(group);
   newsrcRangesFree(group->newsrcRanges);
-  hash_table_destroy(group->threadTable);
+  idTableFree(group->threadTable);
   free(group->name);
   groupRecordGive(group);
 }
@@ -587,7 +671,7 @@ ArtStruct* artStructReplace(Newsgroup* group, ArtStruct** nodep, const ArtStruct
                                                                : value->*field;
   }
   if (node->children != value->children) {
-    free(node->children);
+    artTextFree(reinterpret_cast<char*>(node->children));
     node->children = neighbourHolds(node, &ArtStruct::children, value->children)
                          ? dupChildren(value->children)
                          : value->children;
@@ -607,25 +691,57 @@ ArtStruct* artStructReplace(Newsgroup* group, ArtStruct** nodep, const ArtStruct
   return artStructSet(group, nodep);
 }
 
+ArtStruct* artStructNew() {
+  NodePool& pool = nodePool();
+  NodeBlock* block = pool.withRoom;
+  if (!block) {
+    block = static_cast<NodeBlock*>(utPagesAligned(NODE_BLOCK));
+    *block = NodeBlock{nullptr, nullptr, nullptr, 0, 0};
+    ASAN_POISON_MEMORY_REGION(slotOf(block, 0), NODE_SLOTS * sizeof(ArtStruct));
+    pool.blocks.insert(reinterpret_cast<uintptr_t>(block));
+    linkWithRoom(pool, block);
+  }
+  ArtStruct* node;
+  if (block->free) {
+    node = block->free;
+    ASAN_UNPOISON_MEMORY_REGION(node, sizeof(ArtStruct));
+    block->free = *reinterpret_cast<ArtStruct**>(node);
+  } else {
+    node = slotOf(block, block->bumped++);
+    ASAN_UNPOISON_MEMORY_REGION(node, sizeof(ArtStruct));
+  }
+  ++block->live;
+  if (!hasRoom(block)) unlinkWithRoom(pool, block);
+  memset(static_cast<void*>(node), 0, sizeof(ArtStruct));
+  return node;
+}
+
+int32_t* artChildrenAlloc(size_t entries) {
+  return static_cast<int32_t*>(artBlobStore(entries * sizeof(int32_t)));
+}
+
 void freeartstruct(ArtStruct* node) {
   if (!node) return;
   releaseCell(node->file);
   releaseCell(node->baseFile);
   for (auto field : TextFields) artTextFree(node->*field);
-  free(node->children);
-  free(node);
+  artTextFree(reinterpret_cast<char*>(node->children));
+  freeNode(node);
 }
 
 void artStructAddChild(ArtStruct* node, long n) {
   int count = artStructNumChildren(node);
-  node->children = static_cast<long*>(utRealloc(node->children, (count + 2) * sizeof(long)));
-  node->children[count] = n;
-  node->children[count + 1] = 0;
+  int32_t* grown = artChildrenAlloc(size_t(count) + 2);
+  if (count) memcpy(grown, node->children, size_t(count) * sizeof(int32_t));
+  grown[count] = static_cast<int32_t>(n);
+  grown[count + 1] = 0;
+  artTextFree(reinterpret_cast<char*>(node->children));
+  node->children = grown;
 }
 
 void artStructRemoveChild(ArtStruct* node, long n) {
   if (!node->children) return;
-  long* c = node->children;
+  int32_t* c = node->children;
   size_t i = 0;
   while (c[i] && c[i] != n) ++i;
   if (!c[i]) return;
@@ -649,7 +765,7 @@ void artStructClear(ArtStruct* node, uint16_t keep) {
   releaseCell(node->file);
   releaseCell(node->baseFile);
   node->file = node->baseFile = nullptr;
-  free(node->children);
+  artTextFree(reinterpret_cast<char*>(node->children));
   node->children = nullptr;
   node->parent = 0;
   node->status &= keep & ~ART_HAVE_FILE;

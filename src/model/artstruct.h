@@ -6,9 +6,10 @@
 // article numbers sharing one state.  Nothing here talks to the server or the screen, except
 // that a refused .newsrc append is reported through mesgPane.
 //
-// Memory: records and nodes come from calloc and go back with free; every owned text
-// (`char*` fields) is a malloc'ed NUL-terminated string (strdup), every owned array a malloc'ed
-// block.  Ownership of a text handed to a node passes to the list.
+// Memory: group records come from blocks of records, article nodes from blocks of pages
+// (artStructNew, freeartstruct); every owned text (`char*` fields) is a NUL-terminated string
+// of the text store or a malloc'ed one (model/textstore.h, released with artTextFree), the
+// children array likewise.  Ownership of a text handed to a node passes to the list.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 struct AvlTable;
 struct HashTable;
+struct IdTable;
 struct KillFile;
 struct FileCacheEntry;
 struct ArtIndex;
@@ -89,9 +91,16 @@ struct NewsrcRange {
 // One node of an article list: the run of numbers from `start` up to the next node's
 // `start` - 1 (the tail: up to the group's `last`).  `baseFile` and `file` are owned
 // one-word file-cache cells (malloc'ed, holding the cache entry or none); the cache clears a
-// cell when it deletes its file.  `children` is a malloc'ed array ended by a 0 entry.
+// cell when it deletes its file.  `children` is an array ended by a 0 entry, taken with
+// artChildrenAlloc (it lives in the text store) and given back with artTextFree.
+//
+// Memory: a group of 200,000 articles has about as many nodes, so the record is kept small
+// (article numbers are 32 bits wide, see ARTICLE_NUMBER_MAX) and nodes are taken from blocks
+// rather than one by one (artStructNew, freeartstruct).
 struct ArtStruct {
   uint16_t status;
+  int32_t parent;  // thread parent; 0 none; -1 only during a threading pass
+  long start;
   char* subject;
   char* from;
   char* author;
@@ -103,9 +112,7 @@ struct ArtStruct {
   char* id;
   char* references;
   char* xref;
-  long parent;  // thread parent; 0 none; -1 only during a threading pass
-  long* children;
-  long start;
+  int32_t* children;
   ArtStruct* previous;
   ArtStruct* next;
 };
@@ -123,7 +130,7 @@ struct Newsgroup {
   bool fromCache;             // first/last not yet confirmed by the server (from the active cache,
                               // or none taken from a refused active line)
   uint8_t fetch;              // FETCH_ bits
-  HashTable* threadTable;     // message-id -> article number, only while threading
+  IdTable* threadTable;       // message-id -> article number, only while threading
   KillFile* killFile;         // the group's local kill file (owned by the kill-file module)
   ArtStruct* articles;        // head of the article list, or none
   ArtStruct* cursor;          // node last returned by a list operation, or none
@@ -220,8 +227,15 @@ ArtStruct* artStructSet(Newsgroup* group, ArtStruct** node);
 ArtStruct* artStructReplace(Newsgroup* group, ArtStruct** node, const ArtStruct* value, long n);
 // True when both nodes exist and carry the same state (texts by content, cells by identity).
 bool artsame(const ArtStruct* a, const ArtStruct* b);
-// Releases the node's file cells (cache release, then the cell), texts, children, and itself.
+// A zero-filled node from the node blocks; freeartstruct gives it back.
+ArtStruct* artStructNew();
+// Releases the node's file cells (cache release, then the cell), texts, children, and itself
+// (a node from artStructNew, or one calloc'ed by the caller).
 void freeartstruct(ArtStruct* node);
+// Bytes held by the node blocks (for reports and tests).
+size_t artStructBlockBytes();
+// Room for `entries` children entries (the ending 0 included), uninitialised.
+int32_t* artChildrenAlloc(size_t entries);
 void artStructAddChild(ArtStruct* node, long n);
 // Removes the first occurrence of n; removing the only child leaves an empty array.
 void artStructRemoveChild(ArtStruct* node, long n);

@@ -191,3 +191,20 @@ int hash_int_compare(const void* a, const void* b) {
   // The sign of a - b: the difference itself need not fit an int.
   return x < y ? -1 : (x > y ? 1 : 0);
 }
+
+uint64_t hashBytes(const char* data, size_t length) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
+  for (; length >= 8; data += 8, length -= 8) {
+    uint64_t word;
+    memcpy(&word, data, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
+  uint64_t word = 0;
+  memcpy(&word, data, length);
+  h = (h ^ word) * 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 32;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 29;
+  return h;
+}

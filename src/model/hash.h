@@ -12,6 +12,7 @@
 // The table never grows: it is sized for the number of entries the caller says it will insert,
 // which keeps at least half of the slots empty.
 
+#include <cstddef>
 #include <cstdint>
 
 // The result of a failed retrieval, and the value argument of hash_table_delete that means
@@ -84,3 +85,7 @@ int hash_string_compare(const void* a, const void* b);
 int hash_int_calc(int size, int bits, const void* key);
 int hash_int_mix_calc(int size, int bits, const void* key);
 int hash_int_compare(const void* a, const void* b);
+
+// A 64-bit hash of `length` bytes, taken a word at a time, for tables of texts outside the
+// fixed-size table above (the text store's shared texts, threading's message-ids).
+uint64_t hashBytes(const char* data, size_t length);

@@ -1,10 +1,14 @@
 #include "model/textstore.h"
 
+#include "core/utils.h"
+#include "model/hash.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -25,7 +29,59 @@ constexpr size_t HEADER = sizeof(uint32_t);
 
 std::unordered_set<uintptr_t> Blocks;
 Block* Current = nullptr;
-std::unordered_set<std::string_view> Shared;
+
+// The shared texts, for finding an equal one: open addressing over the texts' addresses (a
+// word per slot, at most half of the slots used), so that a text repeated by few articles costs
+// little more than its characters.
+struct SharedTable {
+  std::vector<char*> slots;  // none: empty; the size is a power of two
+  size_t used = 0;
+
+  static size_t hashOf(std::string_view text) {
+    return static_cast<size_t>(hashBytes(text.data(), text.size()));
+  }
+  size_t mask() const { return slots.size() - 1; }
+  // The slot holding the text, or the empty slot where it belongs.
+  size_t slotFor(std::string_view text) const {
+    size_t i = hashOf(text) & mask();
+    while (slots[i] && !(strncmp(slots[i], text.data(), text.size()) == 0 && slots[i][text.size()] == '\0'))
+      i = (i + 1) & mask();
+    return i;
+  }
+  char* find(std::string_view text) const {
+    if (slots.empty()) return nullptr;
+    return slots[slotFor(text)];
+  }
+  void grow() {
+    std::vector<char*> old(slots.empty() ? 1024 : slots.size() * 2, nullptr);
+    old.swap(slots);
+    for (char* text : old)
+      if (text) slots[slotFor(text)] = text;
+  }
+  void insert(char* text) {
+    if (2 * (used + 1) > slots.size()) grow();
+    slots[slotFor(text)] = text;
+    ++used;
+  }
+  // Removes the text (present), moving later texts of its probe sequence back into the gap.
+  void erase(char* text) {
+    size_t gap = slotFor(text);
+    if (!slots[gap]) return;
+    slots[gap] = nullptr;
+    --used;
+    for (size_t i = (gap + 1) & mask(); slots[i]; i = (i + 1) & mask()) {
+      size_t home = hashOf(slots[i]) & mask();
+      // The text may fill the gap unless its home lies after the gap, up to its own slot.
+      bool stays = gap <= i ? (gap < home && home <= i) : (gap < home || home <= i);
+      if (stays) continue;
+      slots[gap] = slots[i];
+      slots[i] = nullptr;
+      gap = i;
+    }
+  }
+};
+
+SharedTable Shared;
 
 Block* blockOf(const char* text) {
   uintptr_t base = reinterpret_cast<uintptr_t>(text) & ~(uintptr_t(BLOCK_SIZE) - 1);
@@ -34,11 +90,11 @@ Block* blockOf(const char* text) {
 
 uint32_t* countOf(char* text) { return reinterpret_cast<uint32_t*>(text - HEADER); }
 
-char* place(std::string_view text, bool shared) {
-  size_t need = (HEADER + text.size() + 1 + HEADER - 1) & ~(HEADER - 1);
+// Room for `size` bytes after a holder count of 1.
+char* placeRoom(size_t size, bool shared) {
+  size_t need = (HEADER + size + HEADER - 1) & ~(HEADER - 1);
   if (!Current || Current->used + need > BLOCK_SIZE) {
-    void* memory = aligned_alloc(BLOCK_SIZE, BLOCK_SIZE);
-    if (!memory) abort();
+    void* memory = utPagesAligned(BLOCK_SIZE);
     Current = static_cast<Block*>(memory);
     Current->live = 0;
     Current->used = (sizeof(Block) + HEADER - 1) & ~(HEADER - 1);
@@ -48,7 +104,11 @@ char* place(std::string_view text, bool shared) {
   Current->used += static_cast<uint32_t>(need);
   ++Current->live;
   *reinterpret_cast<uint32_t*>(at) = 1 | (shared ? SHARED_BIT : 0);
-  char* stored = at + HEADER;
+  return at + HEADER;
+}
+
+char* place(std::string_view text, bool shared) {
+  char* stored = placeRoom(text.size() + 1, shared);
   memcpy(stored, text.data(), text.size());
   stored[text.size()] = '\0';
   return stored;
@@ -61,16 +121,19 @@ char* artTextStore(const char* text, bool shared) {
   std::string_view view(text);
   if (view.size() > STORED_MAX) return strdup(text);
   if (shared) {
-    auto it = Shared.find(view);
-    if (it != Shared.end()) {
-      char* found = const_cast<char*>(it->data());
+    if (char* found = Shared.find(view)) {
       ++*countOf(found);
       return found;
     }
   }
   char* stored = place(view, shared);
-  if (shared) Shared.insert(std::string_view(stored, view.size()));
+  if (shared) Shared.insert(stored);
   return stored;
+}
+
+void* artBlobStore(size_t bytes) {
+  if (bytes > STORED_MAX) return malloc(bytes ? bytes : 1);
+  return placeRoom(bytes, false);
 }
 
 char* artTextCopy(const char* text) {
@@ -93,7 +156,7 @@ void artTextFree(char* text) {
     --*count;
     return;
   }
-  if (*count & SHARED_BIT) Shared.erase(std::string_view(text));
+  if (*count & SHARED_BIT) Shared.erase(text);
   *count = 0;
   if (--block->live != 0) return;
   if (block == Current) {
@@ -101,7 +164,7 @@ void artTextFree(char* text) {
     return;
   }
   Blocks.erase(reinterpret_cast<uintptr_t>(block));
-  free(block);
+  utPagesRelease(block, BLOCK_SIZE);
 }
 
 bool artTextIsStored(const char* text) { return text && blockOf(text); }

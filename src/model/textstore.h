@@ -13,6 +13,9 @@
 // A stored copy of `text` (none for none).  With `shared` an equal text already stored is
 // reused (another holder counted).  Texts too long for a block come back malloc'ed.
 char* artTextStore(const char* text, bool shared);
+// Room for `bytes` bytes of other data (aligned for 32-bit words, uninitialised) kept the same
+// way, with one holder; artTextFree gives it back.  Too long for a block: malloc'ed.
+void* artBlobStore(size_t bytes);
 // Another holder of `text`: the same stored text, counted once more; a malloc'ed text is
 // duplicated.  None for none.
 char* artTextCopy(const char* text);

@@ -331,10 +331,12 @@ void replaceText(char** field, char* text) {
 }
 
 // The record's copy of a header text: kept in the text store, once for all articles where
-// such texts repeat (subjects, authors, line counts).
+// such texts repeat (subjects, authors, line counts, and any empty value: the References of
+// every thread's first article).
 char* keptText(char* ArtStruct::*field, const char* value) {
   bool shared = field == &ArtStruct::subject || field == &ArtStruct::from ||
-                field == &ArtStruct::author || field == &ArtStruct::lines;
+                field == &ArtStruct::author || field == &ArtStruct::lines ||
+                (value && !*value);
   return artTextStore(value, shared);
 }
 

@@ -18,6 +18,7 @@
 #include "core/resources.h"
 #include "core/screen.h"
 #include "model/artstruct.h"
+#include "model/idtable.h"
 #include "model/file_cache.h"
 #include "model/hash.h"
 #include "model/snapshot.h"
@@ -738,7 +739,7 @@ void exitNewsgroup() { CurrentGroup = nullptr; }
 void releaseNewsgroupResources(Newsgroup* g) {
   if (!g) return;
   groupSnapshotFree(g);
-  hash_table_destroy(g->threadTable);
+  idTableFree(g->threadTable);
   g->threadTable = nullptr;
   if (!g->articles || g->last < g->first) return;
   artListEditRange(g, g->first, g->last, [](ArtStruct* run) { artStructClear(run, KEPT_ON_LEAVING); });

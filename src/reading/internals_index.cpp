@@ -2,6 +2,7 @@
 // article mode moves around with (subjects and authors, the backwards walk, message-id look-up,
 // the question line).
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "core/utils.h"
 #include "model/artstruct.h"
 #include "model/hash.h"
+#include "model/idtable.h"
+#include "model/textstore.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
 #include "reading/mime.h"
@@ -107,34 +110,34 @@ long countCandidates(Newsgroup* g, long from, long to, bool listed) {
   return count;
 }
 
+// An article's id for the thread table (the record is found near the cursor when linking
+// goes article by article).
+const char* threadId(void* group, long n) {
+  auto* g = static_cast<Newsgroup*>(group);
+  if (n < g->first || n > g->last) return nullptr;
+  return artStructGet(g, n, false)->id;
+}
+
 void buildThreadTable(Newsgroup* g, long from, long count, bool listed) {
-  int size = static_cast<int>(std::min<long>(count, 1L << 28));
-  g->threadTable = hash_table_create(size, hash_string_mix_calc, hash_string_compare,
-                                     art_num_compare, free, nullptr);
+  g->threadTable = idTableCreate(static_cast<size_t>(std::min<long>(count, 1L << 28)), threadId, g);
   for (long pos = from; pos <= g->last;) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, g->last);
-    if (isCandidate(node, listed) && node->id && *node->id)
-      hash_table_insert(g->threadTable, utStrdup(node->id), reinterpret_cast<void*>(intptr_t{pos}), 0);
+    if (isCandidate(node, listed) && node->id && *node->id) idTableAdd(g->threadTable, node->id, pos);
     pos = end + 1;
   }
 }
 
 // The article the references name last that is in the thread table (not n itself), or -1.
 long findParent(Newsgroup* g, const char* references, long n) {
-  std::string refs = references;
-  for (size_t end = refs.size(); end > 0;) {
-    size_t close = refs.rfind('>', end - 1);
-    if (close == std::string::npos) break;
-    size_t open = refs.rfind('<', close);
-    if (open == std::string::npos) break;
-    std::string id = refs.substr(open, close - open + 1);
-    void* value = hash_table_retrieve(g->threadTable, id.c_str(), nullptr);
-    if (value != HASH_NO_VALUE) {
-      long p = static_cast<long>(reinterpret_cast<intptr_t>(value));
-      if (p != n) return p;
-    }
-    end = open;
+  for (size_t end = strlen(references); end > 0;) {
+    const char* close = static_cast<const char*>(memrchr(references, '>', end));
+    if (!close) break;
+    const char* open = static_cast<const char*>(memrchr(references, '<', size_t(close - references)));
+    if (!open) break;
+    long p = idTableFind(g->threadTable, open, size_t(close - open + 1));
+    if (p >= 0 && p != n) return p;
+    end = size_t(open - references);
   }
   return -1;
 }
@@ -173,8 +176,10 @@ bool linkRange(Newsgroup* g, long* pos, long to, bool listed, long budget, long*
       continue;
     }
     if (budget > 0 && *processed >= budget) return false;
-    std::string references = node->references;
-    linkArticle(g, *pos, references.c_str());
+    // Linking splits and merges records: the references are held meanwhile.
+    char* references = artTextCopy(node->references);
+    linkArticle(g, *pos, references);
+    artTextFree(references);
     ++*processed;
     ++*pos;
   }
@@ -213,6 +218,29 @@ void indexColumn(const char* text, int width, IndexColumn* c) {
   c->bytes = static_cast<int>(c->decoded.size());
 }
 
+// Writes into a line of limited length; what goes beyond it is cut.
+struct LineWriter {
+  char* at;
+  char* end;
+  void put(const char* text, size_t length) {
+    size_t k = std::min(length, size_t(end - at));
+    memcpy(at, text, k);
+    at += k;
+  }
+  void pad(size_t length) {
+    size_t k = std::min(length, size_t(end - at));
+    memset(at, ' ', k);
+    at += k;
+  }
+  // `length` characters of the text in a column of `width`, on its left or its right side.
+  void field(const char* text, size_t length, int width, bool left) {
+    size_t padding = width > 0 && size_t(width) > length ? size_t(width) - length : 0;
+    if (!left) pad(padding);
+    put(text, length);
+    if (left) pad(padding);
+  }
+};
+
 }  // namespace
 
 int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threaded) {
@@ -228,9 +256,22 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   indexColumn(node->author ? node->author : "(none)", Layout.authorLength, &author);
   const char* lines = "";
   if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
-  snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%*.*s %*.*s %*.*s\n",
-           Layout.numWidth, n, indent, indent, "", -subject.bytes, subject.bytes, subject.text,
-           Layout.lineWidth, Layout.lineWidth, lines, -author.bytes, author.bytes, author.text);
+  // The line "  %*ld %*.*s%*.*s %*.*s %*.*s\n" of the columns, cut after lineLength characters,
+  // written directly: every index line of a group is made this way.
+  LineWriter line{buffer, buffer + Layout.lineLength};
+  line.put("  ", 2);
+  char number[24];
+  char* numberEnd = std::to_chars(number, number + sizeof number, n).ptr;
+  line.field(number, size_t(numberEnd - number), Layout.numWidth, false);
+  line.put(" ", 1);
+  line.pad(size_t(indent));
+  line.field(subject.text, strnlen(subject.text, size_t(subject.bytes)), subject.bytes, true);
+  line.put(" ", 1);
+  line.field(lines, strnlen(lines, size_t(Layout.lineWidth)), Layout.lineWidth, false);
+  line.put(" ", 1);
+  line.field(author.text, strnlen(author.text, size_t(author.bytes)), author.bytes, true);
+  line.put("\n", 1);
+  *line.at = '\0';
   buffer[0] = node->status & ART_READ ? '+' : node->status & ART_KEEP_UNREAD ? 'u' : ' ';
   buffer[1] = node->status & ART_SAVED ? 'S' : node->status & ART_PRINTED ? 'P' : ' ';
   return Layout.lineLength;
@@ -271,7 +312,7 @@ bool threadIncremental(Newsgroup* g, int* stage, long from, long to, uint16_t wh
   artListEditRange(g, from, to, [](ArtStruct* run) {
     if (run->parent == -1) run->parent = 0;
   });
-  hash_table_destroy(g->threadTable);
+  idTableFree(g->threadTable);
   g->threadTable = nullptr;
   ThreadResume.erase(g);
   threadingInfo(g, true, false);
@@ -284,7 +325,7 @@ void rethreadGroup(Newsgroup* g, long start, bool full) {
   artListSet(g);
   if (full) {
     artListEditRange(g, start, g->last, [](ArtStruct* run) {
-      free(run->children);
+      artTextFree(reinterpret_cast<char*>(run->children));
       run->children = nullptr;
       run->parent = 0;
     });

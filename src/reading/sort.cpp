@@ -235,7 +235,7 @@ struct ThreadRun {
     std::vector<std::pair<size_t, size_t>> stack{{root, 0}};  // entry, next child index
     while (!stack.empty()) {
       auto& [position, next] = stack.back();
-      const long* children = run[position].node->children;
+      const int32_t* children = run[position].node->children;
       long child = children ? children[next] : 0;
       if (child == 0) {
         stack.pop_back();

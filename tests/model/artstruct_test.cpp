@@ -196,7 +196,7 @@ TEST(ArtList, TraversalReportsRangesAndCursor) {
 
 TEST(ArtList, Sameness) {
   char subject1[] = "Re: hello", subject2[] = "Re: hello";
-  long kids1[] = {5, 6, 0}, kids2[] = {5, 6, 0}, kids3[] = {6, 5, 0}, none[] = {0};
+  int32_t kids1[] = {5, 6, 0}, kids2[] = {5, 6, 0}, kids3[] = {6, 5, 0}, none[] = {0};
   FileCacheEntry* entry = nullptr;
   FileCacheEntry** cellA = &entry;
   FileCacheEntry* entry2 = nullptr;

@@ -240,7 +240,7 @@ class InnOverviewTest : public InnEnterTest, public ::testing::WithParamInterfac
                             a->id, a->references, a->xref})
         line += " " + text(t);
       line += " parent " + std::to_string(a->parent) + " children";
-      for (const long* c = a->children; c && *c; ++c) line += " " + std::to_string(*c);
+      for (const int32_t* c = a->children; c && *c; ++c) line += " " + std::to_string(*c);
       if (!(a->status & ART_MISSING)) line += " | " + indexLine(80, g, n, true);
       out.push_back(line);
     }

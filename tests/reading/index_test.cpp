@@ -159,7 +159,7 @@ class ThreadTest : public IndexTest {
   }
   std::vector<long> children(long n) {
     std::vector<long> out;
-    const long* c = artStructGet(g, n, false)->children;
+    const int32_t* c = artStructGet(g, n, false)->children;
     for (; c && *c; ++c) out.push_back(*c);
     return out;
   }
