@@ -48,8 +48,10 @@ def peak_rss_kb(pid):
 def one_round(server, group):
     # Every group of the server in the .newsrc, so that none is new; only GROUP subscribed.
     newsrc = article_gui_test.newsrc_for(server, {group: ":"})
+    # No prefetch: the group would be set up in the background before Return is pressed.
     z = article_gui_test.ArticleZaf(server, newsrc=newsrc,
-                                    resources=["Zaf.sortedSubjects: thread"])
+                                    resources=["Zaf.sortedSubjects: thread",
+                                               "Zaf.prefetchMax: -1"])
     try:
         z.start()
         z.wait_list(lambda l: any(group in x for x in l), timeout=120, what="the group's line")

@@ -363,7 +363,7 @@ bool playStep(FakeNntp& f, const FakeStep& st) {
 }
 
 bool playAll(FakeNntp& f) {
-  FakeStep first{FAKE_ACCEPT, "", {}, 0, {}, 0};
+  FakeStep first{FAKE_ACCEPT, "", {}, 0, {}, 0, nullptr};
   bool ok = playStep(f, first);
   for (size_t i = 0; ok && i < f.script.steps.size(); ++i) {
     const FakeStep& st = f.script.steps[i];
@@ -431,7 +431,7 @@ std::string describe(const FakeStep& st) {
 
 void add(FakeScript& s, FakeStepKind kind, const std::string& text,
          const std::vector<std::string>& lines = {}, int ms = 0) {
-  s.steps.push_back(FakeStep{kind, text, lines, ms, {}, 0});
+  s.steps.push_back(FakeStep{kind, text, lines, ms, {}, 0, nullptr});
 }
 
 }  // namespace
