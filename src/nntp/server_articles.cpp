@@ -25,6 +25,14 @@
 
 long server_page_height = 24;
 
+long server_line_width = 78;
+
+bool serverSetLineWidth(long columns) {
+  if (columns < 20) return false;
+  server_line_width = columns;
+  return true;
+}
+
 bool serverSetPageHeight(long lines) {
   if (lines < 1) return false;
   server_page_height = lines;
@@ -331,11 +339,15 @@ void replaceText(char** field, char* text) {
 }
 
 // The record's copy of a header text: kept in the text store, once for all articles where
-// such texts repeat (subjects, authors, line counts).
+// such texts repeat (subjects, authors, line counts).  Subjects and authors are kept as the
+// window shows them, encoded words decoded, so that threading, kill patterns and searches
+// compare the text the user sees; most need no decoding, which one scan tells.
 char* keptText(char* ArtStruct::*field, const char* value) {
-  bool shared = field == &ArtStruct::subject || field == &ArtStruct::from ||
-                field == &ArtStruct::author || field == &ArtStruct::lines;
-  return artTextStore(value, shared);
+  bool named = field == &ArtStruct::subject || field == &ArtStruct::from ||
+               field == &ArtStruct::author;
+  if (named && value && !mimePlainHeader(value))
+    return artTextStore(mimeHeaderForDisplay(value).c_str(), true);
+  return artTextStore(value, named || field == &ArtStruct::lines);
 }
 
 // The same for the result of a fix function (which is malloc'ed and freed here).
@@ -720,6 +732,7 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
     ArticleFormatter f;
     f.options = options;
     f.pageHeight = server_page_height;
+    f.lineWidth = server_line_width;
     bool ok = formatFile(in, out, &f, &err);
     fclose(in);
     if (fclose(out) != 0 && ok) {
@@ -830,7 +843,7 @@ void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out)
     }
     if (mime) {
       flushField(f, out);
-      mimeBodyStart(&f->body, f->contentType, f->transferEncoding);
+      mimeWalkStart(&f->body, f->contentType, f->transferEncoding, static_cast<int>(f->lineWidth));
     }
     f->inHeader = false;
     f->headerLength = f->characters;
@@ -844,7 +857,7 @@ void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out)
     return;
   }
   std::vector<std::string> shown;
-  mimeBodyFeed(&f->body, *line, &shown);
+  mimeWalkFeed(&f->body, *line, &shown);
   for (std::string& l : shown) formatBodyLine(f, &l, out);
 }
 
@@ -856,7 +869,7 @@ void articleFormatFinish(ArticleFormatter* f, std::string* out) {
     return;
   }
   std::vector<std::string> shown;
-  mimeBodyFinish(&f->body, &shown);
+  mimeWalkFinish(&f->body, &shown);
   for (std::string& l : shown) formatBodyLine(f, &l, out);
 }
 
@@ -865,6 +878,7 @@ std::string articleFormatText(const std::string& raw, int options, long pageHeig
   ArticleFormatter f;
   f.options = options;
   f.pageHeight = pageHeight;
+  f.lineWidth = server_line_width;
   std::string result, line, text;
   for (size_t at = 0; at < raw.size();) {
     size_t end = raw.find('\n', at);

@@ -1234,6 +1234,7 @@ int switchToArticleMode() {
     SaveString = HaveSaveString ? app_resources.saveString : "";
   }
   serverSetPageHeight(TextGetLines(ArticleText));
+  (void)serverSetLineWidth(TextGetColumns(ArticleText));
   setTopInfoLine("Operations apply to current selection or cursor position");
   setSensitive("artLast", false);
   setSensitive("artContinue", HaveLastRegexp);
