@@ -760,9 +760,11 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
 namespace {
 
 // The body processing of one display line, appended to *out.
-void formatBodyLine(ArticleFormatter* f, std::string* line, std::string* out) {
-  if (f->options & ARTICLE_ROT13) rotate13(line);
-  if (f->options & ARTICLE_XLATE) utXlate(line->data());
+void formatBodyLine(ArticleFormatter* f, std::string* line, std::string* out,
+                    bool listing = false) {
+  // The program's own lines that list MIME parts are not the author's text to rotate.
+  if ((f->options & ARTICLE_ROT13) && !listing) rotate13(line);
+  if ((f->options & ARTICLE_XLATE) && !listing) utXlate(line->data());
   if ((f->options & ARTICLE_PAGEBREAKS) && !line->empty() && (*line)[0] == '\f') {
     long height = f->pageHeight < 1 ? 1 : f->pageHeight;
     long blank = height - f->lines % height;
@@ -775,6 +777,18 @@ void formatBodyLine(ArticleFormatter* f, std::string* line, std::string* out) {
   std::string shown;
   emit(f, *line, &shown);
   out->append(shown);
+}
+
+// The lines the MIME walk gave, the part listings among them told apart.
+void formatShownLines(ArticleFormatter* f, std::vector<std::string>* shown, std::string* out) {
+  const std::vector<size_t>& listed = f->body.listingLines;
+  size_t next = 0;
+  for (size_t i = 0; i < shown->size(); ++i) {
+    bool listing = next < listed.size() && listed[next] == i;
+    if (listing) ++next;
+    formatBodyLine(f, &(*shown)[i], out, listing);
+  }
+  f->body.listingLines.clear();
 }
 
 bool fieldNamed(const std::string& line, const char* name) {
@@ -858,7 +872,7 @@ void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out)
   }
   std::vector<std::string> shown;
   mimeWalkFeed(&f->body, *line, &shown);
-  for (std::string& l : shown) formatBodyLine(f, &l, out);
+  formatShownLines(f, &shown, out);
 }
 
 void articleFormatFinish(ArticleFormatter* f, std::string* out) {
@@ -870,7 +884,7 @@ void articleFormatFinish(ArticleFormatter* f, std::string* out) {
   }
   std::vector<std::string> shown;
   mimeWalkFinish(&f->body, &shown);
-  for (std::string& l : shown) formatBodyLine(f, &l, out);
+  formatShownLines(f, &shown, out);
 }
 
 std::string articleFormatText(const std::string& raw, int options, long pageHeight,

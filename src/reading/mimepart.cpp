@@ -172,8 +172,10 @@ void emit(MimeWalker* w, std::string line, std::vector<std::string>* out) {
   out->push_back(std::move(line));
 }
 
+// A line that lists a part, on a line of its own.
 void emitOwnLine(MimeWalker* w, std::string line, std::vector<std::string>* out) {
   if (w->lineOpen) emit(w, "\n", out);
+  w->listingLines.push_back(out->size());
   emit(w, std::move(line) + "\n", out);
 }
 
@@ -522,6 +524,7 @@ void walkArticle(std::string_view article, MimeWalker* w) {
     size_t next = nl == std::string_view::npos ? article.size() : nl + 1;
     mimeWalkFeed(w, article.substr(at, next - at), &out);
     out.clear();
+    w->listingLines.clear();
     at = next;
   }
   mimeWalkFinish(w, &out);

@@ -64,6 +64,9 @@ struct MimeWalker {
   // lines before the first boundary (shown only when no boundary comes).
   bool lineOpen = false;
   int shownParts = 0;
+  // The positions in the caller's output of the lines that list parts (the program's own
+  // text, not the article's); the caller clears it when it has taken the lines.
+  std::vector<size_t> listingLines;
   std::vector<std::string> preamble;
   MimeBodyDecoder preambleText;
   // With `wanted`, the decoded content of that part goes to *content, and every leaf part's
