@@ -260,7 +260,7 @@ void takeBytes(MimeWalker* w, std::string piece) {
   if (w->content && w->part.number == w->wanted) w->content->append(piece);
 }
 
-int base64Char(char c) {
+bool base64Char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '/' || c == '=';
 }
@@ -336,8 +336,8 @@ void startPart(MimeWalker* w, std::vector<std::string>* out) {
   std::string number = w->levels.empty() ? "" : childNumber(w->levels.back());
   if (type.compare(0, 10, "multipart/") == 0 &&
       static_cast<int>(w->levels.size()) < MIME_DEPTH_MAX) {
-    std::string boundary = displayParameter(w->contentType, "boundary");
-    // The boundary as written (no charset conversion applies to it).
+    // The boundary as written: no decoding applies to it.
+    std::string boundary;
     for (auto& [key, v] : parameters(w->contentType))
       if (key == "boundary") boundary = v;
     if (!boundary.empty() && boundary.size() <= 200) {
