@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -120,7 +121,7 @@ std::string displayParameter(std::string_view value, const std::string& name) {
     if (rest.empty()) {
       encoded = true;  // "name*=": always charset'lang'text
     } else {
-      if (rest.size() > 3) continue;
+      if (rest.size() > 4) continue;
       for (char c : rest) {
         if (c < '0' || c > '9') {
           index = -1;
@@ -146,15 +147,15 @@ std::string displayParameter(std::string_view value, const std::string& name) {
     pieces.emplace_back(index, std::move(text));
   }
   if (!pieces.empty()) {
+    // The pieces in the order of their numbers, up to the first one missing.
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string joined;
-    for (int i = 0; i < 1000; ++i) {
-      bool any = false;
-      for (auto& [index, text] : pieces)
-        if (index == i) {
-          joined += text;
-          any = true;
-        }
-      if (!any) break;
+    int expected = 0;
+    for (auto& [index, text] : pieces) {
+      if (index > expected) break;
+      joined += text;
+      expected = index + 1;
     }
     if (extended && !charset.empty()) {
       bool known;

@@ -200,6 +200,14 @@ TEST_F(MimePartTest, HostileStructuresStayBounded) {
   EXPECT_EQ(walk(MIXED, "", 78, "--=-b1x\n--=-b1\n\nreal\n--=-b1--\n"), "real\n");
   std::string header = "--=-b1\nX-Long: " + std::string(1 << 20, 'x') + "\n\nbody\n";
   EXPECT_EQ(walk(MIXED, "", 78, header), "body\n");
+  // A name in thousands of numbered pieces, given in reverse order, and a gap in them.
+  std::string pieces = "--=-b1\nContent-Type: image/png";
+  for (int i = 2999; i >= 0; --i) pieces += "; name*" + std::to_string(i) + "=" + (i % 2 ? "b" : "a");
+  pieces += "\n\nx\n--=-b1\nContent-Type: image/png; name*0=a; name*2=c\n\ny\n--=-b1--\n";
+  std::string named;
+  for (int i = 0; i < 3000; ++i) named += i % 2 ? "b" : "a";
+  EXPECT_EQ(walk(MIXED, "", 78, pieces),
+            "[Part 1: image/png, \"" + named + "\", 1 byte]\n[Part 2: image/png, \"a\", 1 byte]\n");
   // A boundary parameter with no value and a part without any header at all.
   EXPECT_EQ(walk("multipart/mixed; boundary=", "", 78, "text\n"), "text\n");
   EXPECT_EQ(walk(MIXED, "", 78, "--=-b1\n\n\xC3\xA4\n--=-b1--\n"), "ä\n");
