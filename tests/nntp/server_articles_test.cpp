@@ -143,6 +143,10 @@ TEST_F(FormatTest, DatesInLocalTime) {
   EXPECT_EQ(articleFormatText(raw, 0, 24, nullptr),
             "Subject: x\nDate: Fri, Mar  1 07:00:00 2024\n\nDate: in body\n");
   EXPECT_EQ(articleFormatText(raw, ARTICLE_FULL_HEADERS, 24, nullptr), raw);
+  // The same with MIME decoding, beside a decoded subject.
+  EXPECT_EQ(articleFormatText("Subject: =?UTF-8?Q?K=C3=B6ln?=\nDate: Fri, 01 Mar 2024 12:00:00 "
+                              "GMT\n\nx\n", ARTICLE_MIME, 24, nullptr),
+            "Subject: K\xF6ln\nDate: Fri, Mar  1 07:00:00 2024\n\nx\n");
   EXPECT_EQ(articleFormatText("Date: not a date at all\n\n", 0, 24, nullptr),
             "Date: not a date at all\n\n");
   // A NUL byte in the date: no conversion, and nothing after it is lost.
