@@ -126,7 +126,10 @@ class Mime(ArticleTest):
         """Two parts to save: the dialog lists them and offers the first; the second is typed."""
         z.key("e")
         self.dialog()
-        xdotool("key", "--delay", "40", "ctrl+a", "ctrl+k")
+        # The offered number erased character by character (Xaw's kill ring, which Ctrl-k
+        # would fill, is never freed).
+        xdotool("key", "--delay", "40", "ctrl+e", "BackSpace", "BackSpace", "BackSpace",
+                "BackSpace")
         xdotool("type", "--delay", "20", "2")
         xdotool("key", "Return")
         path = os.path.join(saved, "pixel.png")
