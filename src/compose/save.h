@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct Newsgroup;
 
@@ -74,3 +75,23 @@ const char* buildFileName(const char* name, const char* directory, const char* g
 // fails, the file is cut back to the size it had before.  False on a failure, errno telling why
 // the write failed; *restored (when given) tells whether the file is as it was.
 [[nodiscard]] bool saveAppendWhole(int fd, std::string_view data, bool* restored);
+
+// ---- One MIME part of an article (compose/save_part.cpp) ----
+
+struct MimePartInfo;
+
+// The parts of article `article` of `group` that can be saved on their own (reading/mimepart.h:
+// those not shown as text, and named text parts), from the article as received.  False,
+// reported, when the article is not available.
+bool saveArticleParts(Newsgroup* group, long article, std::vector<MimePartInfo>* parts);
+
+// Saves the decoded content of part `number` of the article into the save directory, under
+// the part's own name made safe (saveSafePartName); an existing file is never replaced: the
+// name gets "-1", "-2" ... before its extension.  1 on success with the file's name in *path
+// (when given), 0 on failure (reported).
+int saveArticlePart(Newsgroup* group, long article, const char* number, std::string* path);
+
+// A file name for a part that stays in the directory it is put in: the last component of
+// `name` (after any '/' or '\'), control characters as '_', no leading dots or blanks, at most
+// 200 bytes (not cut inside a UTF-8 character); "part-<number>" when nothing is left.
+std::string saveSafePartName(std::string_view name, std::string_view number);

@@ -1,5 +1,7 @@
 #include "core/resources.h"
 
+#include <iconv.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "core/utils.h"
 #include "core/version.h"
 #include "model/avl.h"
+#include "reading/mime.h"
 #include "reading/sort.h"
 
 namespace {
@@ -87,6 +90,23 @@ const char* settleTmpDir(const char* value) {
   std::string setting = value ? value : getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
   const char* expanded = utTildeExpand(setting.c_str());
   return expanded ? keepCopy(expanded) : nullptr;
+}
+
+// The fallback charset of undeclared 8-bit text, handed to the MIME decoder; a name the
+// converter does not know is reported and the default kept.
+void settleFallbackCharset(AppResources* r) {
+  const char* name = r->fallbackCharset;
+  if (!name || !*name) name = "WINDOWS-1252";
+  iconv_t cd = iconv_open("UTF-8", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    mesgPane(MESG_ERROR, 0, "Unknown character set `%s' in fallbackCharset; WINDOWS-1252 used.",
+             name);
+    name = "WINDOWS-1252";
+  } else {
+    iconv_close(cd);
+  }
+  r->fallbackCharset = name;
+  mimeSetFallbackCharset(name);
 }
 
 const char* const USAGE_LINES[] = {
@@ -218,6 +238,7 @@ void resourcesSetDefaults(AppResources* r) {
   r->verboseKill = "jms";
   r->authorFullName = true;
   r->displayLineCount = true;
+  r->fallbackCharset = "WINDOWS-1252";
   r->resetSave = true;
   r->lockFile = "~/.zaflock";
   r->subjectScrollBack = true;
@@ -286,6 +307,8 @@ void resourcesPostProcess(AppResources* r) {
   r->confirmFlags = resourcesConfirmFlags(r->confirm, reportUnknownConfirm);
 
   r->tmpDir = settleTmpDir(r->tmpDir);
+
+  settleFallbackCharset(r);
 
   if (r->editorCommand && !*r->editorCommand) r->editorCommand = nullptr;
   if (r->editorCommand) {

@@ -133,6 +133,9 @@ struct AppResources {
   bool authorFullName;
   bool displayLocalTime;
   bool displayLineCount;
+  // The character set of 8-bit article text that declares none and is not valid UTF-8
+  // ("WINDOWS-1252"); a name iconv does not know is reported and the default taken.
+  const char* fallbackCharset;
   bool resetSave;
   const char* saveString;
   const char* lockFile;

@@ -219,6 +219,7 @@ XtResource Resources[] = {
     {(String) "authorFullName", (String) "AuthorFullName", XtRBoolean, sizeof(Boolean), FIELD(authorFullName), XtRImmediate, (XtPointer)True},
     {(String) "displayLocalTime", (String) "DisplayLocalTime", XtRBoolean, sizeof(Boolean), FIELD(displayLocalTime), XtRImmediate, (XtPointer)False},
     {(String) "displayLineCount", (String) "DisplayLineCount", XtRBoolean, sizeof(Boolean), FIELD(displayLineCount), XtRImmediate, (XtPointer)True},
+    {(String) "fallbackCharset", (String) "FallbackCharset", XtRString, sizeof(String), FIELD(fallbackCharset), XtRString, (XtPointer)"WINDOWS-1252"},
     {(String) "resetSave", (String) "ResetSave", XtRBoolean, sizeof(Boolean), FIELD(resetSave), XtRImmediate, (XtPointer)True},
     {(String) "saveString", (String) "SaveString", XtRString, sizeof(String), FIELD(saveString), XtRImmediate, (XtPointer)nullptr},
     {(String) "lockFile", (String) "LockFile", XtRString, sizeof(String), FIELD(lockFile), XtRString, (XtPointer)"~/.zaflock"},
@@ -246,7 +247,7 @@ XtResource Resources[] = {
     {(String) "nntpTLSCA", (String) "NntpTLSCA", XtRString, sizeof(String), FIELD(nntpTLSCA), XtRImmediate, (XtPointer)nullptr},
     {(String) "nntpClearLogin", (String) "NntpClearLogin", XtRBoolean, sizeof(Boolean), FIELD(nntpClearLogin), XtRImmediate, (XtPointer)False},
 };
-static_assert(XtNumber(Resources) == 103);
+static_assert(XtNumber(Resources) == 104);
 
 #undef FIELD
 

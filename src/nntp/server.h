@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "reading/mime.h"
+#include "reading/mimepart.h"
 
 struct Newsgroup;
 
@@ -186,13 +186,19 @@ constexpr int ARTICLE_ROT13 = 4;         // body letters rotated by 13
 constexpr int ARTICLE_PAGEBREAKS = 8;    // a form feed starting a body line fills the page
 constexpr int ARTICLE_BACKSPACES = 16;   // overstrikes removed from body lines
 // Encoded words in header fields decoded, the body's transfer encoding undone and its charset
-// converted to the window's (reading/mime.h).  An article in plain ASCII is not changed by it.
+// converted to the window's (reading/mime.h); in a multipart body the text parts shown and the
+// others listed, format=flowed text re-flowed to server_line_width (reading/mimepart.h).  An
+// article in plain ASCII is not changed by it.
 constexpr int ARTICLE_MIME = 32;
 
 // Lines per page for the form-feed expansion; 24 at start, always at least 1.
 extern long server_page_height;
 // Sets server_page_height; a height below 1 is refused (false) and changes nothing.
 bool serverSetPageHeight(long lines);
+// Characters a line of the article view holds, for re-flowed text; 78 at start.
+extern long server_line_width;
+// Sets server_line_width; a width below 20 is refused (false) and changes nothing.
+bool serverSetLineWidth(long columns);
 
 // The raw article `number` of `group`: 1 with its cell (the record keeps owning it; the entry is
 // locked, the caller unlocks it); 0 when the server cannot supply it (refused, or cut off twice);
@@ -211,17 +217,18 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
 struct ArticleFormatter {
   int options = 0;
   long pageHeight = 24;
+  long lineWidth = 78;
   bool inHeader = true;
   bool keepField = true;   // verdict of the last header field, for its continuation lines
   long lines = 0;          // lines written so far
   long characters = 0;     // characters written so far, line ends included
   long headerLength = -1;  // characters before the body; -1 until the body starts
   // With ARTICLE_MIME: the kept lines of the header field being read (shown when it ends), the
-  // Content-Type and Content-Transfer-Encoding values seen, and the body's decoder.
+  // Content-Type and Content-Transfer-Encoding values seen, and the walk through the body.
   std::string field;
   int mimeField = 0;  // the field being read: 1 Content-Type, 2 Content-Transfer-Encoding
   std::string contentType, transferEncoding;
-  MimeBodyDecoder body;
+  MimeWalker body;
 };
 void articleFormatLine(ArticleFormatter* formatter, std::string* line, std::string* out);
 // After the last line: what the formatter still holds back (*out, possibly empty).

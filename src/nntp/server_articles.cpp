@@ -25,6 +25,14 @@
 
 long server_page_height = 24;
 
+long server_line_width = 78;
+
+bool serverSetLineWidth(long columns) {
+  if (columns < 20) return false;
+  server_line_width = columns;
+  return true;
+}
+
 bool serverSetPageHeight(long lines) {
   if (lines < 1) return false;
   server_page_height = lines;
@@ -332,12 +340,15 @@ void replaceText(char** field, char* text) {
 
 // The record's copy of a header text: kept in the text store, once for all articles where
 // such texts repeat (subjects, authors, line counts, and any empty value: the References of
-// every thread's first article).
+// every thread's first article).  Subjects and authors are kept as the window shows them,
+// encoded words decoded, so that threading, kill patterns and searches compare the text the
+// user sees; most need no decoding, which one scan tells.
 char* keptText(char* ArtStruct::*field, const char* value) {
-  bool shared = field == &ArtStruct::subject || field == &ArtStruct::from ||
-                field == &ArtStruct::author || field == &ArtStruct::lines ||
-                (value && !*value);
-  return artTextStore(value, shared);
+  bool named = field == &ArtStruct::subject || field == &ArtStruct::from ||
+               field == &ArtStruct::author;
+  if (named && value && !mimePlainHeader(value))
+    return artTextStore(mimeHeaderForDisplay(value).c_str(), true);
+  return artTextStore(value, named || field == &ArtStruct::lines || (value && !*value));
 }
 
 // The same for the result of a fix function (which is malloc'ed and freed here).
@@ -722,6 +733,7 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
     ArticleFormatter f;
     f.options = options;
     f.pageHeight = server_page_height;
+    f.lineWidth = server_line_width;
     bool ok = formatFile(in, out, &f, &err);
     fclose(in);
     if (fclose(out) != 0 && ok) {
@@ -749,9 +761,11 @@ FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, i
 namespace {
 
 // The body processing of one display line, appended to *out.
-void formatBodyLine(ArticleFormatter* f, std::string* line, std::string* out) {
-  if (f->options & ARTICLE_ROT13) rotate13(line);
-  if (f->options & ARTICLE_XLATE) utXlate(line->data());
+void formatBodyLine(ArticleFormatter* f, std::string* line, std::string* out,
+                    bool listing = false) {
+  // The program's own lines that list MIME parts are not the author's text to rotate.
+  if ((f->options & ARTICLE_ROT13) && !listing) rotate13(line);
+  if ((f->options & ARTICLE_XLATE) && !listing) utXlate(line->data());
   if ((f->options & ARTICLE_PAGEBREAKS) && !line->empty() && (*line)[0] == '\f') {
     long height = f->pageHeight < 1 ? 1 : f->pageHeight;
     long blank = height - f->lines % height;
@@ -764,6 +778,18 @@ void formatBodyLine(ArticleFormatter* f, std::string* line, std::string* out) {
   std::string shown;
   emit(f, *line, &shown);
   out->append(shown);
+}
+
+// The lines the MIME walk gave, the part listings among them told apart.
+void formatShownLines(ArticleFormatter* f, std::vector<std::string>* shown, std::string* out) {
+  const std::vector<size_t>& listed = f->body.listingLines;
+  size_t next = 0;
+  for (size_t i = 0; i < shown->size(); ++i) {
+    bool listing = next < listed.size() && listed[next] == i;
+    if (listing) ++next;
+    formatBodyLine(f, &(*shown)[i], out, listing);
+  }
+  f->body.listingLines.clear();
 }
 
 bool fieldNamed(const std::string& line, const char* name) {
@@ -832,7 +858,7 @@ void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out)
     }
     if (mime) {
       flushField(f, out);
-      mimeBodyStart(&f->body, f->contentType, f->transferEncoding);
+      mimeWalkStart(&f->body, f->contentType, f->transferEncoding, static_cast<int>(f->lineWidth));
     }
     f->inHeader = false;
     f->headerLength = f->characters;
@@ -846,8 +872,8 @@ void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out)
     return;
   }
   std::vector<std::string> shown;
-  mimeBodyFeed(&f->body, *line, &shown);
-  for (std::string& l : shown) formatBodyLine(f, &l, out);
+  mimeWalkFeed(&f->body, *line, &shown);
+  formatShownLines(f, &shown, out);
 }
 
 void articleFormatFinish(ArticleFormatter* f, std::string* out) {
@@ -858,8 +884,8 @@ void articleFormatFinish(ArticleFormatter* f, std::string* out) {
     return;
   }
   std::vector<std::string> shown;
-  mimeBodyFinish(&f->body, &shown);
-  for (std::string& l : shown) formatBodyLine(f, &l, out);
+  mimeWalkFinish(&f->body, &shown);
+  formatShownLines(f, &shown, out);
 }
 
 std::string articleFormatText(const std::string& raw, int options, long pageHeight,
@@ -867,6 +893,7 @@ std::string articleFormatText(const std::string& raw, int options, long pageHeig
   ArticleFormatter f;
   f.options = options;
   f.pageHeight = pageHeight;
+  f.lineWidth = server_line_width;
   std::string result, line, text;
   for (size_t at = 0; at < raw.size();) {
     size_t end = raw.find('\n', at);

@@ -29,6 +29,7 @@
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
 #include "reading/killfile.h"
+#include "reading/mimepart.h"
 #include "reading/internals.h"
 #include "reading/sort.h"
 #include "ui/ButtonBox.h"
@@ -78,6 +79,9 @@ bool HaveArticleNewsGroups = false;
 Widget GotoArticleBox = nullptr;
 Widget SubSearchBox = nullptr;
 Widget SaveBox = nullptr;
+// The dialog asking which MIME part to save, and the article it asks about.
+Widget SavePartBox = nullptr;
+long SavePartArticle = 0;
 // The text offered by the save dialog: the last one used, or the saveString resource.
 std::string SaveString;
 bool HaveSaveString = false;
@@ -1249,6 +1253,7 @@ int switchToArticleMode() {
     SaveString = HaveSaveString ? app_resources.saveString : "";
   }
   serverSetPageHeight(TextGetLines(ArticleText));
+  (void)serverSetLineWidth(TextGetColumns(ArticleText));
   setTopInfoLine("Operations apply to current selection or cursor position");
   setSensitive("artLast", false);
   setSensitive("artContinue", HaveLastRegexp);
@@ -1886,6 +1891,46 @@ void saveHandler(Widget, XtPointer clientData, XtPointer) {
   if (inArticleMode() && CurrentGroup == SaveGroup) doSave(typed, false, numbers);
 }
 
+// Saves one MIME part of the article shown: the part named by the action's parameter, the only
+// one there is, or the one the user picks from the list of its parts.
+void artSaveAttachmentFunction(Widget, XEvent*, String* params, Cardinal* count) {
+  if (!inArticleMode() || CurrentArticle == 0) return;
+  if (count != nullptr && *count == 1) {
+    (void)saveArticlePart(CurrentGroup, CurrentArticle, params[0], nullptr);
+    return;
+  }
+  if (SavePartBox != nullptr) return;
+  std::vector<MimePartInfo> parts;
+  if (!saveArticleParts(CurrentGroup, CurrentArticle, &parts)) return;
+  if (parts.empty()) {
+    mesgPane(MESG_INFO, 0, "Article %ld has no part to save.", CurrentArticle);
+    return;
+  }
+  if (parts.size() == 1) {
+    (void)saveArticlePart(CurrentGroup, CurrentArticle, parts[0].number.c_str(), nullptr);
+    return;
+  }
+  std::string prompt = "Save which part?";
+  for (const MimePartInfo& p : parts) prompt += "\n" + mimePartLine(p, true);
+  static const DialogButton buttons[] = {
+      {"Abort", savePartHandler, dialogButtonData(SAVE_ABORT)},
+      {"Save", savePartHandler, dialogButtonData(SAVE_SAVE)},
+  };
+  SavePartArticle = CurrentArticle;
+  SavePartBox = CreateDialog(TopLevel, prompt.c_str(), parts[0].number.c_str(), buttons, 2);
+  PopUpDialog(SavePartBox);
+}
+
+void savePartHandler(Widget, XtPointer clientData, XtPointer) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  std::string typed = GetDialogValue(SavePartBox);
+  closeDialog(&SavePartBox);
+  if (dialogButtonNumber(clientData) != SAVE_SAVE || !inArticleMode()) return;
+  std::string number = utTrimSpaces(typed.data());
+  (void)saveArticlePart(CurrentGroup, SavePartArticle, number.c_str(), nullptr);
+}
+
 void artPrintFunction(Widget, XEvent*, String*, Cardinal*) {
   if (inArticleMode()) doSave(savePrintString(), true, selectedArticles());
 }
@@ -1968,6 +2013,7 @@ ZAF_DEFINE_COMMAND(artGripe);
 ZAF_DEFINE_COMMAND(artListOld);
 ZAF_DEFINE_COMMAND(artResort);
 ZAF_DEFINE_COMMAND(artSave);
+ZAF_DEFINE_COMMAND(artSaveAttachment);
 ZAF_DEFINE_COMMAND(artReply);
 ZAF_DEFINE_COMMAND(artForward);
 ZAF_DEFINE_COMMAND(artFollowup);
@@ -2042,6 +2088,8 @@ int ArtButtonListCount = sizeof ArtButtonList / sizeof ArtButtonList[0];
 
 ButtonListEntry ArtSpecButtonList[] = {
     {"artSave", artSaveCallbacks, "Save the current article in a file", true},
+    {"artSaveAttachment", artSaveAttachmentCallbacks,
+     "Save one part of the current article (an attachment) in the save directory", true},
     {"artReply", artReplyCallbacks, "Mail a reply to the author of the current article", true},
     {"artForward", artForwardCallbacks, "Forward an article to a user(s)", true},
     {"artFollowup", artFollowupCallbacks, "Post a followup to the current article", true},
@@ -2071,6 +2119,7 @@ XtActionsRec ArtActions[] = {
     ZAF_ACTION(artPost),          ZAF_ACTION(artPostAndMail),    ZAF_ACTION(artMail),
     ZAF_ACTION(artExit),          ZAF_ACTION(artCheckPoint),     ZAF_ACTION(artGripe),
     ZAF_ACTION(artListOld),       ZAF_ACTION(artResort),         ZAF_ACTION(artSave),
+    ZAF_ACTION(artSaveAttachment),
     ZAF_ACTION(artReply),         ZAF_ACTION(artForward),        ZAF_ACTION(artFollowup),
     ZAF_ACTION(artFollowupAndReply), ZAF_ACTION(artCancel),      ZAF_ACTION(artRot13),
     ZAF_ACTION(artXlate),         ZAF_ACTION(artHeader),         ZAF_ACTION(artPrint),

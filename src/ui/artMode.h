@@ -26,6 +26,7 @@ void gotoArticleHandler(Widget widget, XtPointer clientData, XtPointer callData)
 void artListOldHandler(Widget widget, XtPointer clientData, XtPointer callData);
 void subSearchHandler(Widget widget, XtPointer clientData, XtPointer callData);
 void saveHandler(Widget widget, XtPointer clientData, XtPointer callData);
+void savePartHandler(Widget widget, XtPointer clientData, XtPointer callData);
 
 // The button tables of the two boxes and the action table of the mode.
 extern ButtonListEntry ArtButtonList[];
@@ -77,6 +78,7 @@ ZAF_DECLARE_COMMAND(artGripe);
 ZAF_DECLARE_COMMAND(artListOld);
 ZAF_DECLARE_COMMAND(artResort);
 ZAF_DECLARE_COMMAND(artSave);
+ZAF_DECLARE_COMMAND(artSaveAttachment);
 ZAF_DECLARE_COMMAND(artReply);
 ZAF_DECLARE_COMMAND(artForward);
 ZAF_DECLARE_COMMAND(artFollowup);

@@ -38,8 +38,9 @@ ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "art
                "artKillThread", "artKillSubthread", "artSubSearch", "artContinue", "artPost",
                "artPostAndMail", "artMail", "artExit", "artCheckPoint", "artGripe",
                "artListOld", "artResort"]
-ART_SPEC_BUTTONS = ["artSave", "artReply", "artForward", "artFollowup", "artFollowupAndReply",
-                    "artCancel", "artRot13", "artXlate", "artHeader", "artPrint"]
+ART_SPEC_BUTTONS = ["artSave", "artSaveAttachment", "artReply", "artForward", "artFollowup",
+                    "artFollowupAndReply", "artCancel", "artRot13", "artXlate", "artHeader",
+                    "artPrint"]
 # The keys of the application defaults.
 ART_KEYS = {"artQuit": "q", "artNextUnread": "N", "artNext": "n", "artPrev": "p",
             "artLast": "L", "artCurrent": "Return", "artUp": "Up", "artDown": "Down",

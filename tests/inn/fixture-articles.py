@@ -24,6 +24,18 @@ their article numbers:
     4 <zaf-encoded-1@zaf.test>                     RFC 2047 encoded Subject and From
     5 <zaf-oddfrom-1@zaf.test> "Odd From"          From: without an address ("nobody")
     6 <zaf-oddfrom-2@zaf.test> "Old-style From"    From: bare@zaf.test (Bare Name)
+  zaf.test.mime   11 articles (MIME)
+    1 <zaf-mime-qp@zaf.test>        UTF-8 quoted-printable, Q-encoded Subject and From
+    2 <zaf-mime-b64@zaf.test>       UTF-8 base64, B-encoded Subject
+    3 <zaf-mime-latin1@zaf.test>    ISO-8859-1 quoted-printable, ISO-8859-1 encoded words
+    4 <zaf-mime-koi8@zaf.test>      KOI8-R base64, KOI8-R encoded Subject
+    5 <zaf-mime-mixed@zaf.test>     multipart/mixed: text and "bericht.bin" (bytes 0..255)
+    6 <zaf-mime-alt@zaf.test>       multipart/alternative: text/plain and text/html
+    7 <zaf-mime-flowed@zaf.test>    format=flowed paragraphs and a quote
+    8 <zaf-mime-reply@zaf.test>     "Re:" article 1's subject in ISO-8859-1 words, no References
+    9 <zaf-mime-nested@zaf.test>    mixed holding an alternative and "../../pixel.png"
+   10 <zaf-mime-undeclared@zaf.test> undeclared 8-bit Windows-1252 (not valid UTF-8)
+   11 <zaf-mime-malformed@zaf.test> an unclosed encoded word, bad base64
   zaf.test.big    5000 articles <zaf-big-K@zaf.test>, K = 1..5000, threads of 10
                   (K = 10*t+1 starts thread t, "Big thread t"; later ones "Re: Big thread t"
                   with References: root and parent), one minute apart from 01 Mar 2024 00:00
@@ -33,6 +45,7 @@ With --sample, a few friendly articles for the sample server follow in zaf.sampl
 --huge N, N articles <zaf-huge-K@zaf.test> in zaf.bench.huge, built like zaf.test.big.
 """
 
+import base64
 import itertools
 import sys
 
@@ -124,6 +137,95 @@ def small_groups():
     return arts
 
 
+def b64(data, width=76):
+    text = base64.b64encode(data).decode("ascii")
+    return "".join(text[i:i + width] + "\n" for i in range(0, len(text), width))
+
+
+def mime_group():
+    M = "zaf.test.mime"
+    mime = [("MIME-Version", "1.0")]
+    flowed = ("Dieser Absatz ist im Format flowed geschrieben: jede Zeile endet mit einem \n"
+              "Leerzeichen und geht in der n\u00e4chsten weiter, bis eine Zeile ohne \n"
+              "Leerzeichen am Ende den Absatz schlie\u00dft.\n"
+              "\n"
+              "> Ein zitierter Absatz, der ebenfalls \n"
+              "> flie\u00dft.\n"
+              "\n"
+              "-- \n"
+              "Signatur\n")
+    koi8 = "\u041f\u0440\u0438\u0432\u0435\u0442 \u0438\u0437 \u041c\u043e\u0441\u043a\u0432\u044b"
+    return [
+        simple("zaf-mime-qp", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=",
+               "=?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@zaf.test>", M,
+               "Fri, 08 Mar 2024 10:00:00 GMT",
+               "Sch=C3=B6ne Gr=C3=BC=C3=9Fe aus K=C3=B6ln, quoted-printable.\n"
+               "Eine lange Zeile, die mit einem weichen Umbruch =\nweitergeht.\n",
+               extra=mime + [("Content-Type", "text/plain; charset=UTF-8"),
+                             ("Content-Transfer-Encoding", "quoted-printable")]),
+        simple("zaf-mime-b64", "=?UTF-8?B?%s?=" % base64.b64encode(
+                   "Gr\u00fc\u00dfe in Base64".encode()).decode(), "Alice <alice@zaf.test>", M,
+               "Fri, 08 Mar 2024 11:00:00 GMT",
+               b64("Base64-Text: Gr\u00fc\u00dfe, caf\u00e9, na\u00efve.\nZweite Zeile.\n".encode()),
+               extra=mime + [("Content-Type", "text/plain; charset=utf-8"),
+                             ("Content-Transfer-Encoding", "base64")]),
+        simple("zaf-mime-latin1", "=?ISO-8859-1?Q?Caf=E9_cr=E8me?=",
+               "=?ISO-8859-1?Q?Zo=EB?= <zoe@zaf.test>", M, "Fri, 08 Mar 2024 12:00:00 GMT",
+               "Caf=E9 cr=E8me br=FBl=E9e, ISO-8859-1 quoted-printable.\n",
+               extra=mime + [("Content-Type", "text/plain; charset=ISO-8859-1"),
+                             ("Content-Transfer-Encoding", "quoted-printable")]),
+        simple("zaf-mime-koi8", "=?KOI8-R?B?%s?=" % base64.b64encode(
+                   koi8.encode("koi8-r")).decode(), "Ivan <ivan@zaf.test>", M,
+               "Fri, 08 Mar 2024 13:00:00 GMT",
+               b64((koi8 + ".\nKOI8-R.\n").encode("koi8-r")),
+               extra=mime + [("Content-Type", "text/plain; charset=KOI8-R"),
+                             ("Content-Transfer-Encoding", "base64")]),
+        simple("zaf-mime-mixed", "Multipart with an attachment", "Alice <alice@zaf.test>", M,
+               "Fri, 08 Mar 2024 14:00:00 GMT",
+               "This is a multi-part message in MIME format.\n"
+               "--=_zaf_1\nContent-Type: text/plain; charset=UTF-8\n"
+               "Content-Transfer-Encoding: 8bit\n\n"
+               "Der Bericht liegt bei: Gr\u00fc\u00dfe.\n"
+               "--=_zaf_1\nContent-Type: application/octet-stream; name=\"bericht.bin\"\n"
+               "Content-Disposition: attachment; filename=\"bericht.bin\"\n"
+               "Content-Transfer-Encoding: base64\n\n" + b64(bytes(range(256))) +
+               "--=_zaf_1--\n",
+               extra=mime + [("Content-Type", "multipart/mixed; boundary=\"=_zaf_1\"")]),
+        simple("zaf-mime-alt", "Multipart alternative", "Alice <alice@zaf.test>", M,
+               "Fri, 08 Mar 2024 15:00:00 GMT",
+               "--alt\nContent-Type: text/plain; charset=UTF-8\n"
+               "Content-Transfer-Encoding: quoted-printable\n\n"
+               "Nur Text: =C3=A4=C3=B6=C3=BC.\n"
+               "--alt\nContent-Type: text/html; charset=UTF-8\n\n"
+               "<p>Nur <b>HTML</b></p>\n--alt--\n",
+               extra=mime + [("Content-Type", "multipart/alternative; boundary=alt")]),
+        simple("zaf-mime-flowed", "Flowed text", "Alice <alice@zaf.test>", M,
+               "Fri, 08 Mar 2024 16:00:00 GMT", flowed,
+               extra=mime + [("Content-Type", "text/plain; charset=UTF-8; format=flowed"),
+                             ("Content-Transfer-Encoding", "8bit")]),
+        simple("zaf-mime-reply", "Re: =?ISO-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=",
+               "Bob <bob@zaf.test>", M, "Fri, 08 Mar 2024 17:00:00 GMT",
+               "A reply that names no References.\n"),
+        simple("zaf-mime-nested", "Nested multiparts", "Alice <alice@zaf.test>", M,
+               "Fri, 08 Mar 2024 18:00:00 GMT",
+               "--outer\nContent-Type: multipart/alternative; boundary=inner\n\n"
+               "--inner\nContent-Type: text/plain\n\nThe plain alternative.\n"
+               "--inner\nContent-Type: text/html\n\n<p>The HTML one.</p>\n--inner--\n"
+               "--outer\nContent-Type: image/png\n"
+               "Content-Disposition: attachment; filename=\"../../pixel.png\"\n"
+               "Content-Transfer-Encoding: base64\n\n" + b64(b"\x89PNG\r\n\x1a\n" + bytes(8)) +
+               "--outer--\n",
+               extra=mime + [("Content-Type", "multipart/mixed; boundary=outer")]),
+        simple("zaf-mime-undeclared", "Undeclared 8-bit", "Alice <alice@zaf.test>", M,
+               "Fri, 08 Mar 2024 19:00:00 GMT",
+               b"Windows-1252: caf\xe9 \x93quoted\x94 \x80 5.\n"),
+        simple("zaf-mime-malformed", "=?UTF-8?Q?unclosed_word", "Alice <alice@zaf.test>", M,
+               "Fri, 08 Mar 2024 20:00:00 GMT", "****\nQUJD\nRA\n",
+               extra=mime + [("Content-Type", "text/plain; charset=UTF-8"),
+                             ("Content-Transfer-Encoding", "base64")]),
+    ]
+
+
 def big_group(count=5000, group="zaf.test.big", prefix="zaf-big"):
     for k in range(1, count + 1):
         t = (k - 1) // 10
@@ -170,6 +272,7 @@ def sample_groups():
 
 def main():
     arts = small_groups()
+    arts.extend(mime_group())
     arts.extend(big_group())
     if "--sample" in sys.argv[1:]:
         arts.extend(sample_groups())

@@ -106,6 +106,21 @@ TEST_F(FormatTest, MimeDecodedForDisplay) {
        "Subject: =?UTF-8?Q?open\nContent-Transfer-Encoding: base64\n\nQUJ", 58},
       {"a header without a body is shown at the end", STRIP_HEADERS, {}, 0,
        "Subject: =?UTF-8?Q?=C3=A4?=", "Subject: \xE4\n", 11},
+      {"multipart: the text part rotated and translated, the part listed as it is, its field "
+       "filtered", STRIP_HEADERS, {"content-type"}, ARTICLE_ROT13 | ARTICLE_XLATE,
+       "Content-Type: multipart/mixed;\n boundary=b\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\n\n"
+       "--b\nContent-Type: text/plain; charset=iso-8859-1\n"
+       "Content-Transfer-Encoding: quoted-printable\n\nUryy=F6 [k]\n"
+       "--b\nContent-Type: image/png; name=\"a[1].png\"\nContent-Transfer-Encoding: base64\n\n"
+       "iVBO\n--b--\n",
+       "Subject: Gr\xFC\xDF" "e\n\nHell\xF6 \xC4x\xC5\n[Part 2: image/png, \"a[1].png\", 3 bytes]\n",
+       15},
+      {"flowed text re-flowed to the view's width", STRIP_HEADERS, {"content-type"}, 0,
+       "Content-Type: text/plain; format=flowed\n\n" + repeatLine("word ", 10) + "\n" +
+           repeatLine("more words \n", 9) + "end\n",
+       "\n" + repeatLine("word ", 10) + "more words more words more\nwords " +
+           repeatLine("more words ", 6) + "end\n",
+       0},
   };
   for (const FormatCase& c : cases) {
     filterHeaders(c.mode, c.names);
@@ -128,6 +143,10 @@ TEST_F(FormatTest, DatesInLocalTime) {
   EXPECT_EQ(articleFormatText(raw, 0, 24, nullptr),
             "Subject: x\nDate: Fri, Mar  1 07:00:00 2024\n\nDate: in body\n");
   EXPECT_EQ(articleFormatText(raw, ARTICLE_FULL_HEADERS, 24, nullptr), raw);
+  // The same with MIME decoding, beside a decoded subject.
+  EXPECT_EQ(articleFormatText("Subject: =?UTF-8?Q?K=C3=B6ln?=\nDate: Fri, 01 Mar 2024 12:00:00 "
+                              "GMT\n\nx\n", ARTICLE_MIME, 24, nullptr),
+            "Subject: K\xF6ln\nDate: Fri, Mar  1 07:00:00 2024\n\nx\n");
   EXPECT_EQ(articleFormatText("Date: not a date at all\n\n", 0, 24, nullptr),
             "Date: not a date at all\n\n");
   // A NUL byte in the date: no conversion, and nothing after it is lost.

@@ -2,6 +2,7 @@
 // articles and their cross-posted copies) and against a scripted one (odd numbers).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -13,6 +14,8 @@
 #include "newsrc/rcparse.h"
 #include "reading/internals.h"
 #include "reading/line_relay.h"
+#include "reading/mime.h"
+#include "reading/sort.h"
 #include "reading/reading_fixture.h"
 #include "support/inn_server.h"
 
@@ -419,6 +422,51 @@ TEST_F(InnEnterTest, OnlyShowDiscardOldAndUnreadOnly) {
   EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP), 2);
   EXPECT_EQ(CurrentGroup, beta);
   EXPECT_EQ(beta->current, 3);
+}
+
+// Subjects and authors enter the records decoded, through XHDR and the overview alike, so that
+// a subject sort brings together the reply written in other encoded words and the article it
+// answers; malformed encoded words stay as they came.
+TEST_F(InnEnterTest, EncodedSubjectsAndAuthorsEnterDecoded) {
+  static const struct {
+    long number;
+    const char* subject;
+    const char* author;
+    const char* from;
+  } cases[] = {
+      {1, "Grüße aus Köln", "Jürgen Müller", "Jürgen Müller <juergen@zaf.test>"},
+      {2, "Grüße in Base64", "Alice", "Alice <alice@zaf.test>"},
+      {3, "Café crème", "Zoë", "Zoë <zoe@zaf.test>"},
+      {4, "Привет из Москвы", "Ivan", "Ivan <ivan@zaf.test>"},
+      {8, "Re: Grüße aus Köln", "Bob", "Bob <bob@zaf.test>"},
+      {11, "=?UTF-8?Q?unclosed_word", "Alice", "Alice <alice@zaf.test>"},
+  };
+  mimeSetDisplayCharset("UTF-8");
+  for (bool overview : {false, true}) {
+    SCOPED_TRACE(overview ? "overview" : "XHDR");
+    restart(overview);
+    ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.mime:\n"));
+    ASSERT_EQ(enterNewsgroup("zaf.test.mime", ENTER_SETUP), 1) << infoWindow();
+    Newsgroup* g = group("zaf.test.mime");
+    ASSERT_EQ(g->last, INN_MIME_COUNT);
+    for (const auto& c : cases) {
+      const ArtStruct* a = artStructGet(g, c.number, false);
+      ASSERT_EQ(a->start, c.number);
+      EXPECT_STREQ(a->subject, c.subject) << c.number;
+      EXPECT_STREQ(a->author, c.author) << c.number;
+      EXPECT_STREQ(a->from, c.from) << c.number;
+    }
+    artListEditRange(g, 1, g->last, [](ArtStruct* run) { run->status |= ART_LISTED; });
+    art_sort_parse_sortlist("subject");
+    std::vector<long> order;
+    free(art_sort_doit(g, 1, g->last, 80, &order));
+    art_sort_reset();
+    auto at = std::find(order.begin(), order.end(), 1L);
+    ASSERT_NE(at, order.end());
+    ASSERT_NE(at + 1, order.end());
+    EXPECT_EQ(at[1], 8) << "the reply follows the article it answers";
+  }
+  mimeSetDisplayCharset(nullptr);
 }
 
 // Group names and patterns, unsubscribed groups.

@@ -378,6 +378,21 @@ TEST_F(KillApplyTest, EnteringMarksExactlyTheMatchingArticles) {
   EXPECT_TRUE(hasText(saved, "\nbody of <k9@zaf.test>\n\n\n")) << saved;
 }
 
+// Kill patterns match the decoded subjects and authors, in the window's charset (here
+// ISO-8859-1): the article in UTF-8 words, the reply in ISO-8859-1 words, the author in encoded
+// words.
+TEST_F(KillApplyTest, PatternsMatchDecodedSubjectsAndAuthors) {
+  const char* const group = "zaf.test.mime";
+  writeKill(localPath(group), "/^Subject: .*Gr\xFC\xDF" "e aus K\xF6ln/h:j\n/Zo\xEB/:j\n");
+  loadNews(std::string(group) + ":\n");
+  Newsgroup* g = newsGroupTableLookup(group);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), 1) << infoWindow();
+  EXPECT_EQ(states(g), "ruruuuuruuu");
+  EXPECT_TRUE(hasText(infoWindow(), "killed - Gr\xFC\xDF" "e aus K\xF6ln")) << infoWindow();
+  EXPECT_TRUE(hasText(infoWindow(), "killed - Caf\xE9 cr\xE8me")) << infoWindow();
+}
+
 // The "THRU" value and the kill-checked marks: a second entry looks only at the new article;
 // the file reaches the disk only when the .newsrc is written, with its comments, the bad line
 // and the appended entry kept.

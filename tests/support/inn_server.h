@@ -58,11 +58,13 @@ inline constexpr const char* INN_GROUP_BIG = "zaf.test.big";            // 5000
 inline constexpr const char* INN_GROUP_EMPTY = "zaf.test.empty";        // 0
 inline constexpr const char* INN_GROUP_MODERATED = "zaf.test.moderated";  // 0, status m
 inline constexpr const char* INN_GROUP_READONLY = "zaf.test.readonly";  // 0, status n
+inline constexpr const char* INN_GROUP_MIME = "zaf.test.mime";          // 11: MIME articles
 inline constexpr int INN_ALPHA_COUNT = 7;
 inline constexpr int INN_BETA_COUNT = 3;
 inline constexpr int INN_GAMMA_COUNT = 6;
 inline constexpr int INN_BIG_COUNT = 5000;
-// Creation times (LIST ACTIVE.TIMES, NEWGROUPS): alpha, beta, gamma, big, empty 2024-01-01;
+inline constexpr int INN_MIME_COUNT = 11;
+// Creation times (LIST ACTIVE.TIMES, NEWGROUPS): alpha, beta, gamma, big, empty, mime 2024-01-01;
 // moderated 2024-06-01; read-only 2025-01-01 (UTC).
 inline constexpr long INN_CREATED_2024_01_01 = 1704067200;
 inline constexpr long INN_CREATED_MODERATED = 1717200000;

@@ -50,6 +50,7 @@ TEST(InnServer, ListShowsFixtureGroupsAndGroupCounts) {
       {INN_GROUP_EMPTY, "0000000000 0000000001 y"},
       {INN_GROUP_MODERATED, "0000000000 0000000001 m"},
       {INN_GROUP_READONLY, "0000000000 0000000001 n"},
+      {INN_GROUP_MIME, "0000000011 0000000001 y"},
   };
   for (const auto& k : cases) EXPECT_EQ(groups[k.group], k.active) << k.group;
 
