@@ -228,12 +228,14 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   indexColumn(node->author ? node->author : "(none)", Layout.authorLength, &author);
   const char* lines = "";
   if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
-  snprintf(buffer, static_cast<size_t>(Layout.lineLength) + 1, "  %*ld %*.*s%*.*s %*.*s %*.*s\n",
+  // The columns of decoded text may hold more bytes than they are wide.
+  int bytes = Layout.lineLength + (subject.bytes - rest) + (author.bytes - Layout.authorLength);
+  snprintf(buffer, static_cast<size_t>(bytes) + 1, "  %*ld %*.*s%*.*s %*.*s %*.*s\n",
            Layout.numWidth, n, indent, indent, "", -subject.bytes, subject.bytes, subject.text,
            Layout.lineWidth, Layout.lineWidth, lines, -author.bytes, author.bytes, author.text);
   buffer[0] = node->status & ART_READ ? '+' : node->status & ART_KEEP_UNREAD ? 'u' : ' ';
   buffer[1] = node->status & ART_SAVED ? 'S' : node->status & ART_PRINTED ? 'P' : ' ';
-  return Layout.lineLength;
+  return bytes;
 }
 
 // ---- Threads ----
@@ -383,9 +385,9 @@ const char* getPrevSubject(int width) {
   long n = getPrevNumber();
   if (!n) return nullptr;
   if (!Layout.computed) computeLayout(width, CurrentGroup);
-  line.assign(static_cast<size_t>(Layout.lineLength) + 1, '\0');
-  subjectIndexLine(width, line.data(), CurrentGroup, n, false);
-  line.resize(static_cast<size_t>(Layout.lineLength));
+  line.assign(static_cast<size_t>(subjectIndexLineBytes(Layout.lineLength)), '\0');
+  int bytes = subjectIndexLine(width, line.data(), CurrentGroup, n, false);
+  line.resize(static_cast<size_t>(bytes));
   return line.c_str();
 }
 
