@@ -1,7 +1,10 @@
 #pragma once
 
 // Text views: every scrolled text area of the program is an Athena ASCII text widget that the
-// rest of the program handles only through these functions.  Positions are character offsets.
+// rest of the program handles only through these functions.  Positions are byte offsets of the
+// text the program gave the view (or, for an editable view, of its text as TextGetString gives
+// it), also in a view of international text, which counts characters: the conversion is made
+// here.  Such a view shows a byte that starts no UTF-8 character as '?'.
 //
 // Redraws can be batched: between TextDisableRedisplay and TextEnableRedisplay a view is drawn
 // at most once, when the outermost batch ends, however often it changed; a batch without change

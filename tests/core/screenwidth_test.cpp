@@ -81,4 +81,11 @@ TEST_F(ScreenWidthTest, WithoutUtf8EveryByteIsAColumn) {
   EXPECT_EQ(screenCutBytes("Grüße", 3), 3u);
 }
 
+TEST(ScreenCodeset, Utf8Names) {
+  for (const char* name : {"UTF-8", "utf-8", "UTF8"}) EXPECT_TRUE(screenCodesetIsUtf8(name)) << name;
+  for (const char* name : {"ANSI_X3.4-1968", "ISO-8859-1", "", "UTF-16"})
+    EXPECT_FALSE(screenCodesetIsUtf8(name)) << name;
+  EXPECT_FALSE(screenCodesetIsUtf8(nullptr));
+}
+
 }  // namespace
