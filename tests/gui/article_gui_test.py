@@ -11,6 +11,7 @@ index lines moves the index's cursor, so the tests read the index only where the
 takes a line they click anyway.
 """
 
+import base64
 import ctypes
 import os
 import re
@@ -765,6 +766,49 @@ class ArticleMode(ArticleTest):
                 self.assertEqual(z.wait_exit(), "exit 0")
                 self.assertEqual(self.newsrc_changes(z), changes)
                 z.kill()
+
+    def test_a_utf8_article_in_a_utf8_locale(self):
+        # An encoded Subject longer than its column (Cyrillic, two bytes a letter) beside a
+        # plain one, and a body of accented letters, Greek, Cyrillic and CJK in 8 bits.
+        subject = "Привет, мир: длинная тема с ударением — ёлка, щука и Ärger über Öl"
+        encoded = "=?UTF-8?B?%s?=" % base64.b64encode(subject.encode()).decode()
+        body = "Grüße aus Köln — naïve café.\nПривет, мир!\nελληνικά, 日本語.\n"
+        article = ("From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@zaf.test>\n"
+                   "Newsgroups: zaf.test.empty\nSubject: %s\nMessage-ID: <zaf-u8-1@zaf.test>\n"
+                   "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                   "Content-Transfer-Encoding: 8bit\n\n%s" % (encoded, body))
+        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article.encode(),
+                       check=True, capture_output=True)
+        self.inn.post("zaf.test.empty", "Plain ASCII subject")
+        wait_for(lambda: self.inn.active()["zaf.test.empty"][1] >= 2, what="both articles")
+        saved = os.environ.get("LC_ALL")
+        os.environ["LC_ALL"] = "C.UTF-8"
+        self.addCleanup(lambda: os.environ.pop("LC_ALL") if saved is None else
+                        os.environ.__setitem__("LC_ALL", saved))
+        z = self.start({"zaf.test.empty": ":"}, resources=("Zaf.sortedSubjects: number",))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-u8-1@zaf.test")
+        z.screenshot(os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "utf8-article.png"))
+        text = z.article_text()
+        for shown in ("Subject: " + subject, "From: Jürgen Müller", "Grüße aus Köln — naïve café.",
+                      "Привет, мир!", "ελληνικά, 日本語."):
+            self.assertIn(shown, text)
+        lines = z.index_lines()
+        self.assertEqual(len(lines), 2, lines)
+        utf8, plain = lines
+        # Both lines take the same columns; the subject is cut on a character: its start, whole.
+        self.assertEqual(len(utf8), len(plain))
+        self.assertEqual(utf8[:4], "+ 1 ")
+        author = plain.index("tester@zaf.test")
+        cut = utf8[4:author].rstrip()
+        self.assertTrue(subject.startswith(cut) and len(cut) < len(subject), utf8)
+        # The author column starts where the plain line's does.
+        self.assertEqual(utf8.index("Jürgen Müller"), author)
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
 
 
 if __name__ == "__main__":
