@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, mapped_children, newsrc_groups,
-                    origin_in, wait_for, xdotool, xh)
+                    origin_in, primary_utf8, wait_for, xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
 ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "artCurrent", "artUp",
@@ -770,7 +770,7 @@ class ArticleMode(ArticleTest):
     def test_a_utf8_article_in_a_utf8_locale(self):
         # An encoded Subject longer than its column (Cyrillic, two bytes a letter) beside a
         # plain one, and a body of accented letters, Greek, Cyrillic and CJK in 8 bits.
-        subject = "Привет, мир: длинная тема с ударением — ёлка, щука и Ärger über Öl"
+        subject = "Привет, мир: длинная тема с ударением — ёлка, щука и Ärger über Öl" * 3
         encoded = "=?UTF-8?B?%s?=" % base64.b64encode(subject.encode()).decode()
         body = "Grüße aus Köln — naïve café.\nПривет, мир!\nελληνικά, 日本語.\n"
         article = ("From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@zaf.test>\n"
@@ -785,16 +785,23 @@ class ArticleMode(ArticleTest):
         os.environ["LC_ALL"] = "C.UTF-8"
         self.addCleanup(lambda: os.environ.pop("LC_ALL") if saved is None else
                         os.environ.__setitem__("LC_ALL", saved))
-        z = self.start({"zaf.test.empty": ":"}, resources=("Zaf.sortedSubjects: number",))
+        z = self.start({"zaf.test.empty": ":"}, resources=("Zaf.sortedSubjects: number",
+                                                           "Zaf.displayLineCount: off"))
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-u8-1@zaf.test")
         z.screenshot(os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "utf8-article.png"))
-        text = z.article_text()
+        # Read back as UTF-8 from the selection that reading the view made.
+        z.article_text()
+        text = primary_utf8()
         for shown in ("Subject: " + subject, "From: Jürgen Müller", "Grüße aus Köln — naïve café.",
                       "Привет, мир!", "ελληνικά, 日本語."):
             self.assertIn(shown, text)
-        lines = z.index_lines()
+        view = z.index_view()
+        z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
+        z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT + LINE_HEIGHT // 2, "3")
+        time.sleep(0.15)
+        lines = [l for l in primary_utf8().split("\n") if l]
         self.assertEqual(len(lines), 2, lines)
         utf8, plain = lines
         # Both lines take the same columns; the subject is cut on a character: its start, whole.
