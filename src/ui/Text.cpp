@@ -7,12 +7,14 @@
 // The private sink header declares its functions without C linkage.
 extern "C" {
 #include <X11/Xaw/TextSinkP.h>
+#include <X11/Xaw/MultiSinkP.h>
 }
 #include <X11/Xaw/TextSrc.h>
 #include <X11/Xaw/TextSrcP.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -286,6 +288,7 @@ struct CurrentLine {
   long left = -1, right = -1;  // the range marked now; -1 when none
   bool pending = false;        // a refresh is scheduled
   bool clicked = false;        // a pointer button was released since the last refresh
+  Pixel background = 0;        // the mark's colour
 };
 
 std::vector<CurrentLine> currentLines;
@@ -399,6 +402,7 @@ void enableCurrentLine(Widget w) {
   XtSetValues(sink, &arg, 1);
   CurrentLine c;
   c.view = w;
+  c.background = list->properties[0]->background;
   currentLines.push_back(c);
   XtAddCallback(w, XtNpositionCallback, currentLineMoved, nullptr);
   XtAddCallback(w, XtNdestroyCallback, currentLineViewDestroyed, nullptr);
@@ -414,7 +418,82 @@ void changed(Widget w) {
 
 }  // namespace
 
+namespace {
+
+// The international sink spaces its lines by the font set's height, the 8-bit one by the font's
+// height and one pixel: the international lines get that pixel too, so that a text looks the
+// same whichever sink draws it (the first line's baseline is the same in both).
+_XawSinkMaxHeightProc multiMaxHeight = nullptr;
+
+int spacedMaxHeight(Widget w, int lines) { return multiMaxHeight(w, lines) + lines; }
+
+_XawSinkFindPositionProc multiFindPosition = nullptr;
+
+// The height of a line as the view lays its lines out.
+void spacedFindPosition(Widget w, XawTextPosition from, int fromX, int width, Bool stopAtWordBreak,
+                        XawTextPosition* position, int* resWidth, int* resHeight) {
+  multiFindPosition(w, from, fromX, width, stopAtWordBreak, position, resWidth, resHeight);
+  ++*resHeight;
+}
+
+int spacedMaxLines(Widget w, unsigned int height) {
+  int one = spacedMaxHeight(w, 1);
+  return one > 0 ? static_cast<int>(height) / one : 0;
+}
+
+// The international sink knows no text properties: it draws the current line's mark itself,
+// as the background of the characters of the marked range.  (The pixel row that the lines got
+// above stays in the view's background, under the mark and under a selection.)
+_XawSinkDisplayTextProc multiDisplayText = nullptr;
+
+// Draws [from, to) from x on the line whose top is y; returns the x after it.
+int drawPart(Widget sinkWidget, int x, int y, XawTextPosition from, XawTextPosition to,
+             Bool highlight, const CurrentLine* mark) {
+  if (to <= from) return x;
+  auto* sink = reinterpret_cast<MultiSinkObject>(sinkWidget);
+  int width = 0, height = 0;
+  XawTextPosition reached = 0;
+  multiSinkClassRec.text_sink_class.FindDistance(sinkWidget, from, x, to, &width, &reached,
+                                                 &height);
+  Display* display = XtDisplayOfObject(sinkWidget);
+  GC gc = sink->multi_sink.normgc;
+  if (mark != nullptr) XSetBackground(display, gc, mark->background);
+  multiDisplayText(sinkWidget, x, y, from, to, highlight);
+  if (mark != nullptr) XSetBackground(display, gc, sink->text_sink.background);
+  return x + width;
+}
+
+void markedDisplayText(Widget sinkWidget, int x, int y, XawTextPosition from,
+                       XawTextPosition to, Bool highlight) {
+  const CurrentLine* c = currentLineOf(XtParent(sinkWidget));
+  if (highlight || c == nullptr || c->left < 0 || to <= c->left || from >= c->right) {
+    drawPart(sinkWidget, x, y, from, to, highlight, nullptr);
+    return;
+  }
+  XawTextPosition left = std::max<XawTextPosition>(from, c->left);
+  XawTextPosition right = std::min<XawTextPosition>(to, c->right);
+  x = drawPart(sinkWidget, x, y, from, left, False, nullptr);
+  x = drawPart(sinkWidget, x, y, left, right, False, c);
+  drawPart(sinkWidget, x, y, right, to, False, nullptr);
+}
+
+void spaceInternationalLines() {
+  if (multiMaxHeight != nullptr) return;
+  XtInitializeWidgetClass(multiSinkObjectClass);
+  TextSinkClassPart& sink = multiSinkClassRec.text_sink_class;
+  multiMaxHeight = sink.MaxHeight;
+  multiFindPosition = sink.FindPosition;
+  multiDisplayText = sink.DisplayText;
+  sink.DisplayText = markedDisplayText;
+  sink.MaxHeight = spacedMaxHeight;
+  sink.FindPosition = spacedFindPosition;
+  sink.MaxLines = spacedMaxLines;
+}
+
+}  // namespace
+
 Widget TextCreate(const char* name, bool readOnly, Widget parent) {
+  spaceInternationalLines();
   Arg args[3];
   Cardinal n = 0;
   XtSetArg(args[n], XtNstring, ""), ++n;

@@ -817,6 +817,35 @@ class ArticleMode(ArticleTest):
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
 
+    def test_an_ascii_article_looks_the_same_in_a_utf8_locale(self):
+        # The same window in the "C" locale (8-bit fonts) and in a UTF-8 locale (font sets):
+        # the same pixels.  The current line's mark is given the views' background (under
+        # font sets it leaves the pixel row below the characters unmarked), and nothing is
+        # selected (the same holds for a selection).
+        saved = os.environ.get("LC_ALL")
+        self.addCleanup(lambda: os.environ.pop("LC_ALL", None) if saved is None else
+                        os.environ.__setitem__("LC_ALL", saved))
+        shots = []
+        for locale in ("C", "C.UTF-8"):
+            os.environ["LC_ALL"] = locale
+            z = self.start({"zaf.test.alpha": ":"}, resources=ALL_SHOWN + (
+                "*Text.currentLineBackground: #ffffff",))
+            z.click_line(0)
+            z.key("Return")
+            shot = os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "ascii-%s.png" % locale)
+
+            wait_for(z.in_article_mode, what="article mode")
+            time.sleep(2)
+            z.screenshot(shot)
+            shots.append(shot)
+            z.key("q")
+            wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+            z.key("q")
+            self.assertEqual(z.wait_exit(), "exit 0")
+        r = subprocess.run(["compare", "-metric", "AE", *shots, "null:"], capture_output=True,
+                           text=True)
+        self.assertEqual(r.stderr.strip(), "0", "pixels that differ: %s" % r.stderr)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:])
