@@ -174,6 +174,17 @@ void positionMapDestroyed(Widget w, XtPointer, XtPointer) {
 // still move in well under a millisecond.
 constexpr long TEXT_PIECE_MIN = 8192;
 constexpr long TEXT_PIECE_MAX = 1 << 20;
+// The part of a long text given to an international view at a time (bytes).
+constexpr long TEXT_WIDE_PART = 1 << 20;
+
+// The end of the part of `text` that starts at `from`: at most TEXT_WIDE_PART bytes, not inside
+// a UTF-8 character.
+long partEnd(const char* text, long length, long from) {
+  long end = std::min(length, from + TEXT_WIDE_PART);
+  while (end > from + 1 && end < length && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+    --end;
+  return end;
+}
 
 // Every change of a view first lets a pending batch switch the toolkit's redisplay off.
 void beforeChange(Widget w) {
@@ -536,11 +547,25 @@ void TextSetString(Widget w, const char* string) {
   // reading it line by line turns quadratic.  Pieces of about a 64th of the text keep the walk
   // short, while an edit still moves no more than one piece.
   long pieceSize = std::clamp(length / 64, TEXT_PIECE_MIN, TEXT_PIECE_MAX);
+  // An international source converts what it is given to wide characters at once, through
+  // copies several times the text's size: a long text is given in parts.
+  long first = length;
+  PositionMap* m = mapOf(w);
+  bool wide = m != nullptr && m->wide;
+  if (wide && length > TEXT_WIDE_PART) first = partEnd(string, length, 0);
+  std::string head;
+  if (first < length) head.assign(string, static_cast<size_t>(first));
   Arg args[3];
   XtSetArg(args[0], XtNtype, XawAsciiString);
   XtSetArg(args[1], XtNpieceSize, pieceSize);
-  XtSetArg(args[2], XtNstring, string);
+  XtSetArg(args[2], XtNstring, first < length ? head.c_str() : string);
   XtSetValues(w, args, 3);
+  for (long at = first; at < length;) {
+    long end = partEnd(string, length, at);
+    long chars = charLength(w);
+    replaceRange(w, string + at, end - at, chars, chars);
+    at = end;
+  }
 }
 
 void TextSetString(Widget w, const std::string& string) { TextSetString(w, string.c_str()); }

@@ -789,8 +789,10 @@ class ArticleMode(ArticleTest):
                                                            "Zaf.displayLineCount: off"))
         z.click_line(0)
         z.key("Return")
-        z.wait_shown("zaf-u8-1@zaf.test")
+        wait_for(z.in_article_mode, what="article mode")
+        time.sleep(1.5)
         z.screenshot(os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "utf8-article.png"))
+        z.wait_shown("zaf-u8-1@zaf.test")
         # Read back as UTF-8 from the selection that reading the view made.
         z.article_text()
         text = primary_utf8()
