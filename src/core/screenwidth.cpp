@@ -124,26 +124,6 @@ int screenExtraBytes(const char* text) {
   return width < all.size() ? static_cast<int>(all.size() - width) : 0;
 }
 
-bool screenShowable(std::string* text) {
-  bool replaced = false;
-  std::string& t = *text;
-  for (size_t at = 0; at < t.size();) {
-    if (static_cast<unsigned char>(t[at]) < 0x80) {
-      ++at;
-      continue;
-    }
-    char32_t cp = 0;
-    size_t n = utf8Decode(std::string_view(t).substr(at), &cp);
-    if (n == 0) {
-      t[at++] = '?';
-      replaced = true;
-    } else {
-      at += n;
-    }
-  }
-  return replaced;
-}
-
 bool screenCodesetIsUtf8(const char* codeset) {
   return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }

@@ -40,10 +40,6 @@ int screenExtraBytes(const char* text);
 // a character (in a UTF-8 display; otherwise `bytes` itself, or the text's length).
 size_t screenCutBytes(std::string_view text, size_t bytes);
 
-// Makes `text` valid UTF-8 without changing its length: every byte that starts no character
-// becomes '?'.  True when something was replaced.
-bool screenShowable(std::string* text);
-
 // True when `codeset` (as nl_langinfo(CODESET) names it) is UTF-8.
 bool screenCodesetIsUtf8(const char* codeset);
 

@@ -55,6 +55,11 @@ PositionMap* mapOf(Widget w) {
   return nullptr;
 }
 
+bool wideView(Widget w) {
+  const PositionMap* m = mapOf(w);
+  return m != nullptr && m->wide;
+}
+
 bool identity(const PositionMap* m) { return m == nullptr || !m->wide || (m->ascii && !m->editable); }
 
 long utf8Length(wchar_t c) {
@@ -154,15 +159,6 @@ bool isAscii(const char* text, long length) {
   return true;
 }
 
-// `text` valid in a wide view (screenShowable), or empty when it is valid already.
-std::string validForView(const char* text, long length) {
-  std::string out;
-  if (isAscii(text, length)) return out;
-  std::string copy(text, static_cast<size_t>(length));
-  if (screenShowable(&copy)) out = std::move(copy);
-  return out;
-}
-
 void positionMapDestroyed(Widget w, XtPointer, XtPointer) {
   positionMaps.erase(std::remove_if(positionMaps.begin(), positionMaps.end(),
                                     [w](const PositionMap& m) { return m.view == w; }),
@@ -203,6 +199,35 @@ long startOfLineAt(Widget w, long pos) { return scan(w, pos, XawstEOL, XawsdLeft
 long afterLineAt(Widget w, long pos) { return scan(w, pos, XawstEOL, XawsdRight, true); }
 
 // Replaces [left, right) in a view whatever its edit type.
+// The wide characters of UTF-8 `text`.  A byte that starts no character becomes '?', which
+// keeps its length in bytes: the view's positions still convert to the program's.
+std::vector<wchar_t> wideOf(const char* text, long length) {
+  std::vector<wchar_t> out;
+  out.reserve(static_cast<size_t>(length));
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (long i = 0; i < length;) {
+    unsigned char c = p[i];
+    long n = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
+             : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    unsigned long v = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+    bool ok = n > 0 && i + n <= length;
+    for (long k = 1; ok && k < n; ++k) {
+      if ((p[i + k] & 0xc0) != 0x80) ok = false;
+      v = (v << 6) | (p[i + k] & 0x3f);
+    }
+    if (!ok) {
+      out.push_back(L'?');
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<wchar_t>(v));
+    i += n;
+  }
+  return out;
+}
+
+bool wideView(Widget w);
+
 void replaceRange(Widget w, const char* text, long length, long left, long right) {
   beforeChange(w);
   XawTextEditType editType = XawtextRead;
@@ -216,6 +241,15 @@ void replaceRange(Widget w, const char* text, long length, long left, long right
   block.length = static_cast<int>(length);
   block.ptr = const_cast<char*>(text);
   block.format = XawFmt8Bit;
+  // A wide source converts 8-bit text through Xlib, slowly and through several copies: the
+  // text is given to it as wide characters.
+  std::vector<wchar_t> wide;
+  if (length > 0 && wideView(w)) {
+    wide = wideOf(text, length);
+    block.length = static_cast<int>(wide.size());
+    block.ptr = reinterpret_cast<char*>(wide.data());
+    block.format = XawFmtWide;
+  }
   XawTextReplace(w, left, right, &block);
   XtSetArg(arg, XtNeditType, editType);
   XtSetValues(w, &arg, 1);
@@ -534,33 +568,26 @@ void TextSetString(Widget w, const char* string) {
   beforeChange(w);
   if (string == nullptr) string = "";
   long length = static_cast<long>(strlen(string));
-  std::string valid;
-  if (PositionMap* m = mapOf(w); m != nullptr && m->wide) {
+  PositionMap* m = mapOf(w);
+  bool wide = m != nullptr && m->wide;
+  if (wide) {
     m->bytesAt.clear();
     m->file.clear();
     m->ascii = isAscii(string, length);
-    if (!m->ascii) valid = validForView(string, length);
-    if (!valid.empty()) string = valid.c_str();
   }
   // The source keeps its text as a list of pieces that every access walks from the start; with
   // the default 8 KB pieces a list of a million groups (17 MB) is thousands of pieces and
   // reading it line by line turns quadratic.  Pieces of about a 64th of the text keep the walk
   // short, while an edit still moves no more than one piece.
   long pieceSize = std::clamp(length / 64, TEXT_PIECE_MIN, TEXT_PIECE_MAX);
-  // An international source converts what it is given to wide characters at once, through
-  // copies several times the text's size: a long text is given in parts.
-  long first = length;
-  PositionMap* m = mapOf(w);
-  bool wide = m != nullptr && m->wide;
-  if (wide && length > TEXT_WIDE_PART) first = partEnd(string, length, 0);
-  std::string head;
-  if (first < length) head.assign(string, static_cast<size_t>(first));
   Arg args[3];
   XtSetArg(args[0], XtNtype, XawAsciiString);
   XtSetArg(args[1], XtNpieceSize, pieceSize);
-  XtSetArg(args[2], XtNstring, first < length ? head.c_str() : string);
+  XtSetArg(args[2], XtNstring, wide ? "" : string);
   XtSetValues(w, args, 3);
-  for (long at = first; at < length;) {
+  // An international source gets its text as wide characters (replaceRange), in parts of a
+  // bounded size.
+  for (long at = 0; wide && at < length;) {
     long end = partEnd(string, length, at);
     long chars = charLength(w);
     replaceRange(w, string + at, end - at, chars, chars);
@@ -661,10 +688,7 @@ void TextReplace(Widget w, const char* text, long length, long left, long right)
     replaceRange(w, text, length, left, right);
     return;
   }
-  std::string valid;
   bool ascii = isAscii(text, length);
-  if (!ascii) valid = validForView(text, length);
-  if (!valid.empty()) text = valid.c_str();
   long l = toView(w, left), r = toView(w, right);
   if (m->ascii && !ascii) m->ascii = false;
   // ASCII put in place of as many ASCII characters (a status mark) leaves the remembered offsets.
@@ -840,6 +864,14 @@ long TextSearch(Widget w, long position, bool forward, const char* text) {
   block.length = static_cast<int>(std::strlen(text));
   block.ptr = const_cast<char*>(text);
   block.format = XawFmt8Bit;
+  // A wide source searches for wide characters only.
+  std::vector<wchar_t> wide;
+  if (wideView(w)) {
+    wide = wideOf(text, block.length);
+    block.length = static_cast<int>(wide.size());
+    block.ptr = reinterpret_cast<char*>(wide.data());
+    block.format = XawFmtWide;
+  }
   long found = XawTextSourceSearch(sourceOf(w), toView(w, position),
                                    forward ? XawsdRight : XawsdLeft, &block);
   return found == XawTextSearchError ? -1 : toProgram(w, found);

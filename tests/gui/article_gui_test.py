@@ -772,7 +772,9 @@ class ArticleMode(ArticleTest):
         # plain one, and a body of accented letters, Greek, Cyrillic and CJK in 8 bits.
         subject = "Привет, мир: длинная тема с ударением — ёлка, щука и Ärger über Öl" * 3
         encoded = "=?UTF-8?B?%s?=" % base64.b64encode(subject.encode()).decode()
-        body = "Grüße aus Köln — naïve café.\nПривет, мир!\nελληνικά, 日本語.\n"
+        # (A selection dragged past the end of a wide view's text loses its last characters: a
+        # last line follows the one read back.)
+        body = "Grüße aus Köln — naïve café.\nПривет, мир!\nελληνικά, 日本語.\nEnd.\n"
         article = ("From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@zaf.test>\n"
                    "Newsgroups: zaf.test.empty\nSubject: %s\nMessage-ID: <zaf-u8-1@zaf.test>\n"
                    "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
