@@ -60,7 +60,9 @@ bool wideView(Widget w) {
   return m != nullptr && m->wide;
 }
 
-bool identity(const PositionMap* m) { return m == nullptr || !m->wide || (m->ascii && !m->editable); }
+bool identity(const PositionMap* m) {
+  return m == nullptr || !m->wide || (m->ascii && !m->editable);
+}
 
 long utf8Length(wchar_t c) {
   unsigned long v = static_cast<unsigned long>(c);
@@ -164,7 +166,6 @@ void positionMapDestroyed(Widget w, XtPointer, XtPointer) {
                                     [w](const PositionMap& m) { return m.view == w; }),
                      positionMaps.end());
 }
-
 
 // Bounds of the source's piece size (bytes): the toolkit's default, and a piece an edit can
 // still move in well under a millisecond.
