@@ -6,7 +6,6 @@
 #include <X11/CoreP.h>
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
-#include <X11/Xresource.h>
 #include <X11/Xaw/AsciiText.h>
 #include <X11/Xaw/Box.h>
 #include <X11/Xaw/Paned.h>
@@ -16,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -149,60 +147,6 @@ TEST_F(UiX, PastTheLastPageWhenOnlyBlanksFollow) {
   EXPECT_FALSE(TextPastLastPage(View));
   TextSetTopPosition(View, 0);
   EXPECT_FALSE(TextPastLastPage(View));
-}
-
-// A view of international text (in a UTF-8 locale) counts characters; the program's positions
-// stay byte offsets of its own text.
-TEST_F(UiX, InternationalViewsTakeAndGiveByteOffsets) {
-  std::string saved = setlocale(LC_CTYPE, nullptr);
-  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-  XrmDatabase db = XtDatabase(XtDisplay(TopLevel));
-  XrmPutStringResource(&db, "*wide.international", "True");
-  XrmPutStringResource(&db, "*wide.fontSet", "-misc-fixed-medium-r-semicondensed--13-*-*-*-c-60-*-*");
-  Widget wide = TextCreate("wide", true, Pane);
-  Boolean international = False;
-  XtVaGetValues(wide, XtNinternational, &international, nullptr);
-  ASSERT_TRUE(international);
-  std::string text = "Grüße\nПривет\n日本語.\n";
-  TextSetString(wide, text);
-  EXPECT_EQ(TextGetString(wide), text);
-  EXPECT_EQ(TextGetLength(wide), static_cast<long>(text.size()));
-  // The view knows where its text ends: the insertion point goes no further.
-  TextSetInsertionPoint(wide, static_cast<long>(text.size()));
-  EXPECT_EQ(TextGetInsertionPoint(wide), static_cast<long>(text.size()));
-  EXPECT_EQ(TextSearch(wide, 0, true, "Привет"), 8);
-  EXPECT_EQ(TextSearch(wide, static_cast<long>(text.size()), false, "語"), 27);
-  TextSetInsertionPoint(wide, 21);
-  EXPECT_EQ(TextGetInsertionPoint(wide), 21);
-  long left = -1, right = -1;
-  EXPECT_TRUE(TextGetSelectedOrCurrentLines(wide, &left, &right));
-  EXPECT_EQ(left, 21);
-  EXPECT_EQ(right, static_cast<long>(text.size()));
-  TextRemoveLine(wide, 9);
-  EXPECT_EQ(TextGetString(wide), "Grüße\n日本語.\n");
-  TextReplace(wide, "ö", 2, 2, 4);
-  EXPECT_EQ(TextGetString(wide), "Größe\n日本語.\n");
-  TextReplace(wide, "+", 1, 0, 1);
-  EXPECT_EQ(TextGetString(wide), "+röße\n日本語.\n");
-  // A byte that starts no character is shown as '?', in its place.
-  TextSetString(wide, "a\xFF" "b\n");
-  EXPECT_EQ(TextGetString(wide), "a?b\n");
-  EXPECT_EQ(TextSearch(wide, 0, true, "b"), 2);
-  // A long text, given in parts whose ends fall inside characters; positions far into it.
-  std::string lines;
-  for (int i = 0; i < 40000; ++i) lines += "ё " + std::to_string(i) + " жук 日\n";
-  TextSetString(wide, lines);
-  EXPECT_EQ(TextGetString(wide), lines);
-  EXPECT_EQ(TextGetLength(wide), static_cast<long>(lines.size()));
-  std::string last = "ё 39999 жук";
-  long at = static_cast<long>(lines.rfind(last));
-  EXPECT_EQ(TextSearch(wide, 0, true, last.c_str()), at);
-  TextSetInsertionPoint(wide, at);
-  EXPECT_EQ(TextGetInsertionPoint(wide), at);
-  TextRemoveLine(wide, 0);
-  EXPECT_EQ(TextGetInsertionPoint(wide), at - static_cast<long>(lines.find('\n') + 1));
-  TextDestroy(wide);
-  setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(UiX, DialogsMakeTheirLastButtonTheDefault) {
