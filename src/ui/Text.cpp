@@ -895,3 +895,22 @@ void TextDisableWordWrap(Widget w) {
   XtSetArg(arg, XtNwrap, XawtextWrapNever);
   XtSetValues(w, &arg, 1);
 }
+
+void TextPutValue(Widget w, const char* text) {
+  Boolean international = False;
+  XtVaGetValues(w, XtNinternational, &international, nullptr);
+  long length = static_cast<long>(strlen(text));
+  std::vector<wchar_t> wide;
+  XawTextBlock block;
+  block.firstPos = 0;
+  block.length = static_cast<int>(length);
+  block.ptr = const_cast<char*>(text);
+  block.format = XawFmt8Bit;
+  if (international) {
+    wide = wideOf(text, length);
+    block.length = static_cast<int>(wide.size());
+    block.ptr = reinterpret_cast<char*>(wide.data());
+    block.format = XawFmtWide;
+  }
+  XawTextReplace(w, 0, charLength(w), &block);
+}

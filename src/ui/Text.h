@@ -103,3 +103,7 @@ void TextSearchInteractive(Widget w, XEvent* event, long position, int direction
                            const char* text);
 
 void TextDisableWordWrap(Widget w);
+
+// Replaces the whole text of any text widget (one not made by TextCreate too, such as a
+// dialog's field) with `text`, in its own edit type.
+void TextPutValue(Widget w, const char* text);
