@@ -10,11 +10,11 @@ BUILD_PKGS="build-essential cmake pkg-config libx11-dev libxt-dev libxaw7-dev li
 SAMPLE_PKGS="$BUILD_PKGS python3 xfonts-base"
 # xfonts-base holds the fonts the application defaults name (a desktop X server has them; a bare
 # Xvfb has only "fixed").  Xvfb, xdotool, xwd, x11-utils (xwininfo, xprop, xmessage) and ImageMagick drive and
-# photograph the real window; inn2 is the real news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
+# photograph the real window (xclip reads a selection back as UTF-8); inn2 is the real news server of the integration tests; clang's runtime gives libFuzzer; tin and slrn are the
 # peer readers the .newsrc interoperation tests compare with; gdb's gcore writes the core files
 # in which the tests look for passwords; nmh's refile (in /usr/bin/mh) files saved articles into
-# real MH folders.
-TEST_PKGS="$BUILD_PKGS xfonts-base xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb openssl nmh"
+# real MH folders; xclip reads the window's text back as UTF-8.
+TEST_PKGS="$BUILD_PKGS xfonts-base xvfb xauth xdotool xclip x11-apps x11-utils imagemagick clang libclang-rt-14-dev tin slrn tmux python3 procps iproute2 gdb openssl nmh"
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -11,6 +11,7 @@
 
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/screenwidth.h"
 #include "core/utils.h"
 #include "core/zaf.h"
 
@@ -18,7 +19,7 @@ char error_buffer[ERROR_BUFFER_SIZE];
 
 namespace {
 
-// Text kept of the last info text: 127 characters.
+// Text kept of the last info text: 127 characters on screen.
 constexpr size_t INFO_KEEP = 127;
 // Informational messages routed to the info line are cut to this many characters.
 constexpr size_t INFO_STRING_MAX = 511;
@@ -142,7 +143,7 @@ void mesgPane(int type, int name, const char* format, ...) {
     return;
   }
   if ((type & MESG_INFO) && !app_resources.info) {
-    if (message.size() > INFO_STRING_MAX) message.resize(INFO_STRING_MAX);
+    if (message.size() > INFO_STRING_MAX) message.resize(screenCutBytes(message, INFO_STRING_MAX));
     info(message.c_str(), true);
     return;
   }
@@ -193,7 +194,7 @@ void info(const char* text, bool flush) {
   } else {
     long line = screenTopInfoLineId();
     if (!(lastInfoValid && line == lastInfoLine && lastInfoText == text)) {
-      lastInfoText.assign(text, strnlen(text, INFO_KEEP));
+      lastInfoText.assign(text, screenCut(std::string_view(text, strnlen(text, 4 * INFO_KEEP)), INFO_KEEP));
       lastInfoLine = line;
       lastInfoValid = true;
       if (line != 0) screenInfoLine(text, flush);

@@ -4,9 +4,13 @@
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <langinfo.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
@@ -14,8 +18,10 @@
 #include <vector>
 
 #include "core/resources.h"
+#include "core/screenwidth.h"
 #include "core/secret.h"
 #include "core/zaf.h"
+#include "reading/mime.h"
 
 XtAppContext TopContext = nullptr;
 Widget TopLevel = nullptr;
@@ -410,13 +416,40 @@ void usageBeforeDisplay(int argc, char** argv) {
 
 }  // namespace
 
+// The toolkit's language procedure: the user's locale for characters (and so the character set
+// of the window); numbers, dates and sorting stay as the program always writes them.  A locale
+// that the C library or Xlib does not support leaves the program in the "C" locale.
+String setLanguage(Display*, String language, XtPointer) {
+  if (setlocale(LC_ALL, language) == nullptr || !XSupportsLocale()) {
+    XtWarning("locale not supported; characters are shown as in the \"C\" locale");
+    setlocale(LC_ALL, "C");
+  }
+  if (XSetLocaleModifiers("") == nullptr) XtWarning("X locale modifiers not supported");
+  setlocale(LC_NUMERIC, "C");
+  setlocale(LC_TIME, "C");
+  setlocale(LC_COLLATE, "C");
+  return setlocale(LC_CTYPE, nullptr);
+}
+
+// In a UTF-8 locale the window shows UTF-8: the widgets draw with font sets (the international
+// resource, unless the user's resources set it) and decoded text is converted to UTF-8.
+void settleDisplayCharset(Widget top) {
+  if (!screenCodesetIsUtf8(nl_langinfo(CODESET))) return;
+  XrmDatabase extra = XrmGetStringDatabase("*international: True\n");
+  XrmDatabase db = XtDatabase(XtDisplay(top));
+  XrmCombineDatabase(extra, &db, False);
+  mimeSetDisplayCharset("UTF-8");
+}
+
 Widget Initialize(int argc, char** argv) {
   // Passwords on the command line are cut off before the toolkit copies anything.
   secretTakeCommandLine(argc, argv);
   usageBeforeDisplay(argc, argv);
+  XtSetLanguageProc(nullptr, setLanguage, nullptr);
   TopLevel = XtOpenApplication(&TopContext, "Zaf", Options, XtNumber(Options), &argc, argv,
                                FallbackResources, sessionShellWidgetClass, nullptr, 0);
   if (argc > 1) usage(argc, argv);
+  settleDisplayCharset(TopLevel);
 
   setResourceDefaultTitle();
   XtGetApplicationResources(TopLevel, &app_resources, Resources, XtNumber(Resources), nullptr,

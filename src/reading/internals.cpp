@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/screenwidth.h"
+
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
@@ -204,7 +206,7 @@ char* unreadGroups(int lineLength, bool all) {
     long a = groupAvailableCount(g);
     long old = a - u;
     inAppendf(&out, "%6s %7s %*s %4ld article%1.1s +%6ld old", u > 0 ? "Unread" : "",
-              a > 0 ? "news in" : "", -w, g->name, u, u == 1 ? " " : "s", old);
+              a > 0 ? "news in" : "", -(w + screenExtraBytes(g->name)), g->name, u, u == 1 ? " " : "s", old);
     out.push_back('\n');
   }
   return inCopyOut(out);
@@ -225,7 +227,7 @@ char* getStatusString(int lineWidth, bool alphabetical, const char* pattern) {
   std::string out;
   auto line = [&](Newsgroup* g, const char* word) {
     if (filtered && !regex.search(g->name)) return;
-    inAppendf(&out, "%*s %s", -nameWidth, g->name, word);
+    inAppendf(&out, "%*s %s", -(nameWidth + screenExtraBytes(g->name)), g->name, word);
     out.push_back('\n');
   };
   auto placedWord = [](const Newsgroup* g) {

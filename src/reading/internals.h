@@ -235,11 +235,14 @@ void enterReset();
 extern long NextPreviousArticle;
 extern long justInCase;
 
-// n = 0: computes the layout of an index of `width` characters for the group and returns the
-// line length L (at most 199 unless the fixed columns need more).  n >= 1: writes article n's
-// line (L characters including its newline, then a NUL) into `buffer` (at least L + 1 bytes)
-// and returns L.
+// n = 0: computes the layout of an index of `width` columns for the group and returns the line
+// length L in columns (at most 199 unless the fixed columns need more).  n >= 1: writes article
+// n's line (L columns on screen including its newline, then a NUL) into `buffer` (at least
+// subjectIndexLineBytes(L) bytes) and returns its length in bytes: L when the line is plain
+// ASCII, more when a decoded subject or author holds characters of several bytes.
 int subjectIndexLine(int width, char* buffer, Newsgroup* group, long n, bool threaded);
+// The buffer size an index line of L columns may need.
+inline int subjectIndexLineBytes(int length) { return 4 * length + 1; }
 
 // Thread links for the articles from..to: `which` ART_LISTED threads the listed articles, any
 // other value the unread ones.  With a stage counter only STAGE_THREAD works, one bounded step

@@ -256,9 +256,11 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   indexColumn(node->author ? node->author : "(none)", Layout.authorLength, &author);
   const char* lines = "";
   if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
-  // The line "  %*ld %*.*s%*.*s %*.*s %*.*s\n" of the columns, cut after lineLength characters,
-  // written directly: every index line of a group is made this way.
-  LineWriter line{buffer, buffer + Layout.lineLength};
+  // The line "  %*ld %*.*s%*.*s %*.*s %*.*s\n" of the columns, cut after its length, written
+  // directly: every index line of a group is made this way.  The columns of decoded text may
+  // hold more bytes than they are wide.
+  int bytes = Layout.lineLength + (subject.bytes - rest) + (author.bytes - Layout.authorLength);
+  LineWriter line{buffer, buffer + bytes};
   line.put("  ", 2);
   char number[24];
   char* numberEnd = std::to_chars(number, number + sizeof number, n).ptr;
@@ -274,7 +276,7 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   *line.at = '\0';
   buffer[0] = node->status & ART_READ ? '+' : node->status & ART_KEEP_UNREAD ? 'u' : ' ';
   buffer[1] = node->status & ART_SAVED ? 'S' : node->status & ART_PRINTED ? 'P' : ' ';
-  return Layout.lineLength;
+  return bytes;
 }
 
 // ---- Threads ----
@@ -424,9 +426,9 @@ const char* getPrevSubject(int width) {
   long n = getPrevNumber();
   if (!n) return nullptr;
   if (!Layout.computed) computeLayout(width, CurrentGroup);
-  line.assign(static_cast<size_t>(Layout.lineLength) + 1, '\0');
-  subjectIndexLine(width, line.data(), CurrentGroup, n, false);
-  line.resize(static_cast<size_t>(Layout.lineLength));
+  line.assign(static_cast<size_t>(subjectIndexLineBytes(Layout.lineLength)), '\0');
+  int bytes = subjectIndexLine(width, line.data(), CurrentGroup, n, false);
+  line.resize(static_cast<size_t>(bytes));
   return line.c_str();
 }
 

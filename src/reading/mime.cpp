@@ -1,5 +1,7 @@
 #include "reading/mime.h"
 
+#include "core/screenwidth.h"
+
 #include <errno.h>
 #include <iconv.h>
 #include <strings.h>
@@ -292,6 +294,7 @@ void blankControls(std::string* text) {
 const char* mimeDisplayCharset() { return DisplayCharset.c_str(); }
 void mimeSetDisplayCharset(const char* charset) {
   DisplayCharset = charset && *charset ? charset : "ISO-8859-1";
+  screenSetUtf8(isUtf8Name(DisplayCharset));
 }
 const char* mimeFallbackCharset() { return FallbackCharset.c_str(); }
 void mimeSetFallbackCharset(const char* charset) {
@@ -466,34 +469,9 @@ std::string mimeHeaderForDisplay(std::string_view value) {
   return mimeDecodeHeader(value, DisplayCharset.c_str());
 }
 
-size_t mimeDisplayWidth(std::string_view text) {
-  if (!isUtf8Name(DisplayCharset)) return text.size();
-  size_t n = 0;
-  for (char c : text)
-    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
-  return n;
-}
+size_t mimeDisplayWidth(std::string_view text) { return screenWidth(text); }
 
-std::string mimeFitColumn(std::string_view text, int width) {
-  if (width <= 0) return std::string();
-  size_t want = static_cast<size_t>(width);
-  std::string out;
-  if (!isUtf8Name(DisplayCharset)) {
-    out.assign(text.substr(0, want));
-  } else {
-    size_t chars = 0, at = 0;
-    while (at < text.size() && chars < want) {
-      size_t n = utf8Sequence(text.substr(at));
-      if (n == 0) n = 1;
-      out.append(text.substr(at, n));
-      at += n;
-      ++chars;
-    }
-    want = want - chars + out.size();
-  }
-  out.resize(want, ' ');
-  return out;
-}
+std::string mimeFitColumn(std::string_view text, int width) { return screenFit(text, width); }
 
 std::string mimeParameter(std::string_view value, std::string_view name) {
   size_t at = value.find(';');

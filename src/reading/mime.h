@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-// The character set the window shows.  The text views draw with the 8-bit fonts of the display,
-// so the default is ISO-8859-1; characters it has no place for are transliterated ("EUR" for the
-// euro sign, plain quotes for typographic ones) or become '?'.
+// The character set the window shows: UTF-8 in a UTF-8 locale, otherwise ISO-8859-1 (the
+// default), in which characters it has no place for are transliterated ("EUR" for the euro
+// sign, plain quotes for typographic ones) or become '?'.  Setting it also sets the rule by
+// which text is measured on screen (core/screenwidth.h).
 const char* mimeDisplayCharset();
 void mimeSetDisplayCharset(const char* charset);
 // The character set taken for 8-bit text that declares none and is not valid UTF-8.
@@ -51,10 +52,10 @@ bool mimePlainHeader(const char* text);
 // The same for the window's charset; text of only ASCII without "=?" comes back at once.
 std::string mimeHeaderForDisplay(std::string_view value);
 
-// Characters that `text` takes on screen in the window's charset.
+// Columns that `text` takes on screen in the window's charset (screenWidth).
 size_t mimeDisplayWidth(std::string_view text);
-// `text` cut or padded with blanks to exactly `width` characters on screen, never cut inside a
-// character.
+// `text` cut or padded with blanks to exactly `width` columns on screen, never cut inside a
+// character (screenFit).
 std::string mimeFitColumn(std::string_view text, int width);
 
 // Transfer encodings of a body.

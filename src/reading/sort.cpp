@@ -284,6 +284,35 @@ Run applyCriterion(Newsgroup* g, ArtSortKind kind, const Run& run) {
 // The lines are written in article-number order, each into its place in the final order:
 // finding the articles one after another is then a step from the previous one, where the
 // sorted order would search the whole list for each.
+// As formatIndex when some lines hold decoded characters of several bytes: the lines are written
+// in article-number order, one after another, and then copied to their places.
+char* formatVariedIndex(Newsgroup* g, const std::vector<size_t>& lineOf,
+                        const std::vector<long>& numbers, int width, bool threaded) {
+  int length = subjectIndexLine(width, nullptr, g, 0, threaded);
+  std::vector<char> line(static_cast<size_t>(subjectIndexLineBytes(length)));
+  std::string byRank;
+  byRank.reserve(numbers.size() * static_cast<size_t>(length));
+  std::vector<size_t> startOf(numbers.size() + 1);
+  for (size_t rank = 0; rank < numbers.size(); ++rank) {
+    startOf[rank] = byRank.size();
+    int bytes = subjectIndexLine(width, line.data(), g, numbers[rank], threaded);
+    byRank.append(line.data(), static_cast<size_t>(bytes));
+  }
+  startOf[numbers.size()] = byRank.size();
+  std::vector<size_t> rankAt(numbers.size());
+  for (size_t rank = 0; rank < numbers.size(); ++rank) rankAt[lineOf[rank]] = rank;
+  char* text = static_cast<char*>(utMalloc(byRank.size() + 1));
+  if (!text) ehErrorExitZAF("out of memory");
+  char* at = text;
+  for (size_t rank : rankAt) {
+    size_t size = startOf[rank + 1] - startOf[rank];
+    memcpy(at, byRank.data() + startOf[rank], size);
+    at += size;
+  }
+  *at = '\0';
+  return text;
+}
+
 char* formatIndex(Newsgroup* g, const Run& run, int width, bool threaded) {
   if (run.empty()) return utStrdup("");
   size_t length = static_cast<size_t>(subjectIndexLine(width, nullptr, g, 0, threaded));
@@ -297,9 +326,13 @@ char* formatIndex(Newsgroup* g, const Run& run, int width, bool threaded) {
   if (!text) ehErrorExitZAF("out of memory");
   // Each line is followed by a NUL, which the following line may overwrite; the text is ended
   // afterwards.
-  std::vector<char> line(length + 1);
+  std::vector<char> line(static_cast<size_t>(subjectIndexLineBytes(static_cast<int>(length))));
   for (size_t rank = 0; rank < run.size(); ++rank) {
-    subjectIndexLine(width, line.data(), g, numbers[rank], threaded);
+    size_t bytes = static_cast<size_t>(subjectIndexLine(width, line.data(), g, numbers[rank], threaded));
+    if (bytes != length) {
+      free(text);
+      return formatVariedIndex(g, lineOf, numbers, width, threaded);
+    }
     memcpy(text + lineOf[rank] * length, line.data(), length);
   }
   text[run.size() * length] = '\0';

@@ -1,7 +1,10 @@
 #pragma once
 
 // Text views: every scrolled text area of the program is an Athena ASCII text widget that the
-// rest of the program handles only through these functions.  Positions are character offsets.
+// rest of the program handles only through these functions.  Positions are byte offsets of the
+// text the program gave the view (or, for an editable view, of its text as TextGetString gives
+// it), also in a view of international text, which counts characters: the conversion is made
+// here.  Such a view shows a byte that starts no UTF-8 character as '?'.
 //
 // Redraws can be batched: between TextDisableRedisplay and TextEnableRedisplay a view is drawn
 // at most once, when the outermost batch ends, however often it changed; a batch without change
@@ -100,3 +103,7 @@ void TextSearchInteractive(Widget w, XEvent* event, long position, int direction
                            const char* text);
 
 void TextDisableWordWrap(Widget w);
+
+// Replaces the whole text of any text widget (one not made by TextCreate too, such as a
+// dialog's field) with `text`, in its own edit type.
+void TextPutValue(Widget w, const char* text);

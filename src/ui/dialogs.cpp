@@ -16,6 +16,7 @@
 #include "core/resources_x.h"
 #include "core/screen.h"
 #include "core/zaf.h"
+#include "ui/Text.h"
 #include "ui/busyCursor.h"
 #include "ui/modes.h"
 #include "ui/xthelper.h"
@@ -115,7 +116,9 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
 
   n = 0;
   XtSetArg(args[n], XtNlabel, label.c_str()), ++n;
-  if (value != nullptr) XtSetArg(args[n], XtNvalue, value), ++n;
+  // The field starts empty and gets the value through the view functions: an international
+  // field would convert a first value through Xlib, and the toolkit keeps that copy for ever.
+  if (value != nullptr) XtSetArg(args[n], XtNvalue, ""), ++n;
   Widget dialog = XtCreateManagedWidget("dialog", dialogWidgetClass, shell, args, n);
 
   // Escape presses the button that abandons the dialog, when it has one.
@@ -144,6 +147,7 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
   }
 
   Widget text = XtNameToWidget(dialog, "value");
+  if (text != nullptr && value != nullptr && *value != '\0') TextPutValue(text, value);
   if (text != nullptr) {
     XtSetKeyboardFocus(dialog, text);
     if (TopLevel != nullptr) XtSetKeyboardFocus(TopLevel, text);

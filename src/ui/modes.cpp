@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/screenwidth.h"
 #include "ui/cursor.h"
 
 int CurrentMode = MODE_NONE;
@@ -218,7 +219,7 @@ bool isCancelLabel(const char* label) {
 
 std::string nonButtonInfoText(const char* text) {
   std::string s = text != nullptr ? text : "";
-  if (s.size() > 127) s.resize(127);
+  if (s.size() > 127) s.resize(screenCut(s, 127));
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/screenwidth.h"
 #include "model/artstruct.h"
 #include "reading/internals.h"
 
@@ -30,6 +31,8 @@ void formatLine(const Newsgroup* group, int width, long unread, long available, 
   const char* unreadWord = unread > 0 ? "Unread" : "";
   const char* newsWord = available > 0 ? "news in" : "";
   const char* plural = unread == 1 ? " " : "s";
+  // A name of characters of several bytes is padded by its columns on screen.
+  width += screenExtraBytes(group->name);
   char small[256];
   int n = std::snprintf(small, sizeof small, NG_LINE_FORMAT, unreadWord, newsWord, -width, group->name,
                         unread, plural, old);
@@ -84,7 +87,7 @@ int ngListColumns(int columns) {
   size_t widest = 0;
   for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
     const Newsgroup* group = Newsrc[i];
-    if (group->status & GROUP_SUBSCRIBED) widest = std::max(widest, std::strlen(group->name));
+    if (group->status & GROUP_SUBSCRIBED) widest = std::max(widest, screenWidth(group->name));
   }
   long capped = static_cast<long>(widest) + 41;
   return capped < columns ? static_cast<int>(capped) : columns;

@@ -11,6 +11,7 @@ index lines moves the index's cursor, so the tests read the index only where the
 takes a line they click anyway.
 """
 
+import base64
 import ctypes
 import os
 import re
@@ -26,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, mapped_children, newsrc_groups,
-                    origin_in, wait_for, xdotool, xh)
+                    origin_in, primary_utf8, wait_for, xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
 ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "artCurrent", "artUp",
@@ -1149,6 +1150,89 @@ class ArticleMode(ArticleTest):
                 self.assertEqual(z.wait_exit(), "exit 0")
                 self.assertEqual(self.newsrc_changes(z), changes)
                 z.kill()
+
+    def test_a_utf8_article_in_a_utf8_locale(self):
+        # An encoded Subject longer than its column (Cyrillic, two bytes a letter) beside a
+        # plain one, and a body of accented letters, Greek, Cyrillic and CJK in 8 bits.
+        subject = "Привет, мир: длинная тема с ударением — ёлка, щука и Ärger über Öl" * 3
+        encoded = "=?UTF-8?B?%s?=" % base64.b64encode(subject.encode()).decode()
+        # (A selection dragged past the end of a wide view's text loses its last characters: a
+        # last line follows the one read back.)
+        body = "Grüße aus Köln — naïve café.\nПривет, мир!\nελληνικά, 日本語.\nEnd.\n"
+        article = ("From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@zaf.test>\n"
+                   "Newsgroups: zaf.test.empty\nSubject: %s\nMessage-ID: <zaf-u8-1@zaf.test>\n"
+                   "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                   "Content-Transfer-Encoding: 8bit\n\n%s" % (encoded, body))
+        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article.encode(),
+                       check=True, capture_output=True)
+        self.inn.post("zaf.test.empty", "Plain ASCII subject")
+        wait_for(lambda: self.inn.active()["zaf.test.empty"][1] >= 2, what="both articles")
+        saved = os.environ.get("LC_ALL")
+        os.environ["LC_ALL"] = "C.UTF-8"
+        self.addCleanup(lambda: os.environ.pop("LC_ALL") if saved is None else
+                        os.environ.__setitem__("LC_ALL", saved))
+        z = self.start({"zaf.test.empty": ":"}, resources=("Zaf.sortedSubjects: number",
+                                                           "Zaf.displayLineCount: off"))
+        z.click_line(0)
+        z.key("Return")
+        wait_for(z.in_article_mode, what="article mode")
+        time.sleep(1.5)
+        z.screenshot(os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "utf8-article.png"))
+        z.wait_shown("zaf-u8-1@zaf.test")
+        # Read back as UTF-8 from the selection that reading the view made.
+        z.article_text()
+        text = primary_utf8()
+        for shown in ("Subject: " + subject, "From: Jürgen Müller", "Grüße aus Köln — naïve café.",
+                      "Привет, мир!", "ελληνικά, 日本語."):
+            self.assertIn(shown, text)
+        view = z.index_view()
+        z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
+        z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT + LINE_HEIGHT // 2, "3")
+        time.sleep(0.15)
+        lines = [l for l in primary_utf8().split("\n") if l]
+        self.assertEqual(len(lines), 2, lines)
+        utf8, plain = lines
+        # Both lines take the same columns; the subject is cut on a character: its start, whole.
+        self.assertEqual(len(utf8), len(plain))
+        self.assertEqual(utf8[:4], "+ 1 ")
+        author = plain.index("tester@zaf.test")
+        cut = utf8[4:author].rstrip()
+        self.assertTrue(subject.startswith(cut) and len(cut) < len(subject), utf8)
+        # The author column starts where the plain line's does.
+        self.assertEqual(utf8.index("Jürgen Müller"), author)
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_an_ascii_article_looks_the_same_in_a_utf8_locale(self):
+        # The same window in the "C" locale (8-bit fonts) and in a UTF-8 locale (font sets):
+        # the same pixels.  The current line's mark is given the views' background (under
+        # font sets it leaves the pixel row below the characters unmarked), and nothing is
+        # selected (the same holds for a selection).
+        saved = os.environ.get("LC_ALL")
+        self.addCleanup(lambda: os.environ.pop("LC_ALL", None) if saved is None else
+                        os.environ.__setitem__("LC_ALL", saved))
+        shots = []
+        for locale in ("C", "C.UTF-8"):
+            os.environ["LC_ALL"] = locale
+            z = self.start({"zaf.test.alpha": ":"}, resources=ALL_SHOWN + (
+                "*Text.currentLineBackground: #ffffff",))
+            z.click_line(0)
+            z.key("Return")
+            shot = os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "ascii-%s.png" % locale)
+
+            wait_for(z.in_article_mode, what="article mode")
+            time.sleep(2)
+            z.screenshot(shot)
+            shots.append(shot)
+            z.key("q")
+            wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+            z.key("q")
+            self.assertEqual(z.wait_exit(), "exit 0")
+        r = subprocess.run(["compare", "-metric", "AE", *shots, "null:"], capture_output=True,
+                           text=True)
+        self.assertEqual(r.stderr.strip(), "0", "pixels that differ: %s" % r.stderr)
 
 
 if __name__ == "__main__":

@@ -132,6 +132,13 @@ def cut_buffer():
     return data.decode("latin-1")
 
 
+def primary_utf8():
+    """The PRIMARY selection as UTF-8 text (the cut buffer holds only Latin-1)."""
+    r = subprocess.run(["xclip", "-o", "-selection", "primary", "-target", "UTF8_STRING"],
+                       capture_output=True, timeout=10)
+    return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else ""
+
+
 def clear_cut_buffer():
     _x11.XStoreBytes(display(), b"", 0)
     _x11.XSync(display(), 0)

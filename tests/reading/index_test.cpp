@@ -2,12 +2,15 @@
 // walk, message-id look-up and the question line.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/screenwidth.h"
 #include "reading/internals.h"
+#include "reading/mime.h"
 #include "reading/reading_fixture.h"
 
 namespace {
@@ -97,6 +100,49 @@ TEST_F(IndexTest, DecodedSubjectsKeepTheColumns) {
     artStructClear(node, 0);
     artStructSet(g, &node);
   }
+}
+
+TEST_F(IndexTest, InAUtf8DisplayColumnsCountCharactersOnScreen) {
+  std::string saved = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  mimeSetDisplayCharset("UTF-8");
+  app_resources.displayLineCount = false;
+  Newsgroup* g = addGroup("zaf.test.utf8", 1, 9);
+  static const struct {
+    const char* subject;
+    const char* author;
+    const char* shownSubject;  // the subject column, 40 columns
+    const char* shownAuthor;   // the author column, 13 columns
+  } cases[] = {
+      {"Plain subject", "Author", "Plain subject", "Author"},
+      {"=?UTF-8?B?0J/RgNC40LLQtdGCLCDQvNC40YA=?=", "=?UTF-8?B?0JjQstCw0L0=?=", "Привет, мир",
+       "Иван"},
+      {"Grüße aus Köln und ein sehr langer Betreff über Öl", "Jürgen Müller-Lüdenscheidt",
+       "Grüße aus Köln und ein sehr langer Betre", "Jürgen Müller"},
+      // Wide characters take two columns; one that would stand across the edge is left out.
+      {"x日本語の件名です。長い件名になります。はい", "山田太郎さんと",
+       "x日本語の件名です。長い件名になります。", "山田太郎さん"},
+      {"=?UTF-8?B?5pel5pys6Kqe44Gu5Lu25ZCN44Gn44GZ44CC6ZW344GE5Lu25ZCN44Gr44Gq44KK44G+44GZ?=",
+       "a", "日本語の件名です。長い件名になります", "a"},
+      {"=?ISO-8859-1?Q?caf=E9?=", "=?KOI8-R?B?8NLJ18XU?=", "café", "Привет"},
+  };
+  // W 60, 1 digit: subject column 40, author column 13.
+  for (const auto& c : cases) {
+    article(g, 5, c.subject, c.author);
+    std::string text(static_cast<size_t>(subjectIndexLineBytes(subjectIndexLine(60, nullptr, g, 0, false))), '\0');
+    int length = subjectIndexLine(60, text.data(), g, 5, false);
+    text.resize(static_cast<size_t>(length));
+    EXPECT_EQ(screenWidth(text), 60u) << c.subject;
+    std::string subject = c.shownSubject, author = c.shownAuthor;
+    subject.append(40 - screenWidth(subject), ' ');
+    author.append(13 - screenWidth(author), ' ');
+    EXPECT_EQ(text, "  5 " + subject + "  " + author + "\n") << c.subject;
+    ArtStruct* node = artStructGet(g, 5, true);
+    artStructClear(node, 0);
+    artStructSet(g, &node);
+  }
+  mimeSetDisplayCharset(nullptr);
+  setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(IndexTest, StatusColumns) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/screenwidth.h"
 #include "model/hash.h"
 #include "reading/getdate2.h"
 #include "reading/internals.h"
+#include "reading/mime.h"
 #include "core/utils.h"
 #include "reading/reading_fixture.h"
 
@@ -203,6 +206,41 @@ TEST_F(SortTest, OrdersOfTheIndex) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(indexOrder(g, c.setting), c.order) << (c.setting ? c.setting : "(null)");
+}
+
+TEST_F(SortTest, LinesOfDecodedTextOfSeveralBytesKeepTheirOrder) {
+  // Subjects of one, two and three bytes a character in one index: lines of different byte
+  // lengths, each 40 columns on screen, each in its place.
+  std::string saved = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  mimeSetDisplayCharset("UTF-8");
+  Newsgroup* g = groupWith("zaf.sort.utf8", 4,
+                           {{1, "=?UTF-8?B?0JHQtdGC0LA=?=", "x", nullptr, "<1@u>", nullptr},
+                            {2, "Alpha", "x", nullptr, "<2@u>", nullptr},
+                            {3, "=?UTF-8?B?5pel5pys?=", "x", nullptr, "<3@u>", "<2@u>"},
+                            {4, "Gamma", "x", nullptr, "<4@u>", "<1@u>"}});
+  art_sort_parse_sortlist("thread");
+  CurrentGroup = g;
+  Order order;
+  char* text = getSubjects(40, 1, true, &order);
+  EXPECT_EQ(order, (Order{1, 4, 2, 3}));
+  std::vector<std::string> lines;
+  for (const char* p = text; *p;) {
+    const char* end = strchr(p, '\n');
+    ASSERT_NE(end, nullptr);
+    lines.emplace_back(p, end + 1);
+    p = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  const char* subjects[] = {"Бета", " Gamma", "Alpha", " 日本"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(screenWidth(lines[i]), 40u) << lines[i];
+    EXPECT_EQ(lines[i].compare(4, strlen(subjects[i]), subjects[i]), 0) << lines[i];
+    EXPECT_EQ(atol(lines[i].c_str() + 2), order[i]);
+  }
+  free(text);
+  mimeSetDisplayCharset(nullptr);
+  setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(SortTest, OnlyListedArticlesFromTheStartOn) {
