@@ -280,8 +280,12 @@ class Zaf:
                 "-xrm", "*Information.geometry: 400x120+800+850"]
         for r in self.resources:
             args += ["-xrm", r]
+        # The locale is the test's choice, not the machine's: the "C" locale (the 8-bit window)
+        # unless the test set LC_ALL for a UTF-8 one.
+        locale = os.environ.get("LC_ALL") or "C"
         self.pid = xh("launch", "--env", "HOME=" + self.home, "--env", "DOTDIR=" + self.home,
-                      "--env", "TMPDIR=" + self.home, "--log", self.log, "--", ZAF, *args)
+                      "--env", "TMPDIR=" + self.home, "--env", "LC_ALL=" + locale,
+                      "--log", self.log, "--", ZAF, *args)
         self.window = int(xh("wait-window", "--pid", self.pid, "--timeout", "60",
                              "--name", "^zaf"))
         return self
