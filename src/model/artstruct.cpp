@@ -617,11 +617,14 @@ ArtStruct* artStructGet(Newsgroup* group, long n, bool split) {
 
 bool artsame(const ArtStruct* a, const ArtStruct* b) {
   if (!a || !b) return false;
-  if (a->status != b->status) return false;
+  // The fields held in the records first: neighbours in a thread differ in their parents,
+  // which spares reading their texts.
+  if (a->status != b->status || a->parent != b->parent || a->file != b->file ||
+      a->baseFile != b->baseFile)
+    return false;
   for (auto field : TextFields)
     if (!sameText(a->*field, b->*field)) return false;
-  return a->file == b->file && a->baseFile == b->baseFile && a->parent == b->parent &&
-         sameChildren(a->children, b->children);
+  return sameChildren(a->children, b->children);
 }
 
 ArtStruct* artStructSet(Newsgroup* group, ArtStruct** nodep) {
