@@ -139,6 +139,35 @@ TEST_F(IndexTest, IndentationIsBoundedAndLoopSafe) {
   EXPECT_EQ(line(40, g, 10, true), "  10   deep" + std::string(18, ' ') + "  a       \n");
 }
 
+// Parents are followed wherever they are: just before the article, far before it (beyond the
+// records looked at near it), after it, and inside a run of articles sharing one record.
+TEST_F(IndexTest, IndentationFollowsParentsNearAndFar) {
+  app_resources.displayLineCount = false;
+  Newsgroup* g = addGroup("zaf.test.far", 1, 300);
+  // The articles without a parent share their records (50 lies inside such a run).
+  for (long n = 1; n <= 300; ++n) article(g, n, "s", "a");
+  static const struct {
+    long n, p;
+  } links[] = {{300, 299}, {299, 5}, {5, 250}, {250, 50}, {100, 99}, {99, 98}, {98, 2}};
+  for (const auto& l : links) parent(g, l.n, l.p);
+  static const struct {
+    long n;
+    int depth;
+  } cases[] = {{300, 4}, {299, 3}, {5, 2}, {250, 1}, {50, 0}, {100, 3}, {98, 1}, {2, 0}};
+  // W 40, 3 digits: subject column 23.
+  for (const auto& c : cases) {
+    std::string expected = std::string(size_t(c.depth), ' ') + "s";
+    expected.resize(23, ' ');
+    EXPECT_EQ(line(40, g, c.n, true).substr(6, 23), expected) << c.n;
+  }
+  // The same in the order of the index, article after article.
+  for (long n = 95; n <= 101; ++n) {
+    int depth = n == 100 ? 3 : n == 99 ? 2 : n == 98 ? 1 : 0;
+    EXPECT_EQ(line(40, g, n, true).substr(6, size_t(depth) + 1), std::string(size_t(depth), ' ') + "s")
+        << n;
+  }
+}
+
 // ---- Threads ----
 
 class ThreadTest : public IndexTest {
