@@ -58,9 +58,11 @@ struct ArtIndex {
       blocks.push_back({node});
       return;
     }
-    size_t b = blockFor(start);
+    // Articles mostly come in ascending order: a node after the last one is appended.
+    bool after = blocks.back().back()->start < start;
+    size_t b = after ? blocks.size() - 1 : blockFor(start);
     std::vector<Entry>& block = blocks[b];
-    auto it = find(block, start);
+    auto it = after ? block.end() : find(block, start);
     if (it != block.end() && (*it)->start == start) {
       *it = node;
       return;
