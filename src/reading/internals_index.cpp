@@ -120,13 +120,18 @@ bool isCandidate(const ArtStruct* node, bool listed) {
 
 // The candidates from..to that have a message-id (whole runs counted): the entries of the
 // thread table.  Runs without one are left out, so a huge span of articles never fetched costs
-// no table space.
-long countCandidates(Newsgroup* g, long from, long to, bool listed) {
+// no table space.  *linking tells whether an article up to `linkTo` is left to link (a
+// candidate without a parent that has references, or one marked by a pass not finished).
+long countCandidates(Newsgroup* g, long from, long to, bool listed, long linkTo, bool* linking) {
   long count = 0;
+  *linking = false;
   for (long pos = from; pos <= to;) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, to);
     if (isCandidate(node, listed) && node->id && *node->id) count += end - pos + 1;
+    if (pos <= linkTo && (node->parent == -1 || (node->parent == 0 && isCandidate(node, listed) &&
+                                                  node->references && *node->references)))
+      *linking = true;
     pos = end + 1;
   }
   return count;
@@ -396,8 +401,14 @@ bool threadIncremental(Newsgroup* g, int* stage, long from, long to, uint16_t wh
   time_t started = time(nullptr);
   if (!g->threadTable) {
     threadingInfo(g, false, !stage || FinishingPrefetch);
-    long count = countCandidates(g, from, g->last, listed);
+    bool linking = false;
+    long count = countCandidates(g, from, g->last, listed, to, &linking);
     if (count == 0) return true;
+    // Threads already linked (the index shown again after entering) need no table.
+    if (!linking) {
+      threadingInfo(g, true, false);
+      return true;
+    }
     buildThreadTable(g, from, count, listed);
     ThreadResume[g] = from;
     if (stage) return false;

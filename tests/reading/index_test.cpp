@@ -233,6 +233,32 @@ TEST_F(ThreadTest, RethreadingTheListedArticles) {
   EXPECT_EQ(children(1), (std::vector<long>{2, 7}));
 }
 
+// Threading again (the index shown again after entering) keeps the links, and links an article
+// whose references came since.
+TEST_F(ThreadTest, ThreadingAgainLinksWhatIsLeft) {
+  for (long n : {5, 6}) {
+    ArtStruct* node = artStructGet(g, n, true);
+    free(node->references);
+    node->references = strdup("");
+    artStructSet(g, &node);
+  }
+  const uint16_t unread = static_cast<uint16_t>(~ART_LISTED);
+  EXPECT_TRUE(threadIncremental(g, nullptr, 1, 8, unread));
+  FakeInfoLines.clear();
+  EXPECT_TRUE(threadIncremental(g, nullptr, 1, 8, unread));
+  expectLinks();
+  EXPECT_EQ(FakeInfoLines.back(), "Threading newsgroup `zaf.test.threads'... done");
+  ArtStruct* node = artStructGet(g, 8, true);
+  free(node->references);
+  node->references = strdup("<1@z> <3@z>");
+  artStructSet(g, &node);
+  EXPECT_TRUE(threadIncremental(g, nullptr, 1, 8, unread));
+  EXPECT_EQ(artStructGet(g, 8, false)->parent, 3);
+  EXPECT_EQ(children(3), (std::vector<long>{8}));
+  EXPECT_EQ(children(2), (std::vector<long>{3, 4}));
+  EXPECT_EQ(g->threadTable, nullptr);
+}
+
 TEST_F(ThreadTest, NothingWithoutTheThreadBit) {
   g->fetch = 0;
   EXPECT_TRUE(threadIncremental(g, nullptr, 1, 8, 0));
