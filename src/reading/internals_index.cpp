@@ -120,17 +120,20 @@ bool isCandidate(const ArtStruct* node, bool listed) {
 
 // The candidates from..to that have a message-id (whole runs counted): the entries of the
 // thread table.  Runs without one are left out, so a huge span of articles never fetched costs
-// no table space.  *linking tells whether an article up to `linkTo` is left to link (a
-// candidate without a parent that has references, or one marked by a pass not finished).
-long countCandidates(Newsgroup* g, long from, long to, bool listed, long linkTo, bool* linking) {
+// no table space.  Up to `linkTo`, *linking tells whether an article is left to link (a
+// candidate without a parent that has references, or one marked by a pass not finished) and
+// *marked whether one is so marked.
+long countCandidates(Newsgroup* g, long from, long to, bool listed, long linkTo, bool* linking,
+                     bool* marked) {
   long count = 0;
-  *linking = false;
+  *linking = *marked = false;
   for (long pos = from; pos <= to;) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, to);
     if (isCandidate(node, listed) && node->id && *node->id) count += end - pos + 1;
-    if (pos <= linkTo && (node->parent == -1 || (node->parent == 0 && isCandidate(node, listed) &&
-                                                  node->references && *node->references)))
+    if (pos <= linkTo && node->parent == -1) *marked = true;
+    if (pos <= linkTo && node->parent == 0 && isCandidate(node, listed) && node->references &&
+        *node->references)
       *linking = true;
     pos = end + 1;
   }
@@ -207,10 +210,12 @@ long findParent(Newsgroup* g, const char* references, long n, unsigned long long
   return -1;
 }
 
-void linkArticle(Newsgroup* g, long n, const char* references, unsigned long long hash) {
+// Without `mark` an article whose parent is not found keeps parent 0.
+void linkArticle(Newsgroup* g, long n, const char* references, unsigned long long hash,
+                 bool mark) {
   long p = findParent(g, references, n, hash);
   ArtStruct* node = artStructGet(g, n, true);
-  node->parent = p;
+  node->parent = p < 0 && !mark ? 0 : p;
   artStructSet(g, &node);
   if (p > 0) {
     ArtStruct* parent = artStructGet(g, p, true);
@@ -264,8 +269,10 @@ struct LinkAhead {
 };
 
 // Links from *pos to `to`, at most `budget` articles with references (0: no limit).  True when
-// `to` was reached.
-bool linkRange(Newsgroup* g, long* pos, long to, bool listed, long budget, long* processed) {
+// `to` was reached.  With `mark`, articles looked at that have no parent get parent -1, so that
+// a pass resumed later does not look at them again; a pass done in one go needs no marks.
+bool linkRange(Newsgroup* g, long* pos, long to, bool listed, long budget, long* processed,
+               bool mark) {
   LinkAhead ahead;
   while (*pos <= to) {
     ArtStruct* node = artStructGet(g, *pos, false);
@@ -276,14 +283,14 @@ bool linkRange(Newsgroup* g, long* pos, long to, bool listed, long budget, long*
       continue;
     }
     if (!node->references || !*node->references) {
-      artListEditRange(g, *pos, end, [](ArtStruct* run) { run->parent = -1; });
+      if (mark) artListEditRange(g, *pos, end, [](ArtStruct* run) { run->parent = -1; });
       *pos = end + 1;
       continue;
     }
     if (budget > 0 && *processed >= budget) return false;
     // Linking splits and merges records: the references are held meanwhile.
     char* references = artTextCopy(node->references);
-    linkArticle(g, *pos, references, ahead.hashOf(*pos));
+    linkArticle(g, *pos, references, ahead.hashOf(*pos), mark);
     artTextFree(references);
     ++*processed;
     ++*pos;
@@ -399,30 +406,35 @@ bool threadIncremental(Newsgroup* g, int* stage, long from, long to, uint16_t wh
   if (g->last < g->first || to < from) return true;
   artListSet(g);
   time_t started = time(nullptr);
+  // Marks are needed by a pass in steps, and by one that finds some.
+  bool mark = true;
   if (!g->threadTable) {
     threadingInfo(g, false, !stage || FinishingPrefetch);
-    bool linking = false;
-    long count = countCandidates(g, from, g->last, listed, to, &linking);
+    bool linking = false, marked = false;
+    long count = countCandidates(g, from, g->last, listed, to, &linking, &marked);
     if (count == 0) return true;
     // Threads already linked (the index shown again after entering) need no table.
-    if (!linking) {
+    if (!linking && !marked) {
       threadingInfo(g, true, false);
       return true;
     }
     buildThreadTable(g, from, count, listed);
     ThreadResume[g] = from;
     if (stage) return false;
+    mark = marked;
   }
   long pos = ThreadResume.count(g) ? ThreadResume[g] : from;
   long processed = 0;
-  if (!linkRange(g, &pos, to, listed, stepped ? ThreadChunkSize : 0, &processed)) {
+  if (!linkRange(g, &pos, to, listed, stepped ? ThreadChunkSize : 0, &processed, mark)) {
     ThreadResume[g] = pos;
     ThreadChunkSize = adaptChunkSize(processed, long(time(nullptr) - started));
     return false;
   }
-  artListEditRange(g, from, to, [](ArtStruct* run) {
-    if (run->parent == -1) run->parent = 0;
-  });
+  if (mark) {
+    artListEditRange(g, from, to, [](ArtStruct* run) {
+      if (run->parent == -1) run->parent = 0;
+    });
+  }
   idTableFree(g->threadTable);
   g->threadTable = nullptr;
   ThreadResume.erase(g);
