@@ -167,9 +167,20 @@ void buildThreadTable(Newsgroup* g, long from, long count, bool listed) {
     next = (next + 1) % THREAD_AHEAD;
     --queued;
   };
-  // The records are not changed meanwhile, so the ids stay where they are.
+  // The records are not changed meanwhile, so the ids stay where they are; those of the records
+  // THREAD_AHEAD further on are fetched meanwhile.
+  const ArtStruct* lead = nullptr;  // none at the end of the list
+  bool leading = false;
   for (long pos = from; pos <= g->last;) {
     ArtStruct* node = artStructGet(g, pos, false);
+    if (!leading) {
+      leading = true;
+      lead = node;
+      for (size_t i = 0; i < THREAD_AHEAD && lead; ++i) lead = lead->next;
+    } else if (lead) {
+      lead = lead->next;
+    }
+    if (lead && lead->id) __builtin_prefetch(lead->id);
     long end = runEnd(node, g->last);
     if (isCandidate(node, listed) && node->id && *node->id) {
       if (queued == THREAD_AHEAD) addOldest();
@@ -249,16 +260,25 @@ struct LinkAhead {
   void fill(const Newsgroup* g, const ArtStruct* node, long pos, long to, bool listed) {
     if (at < count) return;
     count = at = 0;
-    for (const ArtStruct* c = node; c && count < THREAD_AHEAD; c = c->next) {
+    // The references first asked for together, then read.
+    const char* references[THREAD_AHEAD];
+    long numbers[THREAD_AHEAD];
+    size_t taken = 0;
+    for (const ArtStruct* c = node; c && taken < THREAD_AHEAD; c = c->next) {
       long n = std::max(c->start, pos);
       if (n > to) break;
       if (!needsLink(c, listed) || !c->references || !*c->references) continue;
+      __builtin_prefetch(c->references);
+      references[taken] = c->references;
+      numbers[taken++] = n;
+    }
+    for (size_t i = 0; i < taken; ++i) {
       size_t length = 0;
-      const char* id = lastReference(c->references, strlen(c->references), &length);
+      const char* id = lastReference(references[i], strlen(references[i]), &length);
       if (!id) continue;
       unsigned long long hash = idTableHash(id, length);
       idTablePrefetch(g->threadTable, hash);
-      entries[count++] = {n, hash};
+      entries[count++] = {numbers[i], hash};
     }
   }
   // The hint for article n (0: none).
