@@ -58,9 +58,11 @@ struct ArtIndex {
       blocks.push_back({node});
       return;
     }
-    size_t b = blockFor(start);
+    // Articles mostly come in ascending order: a node after the last one is appended.
+    bool after = blocks.back().back()->start < start;
+    size_t b = after ? blocks.size() - 1 : blockFor(start);
     std::vector<Entry>& block = blocks[b];
-    auto it = find(block, start);
+    auto it = after ? block.end() : find(block, start);
     if (it != block.end() && (*it)->start == start) {
       *it = node;
       return;
@@ -617,11 +619,14 @@ ArtStruct* artStructGet(Newsgroup* group, long n, bool split) {
 
 bool artsame(const ArtStruct* a, const ArtStruct* b) {
   if (!a || !b) return false;
-  if (a->status != b->status) return false;
+  // The fields held in the records first: neighbours in a thread differ in their parents,
+  // which spares reading their texts.
+  if (a->status != b->status || a->parent != b->parent || a->file != b->file ||
+      a->baseFile != b->baseFile)
+    return false;
   for (auto field : TextFields)
     if (!sameText(a->*field, b->*field)) return false;
-  return a->file == b->file && a->baseFile == b->baseFile && a->parent == b->parent &&
-         sameChildren(a->children, b->children);
+  return sameChildren(a->children, b->children);
 }
 
 ArtStruct* artStructSet(Newsgroup* group, ArtStruct** nodep) {

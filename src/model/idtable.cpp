@@ -24,8 +24,7 @@ struct Probe {
   uint32_t tag;
 };
 
-Probe probeOf(const IdTable* table, const char* text, size_t length) {
-  uint64_t h = hashBytes(text, length);
+Probe probeOf(const IdTable* table, uint64_t h) {
   return {static_cast<size_t>((static_cast<unsigned __int128>(h) * table->size) >> 64),
           static_cast<uint32_t>(h)};
 }
@@ -49,11 +48,17 @@ IdTable* idTableCreate(size_t entries, IdTableIdOf idOf, void* closure) {
   return table;
 }
 
-bool idTableAdd(IdTable* table, const char* id, long number) {
+unsigned long long idTableHash(const char* id, size_t length) { return hashBytes(id, length); }
+
+void idTablePrefetch(const IdTable* table, unsigned long long hash) {
+  if (table) __builtin_prefetch(&table->slots[probeOf(table, hash).home]);
+}
+
+bool idTableAddHashed(IdTable* table, const char* id, size_t length, unsigned long long hash,
+                      long number) {
   if (!table || !id || !*id || number < 1 || number > ARTICLE_NUMBER_MAX) return false;
   if (table->entries + 1 >= table->size) return false;
-  size_t length = strlen(id);
-  Probe probe = probeOf(table, id, length);
+  Probe probe = probeOf(table, hash);
   for (size_t i = probe.home;; i = nextSlot(table, i)) {
     uint64_t slot = table->slots[i];
     if (slot == 0) {
@@ -65,15 +70,26 @@ bool idTableAdd(IdTable* table, const char* id, long number) {
   }
 }
 
-long idTableFind(const IdTable* table, const char* id, size_t length) {
+bool idTableAdd(IdTable* table, const char* id, long number) {
+  if (!id) return false;
+  size_t length = strlen(id);
+  return idTableAddHashed(table, id, length, hashBytes(id, length), number);
+}
+
+long idTableFindHashed(const IdTable* table, const char* id, size_t length,
+                       unsigned long long hash) {
   if (!table || table->entries == 0) return -1;
-  Probe probe = probeOf(table, id, length);
+  Probe probe = probeOf(table, hash);
   for (size_t i = probe.home;; i = nextSlot(table, i)) {
     uint64_t slot = table->slots[i];
     if (slot == 0) return -1;
     if (uint32_t(slot >> 32) == probe.tag && holds(table, slot, id, length))
       return long(slot & 0xFFFFFFFFu);
   }
+}
+
+long idTableFind(const IdTable* table, const char* id, size_t length) {
+  return idTableFindHashed(table, id, length, hashBytes(id, length));
 }
 
 void idTableFree(IdTable* table) {

@@ -20,5 +20,14 @@ IdTable* idTableCreate(size_t entries, IdTableIdOf idOf, void* closure);
 bool idTableAdd(IdTable* table, const char* id, long number);
 // The number of the id given by its `length` characters (not necessarily terminated), or -1.
 long idTableFind(const IdTable* table, const char* id, size_t length);
+// The same, for callers that look up or add many ids in a row: the hash of an id, a hint that
+// the slot of that hash will be wanted soon (its memory is fetched meanwhile, so that the misses
+// of several look-ups overlap), and adding or finding with the hash already taken.
+unsigned long long idTableHash(const char* id, size_t length);
+void idTablePrefetch(const IdTable* table, unsigned long long hash);
+bool idTableAddHashed(IdTable* table, const char* id, size_t length, unsigned long long hash,
+                      long number);
+long idTableFindHashed(const IdTable* table, const char* id, size_t length,
+                       unsigned long long hash);
 // Releases the table.  None is ignored.
 void idTableFree(IdTable* table);

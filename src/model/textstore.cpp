@@ -83,9 +83,15 @@ struct SharedTable {
 
 SharedTable Shared;
 
+// The block found last: texts are mostly looked at in long series from one block.
+uintptr_t LastBlock = 0;
+
 Block* blockOf(const char* text) {
   uintptr_t base = reinterpret_cast<uintptr_t>(text) & ~(uintptr_t(BLOCK_SIZE) - 1);
-  return Blocks.count(base) ? reinterpret_cast<Block*>(base) : nullptr;
+  if (base == LastBlock) return reinterpret_cast<Block*>(base);
+  if (!Blocks.count(base)) return nullptr;
+  LastBlock = base;
+  return reinterpret_cast<Block*>(base);
 }
 
 uint32_t* countOf(char* text) { return reinterpret_cast<uint32_t*>(text - HEADER); }
@@ -164,6 +170,7 @@ void artTextFree(char* text) {
     return;
   }
   Blocks.erase(reinterpret_cast<uintptr_t>(block));
+  if (LastBlock == reinterpret_cast<uintptr_t>(block)) LastBlock = 0;
   utPagesRelease(block, BLOCK_SIZE);
 }
 

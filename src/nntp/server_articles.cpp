@@ -387,12 +387,24 @@ bool parseXhdrLine(char* line, long* number, char** value) {
   return true;
 }
 
-// After a complete answer: what the server did not answer for.
+bool lacksField(const HeaderFetch& h, const ArtStruct* run) {
+  if (run->status & ART_MISSING) return false;
+  return (h.store && !(run->*h.store)) || (h.fixStore && !(run->*h.fixStore));
+}
+
+// After a complete answer: what the server did not answer for.  Only the span from the first
+// to the last run lacking the field is edited (usually none: every article was answered).
 void markUnanswered(const HeaderFetch& h, long low, long high) {
-  artListEditRange(h.group, low, high, [&h](ArtStruct* run) {
-    if (run->status & ART_MISSING) return;
-    bool lacking = (h.store && !(run->*h.store)) || (h.fixStore && !(run->*h.fixStore));
-    if (!lacking) return;
+  long from = 0, to = 0;
+  for (ArtStruct* node = artStructGet(h.group, low, false); node && node->start <= high;
+       node = node->next) {
+    if (!lacksField(h, node)) continue;
+    if (!from) from = std::max(node->start, low);
+    to = std::min(nodeEnd(node, high), high);
+  }
+  if (!from) return;
+  artListEditRange(h.group, from, to, [&h](ArtStruct* run) {
+    if (!lacksField(h, run)) return;
     if (h.essential) {
       artStructClear(run, run->status);
       run->status |= ART_MISSING;

@@ -67,21 +67,43 @@ void computeLayout(int width, Newsgroup* g) {
   Layout.subLength = rest - rest / 4;
 }
 
-long parentOf(Newsgroup* g, long n) {
-  if (n < g->first || n > g->last) return 0;
-  long p = artStructGet(g, n, false)->parent;
-  return p > 0 ? p : 0;
-}
+// The parents of one article's ancestors.  A thread's articles mostly lie close together, so
+// each record is first looked for a few records back from the one looked at before; only one
+// further away is found through the list's cursor, which the walk over the index lines then
+// has to find back.
+struct ParentWalk {
+  static constexpr int NEAR = 16;
+  Newsgroup* g;
+  const ArtStruct* at;
 
-// The number of ancestors of n, at most `cap`; a parent loop counts its distinct articles.
-int indentation(Newsgroup* g, long n, int cap) {
+  const ArtStruct* nodeOf(long n) {
+    int steps = 0;
+    for (const ArtStruct* c = at; c && steps < NEAR; c = c->previous, ++steps) {
+      if (c->start > n) continue;
+      if (!c->next || c->next->start > n) return c;
+      break;
+    }
+    return artStructGet(g, n, false);
+  }
+  long parentOf(long n) {
+    if (n < g->first || n > g->last) return 0;
+    at = nodeOf(n);
+    long p = at->parent;
+    return p > 0 ? p : 0;
+  }
+};
+
+// The number of ancestors of n (whose record is `node`), at most `cap`; a parent loop counts
+// its distinct articles.
+int indentation(Newsgroup* g, long n, const ArtStruct* node, int cap) {
+  ParentWalk walk{g, node};
   int depth = 0;
-  for (long a = parentOf(g, n); a && depth < cap; a = parentOf(g, a)) ++depth;
+  for (long a = walk.parentOf(n); a && depth < cap; a = walk.parentOf(a)) ++depth;
   if (depth < cap) return depth;
   HashTable* seen = hash_table_create(cap + 2, hash_int_calc, hash_int_compare, nullptr, nullptr,
                                       nullptr);
   int distinct = 0;
-  for (long a = n; a && distinct < cap; a = parentOf(g, a)) {
+  for (long a = n; a && distinct < cap; a = walk.parentOf(a)) {
     void* key = reinterpret_cast<void*>(intptr_t{a});
     if (hash_table_retrieve(seen, key, nullptr) != HASH_NO_VALUE) break;
     hash_table_insert(seen, key, key, 0);
@@ -98,13 +120,21 @@ bool isCandidate(const ArtStruct* node, bool listed) {
 
 // The candidates from..to that have a message-id (whole runs counted): the entries of the
 // thread table.  Runs without one are left out, so a huge span of articles never fetched costs
-// no table space.
-long countCandidates(Newsgroup* g, long from, long to, bool listed) {
+// no table space.  Up to `linkTo`, *linking tells whether an article is left to link (a
+// candidate without a parent that has references, or one marked by a pass not finished) and
+// *marked whether one is so marked.
+long countCandidates(Newsgroup* g, long from, long to, bool listed, long linkTo, bool* linking,
+                     bool* marked) {
   long count = 0;
+  *linking = *marked = false;
   for (long pos = from; pos <= to;) {
     ArtStruct* node = artStructGet(g, pos, false);
     long end = runEnd(node, to);
     if (isCandidate(node, listed) && node->id && *node->id) count += end - pos + 1;
+    if (pos <= linkTo && node->parent == -1) *marked = true;
+    if (pos <= linkTo && node->parent == 0 && isCandidate(node, listed) && node->references &&
+        *node->references)
+      *linking = true;
     pos = end + 1;
   }
   return count;
@@ -118,34 +148,85 @@ const char* threadId(void* group, long n) {
   return artStructGet(g, n, false)->id;
 }
 
+// The table's slots are met in no order: look-ups and additions are handed to the table this
+// many at a time ahead of their turn (their slots fetched meanwhile), in the same order.
+constexpr size_t THREAD_AHEAD = 16;
+
 void buildThreadTable(Newsgroup* g, long from, long count, bool listed) {
   g->threadTable = idTableCreate(static_cast<size_t>(std::min<long>(count, 1L << 28)), threadId, g);
+  struct Pending {
+    const char* id;
+    size_t length;
+    unsigned long long hash;
+    long number;
+  } pending[THREAD_AHEAD];
+  size_t queued = 0, next = 0;
+  auto addOldest = [&] {
+    const Pending& p = pending[next];
+    idTableAddHashed(g->threadTable, p.id, p.length, p.hash, p.number);
+    next = (next + 1) % THREAD_AHEAD;
+    --queued;
+  };
+  // The records are not changed meanwhile, so the ids stay where they are; those of the records
+  // THREAD_AHEAD further on are fetched meanwhile.
+  const ArtStruct* lead = nullptr;  // none at the end of the list
+  bool leading = false;
   for (long pos = from; pos <= g->last;) {
     ArtStruct* node = artStructGet(g, pos, false);
+    if (!leading) {
+      leading = true;
+      lead = node;
+      for (size_t i = 0; i < THREAD_AHEAD && lead; ++i) lead = lead->next;
+    } else if (lead) {
+      lead = lead->next;
+    }
+    if (lead && lead->id) __builtin_prefetch(lead->id);
     long end = runEnd(node, g->last);
-    if (isCandidate(node, listed) && node->id && *node->id) idTableAdd(g->threadTable, node->id, pos);
+    if (isCandidate(node, listed) && node->id && *node->id) {
+      if (queued == THREAD_AHEAD) addOldest();
+      size_t length = strlen(node->id);
+      unsigned long long hash = idTableHash(node->id, length);
+      idTablePrefetch(g->threadTable, hash);
+      pending[(next + queued) % THREAD_AHEAD] = {node->id, length, hash, pos};
+      ++queued;
+    }
     pos = end + 1;
   }
+  while (queued > 0) addOldest();
+}
+
+// The last message-id of the references (at its end, `end` characters long), or none.
+const char* lastReference(const char* references, size_t end, size_t* length) {
+  const char* close = static_cast<const char*>(memrchr(references, '>', end));
+  if (!close) return nullptr;
+  const char* open = static_cast<const char*>(memrchr(references, '<', size_t(close - references)));
+  if (!open) return nullptr;
+  *length = size_t(close - open + 1);
+  return open;
 }
 
 // The article the references name last that is in the thread table (not n itself), or -1.
-long findParent(Newsgroup* g, const char* references, long n) {
+// `hash` is that of the last id when known (0: not known).
+long findParent(Newsgroup* g, const char* references, long n, unsigned long long hash = 0) {
   for (size_t end = strlen(references); end > 0;) {
-    const char* close = static_cast<const char*>(memrchr(references, '>', end));
-    if (!close) break;
-    const char* open = static_cast<const char*>(memrchr(references, '<', size_t(close - references)));
+    size_t length = 0;
+    const char* open = lastReference(references, end, &length);
     if (!open) break;
-    long p = idTableFind(g->threadTable, open, size_t(close - open + 1));
+    if (!hash) hash = idTableHash(open, length);
+    long p = idTableFindHashed(g->threadTable, open, length, hash);
     if (p >= 0 && p != n) return p;
+    hash = 0;
     end = size_t(open - references);
   }
   return -1;
 }
 
-void linkArticle(Newsgroup* g, long n, const char* references) {
-  long p = findParent(g, references, n);
+// Without `mark` an article whose parent is not found keeps parent 0.
+void linkArticle(Newsgroup* g, long n, const char* references, unsigned long long hash,
+                 bool mark) {
+  long p = findParent(g, references, n, hash);
   ArtStruct* node = artStructGet(g, n, true);
-  node->parent = p;
+  node->parent = p < 0 && !mark ? 0 : p;
   artStructSet(g, &node);
   if (p > 0) {
     ArtStruct* parent = artStructGet(g, p, true);
@@ -160,25 +241,76 @@ void threadingInfo(Newsgroup* g, bool done, bool flush) {
   info(text.c_str(), flush);
 }
 
+bool needsLink(const ArtStruct* node, bool listed) {
+  return node->parent == 0 && isCandidate(node, listed);
+}
+
+// The hashes of the last references of the next articles to link, their table slots fetched
+// ahead.  Only hints: an article's references do not change while threads are linked, and one
+// without a hint finds its parent all the same.
+struct LinkAhead {
+  struct Entry {
+    long number;
+    unsigned long long hash;
+  } entries[THREAD_AHEAD];
+  size_t count = 0, at = 0;
+
+  // Takes the articles from `pos` (of `node`) to `to`, THREAD_AHEAD at most, when the last
+  // ones taken have all been used.
+  void fill(const Newsgroup* g, const ArtStruct* node, long pos, long to, bool listed) {
+    if (at < count) return;
+    count = at = 0;
+    // The references first asked for together, then read.
+    const char* references[THREAD_AHEAD];
+    long numbers[THREAD_AHEAD];
+    size_t taken = 0;
+    for (const ArtStruct* c = node; c && taken < THREAD_AHEAD; c = c->next) {
+      long n = std::max(c->start, pos);
+      if (n > to) break;
+      if (!needsLink(c, listed) || !c->references || !*c->references) continue;
+      __builtin_prefetch(c->references);
+      references[taken] = c->references;
+      numbers[taken++] = n;
+    }
+    for (size_t i = 0; i < taken; ++i) {
+      size_t length = 0;
+      const char* id = lastReference(references[i], strlen(references[i]), &length);
+      if (!id) continue;
+      unsigned long long hash = idTableHash(id, length);
+      idTablePrefetch(g->threadTable, hash);
+      entries[count++] = {numbers[i], hash};
+    }
+  }
+  // The hint for article n (0: none).
+  unsigned long long hashOf(long n) {
+    while (at < count && entries[at].number < n) ++at;
+    return at < count && entries[at].number == n ? entries[at++].hash : 0;
+  }
+};
+
 // Links from *pos to `to`, at most `budget` articles with references (0: no limit).  True when
-// `to` was reached.
-bool linkRange(Newsgroup* g, long* pos, long to, bool listed, long budget, long* processed) {
+// `to` was reached.  With `mark`, articles looked at that have no parent get parent -1, so that
+// a pass resumed later does not look at them again; a pass done in one go needs no marks.
+bool linkRange(Newsgroup* g, long* pos, long to, bool listed, long budget, long* processed,
+               bool mark) {
+  LinkAhead ahead;
   while (*pos <= to) {
     ArtStruct* node = artStructGet(g, *pos, false);
+    ahead.fill(g, node, *pos, to, listed);
     long end = runEnd(node, to);
-    if (node->parent != 0 || !isCandidate(node, listed)) {
+    if (!needsLink(node, listed)) {
       *pos = end + 1;
       continue;
     }
     if (!node->references || !*node->references) {
-      artListEditRange(g, *pos, end, [](ArtStruct* run) { run->parent = -1; });
+      if (mark) artListEditRange(g, *pos, end, [](ArtStruct* run) { run->parent = -1; });
       *pos = end + 1;
       continue;
     }
     if (budget > 0 && *processed >= budget) return false;
     // Linking splits and merges records: the references are held meanwhile.
     char* references = artTextCopy(node->references);
-    linkArticle(g, *pos, references);
+    linkArticle(g, *pos, references, ahead.hashOf(*pos), mark);
     artTextFree(references);
     ++*processed;
     ++*pos;
@@ -249,7 +381,7 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   artListSet(g);
   ArtStruct* node = artStructGet(g, n, false);
   int subjectWidth = Layout.subLength;
-  int indent = threaded ? indentation(g, n, subjectWidth) : 0;
+  int indent = threaded ? indentation(g, n, node, subjectWidth) : 0;
   int rest = subjectWidth - indent;
   IndexColumn subject, author;
   indexColumn(node->subject ? node->subject : "", rest, &subject);
@@ -296,24 +428,35 @@ bool threadIncremental(Newsgroup* g, int* stage, long from, long to, uint16_t wh
   if (g->last < g->first || to < from) return true;
   artListSet(g);
   time_t started = time(nullptr);
+  // Marks are needed by a pass in steps, and by one that finds some.
+  bool mark = true;
   if (!g->threadTable) {
     threadingInfo(g, false, !stage || FinishingPrefetch);
-    long count = countCandidates(g, from, g->last, listed);
+    bool linking = false, marked = false;
+    long count = countCandidates(g, from, g->last, listed, to, &linking, &marked);
     if (count == 0) return true;
+    // Threads already linked (the index shown again after entering) need no table.
+    if (!linking && !marked) {
+      threadingInfo(g, true, false);
+      return true;
+    }
     buildThreadTable(g, from, count, listed);
     ThreadResume[g] = from;
     if (stage) return false;
+    mark = marked;
   }
   long pos = ThreadResume.count(g) ? ThreadResume[g] : from;
   long processed = 0;
-  if (!linkRange(g, &pos, to, listed, stepped ? ThreadChunkSize : 0, &processed)) {
+  if (!linkRange(g, &pos, to, listed, stepped ? ThreadChunkSize : 0, &processed, mark)) {
     ThreadResume[g] = pos;
     ThreadChunkSize = adaptChunkSize(processed, long(time(nullptr) - started));
     return false;
   }
-  artListEditRange(g, from, to, [](ArtStruct* run) {
-    if (run->parent == -1) run->parent = 0;
-  });
+  if (mark) {
+    artListEditRange(g, from, to, [](ArtStruct* run) {
+      if (run->parent == -1) run->parent = 0;
+    });
+  }
   idTableFree(g->threadTable);
   g->threadTable = nullptr;
   ThreadResume.erase(g);

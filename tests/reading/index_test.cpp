@@ -185,6 +185,35 @@ TEST_F(IndexTest, IndentationIsBoundedAndLoopSafe) {
   EXPECT_EQ(line(40, g, 10, true), "  10   deep" + std::string(18, ' ') + "  a       \n");
 }
 
+// Parents are followed wherever they are: just before the article, far before it (beyond the
+// records looked at near it), after it, and inside a run of articles sharing one record.
+TEST_F(IndexTest, IndentationFollowsParentsNearAndFar) {
+  app_resources.displayLineCount = false;
+  Newsgroup* g = addGroup("zaf.test.far", 1, 300);
+  // The articles without a parent share their records (50 lies inside such a run).
+  for (long n = 1; n <= 300; ++n) article(g, n, "s", "a");
+  static const struct {
+    long n, p;
+  } links[] = {{300, 299}, {299, 5}, {5, 250}, {250, 50}, {100, 99}, {99, 98}, {98, 2}};
+  for (const auto& l : links) parent(g, l.n, l.p);
+  static const struct {
+    long n;
+    int depth;
+  } cases[] = {{300, 4}, {299, 3}, {5, 2}, {250, 1}, {50, 0}, {100, 3}, {98, 1}, {2, 0}};
+  // W 40, 3 digits: subject column 23.
+  for (const auto& c : cases) {
+    std::string expected = std::string(size_t(c.depth), ' ') + "s";
+    expected.resize(23, ' ');
+    EXPECT_EQ(line(40, g, c.n, true).substr(6, 23), expected) << c.n;
+  }
+  // The same in the order of the index, article after article.
+  for (long n = 95; n <= 101; ++n) {
+    int depth = n == 100 ? 3 : n == 99 ? 2 : n == 98 ? 1 : 0;
+    EXPECT_EQ(line(40, g, n, true).substr(6, size_t(depth) + 1), std::string(size_t(depth), ' ') + "s")
+        << n;
+  }
+}
+
 // ---- Threads ----
 
 class ThreadTest : public IndexTest {
@@ -248,6 +277,32 @@ TEST_F(ThreadTest, RethreadingTheListedArticles) {
   rethreadGroup(g, 1, true);
   EXPECT_EQ(artStructGet(g, 4, false)->parent, 2);  // threaded again from scratch
   EXPECT_EQ(children(1), (std::vector<long>{2, 7}));
+}
+
+// Threading again (the index shown again after entering) keeps the links, and links an article
+// whose references came since.
+TEST_F(ThreadTest, ThreadingAgainLinksWhatIsLeft) {
+  for (long n : {5, 6}) {
+    ArtStruct* node = artStructGet(g, n, true);
+    free(node->references);
+    node->references = strdup("");
+    artStructSet(g, &node);
+  }
+  const uint16_t unread = static_cast<uint16_t>(~ART_LISTED);
+  EXPECT_TRUE(threadIncremental(g, nullptr, 1, 8, unread));
+  FakeInfoLines.clear();
+  EXPECT_TRUE(threadIncremental(g, nullptr, 1, 8, unread));
+  expectLinks();
+  EXPECT_EQ(FakeInfoLines.back(), "Threading newsgroup `zaf.test.threads'... done");
+  ArtStruct* node = artStructGet(g, 8, true);
+  free(node->references);
+  node->references = strdup("<1@z> <3@z>");
+  artStructSet(g, &node);
+  EXPECT_TRUE(threadIncremental(g, nullptr, 1, 8, unread));
+  EXPECT_EQ(artStructGet(g, 8, false)->parent, 3);
+  EXPECT_EQ(children(3), (std::vector<long>{8}));
+  EXPECT_EQ(children(2), (std::vector<long>{3, 4}));
+  EXPECT_EQ(g->threadTable, nullptr);
 }
 
 TEST_F(ThreadTest, NothingWithoutTheThreadBit) {
