@@ -90,23 +90,6 @@ bool fetchSavedCopy(Newsgroup* group, long article, SavedCopy* copy) {
   return copy->cell && *copy->cell;
 }
 
-// The whole article file; false with the report "Cannot open article file".
-bool readArticleFile(const char* path, std::string* text) {
-  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-  bool ok = fd.fd >= 0;
-  char buffer[8192];
-  while (ok) {
-    ssize_t n = read(fd.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    text->append(buffer, static_cast<size_t>(n));
-  }
-  if (!ok) mesgPane(MESG_ERROR, 0, MSG_CANT_OPEN_ARTICLE, path, mesgErrorText(errno));
-  return ok;
-}
 
 void markArticle(Newsgroup* group, long article, bool printing) {
   ArtStruct* node = artStructGet(group, article, true);
@@ -340,6 +323,23 @@ bool staysBelow(const char* name) {
 }
 
 }  // namespace
+
+bool readArticleFile(const char* path, std::string* text) {
+  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  bool ok = fd.fd >= 0;
+  char buffer[8192];
+  while (ok) {
+    ssize_t n = read(fd.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  if (!ok) mesgPane(MESG_ERROR, 0, MSG_CANT_OPEN_ARTICLE, path, mesgErrorText(errno));
+  return ok;
+}
 
 int saveArticle(const char* name, Newsgroup* group, long article, bool printing) {
   if (!group) return 0;

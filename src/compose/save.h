@@ -29,6 +29,10 @@ constexpr size_t SAVE_NAME_MAX = 259;
 // Longest save text once the article number is put in; the rest is cut off.
 constexpr size_t SAVE_TEXT_MAX = 1023;
 
+// The whole file of an article read into `text`; false with the report "Cannot open article
+// file".
+bool readArticleFile(const char* path, std::string* text);
+
 // Saves article `article` of `group` as the save string `name` (none: the group's file) says;
 // `printing` chooses the mark ART_PRINTED instead of ART_SAVED.  1 on success, 0 on failure
 // (reported).  The article comes from the file cache or the server with every header line,

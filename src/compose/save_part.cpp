@@ -29,21 +29,7 @@ bool rawArticle(Newsgroup* group, long article, std::string* text) {
     mesgPane(MESG_ERROR, 0, MSG_ARTICLE_NOT_AVAILABLE, static_cast<int>(article));
     return false;
   }
-  const char* path = file_cache_file_name(FileCache, *cell);
-  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-  bool ok = fd.fd >= 0;
-  char buffer[16384];
-  while (ok) {
-    ssize_t n = read(fd.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    text->append(buffer, static_cast<size_t>(n));
-  }
-  int error = errno;
-  if (!ok) mesgPane(MESG_ERROR, 0, MSG_CANT_OPEN_ARTICLE, path, mesgErrorText(error));
+  bool ok = readArticleFile(file_cache_file_name(FileCache, *cell), text);
   file_cache_file_unlock(FileCache, *cell);
   return ok;
 }

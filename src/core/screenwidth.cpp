@@ -14,9 +14,23 @@ struct Glyph {
   int columns;
 };
 
-// The code point of the well-formed UTF-8 sequence at the start of `text` and its length, or a
-// length of 0 (no overlong forms, surrogates or code points past U+10FFFF).
+
+// The columns come from wcwidth, the character decoded as UTF-8 whatever the locale (the
+// program's locale is UTF-8 whenever the display is; wchar_t holds code points in glibc).
+Glyph glyphAt(std::string_view text) {
+  unsigned char c = static_cast<unsigned char>(text[0]);
+  if (c < 0x80 || !Utf8) return {1, 1};
+  char32_t cp = 0;
+  size_t n = utf8Decode(text, &cp);
+  if (n == 0) return {1, 1};
+  int columns = wcwidth(static_cast<wchar_t>(cp));
+  return {n, columns < 0 ? 1 : columns};
+}
+
+}  // namespace
+
 size_t utf8Decode(std::string_view text, char32_t* cp) {
+  if (text.empty()) return 0;
   unsigned char c = static_cast<unsigned char>(text[0]);
   size_t n;
   char32_t v, min;
@@ -39,20 +53,6 @@ size_t utf8Decode(std::string_view text, char32_t* cp) {
   *cp = v;
   return n;
 }
-
-// The columns come from wcwidth, the character decoded as UTF-8 whatever the locale (the
-// program's locale is UTF-8 whenever the display is; wchar_t holds code points in glibc).
-Glyph glyphAt(std::string_view text) {
-  unsigned char c = static_cast<unsigned char>(text[0]);
-  if (c < 0x80 || !Utf8) return {1, 1};
-  char32_t cp = 0;
-  size_t n = utf8Decode(text, &cp);
-  if (n == 0) return {1, 1};
-  int columns = wcwidth(static_cast<wchar_t>(cp));
-  return {n, columns < 0 ? 1 : columns};
-}
-
-}  // namespace
 
 void screenSetUtf8(bool utf8) { Utf8 = utf8; }
 bool screenUtf8() { return Utf8; }

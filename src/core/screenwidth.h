@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+// The code point of the well-formed multi-byte UTF-8 sequence at the start of `text` and its
+// length, or a length of 0 (ASCII, overlong forms, surrogates, code points past U+10FFFF).
+size_t utf8Decode(std::string_view text, char32_t* cp);
+
 // Whether the display shows UTF-8 (set at start-up from the locale; off by default).
 void screenSetUtf8(bool utf8);
 bool screenUtf8();

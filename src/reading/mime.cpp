@@ -31,34 +31,9 @@ bool asciiCompatible(const char* name) {
 // Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
 size_t utf8Sequence(std::string_view s) {
   if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned min;
-  unsigned cp;
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-    cp = c & 0x1f;
-    min = 0x80;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    cp = c & 0x0f;
-    min = 0x800;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    cp = c & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    unsigned char k = static_cast<unsigned char>(s[i]);
-    if ((k & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (k & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
+  if (static_cast<unsigned char>(s[0]) < 0x80) return 1;
+  char32_t cp;
+  return utf8Decode(s, &cp);
 }
 
 // `text` as valid UTF-8: every invalid byte becomes U+FFFD.
