@@ -111,6 +111,14 @@ long nowUs() {
       .count();
 }
 
+// True when the group's GROUP answer, the one just received, says it has no articles while the
+// list still holds some.
+bool serverCallsEmpty(Newsgroup* g) {
+  if (currentNewsgroup != g || g->last < g->first) return false;
+  long first = 0, last = 0, count = 0;
+  return getgroup(g, &first, &last, &count, false) == 0 && last < first;
+}
+
 bool prefetchSetupUnreadGroup(Newsgroup* g) {
   if (rescanFirst()) return false;
   if (g != PrefetchingGroup) return true;
@@ -142,6 +150,14 @@ bool prefetchSetupUnreadGroup(Newsgroup* g) {
     if (size) *size = std::min(*size, bound.cap);
     if (done) ++PrefetchStage;
     if (PrefetchingGroup == g && g->last < g->first) PrefetchStage = STAGES_DONE;
+    if (stage == STAGE_GROUP && PrefetchingGroup == g && serverCallsEmpty(g)) {
+      // Articles the server has no numbers for cannot be fetched now, and the prefetch must
+      // not take them as missing (read): an INN reader process answers so for a while for a
+      // group made after it started.  Entering the group asks again.
+      cancelPrefetch();
+      prefetchNextGroup(g);
+      return true;
+    }
     return false;
   }
   if (!FinishingPrefetch && Background.groupChanged) Background.groupChanged(g->name);
