@@ -150,15 +150,16 @@ class ArticleZaf(Zaf):
                 str(oy + a.height - 20))
         xdotool("key", "--delay", "40", *keys)
 
-    def article_text(self):
-        """The visible text of the article view."""
+    def article_text(self, utf8=False):
+        """The visible text of the article view: from the cut buffer (Latin-1 bytes), or with
+        `utf8` as characters from the selection (in any locale)."""
         w = self.article_view()
         a = attributes(w)
         clear_cut_buffer()
         self.click_window(w, 30, 6, "1")
         self.click_window(w, a.width - 30, a.height - 6, "3")
         time.sleep(0.15)
-        return cut_buffer()
+        return primary_utf8() if utf8 else cut_buffer()
 
     def shown_id(self):
         m = re.search(r"Message-ID: <([^>]*)>", self.article_text())
@@ -175,9 +176,10 @@ class ArticleZaf(Zaf):
         except AssertionError:
             raise AssertionError("waited for %s; shown %r" % (message_id, last))
 
-    def index_lines(self):
+    def index_lines(self, utf8=False):
         """The index lines in view; the index's cursor ends up on the last of them.  The pointer
-        stays inside the lines wholly in view, so that the view does not scroll."""
+        stays inside the lines wholly in view, so that the view does not scroll.  Read as
+        article_text reads."""
         w = self.index_view()
         a = attributes(w)
         full = max(1, (a.height - 2 * TOP_MARGIN - 16) // LINE_HEIGHT)
@@ -186,7 +188,7 @@ class ArticleZaf(Zaf):
         self.click_window(w, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
         self.click_window(w, 120, last_y, "3")
         time.sleep(0.15)
-        text = cut_buffer()
+        text = primary_utf8() if utf8 else cut_buffer()
         time.sleep(0.5)  # no double click with the next one
         self.click_window(w, 120, last_y, "1")
         time.sleep(0.1)
