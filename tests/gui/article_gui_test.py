@@ -73,6 +73,11 @@ def read(path):
         return f.read()
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def read_numbers(ranges):
     """The set of article numbers of a .newsrc read list."""
     out = set()
@@ -145,15 +150,16 @@ class ArticleZaf(Zaf):
                 str(oy + a.height - 20))
         xdotool("key", "--delay", "40", *keys)
 
-    def article_text(self):
-        """The visible text of the article view."""
+    def article_text(self, utf8=False):
+        """The visible text of the article view: from the cut buffer (Latin-1 bytes), or with
+        `utf8` as characters from the selection (in any locale)."""
         w = self.article_view()
         a = attributes(w)
         clear_cut_buffer()
         self.click_window(w, 30, 6, "1")
         self.click_window(w, a.width - 30, a.height - 6, "3")
         time.sleep(0.15)
-        return cut_buffer()
+        return primary_utf8() if utf8 else cut_buffer()
 
     def shown_id(self):
         m = re.search(r"Message-ID: <([^>]*)>", self.article_text())
@@ -170,9 +176,10 @@ class ArticleZaf(Zaf):
         except AssertionError:
             raise AssertionError("waited for %s; shown %r" % (message_id, last))
 
-    def index_lines(self):
+    def index_lines(self, utf8=False):
         """The index lines in view; the index's cursor ends up on the last of them.  The pointer
-        stays inside the lines wholly in view, so that the view does not scroll."""
+        stays inside the lines wholly in view, so that the view does not scroll.  Read as
+        article_text reads."""
         w = self.index_view()
         a = attributes(w)
         full = max(1, (a.height - 2 * TOP_MARGIN - 16) // LINE_HEIGHT)
@@ -181,7 +188,7 @@ class ArticleZaf(Zaf):
         self.click_window(w, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
         self.click_window(w, 120, last_y, "3")
         time.sleep(0.15)
-        text = cut_buffer()
+        text = primary_utf8() if utf8 else cut_buffer()
         time.sleep(0.5)  # no double click with the next one
         self.click_window(w, 120, last_y, "1")
         time.sleep(0.1)
@@ -898,9 +905,8 @@ class ArticleMode(ArticleTest):
 
     def test_forwarding_and_answering_an_encoded_article(self):
         """f forwards the article shown by mail; F and the forward carry its text decoded from
-        quoted-printable, in the characters the article view shows."""
-        home = self.compose_home("artforward")
-        mailer, mailed = self.capture_script(home, "mailer")
+        quoted-printable, in the characters the article view shows: in the C locale and in a
+        UTF-8 one."""
         article = ("From: Ann <ann@zaf.test>\nNewsgroups: zaf.test.alpha\nSubject: Encoded body\n"
                    "Message-ID: <zaf-qp-forward@zaf.test>\nMIME-Version: 1.0\n"
                    "Content-Type: text/plain; charset=ISO-8859-1\n"
@@ -909,6 +915,18 @@ class ArticleMode(ArticleTest):
         subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
                        check=True, capture_output=True)
         last = self.inn.active()["zaf.test.alpha"][1]
+        saved = os.environ.get("LC_ALL")
+        self.addCleanup(lambda: os.environ.pop("LC_ALL", None) if saved is None else
+                        os.environ.__setitem__("LC_ALL", saved))
+        # The window's text, and so the dead letter, is in the locale's charset.
+        for locale, charset in (("C", "latin-1"), ("C.UTF-8", "utf-8")):
+            with self.subTest(locale=locale):
+                os.environ["LC_ALL"] = locale
+                self.forward_and_answer_encoded(locale, last, charset)
+
+    def forward_and_answer_encoded(self, locale, last, charset):
+        home = self.compose_home("artforward-" + locale)
+        mailer, mailed = self.capture_script(home, "mailer")
         z = self.start({"zaf.test.alpha": ": 1-%d" % (last - 1)}, home=home,
                        resources=ALL_SHOWN + (
                            "Zaf.domainName: .zaf.test", "Zaf.verifyFromCommand: /bin/true",
@@ -921,7 +939,7 @@ class ArticleMode(ArticleTest):
         win = self.composition()
         self.composition_keys(win, "alt+s", text="friend@example.invalid")
         self.no_composition()
-        text = wait_for(lambda: os.path.exists(mailed) and open(mailed, "rb").read(),
+        text = wait_for(lambda: os.path.exists(mailed) and read_bytes(mailed),
                         what="forwarded mail").decode("utf-8")
         head, body = text.split("\n\n", 1)
         self.assertRegex(head, r"(?m)^To: friend@example\.invalid$")
@@ -933,14 +951,14 @@ class ArticleMode(ArticleTest):
                       "------ From Ann <ann@zaf.test>\n\n"
                       "Grüße aus Köln, a soft break.\nA=B\n\n"
                       "------ End of Forwarded Article\n", body)
-        # F quotes the decoded text (in the window's ISO-8859-1, as the article view has it).
+        # F quotes the decoded text (in the window's charset, as the article view has it).
         z.key("F")
         win = self.composition()
         self.composition_keys(win, "alt+a")
         self.no_composition()
         dead_letter = os.path.join(home, "dead.letter")
-        dead = wait_for(lambda: os.path.exists(dead_letter) and open(dead_letter, "rb").read(),
-                        what="dead letter").decode("latin-1")
+        dead = wait_for(lambda: os.path.exists(dead_letter) and read_bytes(dead_letter),
+                        what="dead letter").decode(charset)
         self.assertIn("In article <zaf-qp-forward@zaf.test>,\n Ann <ann@zaf.test> writes:\n"
                       "|> Grüße aus Köln, a soft break.\n|> A=B\n", dead)
         self.assertNotIn("=FC", dead)

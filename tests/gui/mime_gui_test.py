@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """MIME articles in the real window, under Xvfb, against the private INN instance: the fixture
 group zaf.test.mime read article by article as a person would, the index and the article view
-read back (their visible text selected with the pointer), and an attachment saved with the
-command that saves one part.
+read back (their visible text selected with the pointer, as characters), and an attachment
+saved with the command that saves one part; in the C locale and in a UTF-8 one.
 
 Run inside an xharness session with one test name, e.g.
     xharness session -- mime_gui_test.py Mime.test_reading_the_mime_group
@@ -20,16 +20,6 @@ from zafgui import wait_for, xdotool  # noqa: E402
 GROUP = "zaf.test.mime"
 
 
-def shown(text):
-    """The text of the window as characters: the views show UTF-8 or ISO-8859-1, whichever
-    the display's charset is; the cut buffer holds the bytes."""
-    data = text.encode("latin-1")
-    try:
-        return data.decode("utf-8")
-    except UnicodeDecodeError:
-        return data.decode("latin-1")
-
-
 def one_of(text, *forms):
     """Whether one of the forms is in the text; the text read back from a view lacks the
     view's last character, so a form at its very end may lack it too."""
@@ -37,8 +27,8 @@ def one_of(text, *forms):
     return any(f in text or (len(f) > 1 and end.endswith(f.rstrip("\n")[:-1])) for f in forms)
 
 
-# What each article shows: texts that must be in the view (any one of a tuple: the forms of a
-# text in a UTF-8 window and in an ISO-8859-1 one, which transliterates), and texts that must
+# What each article shows: texts that must be in the view (any one of a tuple: the form of a
+# text in a UTF-8 window, then those in an ISO-8859-1 one, which transliterates), and texts that must
 # not be (the raw transfer encodings).
 ARTICLES = [
     ("zaf-mime-qp", ["Subject: Grüße aus Köln", "From: Jürgen Müller <juergen@zaf.test>",
@@ -68,14 +58,25 @@ ARTICLES = [
 
 class Mime(ArticleTest):
     def test_reading_the_mime_group(self):
-        saved = os.path.join(self.compose_home(), "saved")
+        saved = os.environ.get("LC_ALL")
+        self.addCleanup(lambda: os.environ.pop("LC_ALL", None) if saved is None else
+                        os.environ.__setitem__("LC_ALL", saved))
+        for locale in ("C", "C.UTF-8"):
+            with self.subTest(locale=locale):
+                os.environ["LC_ALL"] = locale
+                self.read_the_mime_group(locale)
+
+    def read_the_mime_group(self, locale):
+        # A UTF-8 window shows every character; an ISO-8859-1 one may show another form.
+        utf8 = locale != "C"
+        saved = os.path.join(self.compose_home(), "saved-" + locale)
         z = self.start({GROUP: ":"}, resources=("Zaf.saveDir: " + saved,),
                        home=self.compose_home())
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-mime-qp@zaf.test")
         # The index holds the decoded subjects and authors.
-        index = shown("\n".join(z.index_lines()))
+        index = "\n".join(z.index_lines(utf8=True))
         for text in ("Grüße aus Köln", "Jürgen Müller", "Café crème", "Zoë",
                      "Re: Grüße aus Köln"):
             self.assertIn(text, index)
@@ -87,9 +88,11 @@ class Mime(ArticleTest):
             if n > 0:
                 z.key("n")
                 z.wait_shown(message_id + "@zaf.test")
-            text = shown(z.article_text())
+            text = z.article_text(utf8=True)
             for want in present:
                 forms = want if isinstance(want, tuple) else (want,)
+                if utf8:
+                    forms = forms[:1]
                 self.assertTrue(one_of(text, *forms), "%s: %r not in\n%s" % (message_id, want,
                                                                              text))
             for unwanted in absent:
@@ -97,7 +100,7 @@ class Mime(ArticleTest):
             if message_id == "zaf-mime-flowed":
                 self.check_reflowed(text)
                 z.screenshot(os.path.join(os.environ.get("ZAF_BINARY_DIR", "/tmp"),
-                                          "tests/gui/mime_flowed.png"))
+                                          "tests/gui/mime_flowed-%s.png" % locale))
             if message_id == "zaf-mime-mixed":
                 # The only part to save is saved at once, decoded, under its name.
                 z.key("e")
