@@ -12,6 +12,7 @@
 
 #include "core/resources.h"
 #include "reading/mimepart.h"
+#include "mime_walk.h"
 
 namespace {
 
@@ -25,21 +26,6 @@ const char* const Types[] = {"", "multipart/mixed; boundary=b", "multipart/alter
                              "application/octet-stream; name=x"};
 const char* const Encodings[] = {"", "quoted-printable", "base64", "8bit"};
 
-std::string walk(const std::string& body, const char* type, const char* encoding, int width) {
-  MimeWalker w;
-  mimeWalkStart(&w, type, encoding, width);
-  std::vector<std::string> out;
-  for (size_t at = 0; at < body.size();) {
-    size_t nl = body.find('\n', at);
-    size_t next = nl == std::string::npos ? body.size() : nl + 1;
-    mimeWalkFeed(&w, std::string_view(body).substr(at, next - at), &out);
-    at = next;
-  }
-  mimeWalkFinish(&w, &out);
-  std::string shown;
-  for (const std::string& l : out) shown += l;
-  return shown;
-}
 
 void checkFlowed(const std::string& shown, int width) {
   size_t at = 0;
@@ -72,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* type = Types[choice & 7];
   const char* encoding = Encodings[(choice >> 3) & 3];
 
-  std::string shown = walk(input, type, encoding, width);
+  std::string shown = walkBody(input, type, encoding, width);
   if (!*type && !*encoding && mimeIsAscii(input)) check(shown == input);
   if (type[0] == 't' && std::string_view(type).find("flowed") != std::string_view::npos &&
       !*encoding && mimeIsAscii(input))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reading/mimepart.h"
+#include "mime_walk.h"
 
 namespace {
 
@@ -18,22 +19,6 @@ class MimePartTest : public ::testing::Test {
   }
 };
 
-// The display form of a body, fed line by line.
-std::string walk(const char* type, const char* encoding, int width, const std::string& body) {
-  MimeWalker w;
-  mimeWalkStart(&w, type, encoding, width);
-  std::vector<std::string> out;
-  for (size_t at = 0; at < body.size();) {
-    size_t nl = body.find('\n', at);
-    size_t next = nl == std::string::npos ? body.size() : nl + 1;
-    mimeWalkFeed(&w, std::string_view(body).substr(at, next - at), &out);
-    at = next;
-  }
-  mimeWalkFinish(&w, &out);
-  std::string shown;
-  for (const std::string& l : out) shown += l;
-  return shown;
-}
 
 const char MIXED[] = "multipart/mixed; boundary=\"=-b1\"";
 
@@ -101,7 +86,7 @@ TEST_F(MimePartTest, BodiesShown) {
        "short \nabcdefghijklmnopqrstuvwxyz end\n", "short\nabcdefghijklmnopqrstuvwxyz\nend\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(walk(c.type, c.encoding, c.width, c.body), c.shown) << c.what;
+    EXPECT_EQ(walkBody(c.body, c.type, c.encoding, c.width), c.shown) << c.what;
 }
 
 const char ARTICLE[] =
@@ -195,22 +180,22 @@ TEST_F(MimePartTest, HostileStructuresStayBounded) {
             std::to_string(i + 1) + "\n\n";
   }
   body += "--b40\n\ninnermost\n";
-  std::string shown = walk("multipart/mixed; boundary=b0", "", 78, body);
+  std::string shown = walkBody(body, "multipart/mixed; boundary=b0", "", 78);
   EXPECT_NE(shown.find("multipart/mixed"), std::string::npos) << shown;
-  EXPECT_EQ(walk(MIXED, "", 78, "--=-b1x\n--=-b1\n\nreal\n--=-b1--\n"), "real\n");
+  EXPECT_EQ(walkBody("--=-b1x\n--=-b1\n\nreal\n--=-b1--\n", MIXED, "", 78), "real\n");
   std::string header = "--=-b1\nX-Long: " + std::string(1 << 20, 'x') + "\n\nbody\n";
-  EXPECT_EQ(walk(MIXED, "", 78, header), "body\n");
+  EXPECT_EQ(walkBody(header, MIXED, "", 78), "body\n");
   // A name in thousands of numbered pieces, given in reverse order, and a gap in them.
   std::string pieces = "--=-b1\nContent-Type: image/png";
   for (int i = 2999; i >= 0; --i) pieces += "; name*" + std::to_string(i) + "=" + (i % 2 ? "b" : "a");
   pieces += "\n\nx\n--=-b1\nContent-Type: image/png; name*0=a; name*2=c\n\ny\n--=-b1--\n";
   std::string named;
   for (int i = 0; i < 3000; ++i) named += i % 2 ? "b" : "a";
-  EXPECT_EQ(walk(MIXED, "", 78, pieces),
+  EXPECT_EQ(walkBody(pieces, MIXED, "", 78),
             "[Part 1: image/png, \"" + named + "\", 1 byte]\n[Part 2: image/png, \"a\", 1 byte]\n");
   // A boundary parameter with no value and a part without any header at all.
-  EXPECT_EQ(walk("multipart/mixed; boundary=", "", 78, "text\n"), "text\n");
-  EXPECT_EQ(walk(MIXED, "", 78, "--=-b1\n\n\xC3\xA4\n--=-b1--\n"), "ä\n");
+  EXPECT_EQ(walkBody("text\n", "multipart/mixed; boundary=", "", 78), "text\n");
+  EXPECT_EQ(walkBody("--=-b1\n\n\xC3\xA4\n--=-b1--\n", MIXED, "", 78), "ä\n");
 }
 
 }  // namespace
