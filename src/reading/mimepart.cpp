@@ -627,7 +627,7 @@ std::vector<MimePartInfo> mimeSaveableParts(const std::vector<MimePartInfo>& par
 }
 
 std::string mimePartLine(const MimePartInfo& part, bool withSize) {
-  std::string line = "[Part " + part.number + ": " + part.type;
+  std::string line = "[Attachment " + part.number + ": " + part.type;
   if (!part.name.empty()) line += ", \"" + part.name + "\"";
   if (withSize) line += ", " + std::to_string(part.size) + (part.size == 1 ? " byte" : " bytes");
   return line + "]";

@@ -97,7 +97,7 @@ bool mimeArticlePart(std::string_view article, std::string_view number, std::str
 // The parts a user may want to save: those not shown as text, and shown ones that give a name.
 std::vector<MimePartInfo> mimeSaveableParts(const std::vector<MimePartInfo>& parts);
 
-// The line that lists a part in the article view, e.g. `[Part 2: image/png, "dot.png", 68
+// The line that lists a part in the article view, e.g. `[Attachment 2: image/png, "dot.png", 68
 // bytes]`.
 std::string mimePartLine(const MimePartInfo& part, bool withSize);
 

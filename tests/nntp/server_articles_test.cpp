@@ -113,7 +113,7 @@ TEST_F(FormatTest, MimeDecodedForDisplay) {
        "Content-Transfer-Encoding: quoted-printable\n\nUryy=F6 [k]\n"
        "--b\nContent-Type: image/png; name=\"a[1].png\"\nContent-Transfer-Encoding: base64\n\n"
        "iVBO\n--b--\n",
-       "Subject: Gr\xFC\xDF" "e\n\nHell\xF6 \xC4x\xC5\n[Part 2: image/png, \"a[1].png\", 3 bytes]\n",
+       "Subject: Gr\xFC\xDF" "e\n\nHell\xF6 \xC4x\xC5\n[Attachment 2: image/png, \"a[1].png\", 3 bytes]\n",
        15},
       {"flowed text re-flowed to the view's width", STRIP_HEADERS, {"content-type"}, 0,
        "Content-Type: text/plain; format=flowed\n\n" + repeatLine("word ", 10) + "\n" +

@@ -48,24 +48,24 @@ TEST_F(MimePartTest, BodiesShown) {
        "AAECAwQF\nBgc=\n"
        "--=-b1--\n"
        "epilogue\n",
-       "Grüße\n[Part 2: application/octet-stream, \"report.bin\", 8 bytes]\n"},
+       "Grüße\n[Attachment 2: application/octet-stream, \"report.bin\", 8 bytes]\n"},
       {"alternative: the plain text shown, the HTML listed",
        "multipart/alternative; boundary=alt", "", 78,
        "--alt\nContent-Type: text/plain; charset=utf-8\n\nplain\n"
        "--alt\nContent-Type: text/html\n\n<p>html</p>\n--alt--\n",
-       "plain\n[Part 2: text/html, 11 bytes]\n"},
+       "plain\n[Attachment 2: text/html, 11 bytes]\n"},
       {"nested: alternative inside mixed, a second text part announced", MIXED, "", 78,
        "--=-b1\nContent-Type: multipart/alternative; boundary=\"in\"\n\n"
        "--in\nContent-Type: text/plain\n\nfirst\n--in\nContent-Type: text/plain\n\nsame again\n"
        "--in--\n"
        "--=-b1\nContent-Type: text/plain; name=notes.txt\n\nnotes\n"
        "--=-b1\nContent-Type: image/gif\nContent-Transfer-Encoding: base64\n\nR0lG\n--=-b1--\n",
-       "first\n[Part 1.2: text/plain, 10 bytes]\n[Part 2: text/plain, \"notes.txt\"]\nnotes\n"
-       "[Part 3: image/gif, 3 bytes]\n"},
+       "first\n[Attachment 1.2: text/plain, 10 bytes]\n[Attachment 2: text/plain, \"notes.txt\"]\nnotes\n"
+       "[Attachment 3: image/gif, 3 bytes]\n"},
       {"an outer boundary ends an inner part left open", MIXED, "", 78,
        "--=-b1\nContent-Type: multipart/mixed; boundary=in\n\n--in\n\ninner\n"
        "--=-b1\nContent-Type: image/png\n\nPNG\n--=-b1--\n",
-       "inner\n[Part 2: image/png, 3 bytes]\n"},
+       "inner\n[Attachment 2: image/png, 3 bytes]\n"},
       {"no boundary ever: the body shown as text", MIXED, "", 78, "just text\n",
        "just text\n"},
       {"a part cut off: what came is shown", MIXED, "", 78,
@@ -192,7 +192,7 @@ TEST_F(MimePartTest, HostileStructuresStayBounded) {
   std::string named;
   for (int i = 0; i < 3000; ++i) named += i % 2 ? "b" : "a";
   EXPECT_EQ(walkBody(pieces, MIXED, "", 78),
-            "[Part 1: image/png, \"" + named + "\", 1 byte]\n[Part 2: image/png, \"a\", 1 byte]\n");
+            "[Attachment 1: image/png, \"" + named + "\", 1 byte]\n[Attachment 2: image/png, \"a\", 1 byte]\n");
   // A boundary parameter with no value and a part without any header at all.
   EXPECT_EQ(walkBody("text\n", "multipart/mixed; boundary=", "", 78), "text\n");
   EXPECT_EQ(walkBody("--=-b1\n\n\xC3\xA4\n--=-b1--\n", MIXED, "", 78), "ä\n");
