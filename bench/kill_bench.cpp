@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_group.h"
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "model/artstruct.h"
@@ -29,53 +30,6 @@
 #include "reading/killfile.h"
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-std::string idOf(long n) { return "<" + std::to_string(n) + ".bench@zaf.example>"; }
-std::string authorOf(long k) {
-  return "Poster " + std::to_string(k) + " <poster" + std::to_string(k) + "@zaf.example>";
-}
-
-Newsgroup* benchGroup(long articles) {
-  newsGroupTableCreate();
-  Newsgroup* g = newsgroupNew("zaf.bench.kill", 1, articles, false);
-  if (!newsGroupTableEnter(g)) exit(1);
-  g->status = GROUP_SUBSCRIBED;
-  g->fetch = FETCH_IDS | FETCH_REFS | FETCH_THREADS;
-  artListSet(g);
-  std::mt19937 random(2024);
-  std::vector<long> parentOf(size_t(articles) + 1, 0);
-  long threadStart = 1, thread = 0;
-  for (long n = 1; n <= articles; ++n) {
-    if (n == threadStart || random() % 12 == 0) {
-      threadStart = n;
-      ++thread;
-    } else {
-      parentOf[size_t(n)] = threadStart + long(random() % (n - threadStart));
-    }
-    std::string subject = "Topic number " + std::to_string(thread) + " of the benchmark";
-    if (parentOf[size_t(n)]) subject = "Re: " + subject;
-    std::string refs;
-    std::vector<long> chain;
-    for (long a = parentOf[size_t(n)]; a && chain.size() < 8; a = parentOf[size_t(a)])
-      chain.push_back(a);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-      refs += (refs.empty() ? "" : " ") + idOf(*it);
-    std::string author = authorOf(long(random() % 4000));
-    ArtStruct* node = artStructGet(g, n, true);
-    node->subject = strdup(subject.c_str());
-    node->author = strdup(author.c_str());
-    node->from = strdup(author.c_str());
-    node->id = strdup(idOf(n).c_str());
-    node->references = refs.empty() ? nullptr : strdup(refs.c_str());
-    node->status = ART_LISTED;
-    artStructSet(g, &node);
-  }
-  return g;
-}
 
 // One line of the kill files, with the expression and fields it stands for.
 struct BenchEntry {
@@ -184,7 +138,7 @@ int main(int argc, char** argv) {
   std::string news = std::string(scratch) + "/News";
   mkdir(news.c_str(), 0755);
   app_resources.expandedSaveDir = strdup(news.c_str());
-  Newsgroup* g = benchGroup(articles);
+  Newsgroup* g = benchGroup("zaf.bench.kill", articles, FETCH_IDS | FETCH_REFS | FETCH_THREADS, false, true);
   CurrentGroup = g;
 
   std::vector<BenchEntry> entries = benchEntries(articles);

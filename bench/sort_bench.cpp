@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_group.h"
 #include "core/resources.h"
 #include "model/artstruct.h"
 #include "model/hash.h"
@@ -25,56 +26,6 @@
 #include "reading/sort.h"
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-std::string idOf(long n) { return "<" + std::to_string(n) + ".bench@zaf.example>"; }
-
-// Gives every article of the group its headers, as entering it would.
-Newsgroup* benchGroup(long articles) {
-  newsGroupTableCreate();
-  Newsgroup* g = newsgroupNew("zaf.bench.sort", 1, articles, false);
-  if (!newsGroupTableEnter(g)) exit(1);
-  g->status = GROUP_SUBSCRIBED;
-  g->fetch = FETCH_DATES | FETCH_IDS | FETCH_REFS | FETCH_THREADS;
-  artListSet(g);
-  std::mt19937 random(2024);
-  std::vector<long> parentOf(size_t(articles) + 1, 0);
-  long threadStart = 1, thread = 0;
-  for (long n = 1; n <= articles; ++n) {
-    // A new thread every few articles on average; a reply joins one of the last threads' members.
-    if (n == threadStart || random() % 12 == 0) {
-      threadStart = n;
-      ++thread;
-    } else {
-      parentOf[size_t(n)] = threadStart + long(random() % (n - threadStart));
-    }
-    std::string subject = "Topic number " + std::to_string(thread) + " of the benchmark";
-    if (parentOf[size_t(n)]) subject = "Re: " + subject;
-    std::string refs;
-    std::vector<long> chain;
-    for (long a = parentOf[size_t(n)]; a && chain.size() < 8; a = parentOf[size_t(a)])
-      chain.push_back(a);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) refs += (refs.empty() ? "" : " ") + idOf(*it);
-    long minute = n / 3 + long(random() % 600);
-    char date[64];
-    snprintf(date, sizeof date, "%ld Jan 2024 %02ld:%02ld:%02ld GMT", 1 + (minute / 1440) % 28,
-             (minute / 60) % 24, minute % 60, long(random() % 60));
-    std::string author = "Poster " + std::to_string(random() % 4000);
-    ArtStruct* node = artStructGet(g, n, true);
-    node->subject = strdup(subject.c_str());
-    node->author = strdup(author.c_str());
-    node->from = strdup(author.c_str());
-    node->date = strdup(date);
-    node->id = strdup(idOf(n).c_str());
-    node->references = refs.empty() ? nullptr : strdup(refs.c_str());
-    node->status = ART_LISTED;
-    artStructSet(g, &node);
-  }
-  return g;
-}
 
 // Threads from scratch and builds the index under every key; the time taken.
 double sortWithZaf(Newsgroup* g, size_t* bytes) {
@@ -128,7 +79,7 @@ int main(int argc, char** argv) {
   int rounds = argc > 2 ? atoi(argv[2]) : 3;
   resourcesSetDefaults(&app_resources);
   app_resources.displayLineCount = false;
-  Newsgroup* g = benchGroup(articles);
+  Newsgroup* g = benchGroup("zaf.bench.sort", articles, FETCH_DATES | FETCH_IDS | FETCH_REFS | FETCH_THREADS, true, false);
   CurrentGroup = g;
   double zaf = 1e9, floor = 1e9;
   size_t bytes = 0, sum = 0;
