@@ -37,9 +37,6 @@ size_t screenCut(std::string_view text, size_t columns);
 // `columns` <= 0).  The result is at most 4 bytes a column.
 std::string screenFit(std::string_view text, int columns);
 
-// The bytes of `text` beyond its columns: what a printf field width for it must add (0 for ASCII).
-int screenExtraBytes(const char* text);
-
 // The byte length of the longest start of `text` of at most `bytes` bytes that does not end inside
 // a character (in a UTF-8 display; otherwise `bytes` itself, or the text's length).
 size_t screenCutBytes(std::string_view text, size_t bytes);

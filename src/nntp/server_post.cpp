@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/mesg.h"
+#include "core/screenwidth.h"
 #include "core/process.h"
 #include "core/resources.h"
 #include "nntp/clientlib.h"
@@ -20,49 +21,67 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The wrapping state: the line being collected, characters pushed back after a break (they are
-// read again before the rest of the text), and the threshold of the current paragraph.
+// read again before the rest of the text), and the threshold of the current paragraph.  Lengths
+// are columns on screen; a character is never split.
 struct Wrapper {
   const char* text;
   size_t at = 0;
   std::string pending;
   size_t pendingAt = 0;
   std::string line;
+  size_t lineColumns = 0;
   size_t threshold;
   size_t length;
   const char* prefix;
   size_t prefixLength;
+  size_t prefixColumns;
   std::vector<std::string> lines;
 
   bool atEnd() const { return pendingAt == pending.size() && text[at] == '\0'; }
   char peek() const { return pendingAt < pending.size() ? pending[pendingAt] : text[at]; }
-  void take() {
+  // The next character whole: one byte, or a UTF-8 sequence in a UTF-8 display.  The pushed-back
+  // characters hold whole characters only, so a sequence never spans both sources.
+  std::string_view nextChar() const {
+    std::string_view rest = pendingAt < pending.size()
+                                ? std::string_view(pending).substr(pendingAt)
+                                : std::string_view(text + at, strnlen(text + at, 4));
+    char32_t cp;
+    size_t n = static_cast<unsigned char>(rest[0]) >= 0x80 && screenUtf8() ? utf8Decode(rest, &cp)
+                                                                           : 0;
+    return rest.substr(0, n ? n : 1);
+  }
+  void take(size_t n = 1) {
     if (pendingAt < pending.size())
-      ++pendingAt;
+      pendingAt += n;
     else
-      ++at;
+      at += n;
   }
 
   // Breaks the full line before the character `next` (not yet taken), which counts as the
   // position just after the line's last character.
   void breakLine(char next) {
     threshold = length;
+    // The last blank at or before the column `length`, as a byte position.
+    size_t end = screenCut(line, length);
     size_t p = 0;
-    for (size_t i = length; i >= 1; --i) {
-      char c = i < line.size() ? line[i] : (i == line.size() ? next : '\0');
+    for (size_t i = end; i >= 1; --i) {
+      char c = i < line.size() ? line[i] : next;
       if (isBlank(c)) {
         p = i;
         break;
       }
     }
     bool hardCut = p == 0;
-    size_t cut = hardCut ? std::min(length, line.size()) : std::min(p, line.size());
+    size_t cut = hardCut ? end : p;
+    if (cut == 0) cut = nextCharLength(line);  // one character wider than the line
     std::string rest = line.substr(cut) + pending.substr(pendingAt);
     line.resize(cut);
     // A prefix as long as the line would leave no room for text (and never make progress).
-    bool quoted = prefixLength > 0 && prefixLength < length &&
+    bool quoted = prefixLength > 0 && prefixColumns < length &&
                   line.compare(0, prefixLength, prefix) == 0;
     lines.push_back(std::move(line));
     line.clear();
+    lineColumns = 0;
     pending = std::move(rest);
     pendingAt = 0;
     if (!hardCut) {
@@ -74,7 +93,16 @@ struct Wrapper {
         return;
       }
     }
-    if (quoted) line.assign(prefix, prefixLength);
+    if (quoted) {
+      line.assign(prefix, prefixLength);
+      lineColumns = prefixColumns;
+    }
+  }
+
+  static size_t nextCharLength(std::string_view s) {
+    char32_t cp;
+    size_t n = screenUtf8() ? utf8Decode(s, &cp) : 0;
+    return n ? n : 1;
   }
 
   void run() {
@@ -85,15 +113,21 @@ struct Wrapper {
         if (line.empty()) threshold = 0;  // an empty line: the next paragraph starts over
         lines.push_back(std::move(line));
         line.clear();
+        lineColumns = 0;
         continue;
       }
+      // The line breaks before a character that would take it past the threshold (a wide
+      // character can end one column short of it).
       size_t limit = threshold ? threshold : initialThreshold;
-      if (line.size() >= limit) {
+      std::string_view ch = nextChar();
+      size_t columns = ch.size() == 1 ? 1 : screenWidth(ch);
+      if (lineColumns > 0 && lineColumns + columns > limit) {
         breakLine(c);
         continue;
       }
-      take();
-      line.push_back(c);
+      line.append(ch);
+      lineColumns += columns;
+      take(ch.size());
     }
     if (!line.empty()) lines.push_back(std::move(line));
   }
@@ -265,6 +299,7 @@ std::vector<std::string> wrapTextWith(const char* text, int breakLength, int lin
   w.length = static_cast<size_t>(lineLength);
   w.prefix = includePrefix ? includePrefix : "";
   w.prefixLength = strlen(w.prefix);
+  w.prefixColumns = screenWidth(w.prefix);
   w.run();
   return std::move(w.lines);
 }

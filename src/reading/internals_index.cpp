@@ -330,8 +330,9 @@ void skipWhite(const char** p) {
 
 namespace {
 
-// A subject or author column as the window shows it: encoded words decoded and the column
-// filled by characters on screen.  Plain text is used as it is.
+// A subject or author column as the window shows it, filled by characters on screen.  The
+// records hold these texts decoded already (encoded words, 8-bit text in the display's charset),
+// so they are never decoded again here.  Plain text is used as it is.
 struct IndexColumn {
   const char* text = "";
   int bytes = 0;
@@ -345,7 +346,7 @@ void indexColumn(const char* text, int width, IndexColumn* c) {
     c->bytes = width;
     return;
   }
-  c->decoded = mimeFitColumn(mimeHeaderForDisplay(text), width);
+  c->decoded = mimeFitColumn(text, width);
   c->text = c->decoded.c_str();
   c->bytes = static_cast<int>(c->decoded.size());
 }

@@ -5,22 +5,14 @@
 #include <string>
 
 #include "core/screenwidth.h"
+#include "support/utf8_display.h"
 
 namespace {
 
 class ScreenWidthTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = setlocale(LC_CTYPE, nullptr);
-    saved = old != nullptr ? old : "C";
-    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    screenSetUtf8(true);
-  }
-  void TearDown() override {
-    screenSetUtf8(false);
-    setlocale(LC_CTYPE, saved.c_str());
-  }
-  std::string saved;
+  void SetUp() override { ASSERT_TRUE(utf8.ok()); }
+  Utf8Display utf8;
 };
 
 TEST_F(ScreenWidthTest, CutAndPadByColumnsOnCharacterBoundaries) {

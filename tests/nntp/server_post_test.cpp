@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nntp/server.h"
+#include "support/utf8_display.h"
 
 namespace {
 
@@ -37,6 +38,28 @@ TEST(WrapText, Cases) {
     EXPECT_EQ(wrapTextWith(c.text.c_str(), c.breakLength, c.lineLength, c.prefix), c.expected)
         << c.name;
   }
+}
+
+TEST(WrapText, ColumnsOnScreenInAUtf8Display) {
+  Utf8Display utf8;
+  ASSERT_TRUE(utf8.ok());
+  static const struct {
+    const char* name;
+    const char* text;
+    int breakLength, lineLength;
+    const char* prefix;
+    Lines expected;
+  } cases[] = {
+      {"two-byte letters count one column", "Grüße äöü Köln", 10, 10, "", {"Grüße äöü", "Köln"}},
+      {"a line of exactly B letters is left alone", "ääääää", 6, 4, "", {"ääääää"}},
+      {"a hard cut never splits a letter", "жжжжжжж", 5, 3, "", {"жжж", "жжж", "ж"}},
+      {"wide characters count two columns", "日本語 日本語", 6, 6, "", {"日本語", "日本語"}},
+      {"a wide character is not cut across the edge", "日本語", 5, 5, "", {"日本", "語"}},
+      {"a character wider than the line still moves on", "日本", 1, 1, "", {"日", "本"}},
+      {"quoted text stays quoted", "» ééé ééé ééé", 10, 10, "» ", {"» ééé ééé", "» ééé"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wrapTextWith(c.text, c.breakLength, c.lineLength, c.prefix), c.expected) << c.name;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "reading/internals.h"
 #include "reading/mime.h"
 #include "reading/reading_fixture.h"
+#include "support/utf8_display.h"
 
 namespace {
 
@@ -30,6 +31,12 @@ class IndexTest : public ReadingTest {
     node->references = references ? strdup(references) : nullptr;
     node->status = status;
     artStructSet(g, &node);
+  }
+
+  // The same for texts as the server sends them: the record holds them decoded, as reading
+  // the headers stores them.
+  void fetched(Newsgroup* g, long n, const char* subject, const char* author) {
+    article(g, n, mimeHeaderForDisplay(subject).c_str(), mimeHeaderForDisplay(author).c_str());
   }
 
   void parent(Newsgroup* g, long n, long p) {
@@ -85,10 +92,12 @@ TEST_F(IndexTest, DecodedSubjectsKeepTheColumns) {
       {"=?UTF-8?Q?" "\xC3\xA4" "broken", "x\xFFy", "=?UTF-8?Q?\xE4" "broken", "x\xFFy"},
       {"=?UTF-8?Q?" "a_very_long_subject_that_does_not_fit_into_its_column_at_all?=", "a",
        "a very long subject that does not fit in", "a"},
+      // Decoded text that reads like an encoded word is shown, not decoded a second time.
+      {"=?UTF-8?B?PT9VVEYtOD9RP2NhZj1DMz1BOT89?=", "a", "=?UTF-8?Q?caf=C3=A9?=", "a"},
   };
   // W 60, 1 digit: subject column 40, author column 13.
   for (const auto& c : cases) {
-    article(g, 5, c.subject, c.author);
+    fetched(g, 5, c.subject, c.author);
     std::string shown = line(60, g, 5, false);
     ASSERT_EQ(shown.size(), 60u) << c.subject;
     std::string subject = std::string(c.shownSubject).substr(0, 40);
@@ -103,9 +112,8 @@ TEST_F(IndexTest, DecodedSubjectsKeepTheColumns) {
 }
 
 TEST_F(IndexTest, InAUtf8DisplayColumnsCountCharactersOnScreen) {
-  std::string saved = setlocale(LC_CTYPE, nullptr);
-  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-  mimeSetDisplayCharset("UTF-8");
+  Utf8Display utf8;
+  ASSERT_TRUE(utf8.ok());
   app_resources.displayLineCount = false;
   Newsgroup* g = addGroup("zaf.test.utf8", 1, 9);
   static const struct {
@@ -128,7 +136,7 @@ TEST_F(IndexTest, InAUtf8DisplayColumnsCountCharactersOnScreen) {
   };
   // W 60, 1 digit: subject column 40, author column 13.
   for (const auto& c : cases) {
-    article(g, 5, c.subject, c.author);
+    fetched(g, 5, c.subject, c.author);
     std::string text(static_cast<size_t>(subjectIndexLineBytes(subjectIndexLine(60, nullptr, g, 0, false))), '\0');
     int length = subjectIndexLine(60, text.data(), g, 5, false);
     text.resize(static_cast<size_t>(length));
@@ -141,8 +149,6 @@ TEST_F(IndexTest, InAUtf8DisplayColumnsCountCharactersOnScreen) {
     artStructClear(node, 0);
     artStructSet(g, &node);
   }
-  mimeSetDisplayCharset(nullptr);
-  setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(IndexTest, StatusColumns) {

@@ -20,6 +20,7 @@
 #include "reading/mime.h"
 #include "core/utils.h"
 #include "reading/reading_fixture.h"
+#include "support/utf8_display.h"
 
 namespace {
 
@@ -209,15 +210,14 @@ TEST_F(SortTest, OrdersOfTheIndex) {
 }
 
 TEST_F(SortTest, LinesOfDecodedTextOfSeveralBytesKeepTheirOrder) {
-  // Subjects of one, two and three bytes a character in one index: lines of different byte
-  // lengths, each 40 columns on screen, each in its place.
-  std::string saved = setlocale(LC_CTYPE, nullptr);
-  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-  mimeSetDisplayCharset("UTF-8");
+  // Subjects (decoded, as the records hold them) of one, two and three bytes a character in one
+  // index: lines of different byte lengths, each 40 columns on screen, each in its place.
+  Utf8Display utf8;
+  ASSERT_TRUE(utf8.ok());
   Newsgroup* g = groupWith("zaf.sort.utf8", 4,
-                           {{1, "=?UTF-8?B?0JHQtdGC0LA=?=", "x", nullptr, "<1@u>", nullptr},
+                           {{1, "Бета", "x", nullptr, "<1@u>", nullptr},
                             {2, "Alpha", "x", nullptr, "<2@u>", nullptr},
-                            {3, "=?UTF-8?B?5pel5pys?=", "x", nullptr, "<3@u>", "<2@u>"},
+                            {3, "日本", "x", nullptr, "<3@u>", "<2@u>"},
                             {4, "Gamma", "x", nullptr, "<4@u>", "<1@u>"}});
   art_sort_parse_sortlist("thread");
   CurrentGroup = g;
@@ -239,8 +239,6 @@ TEST_F(SortTest, LinesOfDecodedTextOfSeveralBytesKeepTheirOrder) {
     EXPECT_EQ(atol(lines[i].c_str() + 2), order[i]);
   }
   free(text);
-  mimeSetDisplayCharset(nullptr);
-  setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(SortTest, OnlyListedArticlesFromTheStartOn) {
