@@ -8,14 +8,19 @@ Run inside an xharness session with one test name, e.g.
     xharness session -- mime_gui_test.py Mime.test_reading_the_mime_group
 """
 
+import base64
+import binascii
 import os
+import re
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from article_gui_test import ArticleTest  # noqa: E402
-from zafgui import wait_for, xdotool  # noqa: E402
+from zafgui import (COMPOSE_RESOURCES, INN_INSTANCE, Composing, raw_articles,  # noqa: E402
+                    wait_for, xdotool)
 
 GROUP = "zaf.test.mime"
 
@@ -56,15 +61,131 @@ ARTICLES = [
 ]
 
 
-class Mime(ArticleTest):
-    def test_reading_the_mime_group(self):
+KOI8_SUBJECT = "Привет из Москвы"
+# A KOI8-R article of the tests' own: a subject that takes several encoded words when sent in
+# UTF-8, and a line that, quoted, is too long for 8bit (1,200 bytes in UTF-8).
+LONG_SUBJECT = " ".join(["Длинная тема: съешь же ещё этих мягких французских булок, да выпей чаю!"] * 2)
+LONG_LINE = "Строка" + " строка" * 85
+LONG_KOI8 = ("From: Ivan <ivan@zaf.test>\nNewsgroups: %s\nSubject: =?KOI8-R?B?%s?=\n"
+             " =?KOI8-R?B?%s?=\nMessage-ID: <zaf-koi8-long@zaf.test>\nMIME-Version: 1.0\n"
+             "Content-Type: text/plain; charset=KOI8-R\nContent-Transfer-Encoding: base64\n\n%s"
+             % (GROUP, *(base64.b64encode(half.encode("koi8-r")).decode()
+                         for half in (LONG_SUBJECT[:60], LONG_SUBJECT[60:])),
+                base64.encodebytes((LONG_LINE + "\nВторая строка.\n").encode("koi8-r")).decode()))
+
+ENCODED_WORD = re.compile(r"=\?([^?\s]+)\?([QqBb])\?([^?\s]*)\?=")
+
+
+def decode_encoded_words(value):
+    """A header field's unfolded value with its RFC 2047 encoded words decoded, strictly: an
+    encoded word stands between white space (or the ends), is at most 75 characters, Q text
+    holds no blank, "?" or lower-case escape, B text is whole base64; white space between two
+    encoded words goes."""
+    out, at, after_word = [], 0, False
+    for m in ENCODED_WORD.finditer(value):
+        between = value[at:m.start()]
+        assert m.start() == 0 or value[m.start() - 1] in " \t", value
+        assert m.end() == len(value) or value[m.end()] in " \t", value
+        assert len(m.group(0)) <= 75, m.group(0)
+        if not (after_word and between.strip(" \t") == ""):
+            out.append(between)
+        charset, kind, text = m.groups()
+        if kind in "Bb":
+            data = base64.b64decode(text, validate=True)
+        else:
+            assert re.fullmatch(r"(?:[!->@-^`-~]|=[0-9A-F]{2}|_)*", text), text
+            data = re.sub(rb"=([0-9A-F]{2})", lambda e: bytes([int(e.group(1), 16)]),
+                          text.replace("_", " ").encode("ascii"))
+        out.append(data.decode(charset))
+        at, after_word = m.end(), True
+    return "".join(out) + value[at:]
+
+
+def header_fields(head):
+    """{name: (unfolded value, its lines)} of an ASCII header."""
+    fields, name = {}, None
+    for line in head.split("\n"):
+        if line[:1] in (" ", "\t") and name:
+            value, lines = fields[name]
+            fields[name] = (value + line, lines + [line])
+        else:
+            name, _, value = line.partition(": ")
+            fields[name] = (value, [line])
+    return fields
+
+
+class Mime(Composing, ArticleTest):
+    def use_locale(self, locale):
         saved = os.environ.get("LC_ALL")
         self.addCleanup(lambda: os.environ.pop("LC_ALL", None) if saved is None else
                         os.environ.__setitem__("LC_ALL", saved))
+        os.environ["LC_ALL"] = locale
+
+    def test_reading_the_mime_group(self):
         for locale in ("C", "C.UTF-8"):
             with self.subTest(locale=locale):
-                os.environ["LC_ALL"] = locale
+                self.use_locale(locale)
                 self.read_the_mime_group(locale)
+
+    def test_a_follow_up_to_a_koi8_r_article_posts_utf8(self):
+        """F on the KOI8-R fixture and on a KOI8-R article with a long subject and a long line,
+        in a UTF-8 window, with a line of Cyrillic typed: what the server has, byte for byte."""
+        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=LONG_KOI8.encode(),
+                       check=True, capture_output=True)
+        self.use_locale("C.UTF-8")
+        home = self.compose_home()
+        z = self.start({GROUP: ": 1-3,5-11"}, home=home,
+                       resources=tuple(COMPOSE_RESOURCES) + ("Zaf.sortedSubjects: number",))
+        typed = "Ответ: всё ясно, спасибо!"
+        opening = "%s\nIn article <%s@zaf.test>,\n Ivan <ivan@zaf.test> writes:\n"
+        # (article, its decoded subject, the body sent, its transfer encoding)
+        cases = [("zaf-mime-koi8", KOI8_SUBJECT,
+                  opening % (typed, "zaf-mime-koi8") + "|> %s.\n|> KOI8-R.\n" % KOI8_SUBJECT,
+                  "8bit"),
+                 ("zaf-koi8-long", LONG_SUBJECT,
+                  opening % (typed, "zaf-koi8-long") + "|> %s\n|> Вторая строка.\n" % LONG_LINE,
+                  "quoted-printable")]
+        z.click_line(0)
+        z.key("Return")
+        for n, (message_id, subject, body, encoding) in enumerate(cases):
+            if n > 0:
+                z.key("N")
+            z.wait_shown(message_id + "@zaf.test")
+            z.key("F")
+            win = self.composition()
+            self.type_into(win, typed + "\n", ("key", "alt+s"))
+            self.no_composition()
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        for message_id, subject, body, encoding in cases:
+            with self.subTest(message_id):
+                reference = "<%s@zaf.test>" % message_id
+                sent = wait_for(lambda: [a for a in raw_articles(self.inn.port, GROUP).values()
+                                         if b"\nReferences: " + reference.encode() in a],
+                                what="the follow-up on the server")
+                self.assertEqual(len(sent), 1)
+                self.check_sent(sent[0], reference, "Re: " + subject, body, encoding)
+
+    def check_sent(self, article, reference, subject, body, encoding):
+        head, _, text = article.partition(b"\n\n")
+        # The header is ASCII: every non-ASCII text is in encoded words.
+        fields = header_fields(head.decode("ascii"))
+        self.assertEqual(fields["MIME-Version"][0], "1.0")
+        self.assertEqual(fields["Content-Type"][0], "text/plain; charset=UTF-8")
+        self.assertEqual(fields["Content-Transfer-Encoding"][0], encoding)
+        self.assertEqual(fields["References"][0], reference)
+        value, lines = fields["Subject"]
+        self.assertEqual(decode_encoded_words(value), subject)
+        for line in lines:
+            self.assertLessEqual(len(line), 76, lines)
+        if encoding == "8bit":
+            self.assertEqual(text, body.encode())
+        else:
+            for line in text.split(b"\n"):
+                self.assertLessEqual(len(line), 76, text)
+            self.assertEqual(binascii.a2b_qp(text), body.encode())
 
     def read_the_mime_group(self, locale):
         # A UTF-8 window shows every character; an ISO-8859-1 one may show another form.
