@@ -168,6 +168,111 @@ class Mime(Composing, ArticleTest):
                 self.assertEqual(len(sent), 1)
                 self.check_sent(sent[0], reference, "Re: " + subject, body, encoding)
 
+    def test_subject_searches_match_the_decoded_subjects(self):
+        """The subject search (/, its dialog's Forward and Back) and the subject next key on the
+        decoded subjects: in the C locale (Latin-1 window) and in a UTF-8 one, with Cyrillic
+        and expressions whose "." and brackets stand for characters in the UTF-8 one."""
+        # (keys, expression typed, Forward (else Back), the article then shown, UTF-8 only);
+        # from article 1, "Grüße aus Köln" (UTF-8 Q words).
+        steps = [("ctrl+n", None, None, "zaf-mime-reply", False),  # "Re: " ISO-8859-1 words
+                 ("slash", "Café", False, "zaf-mime-latin1", False),
+                 ("slash", "Пр.вет из М[оа]сквы$", True, "zaf-mime-koi8", True),
+                 ("slash", "Grüße in", False, "zaf-mime-b64", False),
+                 ("slash", "aus Köln$", True, "zaf-mime-reply", False)]
+        for locale in ("C", "C.UTF-8"):
+            with self.subTest(locale=locale):
+                for earlier in self.zafs:
+                    earlier.kill()
+                self.use_locale(locale)
+                z = self.start({GROUP: ":"}, resources=("Zaf.sortedSubjects: number",))
+                z.click_line(0)
+                z.key("Return")
+                z.wait_shown("zaf-mime-qp@zaf.test")
+                for key, expression, forward, shown, utf8_only in steps:
+                    if utf8_only and locale == "C":
+                        continue
+                    z.key(key)
+                    if expression is not None:
+                        self.answer(expression, button=1 if forward else None)
+                    z.wait_shown(shown + "@zaf.test", "%s %s" % (key, expression))
+                z.key("q")
+                wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+                z.key("q")
+                self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_kill_patterns_match_the_decoded_subjects(self):
+        """A local kill file in UTF-8 applied on entering the group, in a UTF-8 window: exactly
+        the articles whose decoded Subject or From matches are killed.  K on an article with an
+        encoded subject stores its decoded subject, escaped, which kills it and an answer in
+        another charset, and on the next entry a new answer but not a near miss."""
+        question = "Вопрос (срочно?) [1/2] цена $5.00 + налог"
+
+        def post(number, subject, charset):
+            word = "=?%s?B?%s?=" % (charset, base64.b64encode(subject.encode(charset)).decode())
+            article = ("From: Oleg <oleg@zaf.test>\nNewsgroups: %s\nSubject: %s\n"
+                       "Message-ID: <zaf-kill-%d@zaf.test>\n\nA question.\n"
+                       % (GROUP, "Re: " + word if number % 2 else word, number))
+            subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article.encode(),
+                           check=True, capture_output=True)
+            wait_for(lambda: self.inn.active()[GROUP][1] == number, what="article %d" % number)
+
+        # 12 the question (UTF-8), 13 an answer (KOI8-R), 14 a near miss.
+        post(12, question, "utf-8")
+        post(13, question, "koi8-r")
+        post(14, question.replace("$5.00", "$5000"), "utf-8")
+        self.use_locale("C.UTF-8")
+        home = self.compose_home()
+        saved = os.path.join(home, "News")
+        local = os.path.join(saved, "zaf", "test", "mime", "KILL")
+        os.makedirs(os.path.dirname(local))
+        entries = ("/Пр.вет из М[оа]сквы/:j\n"     # 4, KOI8-R B words
+                   "/^Subject: .*Grüße aus/h:j\n"  # 1 (UTF-8 Q words) and 8 (ISO-8859-1 ones)
+                   "/Zoë/:j\n"                     # 3, the From in ISO-8859-1 Q words
+                   "/KOI8-R/:j\n")                 # only in the raw Subject of 4: nothing
+        with open(local, "w") as f:
+            f.write(entries)
+        resources = ("Zaf.sortedSubjects: number", "Zaf.saveDir: " + saved)
+        z = self.start({GROUP: ":"}, home=home, resources=resources)
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-mime-b64@zaf.test")
+        # The killed articles leave the index; the first one left is read.
+        lines = [(l[0], int(l[2:].split()[0])) for l in z.index_lines(utf8=True)]
+        left = [("+", 2)] + [(" ", n) for n in (5, 6, 7, 9, 10, 11, 12, 13, 14)]
+        self.assertGreaterEqual(len(lines), 8)
+        self.assertEqual(lines, left[:len(lines)])
+        z.click_index_line(7)
+        z.key("K")
+        z.wait_shown("zaf-kill-14@zaf.test", "the near miss after K")
+        z.click_index_line(0)
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {GROUP: "1-4,8,12-14"})
+        with open(local, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(entries, text)
+        # The entry K added: the decoded subject, escaped, with a slash before its slash.
+        added = [l for l in text.splitlines()
+                 if l + "\n" not in entries and not l.startswith("THRU ")]
+        self.assertEqual(added, [r"/^Subject: .*Вопрос [(]срочно[?][)] \[1\/2\] цена "
+                                 r"\$5\.00 [+] налог/h:j"])
+        # The next entry: a new answer (ISO-8859-5) is killed by the stored entry, a near miss
+        # is not (the first unread article shown), nor an article after it.
+        post(15, question, "iso-8859-5")
+        post(16, question.replace("5.00", "5,00"), "utf-8")
+        self.inn.post(GROUP, "Plain subject")
+        z = self.start({GROUP: ": 1-14"}, home=home, resources=resources)
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-kill-16@zaf.test", "the first article not killed")
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {GROUP: "1-16"})
+
     def check_sent(self, article, reference, subject, body, encoding):
         head, _, text = article.partition(b"\n\n")
         # The header is ASCII: every non-ASCII text is in encoded words.

@@ -155,7 +155,8 @@ def xh(*args, check=True):
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True)
+    # Its arguments are UTF-8 whatever locale the program under test runs in.
+    subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 
 def wait_for(predicate, timeout=15.0, step=0.1, what="condition"):
