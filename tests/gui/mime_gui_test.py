@@ -276,6 +276,7 @@ class Mime(Composing, ArticleTest):
     def check_sent(self, article, reference, subject, body, encoding):
         head, _, text = article.partition(b"\n\n")
         # The header is ASCII: every non-ASCII text is in encoded words.
+        self.assertTrue(head.isascii(), head)
         fields = header_fields(head.decode("ascii"))
         self.assertEqual(fields["MIME-Version"][0], "1.0")
         self.assertEqual(fields["Content-Type"][0], "text/plain; charset=UTF-8")
