@@ -170,15 +170,27 @@ class Mime(Composing, ArticleTest):
 
     def test_subject_searches_match_the_decoded_subjects(self):
         """The subject search (/, its dialog's Forward and Back) and the subject next key on the
-        decoded subjects: in the C locale (Latin-1 window) and in a UTF-8 one, with Cyrillic
-        and expressions whose "." and brackets stand for characters in the UTF-8 one."""
+        decoded subjects: in the C locale (Latin-1 window) and in a UTF-8 one, with Cyrillic,
+        expressions whose "." and brackets stand for characters, and subjects compared on
+        their first 24 characters in the UTF-8 one."""
+        # Subjects alike in their first 12 letters (24 bytes), and a follow-up to the first.
+        for number, subject in ((12, "Длинная тема: вопрос 1"), (13, "Длинная тема: вопрос 2"),
+                                (14, "Re: Длинная тема: вопрос 1")):
+            article = ("From: Oleg <oleg@zaf.test>\nNewsgroups: %s\nSubject: =?UTF-8?B?%s?=\n"
+                       "Message-ID: <zaf-search-%d@zaf.test>\n\nA question.\n"
+                       % (GROUP, base64.b64encode(subject.encode()).decode(), number))
+            subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article.encode(),
+                           check=True, capture_output=True)
+            wait_for(lambda: self.inn.active()[GROUP][1] == number, what="article %d" % number)
         # (keys, expression typed, Forward (else Back), the article then shown, UTF-8 only);
         # from article 1, "Grüße aus Köln" (UTF-8 Q words).
         steps = [("ctrl+n", None, None, "zaf-mime-reply", False),  # "Re: " ISO-8859-1 words
                  ("slash", "Café", False, "zaf-mime-latin1", False),
                  ("slash", "Пр.вет из М[оа]сквы$", True, "zaf-mime-koi8", True),
                  ("slash", "Grüße in", False, "zaf-mime-b64", False),
-                 ("slash", "aus Köln$", True, "zaf-mime-reply", False)]
+                 ("slash", "aus Köln$", True, "zaf-mime-reply", False),
+                 ("slash", "вопрос 1", True, "zaf-search-12", True),
+                 ("ctrl+n", None, None, "zaf-search-14", True)]  # 24 characters compared
         for locale in ("C", "C.UTF-8"):
             with self.subTest(locale=locale):
                 for earlier in self.zafs:
