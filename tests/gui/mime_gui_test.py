@@ -129,44 +129,53 @@ class Mime(Composing, ArticleTest):
 
     def test_a_follow_up_to_a_koi8_r_article_posts_utf8(self):
         """F on the KOI8-R fixture and on a KOI8-R article with a long subject and a long line,
-        in a UTF-8 window, with a line of Cyrillic typed: what the server has, byte for byte."""
+        in a UTF-8 window, with a line of Cyrillic typed; and in the C locale (a Latin-1 window)
+        on a UTF-8 article with a line of accented letters typed: what the server has, byte
+        for byte."""
         subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=LONG_KOI8.encode(),
                        check=True, capture_output=True)
-        self.use_locale("C.UTF-8")
-        home = self.compose_home()
-        z = self.start({GROUP: ": 1-3,5-11"}, home=home,
-                       resources=tuple(COMPOSE_RESOURCES) + ("Zaf.sortedSubjects: number",))
-        typed = "Ответ: всё ясно, спасибо!"
-        opening = "%s\nIn article <%s@zaf.test>,\n Ivan <ivan@zaf.test> writes:\n"
-        # (article, its decoded subject, the body sent, its transfer encoding)
-        cases = [("zaf-mime-koi8", KOI8_SUBJECT,
-                  opening % (typed, "zaf-mime-koi8") + "|> %s.\n|> KOI8-R.\n" % KOI8_SUBJECT,
-                  "8bit"),
-                 ("zaf-koi8-long", LONG_SUBJECT,
-                  opening % (typed, "zaf-koi8-long") + "|> %s\n|> Вторая строка.\n" % LONG_LINE,
-                  "quoted-printable")]
-        z.click_line(0)
-        z.key("Return")
-        for n, (message_id, subject, body, encoding) in enumerate(cases):
-            if n > 0:
-                z.key("N")
-            z.wait_shown(message_id + "@zaf.test")
-            z.key("F")
-            win = self.composition()
-            self.type_into(win, typed + "\n", ("key", "alt+s"))
-            self.no_composition()
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
-        for message_id, subject, body, encoding in cases:
-            with self.subTest(message_id):
-                reference = "<%s@zaf.test>" % message_id
-                sent = wait_for(lambda: [a for a in raw_articles(self.inn.port, GROUP).values()
-                                         if b"\nReferences: " + reference.encode() in a],
-                                what="the follow-up on the server")
-                self.assertEqual(len(sent), 1)
-                self.check_sent(sent[0], reference, "Re: " + subject, body, encoding)
+        ivan = "%s\nIn article <%s@zaf.test>,\n Ivan <ivan@zaf.test> writes:\n"
+        answer, thanks = "Ответ: всё ясно, спасибо!", "Grüße zurück, schön!"
+        # (locale, the articles read, the line typed, [(article, its decoded subject, the body
+        # sent, its transfer encoding)]); the second run has the first one's two follow-ups.
+        runs = [("C.UTF-8", "1-3,5-11", answer,
+                 [("zaf-mime-koi8", KOI8_SUBJECT,
+                   ivan % (answer, "zaf-mime-koi8") + "|> %s.\n|> KOI8-R.\n" % KOI8_SUBJECT,
+                   "8bit"),
+                  ("zaf-koi8-long", LONG_SUBJECT,
+                   ivan % (answer, "zaf-koi8-long") + "|> %s\n|> Вторая строка.\n" % LONG_LINE,
+                   "quoted-printable")]),
+                ("C", "2-14", thanks,
+                 [("zaf-mime-qp", "Grüße aus Köln",
+                   "%s\nIn article <zaf-mime-qp@zaf.test>,\n Jürgen Müller <juergen@zaf.test> "
+                   "writes:\n|> Schöne Grüße aus Köln, quoted-printable.\n|> Eine lange Zeile, "
+                   "die mit einem weichen Umbruch weitergeht.\n" % thanks, "8bit")])]
+        for locale, read, typed, cases in runs:
+            self.use_locale(locale)
+            z = self.start({GROUP: ": " + read}, home=self.compose_home(),
+                           resources=tuple(COMPOSE_RESOURCES) + ("Zaf.sortedSubjects: number",))
+            z.click_line(0)
+            z.key("Return")
+            for n, (message_id, subject, body, encoding) in enumerate(cases):
+                if n > 0:
+                    z.key("N")
+                z.wait_shown(message_id + "@zaf.test")
+                z.key("F")
+                win = self.composition()
+                self.type_into(win, typed + "\n", ("key", "alt+s"))
+                self.no_composition()
+            z.key("q")
+            wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+            z.key("q")
+            self.assertEqual(z.wait_exit(), "exit 0")
+            for message_id, subject, body, encoding in cases:
+                with self.subTest(message_id, locale=locale):
+                    reference = "<%s@zaf.test>" % message_id
+                    sent = wait_for(lambda: [a for a in raw_articles(self.inn.port, GROUP).values()
+                                             if b"\nReferences: " + reference.encode() in a],
+                                    what="the follow-up on the server")
+                    self.assertEqual(len(sent), 1)
+                    self.check_sent(sent[0], reference, "Re: " + subject, body, encoding)
 
     def test_subject_searches_match_the_decoded_subjects(self):
         """The subject search (/, its dialog's Forward and Back) and the subject next key on the
