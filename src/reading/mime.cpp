@@ -624,7 +624,8 @@ void appendEncodedWords(std::string* out, size_t* column, std::string_view lead,
   std::string space(lead);
   for (size_t i = 0; i < pieces.size();) {
     size_t used = *column + space.size() + WORD_FRAME;
-    if (!space.empty() && *column > space.size() && used + pieces[i].size() > HEADER_LINE_MAX) {
+    if (!out->empty() && !space.empty() && *column > space.size() &&
+        used + pieces[i].size() > HEADER_LINE_MAX) {
       *out += '\n';
       *column = 0;
       used = space.size() + WORD_FRAME;
@@ -654,7 +655,7 @@ std::string encodeHeaderValue(std::string_view value, size_t column) {
     std::string_view word = value.substr(b, e - b);
     if (mimeIsAscii(word) || word.front() == '<') {
       std::string_view space = value.substr(at, b - at);
-      if (!space.empty() && column > space.size() &&
+      if (!out.empty() && !space.empty() && column > space.size() &&
           column + space.size() + word.size() > HEADER_LINE_MAX) {
         out += '\n';
         column = 0;

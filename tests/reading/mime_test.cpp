@@ -202,7 +202,8 @@ TEST_F(MimeTest, OutgoingDeclaration) {
   for (const std::string& subject : std::vector<std::string>{
            "ä" + std::string(200, 'a') + " ä", "Re: Привет из Москвы", "Re:" + cyrillic,
         "Ärger" + std::string(70, 'b') + " über" + cyrillic + " (was: " + std::string(90, 'c') +
-            ")"}) {
+            ")",
+        std::string(80, 'd') + " ä"}) {
     std::string encoded = mimeOutgoing("Subject: " + subject + "\n\nx\n");
     size_t end = encoded.find("\n\n");
     ASSERT_NE(end, std::string::npos);
@@ -211,11 +212,13 @@ TEST_F(MimeTest, OutgoingDeclaration) {
       nl = field.find('\n', at);
       std::string line = field.substr(at, nl - at);
       EXPECT_TRUE(at == 0 ? line.rfind("Subject: ", 0) == 0 : line[0] == ' ') << field;
-      // Only a word that cannot be folded may take a longer line.
-      if (line.find(std::string(70, 'b')) == std::string::npos &&
-          line.find(std::string(90, 'c')) == std::string::npos) {
-        EXPECT_LE(line.size(), 76u) << field;
+      // Only a word too long to fold may take a longer line.
+      bool longWord = false;
+      for (size_t w = 0, blank; w < line.size(); w = blank + 1) {
+        blank = std::min(line.find(' ', w), line.size());
+        longWord = longWord || blank - w > 75;
       }
+      if (!longWord) EXPECT_LE(line.size(), 76u) << field;
       EXPECT_TRUE(mimeIsAscii(line));
     }
     std::string value;  // unfolded
