@@ -8,6 +8,10 @@ src/ui/artMode.cpp for article mode).
     scripts/keyref.py --check --add-binding FRAME.VIEW 'EVENT: action()'
                                         the same with one more binding (the test that a new
                                         binding without a line in the reference is caught)
+    scripts/keyref.py --check-order     fails when a binding can never be reached: one with
+                                        modifiers after a binding of the same key without any
+                                        (Xt takes the first that matches); with --add-binding
+                                        the binding goes at the end of its table
 
 Every translation table of a mode frame ("*ngFrame.newsgroups.translations", and the tables
 of the other frames as they are added) and every button label of the frames' button boxes is
@@ -137,6 +141,35 @@ def parse_tables(lines):
     return tables, labels
 
 
+def taken_bindings(lines, extra=None):
+    """["FRAME.VIEW: EVENT is taken by the earlier EVENT"] for each binding no key press can
+    reach: one with modifiers after a binding of the same key that lists none (which takes the
+    key whatever the modifiers) and does something else.  `extra` (FRAME.VIEW, binding) is
+    added at the end of its table."""
+    out = []
+    for line in lines:
+        m = re.match(r"^\*(\w+)\.(?:pane\.)?(\w+)\.translations:\s*(.*)$", line, re.S)
+        if not m:
+            continue
+        where = "%s.%s" % (m.group(1), m.group(2))
+        entries = [e.strip().rstrip("\\").replace("\\n", "").strip()
+                   for e in m.group(3).split("\n")]
+        if extra and extra[0] == where:
+            entries.append(extra[1])
+        plain = {}  # key: (event, actions) of its first binding without modifiers
+        for entry in entries:
+            em = re.match(r"^(.*?<[^>]*>\w*)\s*:\s*(.*)$", entry)
+            km = em and re.match(r"^:?\s*((?:\w+\s*)*?)<Key>(\w+)$", em.group(1).strip())
+            if not km:
+                continue
+            event, actions, key = em.group(1).strip(), em.group(2).strip(), km.group(2)
+            if key in plain and km.group(1).strip() and plain[key][1] != actions:
+                out.append("%s: %s is taken by the earlier %s" % (where, event, plain[key][0]))
+            if not km.group(1).strip():
+                plain.setdefault(key, (event, actions))
+    return out
+
+
 def describe(actions, helps):
     """The command name and the words for a binding's action list."""
     calls = re.findall(r"([\w-]+)\(([^)]*)\)", actions)
@@ -242,10 +275,17 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--write", action="store_true")
     p.add_argument("--check", action="store_true")
+    p.add_argument("--check-order", action="store_true",
+                   help="fail when a binding is taken by an earlier one of its table")
     p.add_argument("--add-binding", nargs=2, metavar=("FRAME.VIEW", "BINDING"))
     p.add_argument("--root", default=ROOT)
     a = p.parse_args()
     read = lambda rel: open(os.path.join(a.root, rel)).read()
+    if a.check_order:
+        taken = taken_bindings(resource_lines(read("app-defaults/Zaf.in")), a.add_binding)
+        for line in taken:
+            print(line)
+        return 1 if taken else 0
     tables = read("src/ui/Buttons.cpp") + read("src/ui/artMode.cpp")
     ref = reference(read("app-defaults/Zaf.in"), tables, a.add_binding)
     docs = [("README.md", README_BEGIN, README_END, readme_section(ref)),

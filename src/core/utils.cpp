@@ -18,6 +18,7 @@
 #include "core/error_hnds.h"
 
 #include "core/resources.h"
+#include "core/screenwidth.h"
 #include "reading/getdate2.h"
 
 namespace {
@@ -244,7 +245,12 @@ int utSubstring(const char* string, const char* pattern) {
 int utSubjectCompare(const char* a, const char* b) {
   if (!a) a = "";
   if (!b) b = "";
-  for (int i = 0; i < 24; ++i) {
+  // In a UTF-8 display a character is its whole sequence: the bytes that continue one count
+  // with it.
+  bool utf8 = screenUtf8();
+  for (int i = 0, characters = 0;; ++i) {
+    bool starts = !utf8 || (static_cast<unsigned char>(a[i]) & 0xC0) != 0x80;
+    if (starts && ++characters > 24) return 0;
     if (!a[i]) return b[i] ? -1 : 0;
     if (!b[i]) return 1;
     signed char fa = static_cast<signed char>(foldAscii(a[i]));

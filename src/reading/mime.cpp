@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -587,16 +588,20 @@ void mimeBodyFinish(MimeBodyDecoder* d, std::vector<std::string>* out) {
 
 namespace {
 
-// Q-encodes `utf8` as one or more encoded words of at most 75 characters.
-std::string encodeWords(std::string_view utf8) {
-  std::string out, word;
-  auto close = [&]() {
-    if (word.empty()) return;
-    if (!out.empty()) out += ' ';
-    out += "=?UTF-8?Q?" + word + "?=";
-    word.clear();
-  };
+// Header lines that hold encoded words are kept within 76 characters; an encoded word is at
+// most 75 ("=?UTF-8?Q?" and "?=" around its text).
+constexpr size_t HEADER_LINE_MAX = 76;
+constexpr size_t WORD_MAX = 75;
+constexpr size_t WORD_FRAME = 12;
+
+// Appends `utf8` to *out as Q-encoded words, each after white space: the first after `lead`
+// (the white space before the text), the others after a blank.  A word starts a new line (the
+// line folded at the white space before it) when not even its first character fits on the
+// current one; a word never splits a character.  *column is the length of the current line.
+void appendEncodedWords(std::string* out, size_t* column, std::string_view lead,
+                        std::string_view utf8) {
   static const char hex[] = "0123456789ABCDEF";
+  std::vector<std::string> pieces;  // one encoded character each
   for (size_t at = 0; at < utf8.size();) {
     size_t n = utf8Sequence(utf8.substr(at));
     if (n == 0) n = 1;
@@ -613,17 +618,33 @@ std::string encodeWords(std::string_view utf8) {
         piece += hex[c & 15];
       }
     }
-    if (word.size() + piece.size() > 75 - 12) close();
-    word += piece;
+    pieces.push_back(std::move(piece));
     at += n;
   }
-  close();
-  return out;
+  std::string space(lead);
+  for (size_t i = 0; i < pieces.size();) {
+    size_t used = *column + space.size() + WORD_FRAME;
+    if (!out->empty() && !space.empty() && *column > space.size() &&
+        used + pieces[i].size() > HEADER_LINE_MAX) {
+      *out += '\n';
+      *column = 0;
+      used = space.size() + WORD_FRAME;
+    }
+    size_t room = std::min(WORD_MAX - WORD_FRAME, used < HEADER_LINE_MAX ? HEADER_LINE_MAX - used
+                                                                         : 0);
+    std::string word = pieces[i++];
+    while (i < pieces.size() && word.size() + pieces[i].size() <= room) word += pieces[i++];
+    *out += space + "=?UTF-8?Q?" + word + "?=";
+    *column += space.size() + WORD_FRAME + word.size();
+    space = " ";
+  }
 }
 
 // A header field's value with its non-ASCII words sent as encoded words.  A run of such words
 // (with the blanks between them) becomes one encoded text; address parts in angle brackets stay.
-std::string encodeHeaderValue(std::string_view value) {
+// `column` is where the value starts on its line; the line is folded at white space where it
+// would grow past 76 characters.
+std::string encodeHeaderValue(std::string_view value, size_t column) {
   std::string out;
   size_t at = 0;
   while (at < value.size()) {
@@ -633,7 +654,14 @@ std::string encodeHeaderValue(std::string_view value) {
     while (e < value.size() && !isSpace(value[e])) ++e;
     std::string_view word = value.substr(b, e - b);
     if (mimeIsAscii(word) || word.front() == '<') {
+      std::string_view space = value.substr(at, b - at);
+      if (!out.empty() && !space.empty() && column > space.size() &&
+          column + space.size() + word.size() > HEADER_LINE_MAX) {
+        out += '\n';
+        column = 0;
+      }
       out.append(value.substr(at, e - at));
+      column += e - at;
       at = e;
       continue;
     }
@@ -647,12 +675,11 @@ std::string encodeHeaderValue(std::string_view value) {
       if (ne == nb || mimeIsAscii(value.substr(nb, ne - nb))) break;
       runEnd = ne;
     }
-    out.append(value.substr(at, b - at));
     std::string_view run = value.substr(b, runEnd - b);
     // Keep quotes of a quoted name outside the encoded word.
     bool quotedRun = run.size() >= 2 && run.front() == '"' && run.back() == '"';
     if (quotedRun) run = run.substr(1, run.size() - 2);
-    out += encodeWords(run);
+    appendEncodedWords(&out, &column, value.substr(at, b - at), run);
     at = runEnd;
   }
   return out;
@@ -710,7 +737,8 @@ std::string mimeOutgoing(std::string_view message) {
       size_t valueStart = continuation ? 0 : colon == std::string::npos ? 0 : colon + 1;
       bool newline = !text.empty() && text.back() == '\n';
       if (newline) text.pop_back();
-      out += text.substr(0, valueStart) + encodeHeaderValue(std::string_view(text).substr(valueStart));
+      out += text.substr(0, valueStart) +
+             encodeHeaderValue(std::string_view(text).substr(valueStart), valueStart);
       if (newline) out += '\n';
     } else {
       out.append(line);

@@ -12,6 +12,7 @@
 #include "core/error_hnds.h"
 #include "core/mesg.h"
 #include "core/resources.h"
+#include "core/screenwidth.h"
 #include "model/artstruct.h"
 #include "model/hash.h"
 #include "reading/getdate2.h"
@@ -115,24 +116,30 @@ Run groupByKeys(const Run& run, const std::vector<const char*>& keys) {
   return gatherGroups(run, groups, groupCount);
 }
 
-// The stripped subject, cut and in lower case, written into `key` (SUBJECT_KEY_LENGTH + 1
-// bytes).
-void subjectKey(const ArtStruct* node, char* key) {
+// The stripped subject, cut to its first SUBJECT_KEY_LENGTH characters (in a UTF-8 display the
+// bytes that continue a character count with it) and in lower case, appended to *keys with a
+// terminating NUL.
+void subjectKey(const ArtStruct* node, std::string* keys) {
   const char* stripped = subjectStrip(node->subject ? node->subject : "");
-  size_t i = 0;
-  for (; i < SUBJECT_KEY_LENGTH && stripped[i]; ++i)
-    key[i] = static_cast<char>(tolower(static_cast<unsigned char>(stripped[i])));
-  key[i] = '\0';
+  bool utf8 = screenUtf8();
+  for (size_t i = 0, characters = 0; stripped[i]; ++i) {
+    unsigned char c = static_cast<unsigned char>(stripped[i]);
+    if ((!utf8 || (c & 0xC0) != 0x80) && ++characters > SUBJECT_KEY_LENGTH) break;
+    keys->push_back(static_cast<char>(tolower(c)));
+  }
+  keys->push_back('\0');
 }
 
 Run sortBySubject(const Run& run) {
-  std::vector<char> texts(run.size() * (SUBJECT_KEY_LENGTH + 1));
-  std::vector<const char*> keys(run.size());
+  std::string texts;
+  texts.reserve(run.size() * (SUBJECT_KEY_LENGTH + 1));
+  std::vector<size_t> starts(run.size());
   for (size_t i = 0; i < run.size(); ++i) {
-    char* key = texts.data() + i * (SUBJECT_KEY_LENGTH + 1);
-    subjectKey(run[i].node, key);
-    keys[i] = key;
+    starts[i] = texts.size();
+    subjectKey(run[i].node, &texts);
   }
+  std::vector<const char*> keys(run.size());
+  for (size_t i = 0; i < run.size(); ++i) keys[i] = texts.data() + starts[i];
   return groupByKeys(run, keys);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/resources.h"
+#include "core/screenwidth.h"
 #include "support/world.h"
 
 namespace {
@@ -270,6 +271,16 @@ TEST(Utils, SubjectCompare) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(utSubjectCompare(c.a, c.b), c.expected) << c.a << " / " << c.b;
+  // In a UTF-8 display 24 characters count, however many bytes they take: subjects that differ
+  // in the 13th Cyrillic letter (the 25th byte) differ; beyond 24 letters they do not.
+  const char* first = "Длинная тема: вопрос 1";
+  const char* second = "Длинная тема: вопрос 2";
+  EXPECT_EQ(utSubjectCompare(first, second), 0);
+  screenSetUtf8(true);
+  EXPECT_LT(utSubjectCompare(first, second), 0);
+  EXPECT_EQ(utSubjectCompare("Длинная тема: вопрос номер 1", "Длинная тема: вопрос номер 2"), 0);
+  EXPECT_EQ(utSubjectCompare("abcdefghijklmnopqrstuvwxYES", "ABCDEFGHIJKLMNOPQRSTUVWXno"), 0);
+  screenSetUtf8(false);
 }
 
 TEST(Utils, SwedishTranslationBothWays) {

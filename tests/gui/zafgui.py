@@ -155,7 +155,8 @@ def xh(*args, check=True):
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True)
+    # Its arguments are UTF-8 whatever locale the program under test runs in.
+    subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 
 def wait_for(predicate, timeout=15.0, step=0.1, what="condition"):
@@ -538,6 +539,34 @@ class Composing:
             else:
                 xdotool("type", "--delay", "25", step)
         time.sleep(0.3)
+
+
+def raw_articles(port, group):
+    """{number: bytes} of every article of `group` over NNTP, as the server has it (the CR LF
+    of the transfer made LF, dots unstuffed)."""
+    out = {}
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        f = s.makefile("rwb")
+        f.readline()
+        f.write(("GROUP %s\r\n" % group).encode())
+        f.flush()
+        reply = f.readline().split()
+        if reply[0] != b"211":
+            return out
+        for number in range(int(reply[2]), int(reply[3]) + 1):
+            f.write(b"ARTICLE %d\r\n" % number)
+            f.flush()
+            if not f.readline().startswith(b"220"):
+                continue
+            lines = []
+            while True:
+                line = f.readline()
+                if line in (b".\r\n", b""):
+                    break
+                line = line[:-2] if line.endswith(b"\r\n") else line
+                lines.append(line[1:] if line.startswith(b"..") else line)
+            out[number] = b"\n".join(lines) + b"\n"
+    return out
 
 
 def fetch_article(port, group, subject, timeout=15):

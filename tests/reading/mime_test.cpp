@@ -195,14 +195,39 @@ TEST_F(MimeTest, OutgoingDeclaration) {
   EXPECT_EQ(decodeBody("text/plain; charset=UTF-8", "quoted-printable", bodyLines),
             std::vector<std::string>{longLine + "\n"});
   mimeSetDisplayCharset(nullptr);
-  // Every encoded word decodes back to the header as written.
-  std::string subject(200, 'a');
-  subject += " ä";
-  std::string encoded = mimeOutgoing("Subject: ä" + subject + "\n\nx\n");
-  std::string value = encoded.substr(9, encoded.find('\n') - 9);
-  for (size_t at = 0; (at = value.find("=?", at)) != std::string::npos; at += 2)
-    EXPECT_LE(value.find("?=", at + 10) + 2 - at, 75u);
-  EXPECT_EQ(mimeDecodeHeader(value, "UTF-8"), "ä" + subject);
+  // Every encoded word decodes back to the header as written; the field is folded at white
+  // space so that no line passes 76 characters, and no word 75.
+  std::string cyrillic;
+  for (int i = 0; i < 12; ++i) cyrillic += " Длинная тема, съешь же ещё";
+  for (const std::string& subject : std::vector<std::string>{
+           "ä" + std::string(200, 'a') + " ä", "Re: Привет из Москвы", "Re:" + cyrillic,
+        "Ärger" + std::string(70, 'b') + " über" + cyrillic + " (was: " + std::string(90, 'c') +
+            ")",
+        std::string(80, 'd') + " ä"}) {
+    std::string encoded = mimeOutgoing("Subject: " + subject + "\n\nx\n");
+    size_t end = encoded.find("\n\n");
+    ASSERT_NE(end, std::string::npos);
+    std::string field = encoded.substr(0, end + 1);
+    for (size_t at = 0, nl; at < field.size(); at = nl + 1) {
+      nl = field.find('\n', at);
+      std::string line = field.substr(at, nl - at);
+      EXPECT_TRUE(at == 0 ? line.rfind("Subject: ", 0) == 0 : line[0] == ' ') << field;
+      // Only a word too long to fold may take a longer line.
+      bool longWord = false;
+      for (size_t w = 0, blank; w < line.size(); w = blank + 1) {
+        blank = std::min(line.find(' ', w), line.size());
+        longWord = longWord || blank - w > 75;
+      }
+      if (!longWord) EXPECT_LE(line.size(), 76u) << field;
+      EXPECT_TRUE(mimeIsAscii(line));
+    }
+    std::string value;  // unfolded
+    for (char c : field.substr(9, field.size() - 10))
+      if (c != '\n') value += c;
+    for (size_t at = 0; (at = value.find("=?", at)) != std::string::npos; at += 2)
+      EXPECT_LE(value.find("?=", at + 10) + 2 - at, 75u);
+    EXPECT_EQ(mimeDecodeHeader(value, "UTF-8"), subject);
+  }
   // A message that declares its own type keeps it.
   std::string own = "Subject: x\nContent-Type: text/plain; charset=UTF-8\n\nä\n";
   EXPECT_EQ(mimeOutgoing(own), own);

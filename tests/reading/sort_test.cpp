@@ -209,6 +209,20 @@ TEST_F(SortTest, OrdersOfTheIndex) {
     EXPECT_EQ(indexOrder(g, c.setting), c.order) << (c.setting ? c.setting : "(null)");
 }
 
+TEST_F(SortTest, SubjectsAreGroupedByTheirFirst24CharactersNotBytes) {
+  // 1 and 3 share their first 12 Cyrillic letters (24 bytes), 4 answers 1: in a UTF-8 display
+  // only 1 and 4 go together; with a byte a character, 24 bytes are the 24 characters.
+  Newsgroup* g = groupWith("zaf.sort.cyrillic", 4,
+                           {{1, "Длинная тема: вопрос 1", "x", nullptr, "<1@c>", nullptr},
+                            {2, "Другое", "x", nullptr, "<2@c>", nullptr},
+                            {3, "Длинная тема: вопрос 2", "x", nullptr, "<3@c>", nullptr},
+                            {4, "Re: Длинная тема: вопрос 1", "x", nullptr, "<4@c>", nullptr}});
+  EXPECT_EQ(indexOrder(g, "subject"), (Order{1, 3, 4, 2}));
+  screenSetUtf8(true);
+  EXPECT_EQ(indexOrder(g, "subject"), (Order{1, 4, 2, 3}));
+  screenSetUtf8(false);
+}
+
 TEST_F(SortTest, LinesOfDecodedTextOfSeveralBytesKeepTheirOrder) {
   // Subjects (decoded, as the records hold them) of one, two and three bytes a character in one
   // index: lines of different byte lengths, each 40 columns on screen, each in its place.
