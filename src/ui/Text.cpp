@@ -718,7 +718,7 @@ void countColumnsWith(Widget view) {
 
 // The international sink knows no text properties: it draws the current line's mark itself,
 // as the background of the characters of the marked range.  The pixel row that the lines got
-// above is drawn in the background of the characters above it (the mark's, a selection's).
+// above is drawn here, selected under a selection.
 _XawSinkDisplayTextProc multiDisplayText = nullptr;
 
 // Draws [from, to) from x on the line whose top is y; returns the x after it.
@@ -735,6 +735,7 @@ int drawPart(Widget sinkWidget, int x, int y, XawTextPosition from, XawTextPosit
   XawTextPosition pos = from, run = from;
   std::vector<wchar_t> own;
   int start = x;
+  bool newline = false;
   auto flush = [&](XawTextPosition end) {
     if (end <= run) return;
     if (!own.empty()) {
@@ -760,19 +761,30 @@ int drawPart(Widget sinkWidget, int x, int y, XawTextPosition from, XawTextPosit
       bool drawn = setDraws(glyphs, c);
       if (pos > run && drawn == !own.empty()) flush(pos);
       if (!drawn) own.push_back(c);
+      if (c == L'\n') newline = true;
     }
   }
   flush(to);
-  // The row below the characters.
-  if (x > start) {
-    XGCValues colours;
-    XGetGCValues(display, gc, GCBackground, &colours);
-    GC own = glyphGC(display, XtWindowOfObject(sinkWidget));
-    XSetForeground(display, own, colours.background);
-    XFontSetExtents* extents = XExtentsOfFontSet(sink->multi_sink.fontset);
-    XFillRectangle(display, XtWindowOfObject(sinkWidget), own, start,
-                   y + extents->max_logical_extent.height, static_cast<unsigned>(x - start), 1);
+  XFontSetExtents* extents = XExtentsOfFontSet(sink->multi_sink.fontset);
+  int height = extents->max_logical_extent.height;
+  XGCValues colours;
+  XGetGCValues(display, gc, GCBackground, &colours);
+  GC fill = glyphGC(display, XtWindowOfObject(sinkWidget));
+  XSetForeground(display, fill, colours.background);
+  // A newline is shown as a blank (selected when it is), as the 8-bit sink shows it.
+  int end = x;
+  if (newline) {
+    wchar_t blank = L' ';
+    end += XwcTextEscapement(sink->multi_sink.fontset, &blank, 1);
+    XFillRectangle(display, XtWindowOfObject(sinkWidget), fill, x, y,
+                   static_cast<unsigned>(end - x), static_cast<unsigned>(height));
   }
+  // The row below the characters: selected under a selection, as in the 8-bit sink (which
+  // leaves it out of the current line's mark).
+  if (!highlight) XSetForeground(display, fill, sink->text_sink.background);
+  if (end > start)
+    XFillRectangle(display, XtWindowOfObject(sinkWidget), fill, start, y + height,
+                   static_cast<unsigned>(end - start), 1);
   if (mark != nullptr) XSetBackground(display, normal, sink->text_sink.background);
   return x;
 }
