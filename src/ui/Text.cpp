@@ -818,6 +818,36 @@ void spaceInternationalLines() {
 
 }  // namespace
 
+std::string TextForLabel(Widget label, const std::string& text) {
+  if (label == nullptr || isAscii(text.data(), static_cast<long>(text.size()))) return text;
+  Boolean international = False;
+  XFontSet set = nullptr;
+  XtVaGetValues(label, XtNinternational, &international, nullptr);
+  if (international) XtVaGetValues(label, XtNfontSet, &set, nullptr);
+  if (set == nullptr) return text;
+  FontSetGlyphs* glyphs = glyphsOf(XtDisplay(label), set);
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    char32_t cp = 0;
+    size_t n = utf8Decode(std::string_view(text).substr(at), &cp);
+    if (n == 0) {
+      shown.push_back(text[at++]);
+      continue;
+    }
+    auto c = static_cast<wchar_t>(cp);
+    if (setDraws(glyphs, c)) {
+      shown.append(text, at, n);
+    } else {
+      int width = XwcTextEscapement(set, &c, 1);
+      int columns = glyphs->cell > 0 ? std::max(1, (width + glyphs->cell / 2) / glyphs->cell) : 1;
+      for (int i = 0; i < columns; ++i) shown += "\xEF\xBF\xBD";
+    }
+    at += n;
+  }
+  return shown;
+}
+
 Widget TextCreate(const char* name, bool readOnly, Widget parent) {
   spaceInternationalLines();
   Arg args[3];
