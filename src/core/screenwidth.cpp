@@ -7,6 +7,7 @@
 namespace {
 
 bool Utf8 = false;
+int (*ColumnsOf)(char32_t) = nullptr;
 
 // The character at the start of `text` (not empty): its length in bytes and its columns.
 struct Glyph {
@@ -23,6 +24,10 @@ Glyph glyphAt(std::string_view text) {
   char32_t cp = 0;
   size_t n = utf8Decode(text, &cp);
   if (n == 0) return {1, 1};
+  if (ColumnsOf != nullptr) {
+    int own = ColumnsOf(cp);
+    if (own >= 0) return {n, own};
+  }
   int columns = wcwidth(static_cast<wchar_t>(cp));
   return {n, columns < 0 ? 1 : columns};
 }
@@ -55,6 +60,7 @@ size_t utf8Decode(std::string_view text, char32_t* cp) {
 }
 
 void screenSetUtf8(bool utf8) { Utf8 = utf8; }
+void screenSetColumnsOf(int (*columnsOf)(char32_t)) { ColumnsOf = columnsOf; }
 bool screenUtf8() { return Utf8; }
 
 size_t screenWidth(std::string_view text) {

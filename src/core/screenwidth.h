@@ -21,6 +21,11 @@ size_t utf8Decode(std::string_view text, char32_t* cp);
 void screenSetUtf8(bool utf8);
 bool screenUtf8();
 
+// The columns the window gives a character where they are not the C library's (a character it
+// draws in a place of its own width): `columnsOf` returns them, or a negative number for the
+// library's.  None by default.
+void screenSetColumnsOf(int (*columnsOf)(char32_t));
+
 // The columns `text` takes.
 size_t screenWidth(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/mesg.h"
+#include "ui/Text.h"
 #include "ui/modes.h"
 
 Widget TopInfoLine = nullptr;
@@ -31,7 +32,7 @@ Widget InfoLineCreate(const char* name, const char* text, Widget parent) {
 }
 
 void InfoLineSet(Widget line, const char* text) {
-  std::string shown = infoLineText(text);
+  std::string shown = TextForLabel(line, infoLineText(text));
   XtVaSetValues(line, XtNlabel, shown.c_str(), nullptr);
 }
 

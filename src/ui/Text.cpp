@@ -16,8 +16,11 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string_view>
 #include <vector>
+
+#include <wchar.h>
 
 #include "core/screenwidth.h"
 #include "ui/cursor.h"
@@ -487,9 +490,235 @@ int spacedMaxLines(Widget w, unsigned int height) {
   return one > 0 ? static_cast<int>(height) / one : 0;
 }
 
+// ---- Characters the font set has no font for ---------------------------------------------------
+//
+// Xlib draws a character with the font of the first of the locale's character sets that holds
+// it, whether or not the font set has a font of that set.  The UTF-8 locales name JIS X 0208,
+// KS C 5601, GB 2312 and JIS X 0201 before ISO 10646, so Japanese, Chinese and Korean text, and
+// symbols such as "…", "→" and "™", go to those sets; the stock fixed faces have no font of them
+// at the lists' sizes, and Xlib then draws the character's bytes in that set with the set's first
+// (Latin-1) font: as other characters ("日" as "F|").  Such a character keeps the place Xlib gives
+// it (as many columns as it has bytes in that set) and is drawn here instead: from the first of
+// the view's fallbackFonts (ISO 10646 faces) that has it and fits that place, else as U+FFFD.
+//
+// Which characters those are is asked of Xlib itself: a copy of the font set with another
+// Latin-1 font in front draws them with another width, while every character that has its own
+// font keeps its width.
+
+struct FontSetGlyphs {
+  XFontSet set = nullptr;
+  XFontSet probe = nullptr;
+  std::vector<unsigned char> known;  // per character below U+10000: 0 not asked, 1 drawn, 2 not
+  int cell = 0;                      // the width of a column
+  XFontStruct* unicode = nullptr;    // the set's ISO 10646 font, for U+FFFD
+};
+
+std::vector<FontSetGlyphs*> fontSetGlyphs;
+
+FontSetGlyphs* glyphsOf(Display* display, XFontSet set) {
+  for (FontSetGlyphs* g : fontSetGlyphs)
+    if (g->set == set) return g;
+  auto* g = new FontSetGlyphs;
+  g->set = set;
+  g->known.assign(0x10000, 0);
+  // The probe's Latin-1 font is as wide as no font of the set's first.
+  wchar_t m = L'M';
+  g->cell = XwcTextEscapement(set, &m, 1);
+  std::string names = g->cell == 10 ? "-misc-fixed-medium-r-normal--8-80-75-75-c-50-iso8859-1"
+                                  : "-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1";
+  names += ",";
+  names += XBaseFontNameListOfFontSet(set);
+  char** missing = nullptr;
+  int missingCount = 0;
+  char* defaultString = nullptr;
+  g->probe = XCreateFontSet(display, names.c_str(), &missing, &missingCount, &defaultString);
+  if (missing != nullptr) XFreeStringList(missing);
+  XFontStruct** fonts = nullptr;
+  char** fontNames = nullptr;
+  int count = XFontsOfFontSet(set, &fonts, &fontNames);
+  for (int i = 0; i < count && g->unicode == nullptr; ++i) {
+    std::string_view name(fontNames[i]);
+    if (name.size() > 10 && strcasecmp(fontNames[i] + name.size() - 10, "iso10646-1") == 0)
+      g->unicode = XLoadQueryFont(display, fontNames[i]);
+  }
+  fontSetGlyphs.push_back(g);
+  return g;
+}
+
+// Whether the font set draws `c` with a font of its own, and a wide character as wide as two
+// columns (a server may scale a face of another size into the set: its wide characters come out
+// one column wide, unreadable).
+bool setDraws(FontSetGlyphs* g, wchar_t c) {
+  if (c < 0x100 || g->probe == nullptr) return true;
+  unsigned long v = static_cast<unsigned long>(c);
+  if (v < 0x10000 && g->known[v] != 0) return g->known[v] == 1;
+  int width = XwcTextEscapement(g->set, &c, 1);
+  bool draws = width == XwcTextEscapement(g->probe, &c, 1) &&
+               !(wcwidth(c) == 2 && width < 2 * g->cell);
+  if (v < 0x10000) g->known[v] = draws ? 1 : 2;
+  return draws;
+}
+
+bool fontHas(const XFontStruct* f, wchar_t c, int* width) {
+  unsigned long v = static_cast<unsigned long>(c);
+  if (f == nullptr || v > 0xffff) return false;
+  unsigned b1 = static_cast<unsigned>(v >> 8), b2 = static_cast<unsigned>(v & 0xff);
+  if (b1 < f->min_byte1 || b1 > f->max_byte1 || b2 < f->min_char_or_byte2 ||
+      b2 > f->max_char_or_byte2)
+    return false;
+  if (f->per_char == nullptr) {
+    *width = f->max_bounds.width;
+    return true;
+  }
+  unsigned columns = f->max_char_or_byte2 - f->min_char_or_byte2 + 1;
+  const XCharStruct& cs = f->per_char[(b1 - f->min_byte1) * columns + b2 - f->min_char_or_byte2];
+  if (cs.width == 0 && cs.ascent == 0 && cs.descent == 0 && cs.lbearing == 0 && cs.rbearing == 0)
+    return false;
+  *width = cs.width;
+  return true;
+}
+
+// The fallback fonts of a view: its "fallbackFonts" resource, a comma-separated list.
+struct ViewFallback {
+  Widget view = nullptr;
+  std::vector<XFontStruct*> fonts;
+};
+
+std::vector<ViewFallback> viewFallbacks;
+
+void viewFallbackDestroyed(Widget w, XtPointer, XtPointer) {
+  viewFallbacks.erase(std::remove_if(viewFallbacks.begin(), viewFallbacks.end(),
+                                     [w](const ViewFallback& v) { return v.view == w; }),
+                      viewFallbacks.end());
+}
+
+XFontStruct* loadFont(Display* display, const std::string& name) {
+  static std::vector<std::pair<std::string, XFontStruct*>> loaded;
+  for (const auto& [n, f] : loaded)
+    if (n == name) return f;
+  XFontStruct* f = XLoadQueryFont(display, name.c_str());
+  loaded.emplace_back(name, f);
+  return f;
+}
+
+const std::vector<XFontStruct*>& fallbackFontsOf(Widget view) {
+  for (const ViewFallback& v : viewFallbacks)
+    if (v.view == view) return v.fonts;
+  static XtResource resource = {(String) "fallbackFonts", (String) "FallbackFonts", XtRString,
+                                sizeof(String), 0, XtRString, (XtPointer) ""};
+  String names = nullptr;
+  XtGetApplicationResources(view, &names, &resource, 1, nullptr, 0);
+  ViewFallback v;
+  v.view = view;
+  std::string_view list(names != nullptr ? names : "");
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name.empty()) continue;
+    if (XFontStruct* f = loadFont(XtDisplay(view), std::string(name))) v.fonts.push_back(f);
+  }
+  viewFallbacks.push_back(v);
+  XtAddCallback(view, XtNdestroyCallback, viewFallbackDestroyed, nullptr);
+  return viewFallbacks.back().fonts;
+}
+
+GC glyphGC(Display* display, Drawable drawable) {
+  static Display* gcDisplay = nullptr;
+  static GC gc = nullptr;
+  if (gc == nullptr || gcDisplay != display) {
+    gc = XCreateGC(display, drawable, 0, nullptr);
+    gcDisplay = display;
+  }
+  return gc;
+}
+
+// Draws the characters [from, to), none of which the font set draws, from x on the line whose
+// top is y, in the colours of `gc`; returns the x after them.
+int drawFallback(Widget sinkWidget, int x, int y, const wchar_t* chars, long count, GC gc) {
+  auto* sink = reinterpret_cast<MultiSinkObject>(sinkWidget);
+  Display* display = XtDisplayOfObject(sinkWidget);
+  Window window = XtWindowOfObject(sinkWidget);
+  XFontSet set = sink->multi_sink.fontset;
+  FontSetGlyphs* glyphs = glyphsOf(display, set);
+  const std::vector<XFontStruct*>& fonts = fallbackFontsOf(XtParent(sinkWidget));
+  XFontSetExtents* extents = XExtentsOfFontSet(set);
+  int ascent = std::abs(extents->max_logical_extent.y);
+  int height = extents->max_logical_extent.height + 1;
+  XGCValues colours;
+  XGetGCValues(display, gc, GCForeground | GCBackground, &colours);
+  GC own = glyphGC(display, window);
+  for (long i = 0; i < count; ++i) {
+    wchar_t c = chars[i];
+    int cell = XwcTextEscapement(set, &c, 1);
+    XSetForeground(display, own, colours.background);
+    XFillRectangle(display, window, own, x, y, static_cast<unsigned>(cell),
+                   static_cast<unsigned>(height));
+    XFontStruct* font = nullptr;
+    int width = 0;
+    for (XFontStruct* f : fonts)
+      if (fontHas(f, c, &width) && width <= cell) {
+        font = f;
+        break;
+      }
+    if (font == nullptr) {
+      c = 0xfffd;
+      for (XFontStruct* f : fonts)
+        if (fontHas(f, c, &width) && width <= cell) {
+          font = f;
+          break;
+        }
+      if (font == nullptr && fontHas(glyphs->unicode, c, &width)) font = glyphs->unicode;
+    }
+    if (font != nullptr) {
+      // On the line's baseline when the face fits the line there, else from the line's top.
+      int baseline = font->ascent <= ascent && font->descent <= height - ascent
+                         ? y + ascent : y + font->ascent;
+      XRectangle clip = {static_cast<short>(x), static_cast<short>(y),
+                         static_cast<unsigned short>(cell), static_cast<unsigned short>(height)};
+      XSetClipRectangles(display, own, 0, 0, &clip, 1, Unsorted);
+      XSetForeground(display, own, colours.foreground);
+      XSetFont(display, own, font->fid);
+      unsigned long v = static_cast<unsigned long>(c);
+      XChar2b glyph = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v & 0xff)};
+      XDrawString16(display, window, own, x + (cell - width) / 2, baseline, &glyph, 1);
+      XSetClipMask(display, own, None);
+    }
+    x += cell;
+  }
+  return x;
+}
+
+// The columns of a character the font set of the first international view does not draw: the
+// place Xlib gives it, in columns of that set (the lists count so; every set of the stock faces
+// gives these characters the same columns).
+FontSetGlyphs* columnsGlyphs = nullptr;
+int columnsCell = 0;
+
+int columnsOfUndrawn(char32_t cp) {
+  auto c = static_cast<wchar_t>(cp);
+  if (columnsGlyphs == nullptr || columnsCell <= 0 || setDraws(columnsGlyphs, c)) return -1;
+  int width = XwcTextEscapement(columnsGlyphs->set, &c, 1);
+  return std::max(1, (width + columnsCell / 2) / columnsCell);
+}
+
+void countColumnsWith(Widget view) {
+  if (columnsGlyphs != nullptr) return;
+  Widget sink = nullptr;
+  XtVaGetValues(view, XtNtextSink, &sink, nullptr);
+  XFontSet set = nullptr;
+  if (sink != nullptr) XtVaGetValues(sink, XtNfontSet, &set, nullptr);
+  if (set == nullptr) return;
+  columnsGlyphs = glyphsOf(XtDisplay(view), set);
+  columnsCell = XmbTextEscapement(set, "M", 1);
+  screenSetColumnsOf(columnsOfUndrawn);
+}
+
 // The international sink knows no text properties: it draws the current line's mark itself,
-// as the background of the characters of the marked range.  (The pixel row that the lines got
-// above stays in the view's background, under the mark and under a selection.)
+// as the background of the characters of the marked range.  The pixel row that the lines got
+// above is drawn here, selected under a selection.
 _XawSinkDisplayTextProc multiDisplayText = nullptr;
 
 // Draws [from, to) from x on the line whose top is y; returns the x after it.
@@ -497,16 +726,67 @@ int drawPart(Widget sinkWidget, int x, int y, XawTextPosition from, XawTextPosit
              Bool highlight, const CurrentLine* mark) {
   if (to <= from) return x;
   auto* sink = reinterpret_cast<MultiSinkObject>(sinkWidget);
-  int width = 0, height = 0;
-  XawTextPosition reached = 0;
-  multiSinkClassRec.text_sink_class.FindDistance(sinkWidget, from, x, to, &width, &reached,
-                                                 &height);
   Display* display = XtDisplayOfObject(sinkWidget);
-  GC gc = sink->multi_sink.normgc;
-  if (mark != nullptr) XSetBackground(display, gc, mark->background);
-  multiDisplayText(sinkWidget, x, y, from, to, highlight);
-  if (mark != nullptr) XSetBackground(display, gc, sink->text_sink.background);
-  return x + width;
+  GC normal = sink->multi_sink.normgc;
+  if (mark != nullptr) XSetBackground(display, normal, mark->background);
+  GC gc = highlight ? sink->multi_sink.invgc : normal;
+  FontSetGlyphs* glyphs = glyphsOf(display, sink->multi_sink.fontset);
+  Widget src = XawTextGetSource(XtParent(sinkWidget));
+  XawTextPosition pos = from, run = from;
+  std::vector<wchar_t> own;
+  int start = x;
+  bool newline = false;
+  auto flush = [&](XawTextPosition end) {
+    if (end <= run) return;
+    if (!own.empty()) {
+      x = drawFallback(sinkWidget, x, y, own.data(), static_cast<long>(own.size()), gc);
+      own.clear();
+    } else {
+      int width = 0, height = 0;
+      XawTextPosition reached = 0;
+      multiSinkClassRec.text_sink_class.FindDistance(sinkWidget, run, x, end, &width, &reached,
+                                                     &height);
+      multiDisplayText(sinkWidget, x, y, run, end, highlight);
+      x += width;
+    }
+    run = end;
+  };
+  while (pos < to) {
+    XawTextBlock block;
+    XawTextPosition next = XawTextSourceRead(src, pos, &block, static_cast<int>(to - pos));
+    if (block.length <= 0 || next <= pos) break;
+    for (int i = 0; i < block.length; ++i, ++pos) {
+      wchar_t c = block.format == XawFmtWide ? reinterpret_cast<const wchar_t*>(block.ptr)[i]
+                                             : static_cast<unsigned char>(block.ptr[i]);
+      bool drawn = setDraws(glyphs, c);
+      if (pos > run && drawn == !own.empty()) flush(pos);
+      if (!drawn) own.push_back(c);
+      if (c == L'\n') newline = true;
+    }
+  }
+  flush(to);
+  XFontSetExtents* extents = XExtentsOfFontSet(sink->multi_sink.fontset);
+  int height = extents->max_logical_extent.height;
+  XGCValues colours;
+  XGetGCValues(display, gc, GCBackground, &colours);
+  GC fill = glyphGC(display, XtWindowOfObject(sinkWidget));
+  XSetForeground(display, fill, colours.background);
+  // A newline is shown as a blank (selected when it is), as the 8-bit sink shows it.
+  int end = x;
+  if (newline) {
+    wchar_t blank = L' ';
+    end += XwcTextEscapement(sink->multi_sink.fontset, &blank, 1);
+    XFillRectangle(display, XtWindowOfObject(sinkWidget), fill, x, y,
+                   static_cast<unsigned>(end - x), static_cast<unsigned>(height));
+  }
+  // The row below the characters: selected under a selection, as in the 8-bit sink (which
+  // leaves it out of the current line's mark).
+  if (!highlight) XSetForeground(display, fill, sink->text_sink.background);
+  if (end > start)
+    XFillRectangle(display, XtWindowOfObject(sinkWidget), fill, start, y + height,
+                   static_cast<unsigned>(end - start), 1);
+  if (mark != nullptr) XSetBackground(display, normal, sink->text_sink.background);
+  return x;
 }
 
 void markedDisplayText(Widget sinkWidget, int x, int y, XawTextPosition from,
@@ -538,6 +818,36 @@ void spaceInternationalLines() {
 
 }  // namespace
 
+std::string TextForLabel(Widget label, const std::string& text) {
+  if (label == nullptr || isAscii(text.data(), static_cast<long>(text.size()))) return text;
+  Boolean international = False;
+  XFontSet set = nullptr;
+  XtVaGetValues(label, XtNinternational, &international, nullptr);
+  if (international) XtVaGetValues(label, XtNfontSet, &set, nullptr);
+  if (set == nullptr) return text;
+  FontSetGlyphs* glyphs = glyphsOf(XtDisplay(label), set);
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    char32_t cp = 0;
+    size_t n = utf8Decode(std::string_view(text).substr(at), &cp);
+    if (n == 0) {
+      shown.push_back(text[at++]);
+      continue;
+    }
+    auto c = static_cast<wchar_t>(cp);
+    if (setDraws(glyphs, c)) {
+      shown.append(text, at, n);
+    } else {
+      int width = XwcTextEscapement(set, &c, 1);
+      int columns = glyphs->cell > 0 ? std::max(1, (width + glyphs->cell / 2) / glyphs->cell) : 1;
+      for (int i = 0; i < columns; ++i) shown += "\xEF\xBF\xBD";
+    }
+    at += n;
+  }
+  return shown;
+}
+
 Widget TextCreate(const char* name, bool readOnly, Widget parent) {
   spaceInternationalLines();
   Arg args[3];
@@ -554,6 +864,7 @@ Widget TextCreate(const char* name, bool readOnly, Widget parent) {
   m.wide = international;
   m.editable = editType != XawtextRead;
   positionMaps.push_back(m);
+  if (international) countColumnsWith(w);
   XtAddCallback(w, XtNdestroyCallback, positionMapDestroyed, nullptr);
   return w;
 }

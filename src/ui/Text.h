@@ -107,3 +107,8 @@ void TextDisableWordWrap(Widget w);
 // Replaces the whole text of any text widget (one not made by TextCreate too, such as a
 // dialog's field) with `text`, in its own edit type.
 void TextPutValue(Widget w, const char* text);
+
+// `text` (UTF-8) as the label `label` shows it: in a label of international text, each character
+// its font set has no font for (see Text.cpp) becomes U+FFFD, once for each column it takes,
+// instead of being drawn as other characters.  Otherwise `text` itself.
+std::string TextForLabel(Widget label, const std::string& text);

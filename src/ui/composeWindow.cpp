@@ -144,7 +144,9 @@ int Call_Editor(bool fromText, bool keepChanged) {
 
 void setTitle(const std::string& title) {
   snprintf(titleStorage, sizeof titleStorage, "%s", title.c_str());
-  if (ComposeLabel) XtVaSetValues(ComposeLabel, XtNlabel, titleStorage, nullptr);
+  if (ComposeLabel)
+    XtVaSetValues(ComposeLabel, XtNlabel, TextForLabel(ComposeLabel, titleStorage).c_str(),
+                  nullptr);
 }
 
 void compose_buttons(Widget box) {
@@ -194,6 +196,8 @@ void openWindow(const std::string& text, size_t insertPos) {
                                         width, XtNheight, height, nullptr);
   ComposeLabel = XtVaCreateManagedWidget("label", labelWidgetClass, pane, XtNlabel, titleStorage,
                                          XtNskipAdjust, True, nullptr);
+  if (std::string shown = TextForLabel(ComposeLabel, titleStorage); shown != titleStorage)
+    XtVaSetValues(ComposeLabel, XtNlabel, shown.c_str(), nullptr);
   ComposeText = TextCreate("text", false, pane);
   TextSetString(ComposeText, text);
   ComposeButtonBox = ButtonBoxCreate("box", pane);

@@ -120,6 +120,9 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
   // field would convert a first value through Xlib, and the toolkit keeps that copy for ever.
   if (value != nullptr) XtSetArg(args[n], XtNvalue, ""), ++n;
   Widget dialog = XtCreateManagedWidget("dialog", dialogWidgetClass, shell, args, n);
+  // The prompt as its font set can show it.
+  std::string shown = TextForLabel(XtNameToWidget(dialog, "label"), label);
+  if (shown != label) XtVaSetValues(dialog, XtNlabel, shown.c_str(), nullptr);
 
   // Escape presses the button that abandons the dialog, when it has one.
   static XtAccelerators escape =
@@ -207,7 +210,7 @@ std::string GetDialogValue(Widget shell) {
 void SetDialogTitle(Widget shell, const char* title) {
   Widget dialog = dialogOf(shell);
   if (dialog == nullptr) return;
-  std::string label = dialogTitleText(title);
+  std::string label = TextForLabel(XtNameToWidget(dialog, "label"), dialogTitleText(title));
   Arg arg;
   XtSetArg(arg, XtNlabel, label.c_str());
   XtSetValues(dialog, &arg, 1);

@@ -56,6 +56,21 @@ TEST_F(ScreenWidthTest, CombiningMarksBounded) {
   EXPECT_EQ((shown.size() - 9) % 2, 1u) << "cut inside a mark";
 }
 
+// The window's own columns for a character (here: "…" and "→" drawn two columns wide) take the
+// place of the library's, for measuring, cutting and padding alike; others keep the library's.
+int twoForSymbols(char32_t c) { return c == U'\u2026' || c == U'\u2192' ? 2 : -1; }
+
+TEST_F(ScreenWidthTest, TheWindowsColumnsOfACharacterComeFirst) {
+  screenSetColumnsOf(twoForSymbols);
+  EXPECT_EQ(screenWidth("a\u2026b\u2192"), 6u);
+  EXPECT_EQ(screenWidth("Gr\u00fc\u00dfe \u65e5"), 8u);
+  EXPECT_EQ(screenFit("ab\u2026cd", 3), "ab ");
+  EXPECT_EQ(screenFit("ab\u2026cd", 4), "ab\u2026");
+  EXPECT_EQ(screenExtraBytes("\u2026"), 1);
+  screenSetColumnsOf(nullptr);
+  EXPECT_EQ(screenWidth("a\u2026b\u2192"), 4u);
+}
+
 TEST_F(ScreenWidthTest, ByteLimitsNeverSplitACharacter) {
   struct Case {
     const char* text;

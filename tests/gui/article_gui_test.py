@@ -26,7 +26,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
-                    fetch_article, mapped_children, newsrc_groups,
+                    fetch_article, find_bitmap, mapped_children, newsrc_groups, text_bitmap,
                     origin_in, primary_utf8, wait_for, xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
@@ -55,6 +55,8 @@ ART_KEYS = {"artQuit": "q", "artNextUnread": "N", "artNext": "n", "artPrev": "p"
 # Every button shown: the posting commands (the server takes articles), the thread kills
 # (thread sort), the header toggle (local dates) and the resort (a sort setting).
 ALL_SHOWN = ("Zaf.sortedSubjects: thread", "Zaf.displayLocalTime: on")
+# The face the index and the article view draw East Asian characters from in a UTF-8 locale.
+CJK_FACE_13 = "-misc-fixed-medium-r-normal-ja-13-120-75-75-c-120-iso10646-1"
 
 
 def newsrc_for(inn, states):
@@ -156,7 +158,7 @@ class ArticleZaf(Zaf):
         w = self.article_view()
         a = attributes(w)
         clear_cut_buffer()
-        self.click_window(w, 30, 6, "1")
+        self.click_window(w, 30, 6, "1", fresh=True)
         self.click_window(w, a.width - 30, a.height - 6, "3")
         time.sleep(0.15)
         return primary_utf8() if utf8 else cut_buffer()
@@ -185,7 +187,7 @@ class ArticleZaf(Zaf):
         full = max(1, (a.height - 2 * TOP_MARGIN - 16) // LINE_HEIGHT)
         last_y = TOP_MARGIN + LINE_HEIGHT * (full - 1) + LINE_HEIGHT // 2
         clear_cut_buffer()
-        self.click_window(w, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
+        self.click_window(w, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1", fresh=True)
         self.click_window(w, 120, last_y, "3")
         time.sleep(0.15)
         text = primary_utf8() if utf8 else cut_buffer()
@@ -1174,9 +1176,7 @@ class ArticleMode(ArticleTest):
         # plain one, and a body of accented letters, Greek, Cyrillic and CJK in 8 bits.
         subject = "Привет, мир: длинная тема с ударением — ёлка, щука и Ärger über Öl" * 3
         encoded = "=?UTF-8?B?%s?=" % base64.b64encode(subject.encode()).decode()
-        # (A selection dragged past the end of a wide view's text loses its last characters: a
-        # last line follows the one read back.)
-        body = "Grüße aus Köln — naïve café.\nПривет, мир!\nελληνικά, 日本語.\nEnd.\n"
+        body = "Grüße aus Köln — naïve café.\nПривет, мир!\nελληνικά, 日本語.\n한국어 中文.\n"
         article = ("From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@zaf.test>\n"
                    "Newsgroups: zaf.test.empty\nSubject: %s\nMessage-ID: <zaf-u8-1@zaf.test>\n"
                    "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
@@ -1201,8 +1201,18 @@ class ArticleMode(ArticleTest):
         z.article_text()
         text = primary_utf8()
         for shown in ("Subject: " + subject, "From: Jürgen Müller", "Grüße aus Köln — naïve café.",
-                      "Привет, мир!", "ελληνικά, 日本語."):
+                      "Привет, мир!", "ελληνικά, 日本語.", "한국어 中文."):
             self.assertIn(shown, text)
+        # Japanese, Korean and Chinese characters, which the font set has no font for, are
+        # drawn with their glyphs from the view's fallback face, not as other characters.
+        shot = os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "utf8-article-selected.png")
+        z.screenshot(shot)
+        w = z.article_view()
+        a = attributes(w)
+        ox, oy = origin_in(w, z.window)
+        for shown in ("日本語", "한국어", "中文"):
+            self.assertIsNotNone(find_bitmap(shot, "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
+                                             text_bitmap(CJK_FACE_13, shown)), shown)
         view = z.index_view()
         z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
         z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT + LINE_HEIGHT // 2, "3")
@@ -1225,23 +1235,23 @@ class ArticleMode(ArticleTest):
 
     def test_an_ascii_article_looks_the_same_in_a_utf8_locale(self):
         # The same window in the "C" locale (8-bit fonts) and in a UTF-8 locale (font sets):
-        # the same pixels.  The current line's mark is given the views' background (under
-        # font sets it leaves the pixel row below the characters unmarked), and nothing is
-        # selected (the same holds for a selection).
+        # the same pixels, with the index's current line marked and the article's text
+        # selected.
         saved = os.environ.get("LC_ALL")
         self.addCleanup(lambda: os.environ.pop("LC_ALL", None) if saved is None else
                         os.environ.__setitem__("LC_ALL", saved))
         shots = []
         for locale in ("C", "C.UTF-8"):
             os.environ["LC_ALL"] = locale
-            z = self.start({"zaf.test.alpha": ":"}, resources=ALL_SHOWN + (
-                "*Text.currentLineBackground: #ffffff",))
+            z = self.start({"zaf.test.alpha": ":"}, resources=ALL_SHOWN)
             z.click_line(0)
             z.key("Return")
             shot = os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "ascii-%s.png" % locale)
 
             wait_for(z.in_article_mode, what="article mode")
             time.sleep(2)
+            z.article_text()
+            time.sleep(0.5)
             z.screenshot(shot)
             shots.append(shot)
             z.key("q")

@@ -26,10 +26,8 @@ GROUP = "zaf.test.mime"
 
 
 def one_of(text, *forms):
-    """Whether one of the forms is in the text; the text read back from a view lacks the
-    view's last character, so a form at its very end may lack it too."""
-    end = text.rstrip("\n")
-    return any(f in text or (len(f) > 1 and end.endswith(f.rstrip("\n")[:-1])) for f in forms)
+    """Whether one of the forms is in the text."""
+    return any(f in text for f in forms)
 
 
 # What each article shows: texts that must be in the view (any one of a tuple: the form of a

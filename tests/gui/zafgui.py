@@ -275,6 +275,7 @@ class Zaf:
         self.window = None
         self.log = os.path.join(self.home, "zaf.log")
         self._line_height = None
+        self._last_click = 0.0
 
     def start(self):
         args = ["-nntpServer", "127.0.0.1", "-xrm", "Zaf.nntpPort: %d" % self.inn.port,
@@ -342,13 +343,21 @@ class Zaf:
     def button_count(self):
         return len(self.buttons())
 
-    def click_window(self, window, x=None, y=None, button="1"):
+    # The text widgets take a press within the multi-click time (Xt's default, 200 ms) of the
+    # last one for a double (then triple) click, which selects whole words (then lines): a
+    # click that starts a selection of its own (`fresh`) waits that time out.
+    MULTI_CLICK_TIME = 0.3
+
+    def click_window(self, window, x=None, y=None, button="1", fresh=False):
+        if fresh:
+            time.sleep(max(0.0, self._last_click + self.MULTI_CLICK_TIME - time.monotonic()))
         a = attributes(window)
         ox, oy = origin_in(window, self.window)
         px = ox + (a.width // 2 if x is None else x)
         py = oy + (a.height // 2 if y is None else y)
         xdotool("mousemove", "--window", str(self.window), str(px), str(py))
         xdotool("click", button)
+        self._last_click = time.monotonic()
 
     def press(self, index):
         """Clicks the index-th button of the mode's box."""
@@ -636,6 +645,112 @@ def dark_pixels(png, geometry=None):
     args += ["-colorspace", "gray", "-threshold", "50%", "-negate", "-format",
              "%[fx:round(mean*w*h)]", "info:"]
     return int(subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip())
+
+
+class _CharStruct(ctypes.Structure):
+    _fields_ = [("lbearing", ctypes.c_short), ("rbearing", ctypes.c_short),
+                ("width", ctypes.c_short), ("ascent", ctypes.c_short),
+                ("descent", ctypes.c_short), ("attributes", ctypes.c_ushort)]
+
+
+class _FontStruct(ctypes.Structure):
+    _fields_ = [("ext_data", ctypes.c_void_p), ("fid", ctypes.c_ulong),
+                ("direction", ctypes.c_uint), ("min_char_or_byte2", ctypes.c_uint),
+                ("max_char_or_byte2", ctypes.c_uint), ("min_byte1", ctypes.c_uint),
+                ("max_byte1", ctypes.c_uint), ("all_chars_exist", ctypes.c_int),
+                ("default_char", ctypes.c_uint), ("n_properties", ctypes.c_int),
+                ("properties", ctypes.c_void_p), ("min_bounds", _CharStruct),
+                ("max_bounds", _CharStruct), ("per_char", ctypes.c_void_p),
+                ("ascent", ctypes.c_int), ("descent", ctypes.c_int)]
+
+
+class _Char2b(ctypes.Structure):
+    _fields_ = [("byte1", ctypes.c_ubyte), ("byte2", ctypes.c_ubyte)]
+
+
+_x11.XLoadQueryFont.restype = ctypes.POINTER(_FontStruct)
+_x11.XLoadQueryFont.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+_x11.XFreeFont.argtypes = [ctypes.c_void_p, ctypes.POINTER(_FontStruct)]
+_x11.XTextWidth16.argtypes = [ctypes.POINTER(_FontStruct), ctypes.POINTER(_Char2b), ctypes.c_int]
+_x11.XCreatePixmap.restype = ctypes.c_ulong
+_x11.XCreatePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint,
+                               ctypes.c_uint]
+_x11.XFreePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x11.XCreateGC.restype = ctypes.c_void_p
+_x11.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
+_x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+_x11.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+_x11.XSetFont.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+_x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int,
+                                ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+_x11.XDrawString16.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int,
+                               ctypes.c_int, ctypes.POINTER(_Char2b), ctypes.c_int]
+_x11.XGetImage.restype = ctypes.c_void_p
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+_x11.XGetPixel.restype = ctypes.c_ulong
+_x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+_x11.XDefaultDepth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XBlackPixel.restype = ctypes.c_ulong
+_x11.XBlackPixel.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XWhitePixel.restype = ctypes.c_ulong
+_x11.XWhitePixel.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+
+def text_bitmap(font, text):
+    """`text` (characters below U+10000) drawn with the 16-bit font `font` as the X server
+    draws it: its rows top to bottom, each an int whose bit x is set where pixel x is dark."""
+    d = display()
+    f = _x11.XLoadQueryFont(d, font.encode())
+    if not f:
+        raise RuntimeError("no font %s" % font)
+    chars = (_Char2b * len(text))(*[_Char2b(ord(c) >> 8, ord(c) & 0xff) for c in text])
+    width = _x11.XTextWidth16(f, chars, len(text))
+    height = f.contents.ascent + f.contents.descent
+    root = _x11.XDefaultRootWindow(d)
+    pixmap = _x11.XCreatePixmap(d, root, width, height, _x11.XDefaultDepth(d, 0))
+    gc = _x11.XCreateGC(d, pixmap, 0, None)
+    black, white = _x11.XBlackPixel(d, 0), _x11.XWhitePixel(d, 0)
+    _x11.XSetForeground(d, gc, white)
+    _x11.XFillRectangle(d, pixmap, gc, 0, 0, width, height)
+    _x11.XSetForeground(d, gc, black)
+    _x11.XSetFont(d, gc, f.contents.fid)
+    _x11.XDrawString16(d, pixmap, gc, 0, f.contents.ascent, chars, len(text))
+    image = _x11.XGetImage(d, pixmap, 0, 0, width, height, 0xffffffff, 2)  # ZPixmap
+    rows = [sum(1 << x for x in range(width) if _x11.XGetPixel(image, x, y) == black)
+            for y in range(height)]
+    _x11.XFreeGC(d, gc)
+    _x11.XFreePixmap(d, pixmap)
+    _x11.XFreeFont(d, f)
+    return width, rows
+
+
+def find_bitmap(png, geometry, bitmap):
+    """Where the bitmap (text_bitmap's) is in the region "WxH+X+Y" of a screenshot, as dark
+    on light or light on dark (selected), pixel for pixel: (x, y) in the region, or None."""
+    pbm = subprocess.run(["convert", png, "-crop", geometry, "+repage", "-colorspace", "gray",
+                          "-threshold", "50%", "pbm:-"], capture_output=True, check=True).stdout
+    m = re.match(rb"P4(?:\s|#[^\n]*\n)+(\d+)(?:\s|#[^\n]*\n)+(\d+)\s", pbm)
+    w, h = int(m.group(1)), int(m.group(2))
+    stride = (w + 7) // 8
+    data = pbm[m.end():]
+    rows = []
+    for y in range(h):
+        bits = "".join(format(b, "08b") for b in data[y * stride:(y + 1) * stride])[:w]
+        rows.append(int(bits[::-1], 2))
+    width, pattern = bitmap
+    mask = (1 << width) - 1
+    # The row of most dark pixels is compared first.
+    k0 = max(range(len(pattern)), key=lambda k: bin(pattern[k]).count("1"))
+    for y in range(h - len(pattern) + 1):
+        for x in range(w - width + 1):
+            first = (rows[y + k0] >> x) & mask
+            if first != pattern[k0] and first != pattern[k0] ^ mask:
+                continue
+            flip = 0 if first == pattern[k0] else mask
+            if all((rows[y + k] >> x) & mask == pattern[k] ^ flip for k in range(len(pattern))):
+                return x, y
+    return None
 
 
 # ------------------------------------------------------------------------------------------
