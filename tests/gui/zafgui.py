@@ -154,8 +154,51 @@ def xh(*args, check=True):
     return r.stdout.strip()
 
 
+_x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                  ctypes.POINTER(ctypes.c_int)]
+_x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+_x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                     ctypes.POINTER(ctypes.c_int)]
+_x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+
+
+def _keysym(char):
+    code = ord(char)
+    return code if 0x20 <= code <= 0x7e or 0xa0 <= code <= 0xff else 0x1000000 + code
+
+
+def keys_for(text):
+    """Gives every non-ASCII character of `text` a key of its own for good.  xdotool types a
+    character the keymap lacks by binding a spare key for one stroke and then undoing it; a
+    client that is slow to fetch the new keymap then sees the undone one and gets another
+    character or none."""
+    wanted = {_keysym(c) for c in text if ord(c) > 0x7e}
+    if not wanted:
+        return
+    d = display()
+    low, high = ctypes.c_int(), ctypes.c_int()
+    _x11.XDisplayKeycodes(d, ctypes.byref(low), ctypes.byref(high))
+    per = ctypes.c_int()
+    count = high.value - low.value + 1
+    table = _x11.XGetKeyboardMapping(d, low.value, count, ctypes.byref(per))
+    spare = []
+    for i in range(count):
+        syms = [table[i * per.value + j] for j in range(per.value)]
+        wanted -= set(syms)
+        if not any(syms):
+            spare.append(low.value + i)
+    _x11.XFree(table)
+    for keysym, keycode in zip(sorted(wanted), reversed(spare)):
+        syms = (ctypes.c_ulong * 2)(keysym, keysym)
+        _x11.XChangeKeyboardMapping(d, keycode, 2, syms, 1)
+    _x11.XSync(d, 0)
+
+
 def xdotool(*args):
     # Its arguments are UTF-8 whatever locale the program under test runs in.
+    if args and args[0] == "type":
+        keys_for(args[-1])
     subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 

@@ -218,7 +218,9 @@ TEST_F(MimeTest, OutgoingDeclaration) {
         blank = std::min(line.find(' ', w), line.size());
         longWord = longWord || blank - w > 75;
       }
-      if (!longWord) EXPECT_LE(line.size(), 76u) << field;
+      if (!longWord) {
+        EXPECT_LE(line.size(), 76u) << field;
+      }
       EXPECT_TRUE(mimeIsAscii(line));
     }
     std::string value;  // unfolded

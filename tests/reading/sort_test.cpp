@@ -71,7 +71,8 @@ class SortTest : public ReadingTest {
   }
 
   // The index of the whole group under `setting`: the order of its lines, checked against the
-  // text (every line of one length, each line's number the one reported).
+  // text (every line as wide on screen as an index line is long, each line's number the one
+  // reported).
   Order indexOrder(Newsgroup* g, const char* setting, int width = 80) {
     art_sort_reset();
     art_sort_parse_sortlist(setting);
@@ -79,11 +80,20 @@ class SortTest : public ReadingTest {
     Order order;
     char* text = getSubjects(width, g->first, true, &order);
     size_t length = static_cast<size_t>(subjectIndexLine(width, nullptr, g, 0, false));
-    EXPECT_EQ(strlen(text), order.size() * length) << setting;
     int digits = utDigits(g->last);
-    for (size_t i = 0; i < order.size() && strlen(text) == order.size() * length; ++i)
-      EXPECT_EQ(atol(std::string(text + i * length + 2, size_t(digits)).c_str()), order[i])
-          << setting << " line " << i;
+    std::string_view rest(text);
+    size_t line = 0;
+    for (size_t end; (end = rest.find('\n')) != std::string_view::npos; ++line) {
+      std::string_view shown = rest.substr(0, end + 1);
+      EXPECT_EQ(screenWidth(shown), length) << setting << " line " << line;
+      if (line < order.size()) {
+        EXPECT_EQ(atol(std::string(shown.substr(2, size_t(digits))).c_str()), order[line])
+            << setting << " line " << line;
+      }
+      rest.remove_prefix(end + 1);
+    }
+    EXPECT_EQ(line, order.size()) << setting;
+    EXPECT_TRUE(rest.empty()) << setting;
     free(text);
     return order;
   }
