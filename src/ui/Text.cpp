@@ -513,7 +513,10 @@ struct FontSetGlyphs {
   XFontStruct* unicode = nullptr;    // the set's ISO 10646 font, for U+FFFD
 };
 
-std::vector<FontSetGlyphs*> fontSetGlyphs;
+// The program ends without closing its display, and these hold Xlib's font sets and fonts: they
+// are kept for the life of the process (as Xt keeps the fonts it converts), not destroyed with
+// the program's statics before the display is gone.
+std::vector<FontSetGlyphs*>& fontSetGlyphs = *new std::vector<FontSetGlyphs*>;
 
 FontSetGlyphs* glyphsOf(Display* display, XFontSet set) {
   for (FontSetGlyphs* g : fontSetGlyphs)
@@ -593,7 +596,7 @@ void viewFallbackDestroyed(Widget w, XtPointer, XtPointer) {
 }
 
 XFontStruct* loadFont(Display* display, const std::string& name) {
-  static std::vector<std::pair<std::string, XFontStruct*>> loaded;
+  static auto& loaded = *new std::vector<std::pair<std::string, XFontStruct*>>;  // as above
   for (const auto& [n, f] : loaded)
     if (n == name) return f;
   XFontStruct* f = XLoadQueryFont(display, name.c_str());
