@@ -60,6 +60,15 @@ size_t utf8Decode(std::string_view text, char32_t* cp) {
 }
 
 void screenSetUtf8(bool utf8) { Utf8 = utf8; }
+
+size_t screenCharLength(std::string_view text) {
+  if (text.empty()) return 0;
+  char32_t cp;
+  size_t n = Utf8 ? utf8Decode(text, &cp) : 0;
+  return n ? n : 1;
+}
+
+bool screenContinues(unsigned char byte) { return Utf8 && (byte & 0xC0) == 0x80; }
 void screenSetColumnsOf(int (*columnsOf)(char32_t)) { ColumnsOf = columnsOf; }
 bool screenUtf8() { return Utf8; }
 

@@ -29,6 +29,14 @@ void screenSetColumnsOf(int (*columnsOf)(char32_t));
 // The columns `text` takes.
 size_t screenWidth(std::string_view text);
 
+// The byte length of the character at the start of `text`: its whole sequence in a UTF-8 display,
+// otherwise (and for a byte that starts no valid sequence) one byte; 0 for an empty text.
+size_t screenCharLength(std::string_view text);
+
+// Whether `byte` continues the character before it instead of starting one (a UTF-8
+// continuation byte, in a UTF-8 display).
+bool screenContinues(unsigned char byte);
+
 // The bytes of `text` beyond its columns: what a printf field width for it must add (0 for ASCII).
 int screenExtraBytes(const char* text);
 

@@ -247,10 +247,8 @@ int utSubjectCompare(const char* a, const char* b) {
   if (!b) b = "";
   // In a UTF-8 display a character is its whole sequence: the bytes that continue one count
   // with it.
-  bool utf8 = screenUtf8();
   for (int i = 0, characters = 0;; ++i) {
-    bool starts = !utf8 || (static_cast<unsigned char>(a[i]) & 0xC0) != 0x80;
-    if (starts && ++characters > 24) return 0;
+    if (!screenContinues(static_cast<unsigned char>(a[i])) && ++characters > 24) return 0;
     if (!a[i]) return b[i] ? -1 : 0;
     if (!b[i]) return 1;
     signed char fa = static_cast<signed char>(foldAscii(a[i]));

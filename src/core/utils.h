@@ -65,8 +65,8 @@ void utDowncase(char* string);
 int utSubstring(const char* string, const char* pattern);
 
 // Compares at most the first 24 characters of two subjects (in a UTF-8 display characters, not
-// bytes), ignoring the case of ASCII letters: negative, 0 or positive.  A string that ends first sorts first (-1 or 1); otherwise the
-// difference of the first two differing folded characters.
+// bytes), ignoring the case of ASCII letters: negative, 0 or positive.  A string that ends first
+// sorts first (-1 or 1); otherwise the difference of the first two differing folded characters.
 int utSubjectCompare(const char* a, const char* b);
 
 // Writes the article date `date` in local time as "Wed, Jun 30 21:49:08 1993\n" into

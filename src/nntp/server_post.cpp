@@ -45,10 +45,7 @@ struct Wrapper {
     std::string_view rest = pendingAt < pending.size()
                                 ? std::string_view(pending).substr(pendingAt)
                                 : std::string_view(text + at, strnlen(text + at, 4));
-    char32_t cp;
-    size_t n = static_cast<unsigned char>(rest[0]) >= 0x80 && screenUtf8() ? utf8Decode(rest, &cp)
-                                                                           : 0;
-    return rest.substr(0, n ? n : 1);
+    return rest.substr(0, screenCharLength(rest));
   }
   void take(size_t n = 1) {
     if (pendingAt < pending.size())
@@ -73,7 +70,7 @@ struct Wrapper {
     }
     bool hardCut = p == 0;
     size_t cut = hardCut ? end : p;
-    if (cut == 0) cut = nextCharLength(line);  // one character wider than the line
+    if (cut == 0) cut = screenCharLength(line);  // one character wider than the line
     std::string rest = line.substr(cut) + pending.substr(pendingAt);
     line.resize(cut);
     // A prefix as long as the line would leave no room for text (and never make progress).
@@ -97,12 +94,6 @@ struct Wrapper {
       line.assign(prefix, prefixLength);
       lineColumns = prefixColumns;
     }
-  }
-
-  static size_t nextCharLength(std::string_view s) {
-    char32_t cp;
-    size_t n = screenUtf8() ? utf8Decode(s, &cp) : 0;
-    return n ? n : 1;
   }
 
   void run() {

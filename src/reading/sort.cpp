@@ -121,10 +121,9 @@ Run groupByKeys(const Run& run, const std::vector<const char*>& keys) {
 // terminating NUL.
 void subjectKey(const ArtStruct* node, std::string* keys) {
   const char* stripped = subjectStrip(node->subject ? node->subject : "");
-  bool utf8 = screenUtf8();
   for (size_t i = 0, characters = 0; stripped[i]; ++i) {
     unsigned char c = static_cast<unsigned char>(stripped[i]);
-    if ((!utf8 || (c & 0xC0) != 0x80) && ++characters > SUBJECT_KEY_LENGTH) break;
+    if (!screenContinues(c) && ++characters > SUBJECT_KEY_LENGTH) break;
     keys->push_back(static_cast<char>(tolower(c)));
   }
   keys->push_back('\0');

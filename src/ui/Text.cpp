@@ -659,20 +659,16 @@ int drawFallback(Widget sinkWidget, int x, int y, const wchar_t* chars, long cou
     XSetForeground(display, own, colours.background);
     XFillRectangle(display, window, own, x, y, static_cast<unsigned>(cell),
                    static_cast<unsigned>(height));
-    XFontStruct* font = nullptr;
     int width = 0;
-    for (XFontStruct* f : fonts)
-      if (fontHas(f, c, &width) && width <= cell) {
-        font = f;
-        break;
-      }
+    auto fallbackFor = [&](wchar_t wanted) -> XFontStruct* {
+      for (XFontStruct* f : fonts)
+        if (fontHas(f, wanted, &width) && width <= cell) return f;
+      return nullptr;
+    };
+    XFontStruct* font = fallbackFor(c);
     if (font == nullptr) {
       c = 0xfffd;
-      for (XFontStruct* f : fonts)
-        if (fontHas(f, c, &width) && width <= cell) {
-          font = f;
-          break;
-        }
+      font = fallbackFor(c);
       if (font == nullptr && fontHas(glyphs->unicode, c, &width)) font = glyphs->unicode;
     }
     if (font != nullptr) {
@@ -698,13 +694,19 @@ int drawFallback(Widget sinkWidget, int x, int y, const wchar_t* chars, long cou
 // place Xlib gives it, in columns of that set (the lists count so; every set of the stock faces
 // gives these characters the same columns).
 FontSetGlyphs* columnsGlyphs = nullptr;
-int columnsCell = 0;
+
+// The columns of the place the font set gives `c` (at least one).
+int columnsOfPlace(const FontSetGlyphs* g, wchar_t c) {
+  if (g->cell <= 0) return 1;
+  int width = XwcTextEscapement(g->set, &c, 1);
+  return std::max(1, (width + g->cell / 2) / g->cell);
+}
 
 int columnsOfUndrawn(char32_t cp) {
   auto c = static_cast<wchar_t>(cp);
-  if (columnsGlyphs == nullptr || columnsCell <= 0 || setDraws(columnsGlyphs, c)) return -1;
-  int width = XwcTextEscapement(columnsGlyphs->set, &c, 1);
-  return std::max(1, (width + columnsCell / 2) / columnsCell);
+  if (columnsGlyphs == nullptr || columnsGlyphs->cell <= 0 || setDraws(columnsGlyphs, c))
+    return -1;
+  return columnsOfPlace(columnsGlyphs, c);
 }
 
 void countColumnsWith(Widget view) {
@@ -715,7 +717,6 @@ void countColumnsWith(Widget view) {
   if (sink != nullptr) XtVaGetValues(sink, XtNfontSet, &set, nullptr);
   if (set == nullptr) return;
   columnsGlyphs = glyphsOf(XtDisplay(view), set);
-  columnsCell = XmbTextEscapement(set, "M", 1);
   screenSetColumnsOf(columnsOfUndrawn);
 }
 
@@ -842,9 +843,7 @@ std::string TextForLabel(Widget label, const std::string& text) {
     if (setDraws(glyphs, c)) {
       shown.append(text, at, n);
     } else {
-      int width = XwcTextEscapement(set, &c, 1);
-      int columns = glyphs->cell > 0 ? std::max(1, (width + glyphs->cell / 2) / glyphs->cell) : 1;
-      for (int i = 0; i < columns; ++i) shown += "\xEF\xBF\xBD";
+      for (int i = columnsOfPlace(glyphs, c); i > 0; --i) shown += "\xEF\xBF\xBD";
     }
     at += n;
   }
