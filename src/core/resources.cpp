@@ -243,6 +243,7 @@ void resourcesSetDefaults(AppResources* r) {
   r->lockFile = "~/.zaflock";
   r->subjectScrollBack = true;
   r->prefetchMinSpeed = 3;
+  r->articleSizeLimit = 64;
   r->fullNewsrc = true;
   r->warnings.followup.followupTo = true;
   r->warnings.followup.crossPost = 2;

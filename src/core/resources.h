@@ -152,6 +152,8 @@ struct AppResources {
   bool subjectScrollBack;
   bool discardOld;
   int prefetchMinSpeed;
+  // The largest article fetched, in megabytes (0: no limit).
+  int articleSizeLimit;
   bool fullNewsrc;
   bool buttonsOnTop;
   const char* hiddenHost;

@@ -242,6 +242,7 @@ XtResource Resources[] = {
     {(String) "subjectScrollBack", (String) "SubjectScrollBack", XtRBoolean, sizeof(Boolean), FIELD(subjectScrollBack), XtRImmediate, (XtPointer)True},
     {(String) "discardOld", (String) "DiscardOld", XtRBoolean, sizeof(Boolean), FIELD(discardOld), XtRImmediate, (XtPointer)False},
     {(String) "prefetchMinSpeed", (String) "PrefetchMinSpeed", XtRInt, sizeof(int), FIELD(prefetchMinSpeed), XtRImmediate, (XtPointer)3},
+    {(String) "articleSizeLimit", (String) "ArticleSizeLimit", XtRInt, sizeof(int), FIELD(articleSizeLimit), XtRImmediate, (XtPointer)64},
     {(String) "fullNewsrc", (String) "FullNewsrc", XtRBoolean, sizeof(Boolean), FIELD(fullNewsrc), XtRImmediate, (XtPointer)True},
     {(String) "buttonsOnTop", (String) "ButtonsOnTop", XtRBoolean, sizeof(Boolean), FIELD(buttonsOnTop), XtRImmediate, (XtPointer)False},
     {(String) "hiddenHost", (String) "HiddenHost", XtRString, sizeof(String), FIELD(hiddenHost), XtRImmediate, (XtPointer)nullptr},
@@ -253,7 +254,7 @@ XtResource Resources[] = {
     {(String) "nntpTLSCA", (String) "NntpTLSCA", XtRString, sizeof(String), FIELD(nntpTLSCA), XtRImmediate, (XtPointer)nullptr},
     {(String) "nntpClearLogin", (String) "NntpClearLogin", XtRBoolean, sizeof(Boolean), FIELD(nntpClearLogin), XtRImmediate, (XtPointer)False},
 };
-static_assert(XtNumber(Resources) == 104);
+static_assert(XtNumber(Resources) == 105);
 
 #undef FIELD
 

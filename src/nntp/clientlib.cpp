@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fiber.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
@@ -31,6 +32,9 @@ std::optional<std::string> server_init_msg;
 std::optional<std::string> nntp_port;
 int ServerTimeout = 60;
 bool (*ServerWaitHook)() = nullptr;
+void (*ServerBeforeCommand)() = nullptr;
+long long ServerHurryDeadlineMs = 0;
+long ServerHurrySilenceMs = 100;
 std::string ServerConnectError;
 
 namespace {
@@ -61,9 +65,46 @@ void reportSystemError(const char* prefix) {
 // The slice of a wait between two calls of ServerWaitHook, in milliseconds.
 constexpr int WAIT_SLICE = 100;
 
+long long nowMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A wait of background work on its fiber: the fiber stops and the event loop goes on until the
+// descriptor is ready; once the main side hurries it, the wait polls here, up to the deadline
+// the main side set.  False with errno ETIMEDOUT (silent server) or ECANCELED (the deadline
+// passed: the main side gives the exchange up).
+bool waitOnFiber(int fd, short events) {
+  struct pollfd p = {fd, events, 0};
+  for (;;) {
+    int n = poll(&p, 1, 0);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+    if (n < 0) continue;
+    if (ServerHurryDeadlineMs == 0) {
+      FiberWake wake = fiberWait(fd, events);
+      if (wake == FIBER_TIMEOUT) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      continue;
+    }
+    long long left = std::min<long long>(ServerHurryDeadlineMs - nowMs(), ServerHurrySilenceMs);
+    n = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+    if (n == 0) {
+      errno = ECANCELED;
+      return false;
+    }
+  }
+}
+
 // Waits until `fd` is ready for `events`; false (errno ETIMEDOUT, ECANCELED when the wait hook
 // gave up, or the poll error) otherwise.
 bool waitReady(int fd, short events) {
+  if (fiberActive()) return waitOnFiber(fd, events);
   struct pollfd p = {fd, events, 0};
   long waited = 0;
   long limit = static_cast<long>(ServerTimeout) * 1000;
@@ -71,13 +112,15 @@ bool waitReady(int fd, short events) {
     int slice = ServerWaitHook ? static_cast<int>(std::min<long>(WAIT_SLICE, limit - waited))
                                : static_cast<int>(limit - waited);
     int n = poll(&p, 1, std::max(slice, 0));
+    // Looked at whatever the poll says: a server trickling a byte at a time must not keep the
+    // hook from ever being asked.
+    if (n >= 0 && ServerWaitHook && ServerWaitHook()) {
+      errno = ECANCELED;
+      return false;
+    }
     if (n > 0) return true;
     if (n == 0) {
       waited += slice;
-      if (ServerWaitHook && ServerWaitHook()) {
-        errno = ECANCELED;
-        return false;
-      }
       if (waited < limit) continue;
       errno = ETIMEDOUT;
       return false;
@@ -836,12 +879,13 @@ int server_init(const char* hostText) {
   int code = get_server_init_msg(&text);
   if (code < 0) return -1;
   server_init_msg = text;
+  // A server that will not serve us (400, 502, anything but a welcome) is judged by its
+  // greeting; nothing more goes out, not even QUIT.
+  if (code != 200 && code != 201) {
+    closeStreams();
+    return code;
+  }
   if (ConnectionMode == TLS_STARTTLS || ConnectionMode == TLS_OPTIONAL) {
-    // A server that will not serve us is judged by its greeting; nothing more goes out.
-    if (code != 200 && code != 201) {
-      closeStreams();
-      return code;
-    }
     if (negotiateStartTls(name.host, ntohs(port)) < 0) {
       closeStreams();
       return -1;
@@ -875,6 +919,7 @@ int handle_server_response(int code, const char* host) {
       return -1;
     case 502:
       printf("This machine does not have permission to use the %s news server.\n", host);
+      if (server_init_msg) printf("\n%s", utVisible(*server_init_msg, true).c_str());
       return -1;
     default:
       printf("Unexpected response code from the %s news server.\n", host);
@@ -884,16 +929,19 @@ int handle_server_response(int code, const char* host) {
 }
 
 void put_server(const char* text) {
+  if (ServerBeforeCommand && !fiberActive()) ServerBeforeCommand();
   appendLine(text, strlen(text));
   sendBuffered();
 }
 
 void put_server(const std::string& text) {
+  if (ServerBeforeCommand && !fiberActive()) ServerBeforeCommand();
   appendLine(text.c_str(), text.size());
   sendBuffered();
 }
 
 void put_server_buffered(const std::string& text) {
+  if (ServerBeforeCommand && !fiberActive()) ServerBeforeCommand();
   if (!ser_wr_fp) return;
   for (char c : text) {
     if (c != '\r' && c != '\n') ser_wr_fp->buffer.push_back(c);
@@ -914,6 +962,8 @@ void close_server() {
 }
 
 void clientlibDropConnection() { closeStreams(); }
+
+int clientlibReadError() { return ser_rd_fp ? ser_rd_fp->error : 0; }
 
 bool clientlibEncrypted() { return Tls != nullptr; }
 
@@ -952,5 +1002,7 @@ void clientlibReset() {
   CachedPort = 0;
   LastPort = 0;
   ServerWaitHook = nullptr;
+  ServerBeforeCommand = nullptr;
+  ServerHurryDeadlineMs = 0;
   ConnectionMode = TLS_OFF;
 }

@@ -42,6 +42,17 @@ extern int ServerTimeout;
 // stays alive meanwhile.  A true result gives the wait up (the read fails with ECANCELED).
 extern bool (*ServerWaitHook)();
 
+// Called before a command goes out from the main side (not from the background fiber, see
+// core/fiber.h), when set: background work waiting in the middle of an exchange is settled
+// first, so that the connection is free.
+extern void (*ServerBeforeCommand)();
+// While background work on its fiber is being hurried by the main side: the clock time
+// (CLOCK_MONOTONIC, milliseconds) after which its waits give up (ECANCELED); 0 otherwise, when
+// its waits stop the fiber and let the event loop go on.
+// A wait of hurried work gives up after ServerHurrySilenceMs of silence, and at the deadline.
+extern long long ServerHurryDeadlineMs;
+extern long ServerHurrySilenceMs;
+
 // Why the last connection attempt failed, in the system's words where it has them ("Connection
 // refused", "Unknown host"); empty when it failed for no such reason (or did not fail).
 extern std::string ServerConnectError;
@@ -98,6 +109,10 @@ void flush_server();
 // Polite shutdown: "QUIT", one response line read and ignored, both streams closed.  Nothing is
 // done when a stream is missing.
 void close_server();
+
+// The errno of the reading side's last failed read (0: none, or not connected); ECANCELED when
+// ServerWaitHook gave the wait up.
+int clientlibReadError();
 
 // Drops both streams without a word to the server (a lost connection).
 void clientlibDropConnection();

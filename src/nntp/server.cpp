@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/error_hnds.h"
+#include "core/fiber.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
@@ -30,6 +31,7 @@
 #include "nntp/clientlib.h"
 
 bool ServerDown = false;
+size_t ServerLineLength = 0;
 bool PostingAllowed = true;
 bool FastServer = false;
 Newsgroup* currentNewsgroup = nullptr;
@@ -277,19 +279,27 @@ int genericAuthentication(const char* authenticator) {
   return runAuthenticator(secretText(command));
 }
 
-// A read of a multi-line reply that lasts: after CANCEL_AFTER seconds the Cancel window of long
+// A wait for the server that lasts: after CANCEL_AFTER seconds the Cancel window of long
 // operations comes up, and from then on events are handled (exposures, the cancel button) about
 // every POLL_EVERY seconds, also while the server is silent (through ServerWaitHook).
 constexpr double CANCEL_AFTER = 1.0;
 constexpr double POLL_EVERY = 0.1;
 
-struct LongRead {
+}  // namespace
+
+struct ServerLongRead {
   double start = 0;
   double lastPoll = 0;
   bool cancelShown = false;
   bool cancelled = false;
 };
-LongRead* CurrentRead = nullptr;
+
+namespace {
+
+ServerLongRead* CurrentRead = nullptr;
+
+// Set once an exchange was given up; see serverGiveUp.
+bool GivenUp = false;
 
 double secondsNow() {
   struct timespec t;
@@ -297,9 +307,11 @@ double secondsNow() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Keeps the window alive during the current read; true once the user cancelled it.
+// Keeps the window alive during the current wait; true once the user cancelled it.
 bool keepWindowAlive() {
-  LongRead& read = *CurrentRead;
+  // Background work never shows the window nor handles events: the main side does.
+  if (!CurrentRead || fiberActive()) return GivenUp;
+  ServerLongRead& read = *CurrentRead;
   double now = secondsNow();
   if (read.cancelled || now - read.lastPoll < POLL_EVERY) return read.cancelled;
   read.lastPoll = now;
@@ -312,46 +324,16 @@ bool keepWindowAlive() {
   return read.cancelled;
 }
 
-// Makes a read the current long read for its lifetime (reads do not nest: an inner one, from
-// events handled meanwhile, is left alone).
-class LongReadScope {
- public:
-  LongReadScope() {
-    if (CurrentRead) return;
-    read_.start = read_.lastPoll = secondsNow();
-    CurrentRead = &read_;
-    ServerWaitHook = keepWindowAlive;
-    owner_ = true;
-  }
-  ~LongReadScope() {
-    if (!owner_) return;
-    if (read_.cancelShown) cancelDestroy();
-    CurrentRead = nullptr;
-    ServerWaitHook = nullptr;
-  }
-  LongReadScope(const LongReadScope&) = delete;
-  LongReadScope& operator=(const LongReadScope&) = delete;
-  bool cancelled() const { return owner_ && keepWindowAlive(); }
-
- private:
-  LongRead read_;
-  bool owner_ = false;
-};
-
 enum DataOutcome { DATA_COMPLETE, DATA_LOST, DATA_TOO_LONG, DATA_CANCELLED };
 
 // Hands the data lines of a multi-line response up to the "." line to `eachLine`.  Lost: the
 // connection went before the end (ServerDown set); too long: more than maxLines lines (when not
 // 0); cancelled: by the user.  The last two leave the rest unread and the connection dropped.
-DataOutcome readDataLines(const std::function<void(char*)>& eachLine, long maxLines,
-                          const LongReadScope& scope) {
+DataOutcome readDataLines(const std::function<void(char*)>& eachLine, long maxLines) {
   long lines = 0;
   for (;;) {
     char* line = get_data_from_server(true);
-    if (scope.cancelled()) {
-      clientlibDropConnection();
-      return DATA_CANCELLED;
-    }
+    if (serverWaitCancelled()) return DATA_CANCELLED;
     if (ServerDown) return DATA_LOST;
     if (line[0] == '.') {
       if (line[1] == '\0') return DATA_COMPLETE;
@@ -412,7 +394,13 @@ void stop_server() {
 char* get_data_from_server(bool discard) {
   if (Response.size() < RESPONSE_START) Response.resize(RESPONSE_START);
   ServerDown = false;
+  ServerLineLength = 0;
   size_t used = 0;
+  if (GivenUp) {
+    ServerDown = true;
+    Response[0] = '\0';
+    return Response.data();
+  }
   for (;;) {
     // A buffer grown for long lines once does not lift the limit of later reads.
     size_t capacity = std::min(Response.size(), ResponseLimit);
@@ -428,6 +416,7 @@ char* get_data_from_server(bool discard) {
         if (used > 0 && Response[used - 1] == '\r') --used;
       }
       Response[used] = '\0';
+      ServerLineLength = used;
       return Response.data();
     }
     if (capacity < ResponseLimit) {
@@ -443,15 +432,54 @@ char* get_data_from_server(bool discard) {
       } while (m >= static_cast<int>(sizeof rest) - 1);
       if (m < 0) break;
     }
+    ServerLineLength = used;
     return Response.data();
   }
   ServerDown = true;
+  // A wait the user cancelled gives the exchange up; any other failure is a lost connection.
+  if (clientlibReadError() == ECANCELED) GivenUp = true;
   clientlibDropConnection();
   Response[0] = '\0';
   return Response.data();
 }
 
+bool serverGivenUp() { return GivenUp; }
+
+void serverGiveUp() {
+  GivenUp = true;
+  currentNewsgroup = nullptr;
+  clientlibDropConnection();
+}
+
+void serverGiveUpEnd() { GivenUp = false; }
+
+ServerWaitScope::ServerWaitScope() {
+  if (CurrentRead || fiberActive()) return;
+  read_ = new ServerLongRead;
+  read_->start = read_->lastPoll = secondsNow();
+  CurrentRead = read_;
+  saved_ = ServerWaitHook;
+  ServerWaitHook = keepWindowAlive;
+}
+
+ServerWaitScope::~ServerWaitScope() {
+  if (!read_) return;
+  if (read_->cancelShown) cancelDestroy();
+  CurrentRead = nullptr;
+  ServerWaitHook = saved_;
+  delete read_;
+}
+
+bool serverWaitCancelled() {
+  if (GivenUp) return true;
+  if (!keepWindowAlive()) return false;
+  serverGiveUp();
+  return true;
+}
+
 void check_server_response(const char* command, char** response) {
+  // An exchange given up is not recovered: the operation it belongs to ends.
+  if (GivenUp) return;
   if (startsWith(*response, "480 ")) {
     authenticateAndRepeat(command, response);
     return;
@@ -514,16 +542,19 @@ int user_pass_authentication() {
 int get_list_from_server(const std::string& command, std::string* response,
                          const std::function<void(char* line)>& eachLine, long maxLines,
                          size_t longestLine) {
-  LongReadScope scope;
+  ServerWaitScope scope;
   LineLimitScope lineLimit(longestLine);
+  response->clear();
+  if (GivenUp) return LIST_CANCELLED;
   put_server(command);
   char* line = get_data_from_server(true);
-  if (scope.cancelled()) return LIST_CANCELLED;
+  if (serverWaitCancelled()) return LIST_CANCELLED;
   check_server_response(command.c_str(), &line);
   for (int attempt = 0;; ++attempt) {
     *response = line;
+    if (GivenUp) return LIST_CANCELLED;
     if (line[0] != '2') return 0;
-    DataOutcome outcome = readDataLines(eachLine, maxLines, scope);
+    DataOutcome outcome = readDataLines(eachLine, maxLines);
     if (outcome == DATA_COMPLETE) return 1;
     if (outcome == DATA_TOO_LONG) return LIST_TOO_LONG;
     if (outcome == DATA_CANCELLED) return LIST_CANCELLED;
@@ -546,6 +577,7 @@ void serverReset() {
   PostingAllowed = true;
   FastServer = false;
   currentNewsgroup = nullptr;
+  GivenUp = false;
   overviewForget();
   ServerName.reset();
   if (CookieFd >= 0 && CookieOwned) close(CookieFd);

@@ -37,6 +37,9 @@ std::string connectFailureText(const std::string& server, int port, const std::s
 // Forgets the selected group and closes the connection.
 void stop_server();
 
+// The length of the line the last get_data_from_server returned (a NUL byte may sit inside it).
+extern size_t ServerLineLength;
+
 // Reads one response line, without its line end, into the session's buffer (valid until the next
 // call).  The empty string, with ServerDown set, when the read failed.  With `discard` a line
 // longer than 8191 characters is cut there and the rest thrown away; without it the rest comes
@@ -47,6 +50,36 @@ char* get_data_from_server(bool discard);
 // replace *response by the response of the repeated command (a buffer valid until the next read)
 // or by "502 Authentication failed".  `command` must not be an AUTHINFO line.
 void check_server_response(const char* command, char** response);
+
+// ---- Waiting and giving up ----
+// Every wait the user sits through goes through one path: while a ServerWaitScope lives (the
+// outermost one counts; inner ones do nothing), a wait for the server that lasts more than a
+// second brings up the Cancel window of long operations and handles events meanwhile, so the
+// window is redrawn and its button can end the wait.  A cancelled wait gives the exchange up:
+// the connection is dropped in the middle of the reply (the next command after the give-up
+// reconnects as after a lost connection), and until serverGiveUpEnd every command fails at once
+// without reconnecting, so the operation that was running ends through its failure paths with
+// nothing half-fetched taken as an answer.  The command framework and the background work end a
+// give-up when their command or step is over.
+class ServerWaitScope {
+ public:
+  ServerWaitScope();
+  ~ServerWaitScope();
+  ServerWaitScope(const ServerWaitScope&) = delete;
+  ServerWaitScope& operator=(const ServerWaitScope&) = delete;
+
+ private:
+  struct ServerLongRead* read_ = nullptr;
+  bool (*saved_)() = nullptr;
+};
+// True once the current exchange was given up; also looks at the Cancel window (handling
+// events) and gives the exchange up when it was pressed.  For loops that read without waiting.
+bool serverWaitCancelled();
+// Whether an exchange was given up (and serverGiveUpEnd not called since).
+bool serverGivenUp();
+// Gives the current exchange up: drops the connection and makes every command fail at once.
+void serverGiveUp();
+void serverGiveUpEnd();
 
 // Authenticates with the configured method: 0 on success, non-zero on failure.
 int authenticate();
@@ -119,7 +152,9 @@ void overviewForget();
 // stored where places are given; -1 no such group (outputs 0; reported when `complain`).  Any other
 // refusal ends the program, and so does a success response whose numbers cannot be read or taken
 // (articleNumbersUsable, a count within the same bounds): the reading state is saved as it was.
-// The group already selected is answered without a command.
+// The group already selected is answered without a command.  GROUP_GIVEN_UP when the exchange
+// was given up (serverGivenUp): nothing is known of the group then.
+constexpr int GROUP_GIVEN_UP = -2;
 int getgroup(Newsgroup* group, long* first, long* last, long* count, bool complain);
 
 // ---- Active list, new groups and posting -------------------------------------------------------
@@ -205,7 +240,26 @@ bool serverSetLineWidth(long columns);
 // -1 when the cache cannot take it.  A connection lost in the middle of the article is recovered
 // and the article fetched again.  The raw file already cached is reused without a command.
 // Ends the program when the user gives up after a cache file could not be created.
+// ARTICLE_GIVEN_UP when the fetch was given up (cancelled, or past the articleSizeLimit
+// resource, reported): the article is not missing, only not fetched, and no file is left.
+constexpr int ARTICLE_GIVEN_UP = -2;
 int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cell);
+
+// Why the last get_base_article (or getarticle) brought no article: none of these (it was not
+// available), given up, too large, or the cache could not take it (LastCacheErrno tells why).
+enum ArticleFailure {
+  ARTICLE_FAILURE_NONE,
+  ARTICLE_FAILURE_GIVEN_UP,
+  ARTICLE_FAILURE_TOO_LARGE,
+  ARTICLE_FAILURE_CACHE
+};
+extern ArticleFailure LastArticleFailure;
+extern int LastCacheErrno;
+// True when the last fetch brought no article for a reason that says nothing of the article.
+inline bool articleFetchGivenUp() {
+  return serverGivenUp() || LastArticleFailure == ARTICLE_FAILURE_GIVEN_UP ||
+         LastArticleFailure == ARTICLE_FAILURE_TOO_LARGE;
+}
 
 // The display form of the article: a new cell (owned by the caller, its entry locked) of a cache
 // file holding the article formatted with `options`; *headerLength receives the number of

@@ -88,47 +88,51 @@ char* sendCommand(const std::string& command) {
   return response;
 }
 
-// Reads the rest of an article up to its "." line, or until a read fails.
-void discardArticleText() {
-  bool lineStart = true;
-  for (;;) {
-    char* piece = get_data_from_server(false);
-    if (ServerDown) return;
-    bool continues = strlen(piece) == PIECE_CONTINUES;
-    if (lineStart && !continues && strcmp(piece, ".") == 0) return;
-    lineStart = !continues;
-  }
+enum class Copied { Done, Lost, WriteFailed, TooLarge, Cancelled };
+
+// The most bytes an article may take, from the articleSizeLimit resource (megabytes; 0 or less:
+// no limit).
+long long articleSizeLimit() {
+  long megabytes = app_resources.articleSizeLimit;
+  return megabytes > 0 ? static_cast<long long>(megabytes) << 20 : -1;
 }
 
-enum class Copied { Done, Lost, WriteFailed };
-
 // Copies the article text that follows a "220" line into `fp`: dot-unstuffed, LF line ends, long
-// lines joined from their pieces.  After a write error the rest is still read (and dropped), so
-// that the next command finds the protocol in step.  *characters counts the characters written,
-// line ends excluded.
+// lines joined from their pieces, NUL bytes kept.  *characters counts the characters written,
+// line ends excluded.  A write error, an article past the size limit and a cancelled wait leave
+// the rest of the reply unread: the connection is dropped (the next command reconnects), since
+// the rest may never end.
 Copied copyArticleText(FILE* fp, long* characters, int* writeErrno) {
-  bool lineStart = true, heldCR = false, writing = true;
+  bool lineStart = true, heldCR = false;
+  long long limit = articleSizeLimit(), received = 0;
   *characters = 0;
   auto put = [&](const char* text, size_t length) {
-    if (writing && length && fwrite(text, 1, length, fp) != length) {
+    if (length && fwrite(text, 1, length, fp) != length) {
       *writeErrno = errno;
-      writing = false;
+      return false;
     }
+    return true;
   };
   for (;;) {
     char* piece = get_data_from_server(false);
+    if (serverWaitCancelled()) return Copied::Cancelled;
     if (ServerDown) return Copied::Lost;
-    size_t length = strlen(piece);
+    size_t length = ServerLineLength;
+    received += static_cast<long long>(length) + 1;
+    if (limit >= 0 && received > limit) {
+      clientlibDropConnection();
+      return Copied::TooLarge;
+    }
     bool continues = length == PIECE_CONTINUES;
-    if (lineStart && !continues && strcmp(piece, ".") == 0)
-      return writing ? Copied::Done : Copied::WriteFailed;
-    if (lineStart && piece[0] == '.' && piece[1] == '.') {
+    if (lineStart && !continues && length == 1 && piece[0] == '.') return Copied::Done;
+    if (lineStart && length >= 2 && piece[0] == '.' && piece[1] == '.') {
       ++piece;
       --length;
     }
+    bool ok = true;
     // A CR LF split between two pieces: the line then ends with an empty piece.
     if (heldCR && (continues || length > 0)) {
-      put("\r", 1);
+      ok = put("\r", 1);
       ++*characters;
     }
     heldCR = false;
@@ -136,9 +140,13 @@ Copied copyArticleText(FILE* fp, long* characters, int* writeErrno) {
       heldCR = true;
       --length;
     }
-    put(piece, length);
+    ok = ok && put(piece, length);
     *characters += static_cast<long>(length);
-    if (!continues) put("\n", 1);
+    if (ok && !continues) ok = put("\n", 1);
+    if (!ok) {
+      clientlibDropConnection();
+      return Copied::WriteFailed;
+    }
     lineStart = !continues;
   }
 }
@@ -245,10 +253,21 @@ void removeOverstrikes(std::string* line) {
   line->swap(kept);
 }
 
+// A NUL byte would end the line on screen: it is shown as the other control characters are.
 void emit(ArticleFormatter* f, const std::string& text, std::string* out) {
-  out->append(text);
+  size_t before = out->size();
+  if (text.find('\0') == std::string::npos) {
+    out->append(text);
+  } else {
+    for (char c : text) {
+      if (c == '\0')
+        out->append("^@");
+      else
+        out->push_back(c);
+    }
+  }
   ++f->lines;
-  f->characters += static_cast<long>(text.size());
+  f->characters += static_cast<long>(out->size() - before);
 }
 
 // Formats the raw file `in` into `out`.  False on a write error (*err set).
@@ -648,21 +667,34 @@ std::string address(const std::string& text) {
   return text.substr(0, text.find(' '));
 }
 
+// The result of a fetch that got no article: given up (the user cancelled, or background work
+// had to stop) or simply not available.
+int baseArticleFailed() {
+  if (!serverGivenUp()) return 0;
+  LastArticleFailure = ARTICLE_FAILURE_GIVEN_UP;
+  return ARTICLE_GIVEN_UP;
+}
+
 }  // namespace
+
+ArticleFailure LastArticleFailure = ARTICLE_FAILURE_NONE;
+int LastCacheErrno = 0;
 
 // ---- Articles ----
 
 int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cellOut) {
+  ServerWaitScope wait;
   bool recovered = false;
+  LastArticleFailure = ARTICLE_FAILURE_NONE;
   for (;;) {
     if (FileCacheEntry** cached = cachedBaseFile(group, number)) {
       *cellOut = cached;
       return 1;
     }
-    if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) return 0;
+    if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) return baseArticleFailed();
     std::string command = "ARTICLE " + std::to_string(number);
     time_t started = time(nullptr);
-    if (sendCommand(command)[0] != '2') return 0;
+    if (sendCommand(command)[0] != '2') return baseArticleFailed();
     bool restart = false;
     while (!restart) {
       FileCacheEntry** cell = newCell();
@@ -670,12 +702,11 @@ int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cellOut) {
       if (!fp) {
         int err = errno;
         free(cell);
-        discardArticleText();
-        ehErrorRetryZAF(errorBufferFormat("Error opening cache file in %s:\n\t%s",
-                                          cacheDirectory(), mesgErrorText(err)),
-                        true);
-        restart = true;
-        continue;
+        // The rest of the reply may never end: the connection goes instead.
+        clientlibDropConnection();
+        LastArticleFailure = ARTICLE_FAILURE_CACHE;
+        LastCacheErrno = err;
+        return -1;
       }
       (void)do_chmod(fp, file_cache_file_name(FileCache, *cell), 0600);
       long characters = 0;
@@ -690,20 +721,41 @@ int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cellOut) {
         char empty[] = "";
         char* response = empty;
         check_server_response(command.c_str(), &response);
-        if (response[0] != '2') return 0;
+        if (response[0] != '2') return baseArticleFailed();
         started = time(nullptr);
         continue;
       }
+      if (copied == Copied::Cancelled) {
+        destroyCell(cell);
+        LastArticleFailure = ARTICLE_FAILURE_GIVEN_UP;
+        return ARTICLE_GIVEN_UP;
+      }
+      if (copied == Copied::TooLarge) {
+        destroyCell(cell);
+        LastArticleFailure = ARTICLE_FAILURE_TOO_LARGE;
+        mesgPane(MESG_ERROR, 0,
+                 "Article %ld of `%s' is larger than %ld MB (the articleSizeLimit resource);\n\tit "
+                 "was not fetched.",
+                 number, group->name, static_cast<long>(app_resources.articleSizeLimit));
+        return ARTICLE_GIVEN_UP;
+      }
       noteSpeed(characters, started);
       if (copied == Copied::WriteFailed || !closed) {
+        int err = writeErrno ? writeErrno : errno;
         destroyCell(cell);
+        // A full cache directory: room is made by dropping older articles, and the article is
+        // asked for again.
         if (file_cache_free_space(FileCache, 1)) {
           restart = true;
           continue;
         }
+        LastArticleFailure = ARTICLE_FAILURE_CACHE;
+        LastCacheErrno = err;
         return -1;
       }
       if (!file_cache_file_close(FileCache, *cell)) {
+        LastArticleFailure = ARTICLE_FAILURE_CACHE;
+        LastCacheErrno = errno;
         destroyCell(cell);
         return -1;
       }
@@ -715,15 +767,16 @@ int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cellOut) {
 }
 
 FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, int options) {
+  LastArticleFailure = ARTICLE_FAILURE_NONE;
   for (;;) {
     if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) return nullptr;
     FileCacheEntry** base = nullptr;
     int got = get_base_article(group, number, &base);
-    if (got == 0) return nullptr;
+    if (got == 0 || got == ARTICLE_GIVEN_UP) return nullptr;
     FILE* in = nullptr;
     FILE* out = nullptr;
     FileCacheEntry** cell = nullptr;
-    int err = 0;
+    int err = got == -1 ? LastCacheErrno : 0;
     if (got == 1 && !(in = fopen(file_cache_file_name(FileCache, *base), "r"))) err = errno;
     if (in) {
       cell = newCell();

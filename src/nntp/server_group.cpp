@@ -61,9 +61,11 @@ int getgroup(Newsgroup* group, long* first, long* last, long* count, bool compla
     return -1;
   }
   std::string command = std::string("GROUP ") + group->name;
+  ServerWaitScope wait;
   put_server(command);
   char* response = get_data_from_server(true);
   check_server_response(command.c_str(), &response);
+  if (serverGivenUp()) return GROUP_GIVEN_UP;
   if (response[0] != '2') {
     if (atoi(response) == 411) {
       if (complain)

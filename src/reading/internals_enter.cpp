@@ -152,7 +152,10 @@ struct CurrentSearch {
 void refreshNumbers(Newsgroup* g, bool updateLast, bool complain) {
   long first = 0, last = 0, count = 0;
   if (currentNewsgroup == g) currentNewsgroup = nullptr;
-  if (getgroup(g, &first, &last, &count, complain) == 0)
+  int got = getgroup(g, &first, &last, &count, complain);
+  // Not answered: the group is as it was.
+  if (got == GROUP_GIVEN_UP) return;
+  if (got == 0)
     g->fromCache = false;
   else
     first = last = count = 0;
@@ -244,7 +247,7 @@ bool fetchDisplayFile(Newsgroup* g, long n) {
     dropDisplayFile(node);
     node->file = cell;
     node->status |= ART_HAVE_FILE;
-  } else {
+  } else if (!articleFetchGivenUp()) {
     artStructClear(node, node->status);
     node->status |= ART_MISSING;
   }
@@ -603,6 +606,8 @@ bool articleIsAvailable(Newsgroup* g, long n) {
   fillUpArray(g, n, n, false, false);
   node = artStructGet(g, n, false);
   if (node->subject && !(node->status & ART_MISSING)) return true;
+  // The question was given up, not answered: nothing is known of the article.
+  if (serverGivenUp()) return false;
   // Whatever kept the subject away (the server, or the group gone from it), the article cannot
   // be shown: it counts as missing, so no search comes back to it.
   if (!(node->status & ART_MISSING)) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error_hnds.h"
+#include "core/fiber.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "model/artstruct.h"
@@ -40,6 +41,13 @@ int active_serial = 0;
 
 void wantWork() {
   if (Background.wanted) Background.wanted();
+}
+
+// Before the main side changes what the background work works on: a step that waits for the
+// server in the middle of its work ends first (on the background fiber itself there is nothing
+// to wait for).
+void settleBackground() {
+  if (Background.settle && !fiberActive()) Background.settle();
 }
 
 void registerPrefetch(PrefetchProc proc, Newsgroup* g) {
@@ -136,6 +144,8 @@ bool prefetchSetupUnreadGroup(Newsgroup* g) {
     HeaderListNext = 0;
     bool done = setUpGroupIncremental(g, &PrefetchStage, app_resources.rescanOnEnter, true, true,
                                       true, from, 0);
+    // A step given up (the user needed the connection) did not do its work: it comes again.
+    if (serverGivenUp()) return false;
     if (!done && PrefetchStage == stage && PrefetchingGroup == g) {
       if (headers && HeaderListNext > 0) {
         ResumeStage = stage;
@@ -235,6 +245,7 @@ long backgroundChunkCap(long size, long stepUs, long fixedUs) {
 // ---- Rescan ----
 
 void rescanServer(bool full) {
+  settleBackground();
   cancelPrefetch();
   while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
   if (!app_resources.cacheActive || full) {
@@ -247,6 +258,7 @@ void rescanServer(bool full) {
 }
 
 void rescanBackground() {
+  settleBackground();
   getactive(true);
   info(RESCANNING, true);
   active_serial = active_read;
@@ -255,7 +267,10 @@ void rescanBackground() {
   wantWork();
 }
 
-void cancelRescanBackground() { rescan_running = false; }
+void cancelRescanBackground() {
+  settleBackground();
+  rescan_running = false;
+}
 
 bool rescanRunning() { return rescan_running; }
 
@@ -294,6 +309,7 @@ bool rescanWorkProc() {
 // ---- Prefetch ----
 
 void prefetchNextGroup(Newsgroup* group) {
+  settleBackground();
   if (app_resources.prefetchMax < 0) return;
   uint32_t i = group ? newsrcIndexOf(group) + 1 : 0;
   if (group && i > MaxGroupNumber) i = MaxGroupNumber;
@@ -329,6 +345,7 @@ void prefetchGroup(const char* name) {
 }
 
 void cancelPrefetch() {
+  settleBackground();
   if (PrefetchedGroup) {
     Newsgroup* g = PrefetchedGroup;
     if (g != CurrentGroup) {
@@ -346,6 +363,7 @@ void cancelPrefetch() {
 }
 
 void resetPrefetch() {
+  settleBackground();
   Newsgroup* g = PrefetchedGroup ? PrefetchedGroup : PrefetchingGroup;
   if (!g) return;
   if (PrefetchingGroup) unregisterPrefetch();
@@ -355,9 +373,12 @@ void resetPrefetch() {
 }
 
 void finishPrefetch(Newsgroup* group) {
+  settleBackground();
   if (!group || group != PrefetchingGroup) return;
   FinishingPrefetch = true;
-  while (PrefetchingGroup == group && PrefetchingProc != PrefetchProc::None) runPrefetchProc();
+  // A give-up (the user cancelled) ends the command that needed the group: nothing more is asked.
+  while (PrefetchingGroup == group && PrefetchingProc != PrefetchProc::None && !serverGivenUp())
+    runPrefetchProc();
   FinishingPrefetch = false;
 }
 

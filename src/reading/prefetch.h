@@ -16,6 +16,7 @@ struct BackgroundHooks {
   void (*wanted)();                           // work was registered: run backgroundStep when idle
   void (*groupChanged)(const char* name);     // the rescan changed the group's numbers
   void (*prefetchUnderCursor)();              // newsgroup mode's choice of the group to prefetch
+  void (*settle)();                           // background work waiting for the server ends now
 };
 extern BackgroundHooks Background;
 

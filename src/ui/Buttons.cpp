@@ -10,7 +10,9 @@
 #include "core/resources_x.h"
 #include "core/screen.h"
 #include "core/zaf.h"
+#include "nntp/server.h"
 #include "ui/ButtonBox.h"
+#include "ui/background.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/addMode.h"
@@ -29,10 +31,29 @@ bool commandMayStart(CommandKind kind) {
   return kind == COMMAND_SUB ? !(inCommand && inSubCommand) : !inCommand;
 }
 
+// Commands that only move a cursor or scroll a view: they neither ask the server nor touch
+// what background work works on, so they run at once even while that work waits for a slow
+// server.  Every other command first brings such work to its end (ui/background.h).
+bool movesOnly(CommandFunction function) {
+  static const CommandFunction moves[] = {
+      artUpFunction,         artDownFunction,       artScrollFunction,
+      artScrollBackFunction, artScrollLineFunction, artScrollBackLineFunction,
+      artScrollEndFunction,  artScrollBeginningFunction, artScrollIndexFunction,
+      artScrollIndexBackFunction, ngNextFunction, ngPrevFunction,
+      ngScrollFunction,      ngScrollBackFunction,  allNextFunction,
+      allPrevFunction,       allScrollFunction,     allScrollBackFunction,
+  };
+  for (CommandFunction f : moves)
+    if (f == function) return true;
+  return false;
+}
+
 void runCommand(CommandFunction function, Widget widget, XEvent* event, String* params,
                 Cardinal* count) {
   CommandGuard guard(COMMAND_MAIN);
-  if (guard.running) function(widget, event, params, count);
+  if (!guard.running) return;
+  if (!movesOnly(function)) backgroundSettle();
+  function(widget, event, params, count);
 }
 
 }  // namespace
@@ -45,6 +66,8 @@ CommandGuard::CommandGuard(CommandKind commandKind)
     inSubCommand = 1;
   } else {
     inCommand = 1;
+    // A command starts with the server ready to be asked, whatever an earlier one gave up.
+    serverGiveUpEnd();
   }
   if (kind != COMMAND_ANSWER) removeTimeOut();
   zafBusyCursor();
@@ -59,6 +82,7 @@ CommandGuard::~CommandGuard() {
     inSubCommand = 0;
   } else {
     inCommand = 0;
+    serverGiveUpEnd();
   }
 }
 

@@ -33,6 +33,7 @@
 #include "reading/internals.h"
 #include "reading/sort.h"
 #include "ui/ButtonBox.h"
+#include "ui/background.h"
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
@@ -202,6 +203,13 @@ void adjustMinMaxLines(int direction) {
 
 Boolean prefetchStep(XtPointer);
 
+// The article fetched ahead, on the background fiber: the fetch never holds the event loop while
+// the server is slow.  The group is checked again, since the user may have left it meanwhile.
+long PrefetchArticle = 0;
+void prefetchArticleOnFiber() {
+  if (CurrentGroup != nullptr) prefetchArticleFile(CurrentGroup, PrefetchArticle);
+}
+
 void prefetchLater(XtPointer, XtIntervalId*) {
   PrefetchRetry = 0;
   if (PrefetchTarget != 0 && PrefetchWork == 0)
@@ -218,9 +226,15 @@ Boolean prefetchStep(XtPointer) {
     if (PrefetchRetry == 0) PrefetchRetry = XtAppAddTimeOut(TopContext, 100, prefetchLater, nullptr);
     return True;
   }
-  long n = PrefetchTarget;
+  if (backgroundBusy()) {
+    // Other background work waits for the server: this comes after it.
+    if (PrefetchRetry == 0) PrefetchRetry = XtAppAddTimeOut(TopContext, 100, prefetchLater, nullptr);
+    return True;
+  }
+  PrefetchArticle = PrefetchTarget;
   PrefetchTarget = 0;
-  if (n != CurrentGroup->current) prefetchArticleFile(CurrentGroup, n);
+  if (PrefetchArticle != CurrentGroup->current)
+    (void)backgroundRunOnFiber(prefetchArticleOnFiber, nullptr);
   return True;
 }
 

@@ -1,11 +1,15 @@
 #include "ui/background.h"
 
 #include <X11/Intrinsic.h>
+#include <poll.h>
 
 #include <chrono>
 
+#include "core/fiber.h"
 #include "core/resources_x.h"
 #include "core/zaf.h"
+#include "nntp/clientlib.h"
+#include "nntp/server.h"
 #include "reading/prefetch.h"
 #include "ui/modes.h"
 #include "ui/ngMode.h"
@@ -22,6 +26,21 @@ constexpr unsigned long COMMAND_WAIT_MS = 100;
 // press waits for one step at most.  A few steps per call save the toolkit's round through its
 // event sources between two short steps (a group of the rescan is one).
 constexpr long WORK_CALL_MS = 20;
+// A command that needs the connection while background work waits in the middle of an
+// exchange hurries that work: it may wait for the server as long as the server keeps sending
+// (at most HURRY_SILENCE_MS of silence, HURRY_TOTAL_MS in all); then the exchange is given up
+// and the connection dropped, and the command reconnects.
+constexpr long HURRY_SILENCE_MS = 100;
+constexpr long HURRY_TOTAL_MS = 1000;
+
+// The waiting fiber's watch: its descriptor, and the timer of a server that stays silent.
+XtInputId WaitInput = 0;
+XtIntervalId WaitTimer = 0;
+XtIntervalId ResumeLater = 0;
+// Called on the main side once the fiber's work has ended.
+void (*FiberDone)() = nullptr;
+// The result of the last background step run on the fiber.
+bool StepFinished = true;
 
 long nowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -31,30 +50,104 @@ long nowUs() {
 
 Boolean backgroundWork(XtPointer);
 
+void unwatchFiber() {
+  if (WaitInput != 0) XtRemoveInput(WaitInput);
+  if (WaitTimer != 0) XtRemoveTimeOut(WaitTimer);
+  if (ResumeLater != 0) XtRemoveTimeOut(ResumeLater);
+  WaitInput = 0;
+  WaitTimer = 0;
+  ResumeLater = 0;
+}
+
+void watchFiber();
+
+// After the fiber ran: it waits again (watch it), or its work has ended.
+void fiberRan(bool ended) {
+  if (!ended) {
+    watchFiber();
+    return;
+  }
+  // Whatever the work gave up ends with it.
+  if (!inCommand) serverGiveUpEnd();
+  void (*done)() = FiberDone;
+  FiberDone = nullptr;
+  if (done) done();
+}
+
+void resumeFiber(FiberWake why) {
+  unwatchFiber();
+  fiberRan(fiberResume(why));
+}
+
+void fiberInput(XtPointer, int*, XtInputId*);
+
+void resumeWhenIdle(XtPointer, XtIntervalId*) {
+  ResumeLater = 0;
+  fiberInput(nullptr, nullptr, nullptr);
+}
+
+void fiberInput(XtPointer, int*, XtInputId*) {
+  if (inCommand) {
+    // Never in the middle of a command: go on once it is over.
+    if (WaitInput != 0) XtRemoveInput(WaitInput);
+    WaitInput = 0;
+    if (ResumeLater == 0) ResumeLater = XtAppAddTimeOut(TopContext, 10, resumeWhenIdle, nullptr);
+    return;
+  }
+  resumeFiber(FIBER_READY);
+}
+
+void fiberTimedOut(XtPointer, XtIntervalId*) {
+  WaitTimer = 0;
+  resumeFiber(FIBER_TIMEOUT);
+}
+
+void watchFiber() {
+  unwatchFiber();
+  if (!fiberWaiting()) return;
+  XtPointer mask = (fiberWaitEvents() & POLLOUT) ? (XtPointer)XtInputWriteMask
+                                                      : (XtPointer)XtInputReadMask;
+  WaitInput = XtAppAddInput(TopContext, fiberWaitFd(), mask, fiberInput, nullptr);
+  WaitTimer = XtAppAddTimeOut(TopContext, static_cast<unsigned long>(ServerTimeout) * 1000,
+                              fiberTimedOut, nullptr);
+}
+
+void runBackgroundStep() { StepFinished = backgroundStep(); }
+
+void workWanted() {
+  if (WorkId == 0 && RetryId == 0) WorkId = XtAppAddWorkProc(TopContext, backgroundWork, nullptr);
+}
+
+// The step that waited has ended: the work goes on while there is more.
+void stepDone() {
+  if (!StepFinished) workWanted();
+}
+
 void retryLater(XtPointer, XtIntervalId*) {
   RetryId = 0;
   if (WorkId == 0) WorkId = XtAppAddWorkProc(TopContext, backgroundWork, nullptr);
 }
 
 Boolean backgroundWork(XtPointer) {
-  if (inCommand) {
+  if (inCommand || fiberWaiting()) {
     WorkId = 0;
     if (RetryId == 0) RetryId = XtAppAddTimeOut(TopContext, COMMAND_WAIT_MS, retryLater, nullptr);
     return True;
   }
   long started = nowUs();
   for (;;) {
-    if (backgroundStep()) break;
+    if (!backgroundRunOnFiber(runBackgroundStep, stepDone)) {
+      // The step waits for the server; its end registers the work again.
+      WorkId = 0;
+      return True;
+    }
+    if (StepFinished) break;
     if (inCommand || nowUs() - started >= WORK_CALL_MS * 1000 ||
         (XtAppPending(TopContext) & XtIMXEvent))
       return False;
   }
   WorkId = 0;
   return True;
-}
-
-void workWanted() {
-  if (WorkId == 0 && RetryId == 0) WorkId = XtAppAddWorkProc(TopContext, backgroundWork, nullptr);
 }
 
 void groupChanged(const char* name) {
@@ -67,8 +160,51 @@ void prefetchUnderCursor() {
 
 }  // namespace
 
+bool backgroundRunOnFiber(void (*work)(), void (*done)()) {
+  if (fiberActive() || fiberWaiting()) return false;
+  if (!fiberAvailable()) {
+    work();
+    return true;
+  }
+  FiberDone = done;
+  bool ended = fiberStart(work);
+  if (!ended) {
+    watchFiber();
+    return false;
+  }
+  FiberDone = nullptr;
+  if (!inCommand) serverGiveUpEnd();
+  return true;
+}
+
+bool backgroundBusy() { return fiberWaiting(); }
+
+void backgroundSettle() {
+  if (fiberActive() || !fiberWaiting()) return;
+  unwatchFiber();
+  bool givenUp = serverGivenUp();
+  long long start = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+  ServerHurrySilenceMs = HURRY_SILENCE_MS;
+  ServerHurryDeadlineMs = start + HURRY_TOTAL_MS;
+  bool ended = fiberResume(FIBER_HURRY);
+  ServerHurryDeadlineMs = 0;
+  // The exchanges the hurried work gave up were its own.
+  if (!givenUp) serverGiveUpEnd();
+  if (!ended) {
+    watchFiber();
+    return;
+  }
+  void (*finished)() = FiberDone;
+  FiberDone = nullptr;
+  if (finished) finished();
+}
+
 void backgroundInstall() {
   Background.wanted = workWanted;
   Background.groupChanged = groupChanged;
   Background.prefetchUnderCursor = prefetchUnderCursor;
+  Background.settle = backgroundSettle;
+  ServerBeforeCommand = backgroundSettle;
 }

@@ -1,7 +1,8 @@
 // Fuzz target for the display form of articles: any bytes, formatted with any options, page
 // height and header filter, give a result without a crash or undefined behaviour, and:
 //   - the header length ends on a line boundary of the result (or at its end);
-//   - all header lines with no body option give the article back unchanged;
+//   - all header lines with no body option give the article back unchanged (but for NUL bytes,
+//     shown as "^@");
 //   - rotating the body twice gives the article back.
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,18 @@ AvlTable* Tree = nullptr;
 
 void check(bool ok) {
   if (!ok) std::abort();
+}
+
+// The article as the display form shows it unchanged: NUL bytes as "^@".
+std::string withNulShown(const std::string& raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == '\0')
+      out += "^@";
+    else
+      out += c;
+  }
+  return out;
 }
 
 }  // namespace
@@ -51,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!app_resources.displayLocalTime)
     check(articleFormatText(raw, options, pageHeight, nullptr) == shown);
 
-  check(articleFormatText(raw, ARTICLE_FULL_HEADERS, pageHeight, nullptr) == raw);
+  std::string unchanged = withNulShown(raw);
+  check(articleFormatText(raw, ARTICLE_FULL_HEADERS, pageHeight, nullptr) == unchanged);
   std::string rotated = articleFormatText(raw, ARTICLE_FULL_HEADERS | ARTICLE_ROT13, 24, nullptr);
-  check(articleFormatText(rotated, ARTICLE_FULL_HEADERS | ARTICLE_ROT13, 24, nullptr) == raw);
+  check(articleFormatText(rotated, ARTICLE_FULL_HEADERS | ARTICLE_ROT13, 24, nullptr) == unchanged);
   app_resources.headerTree = nullptr;
   return 0;
 }

@@ -153,7 +153,8 @@ TEST(HandleServerResponse, Verdicts) {
        "NOTE: This machine does not have permission to post articles.\n"
        "      Please don't waste your time trying.\n\n"},
       {400, -1, "The news service is currently not available from news.test:\n\n400 %s %n\n"},
-      {502, -1, "This machine does not have permission to use the news.test news server.\n"},
+      {502, -1,
+       "This machine does not have permission to use the news.test news server.\n\n400 %s %n\n"},
       {999, -1, "Unexpected response code from the news.test news server.\n\n400 %s %n\n"},
   };
   for (const auto& c : cases) {

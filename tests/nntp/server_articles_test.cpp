@@ -149,9 +149,11 @@ TEST_F(FormatTest, DatesInLocalTime) {
             "Subject: K\xF6ln\nDate: Fri, Mar  1 07:00:00 2024\n\nx\n");
   EXPECT_EQ(articleFormatText("Date: not a date at all\n\n", 0, 24, nullptr),
             "Date: not a date at all\n\n");
-  // A NUL byte in the date: no conversion, and nothing after it is lost.
-  const std::string nul("Date: Fri, 01 Mar 2024\0 12:00 GMT\nSubject: y\n", 45);
-  EXPECT_EQ(articleFormatText(nul, 0, 24, nullptr), nul);
+  // A NUL byte in the date: no conversion, and nothing after it is lost (the NUL is shown as
+  // the other control characters are, so that it does not end the line on screen).
+  const std::string nul("Date: Fri, 01 Mar 2024\0 12:00 GMT\nSubject: y\n\nbody\0 rest\n", 57);
+  EXPECT_EQ(articleFormatText(nul, 0, 24, nullptr),
+            "Date: Fri, 01 Mar 2024^@ 12:00 GMT\nSubject: y\n\nbody^@ rest\n");
   EXPECT_EQ(articleFormatText("Date: Fri, 01 Mar 2024 12:00:00 GMT", 0, 24, nullptr),
             "Date: Fri, Mar  1 07:00:00 2024");
   app_resources.displayLocalTime = false;

@@ -45,25 +45,26 @@ TEST_F(SessionTest, FailedConnectionsOfferRetry) {
     const char* err;
     const char* reason;  // the dialog's second line, after "Port N: "
   } cases[] = {
-      // The client asks for reader mode before it looks at the greeting.
-      {"502 greeting",
-       {"> 502 You have no permission to talk.  Goodbye.", "< MODE READER", "> 500 What?"},
-       "This machine does not have permission to use the 127.0.0.1 news server.\n", "",
-       "the server answered `502 You have no permission to talk.  Goodbye.'."},
+      // A server that will not serve the client is told nothing more, not even QUIT.
+      {"502 greeting", {"> 502 You have no permission to talk.  Goodbye.", "await close"},
+       "This machine does not have permission to use the 127.0.0.1 news server.\n\n"
+       "502 You have no permission to talk.  Goodbye.\n",
+       "", "the server answered `502 You have no permission to talk.  Goodbye.'."},
       {"502 to reader mode", {"> 200 ready", "< MODE READER", "> 502 no reading"},
-       "This machine does not have permission to use the 127.0.0.1 news server.\n", "",
-       "the server answered `502 no reading'."},
-      {"400 greeting", {"> 400 service discontinued", "< MODE READER", "> 500 What?"},
+       "This machine does not have permission to use the 127.0.0.1 news server.\n\n"
+       "502 no reading\n",
+       "", "the server answered `502 no reading'."},
+      {"400 greeting", {"> 400 service discontinued", "await close"},
        "The news service is currently not available from 127.0.0.1:\n\n400 service discontinued\n",
        "", "the server answered `400 service discontinued'."},
       // A hostile greeting: a window title change and a screen clear reach the terminal visibly.
       {"400 greeting with escapes",
-       {"> 400 \x1b]0;owned\x07\x1b[2Jgone\x9b" "1m", "< MODE READER", "> 500 What?"},
+       {"> 400 \x1b]0;owned\x07\x1b[2Jgone\x9b" "1m", "await close"},
        "The news service is currently not available from 127.0.0.1:\n\n"
        "400 ^[]0;owned^G^[[2JgoneM-^[1m\n",
        "", "the server answered `400 ^[]0;owned^G^[[2JgoneM-^[1m'."},
       {"unexpected greeting with escapes",
-       {"> 199 \x1b[2J\rspoof", "< MODE READER", "> 500 What?"},
+       {"> 199 \x1b[2J\rspoof", "await close"},
        "Unexpected response code from the 127.0.0.1 news server.\n\n199 ^[[2J^Mspoof\n", "",
        "the server answered `199 ^[[2J^Mspoof'."},
       {"closes at once", {"drop"}, "",
