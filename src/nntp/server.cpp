@@ -374,10 +374,13 @@ void start_server() {
     if (app_resources.nntpPort) nntp_port = app_resources.nntpPort;
   }
   std::string connecting = "Connecting to NNTP server `" + *ServerName + "'...";
+  ServerWaitScope wait;
   for (;;) {
     info(connecting.c_str(), true);
     if (connectOnce(*ServerName)) break;
     stop_server();
+    // A wait cancelled during this attempt does not cancel the next one.
+    serverWaitRestart();
     std::string failed = connectFailureText(*ServerName, server_port(), ConnectFailure);
     if (ehErrorRetryZAF(failed.c_str(), false)) continue;
     while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
@@ -470,6 +473,13 @@ ServerWaitScope::~ServerWaitScope() {
   delete read_;
 }
 
+void serverWaitRestart() {
+  if (!CurrentRead || fiberActive()) return;
+  if (CurrentRead->cancelShown) cancelDestroy();
+  *CurrentRead = ServerLongRead{};
+  CurrentRead->start = CurrentRead->lastPoll = secondsNow();
+}
+
 bool serverWaitCancelled() {
   if (GivenUp) return true;
   if (!keepWindowAlive()) return false;
@@ -503,6 +513,7 @@ void check_server_response(const char* command, char** response) {
 }
 
 int authenticate() {
+  ServerWaitScope wait;
   // Whatever the login passed the password through (string functions, the command buffer, the
   // dialog) is overwritten on the way out.
   SecretScrub scrub;

@@ -75,6 +75,9 @@ class ServerWaitScope {
 // True once the current exchange was given up; also looks at the Cancel window (handling
 // events) and gives the exchange up when it was pressed.  For loops that read without waiting.
 bool serverWaitCancelled();
+// The current wait starts anew: no longer cancelled, the Cancel window down (for a connection
+// attempt after a failed one).
+void serverWaitRestart();
 // Whether an exchange was given up (and serverGiveUpEnd not called since).
 bool serverGivenUp();
 // Gives the current exchange up: drops the connection and makes every command fail at once.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error_hnds.h"
+#include "core/fiber.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/utils.h"
@@ -132,6 +133,12 @@ void abandonedList(const std::string& command, int outcome, long maxGroups, bool
                               command.c_str(), maxGroups)
           : errorBufferFormat("Reading the answer to `%s' was cancelled.", command.c_str());
   if (active_read == 0 && !newOnly) ehErrorExitZAF(text);
+  // Background work cut short for the user's command: nothing to report, the next rescan asks
+  // again.
+  if (outcome == LIST_CANCELLED && fiberActive()) {
+    info("", false);
+    return;
+  }
   mesgPane(MESG_ERROR, 0, "%s", text);
   info("", false);
 }

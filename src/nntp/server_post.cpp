@@ -235,10 +235,16 @@ int postArticle(const char* text, bool post, std::string* error) {
   if (!post) return mailArticle(text);
   Article article = splitArticle(text);
   std::string addedId;
+  ServerWaitScope wait;
   for (int attempt = 0;; ++attempt) {
     put_server("POST");
     char* response = get_data_from_server(true);
     check_server_response("POST", &response);
+    if (serverGivenUp()) {
+      // Cancelled before the article went out.
+      *error = "Posting cancelled: the article was not posted.";
+      return 0;
+    }
     if (response[0] != '3') {
       mesgPane(MESG_ERROR, 0, "NNTP serious error: `%s'.", response);
       return atoi(response) == 440 ? 2 : 0;

@@ -61,6 +61,14 @@ void unwatchFiber() {
 
 void watchFiber();
 
+XtIntervalId DoneLater = 0;
+void doneLater(XtPointer, XtIntervalId*) {
+  DoneLater = 0;
+  void (*done)() = FiberDone;
+  FiberDone = nullptr;
+  if (done) done();
+}
+
 // After the fiber ran: it waits again (watch it), or its work has ended.
 void fiberRan(bool ended) {
   if (!ended) {
@@ -162,6 +170,10 @@ void prefetchUnderCursor() {
 
 bool backgroundRunOnFiber(void (*work)(), void (*done)()) {
   if (fiberActive() || fiberWaiting()) return false;
+  if (DoneLater != 0) {
+    XtRemoveTimeOut(DoneLater);
+    doneLater(nullptr, nullptr);
+  }
   if (!fiberAvailable()) {
     work();
     return true;
@@ -196,9 +208,9 @@ void backgroundSettle() {
     watchFiber();
     return;
   }
-  void (*finished)() = FiberDone;
-  FiberDone = nullptr;
-  if (finished) finished();
+  // What follows the work (a redraw, a change of mode) waits until the command that hurried it
+  // is over.
+  if (FiberDone && DoneLater == 0) DoneLater = XtAppAddTimeOut(TopContext, 0, doneLater, nullptr);
 }
 
 void backgroundInstall() {

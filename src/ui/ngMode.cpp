@@ -18,6 +18,7 @@
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
+#include "ui/background.h"
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
@@ -246,19 +247,29 @@ void resizeNewsgroupText(Widget, XtPointer, XEvent* event, Boolean*) {
   redrawNewsgroupTextWidget(nullptr, false);
 }
 
+// The automatic rescan is background work: it asks the server on the background fiber, so the
+// window goes on while the server answers; a command meanwhile may cut it short.
+void autoRescanWork() { rescanServer(false); }
+
+void autoRescanDone() {
+  determineMode(false);
+  info("", true);
+  if (CurrentMode == MODE_NEWSGROUP) addTimeOut();
+}
+
 void autoRescan(XtPointer, XtIntervalId* timer) {
   if (CurrentMode != MODE_NEWSGROUP || *timer != TimeOut) {
     TimeOut = 0;
     return;
   }
   TimeOut = 0;
-  zafBusyCursor();
+  if (inCommand || backgroundBusy()) {
+    // Other work waits for the server: the rescan comes at the next interval.
+    addTimeOut();
+    return;
+  }
   info("automatic rescan in progress...", true);
-  rescanServer(false);
-  determineMode(false);
-  info("", true);
-  zafUnbusyCursor();
-  if (CurrentMode == MODE_NEWSGROUP) addTimeOut();
+  if (backgroundRunOnFiber(autoRescanWork, autoRescanDone)) autoRescanDone();
 }
 
 }  // namespace
