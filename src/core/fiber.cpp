@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <ctime>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -30,6 +31,13 @@ bool Ended = true;  // the last work function returned
 void (*Work)() = nullptr;
 FiberWake Wake = FIBER_READY;
 int WaitFd = -1;
+long long SwitchedInMs = 0;
+
+long long nowMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 short WaitEvents = 0;
 
 #ifdef ZAF_FIBER_ASAN
@@ -45,6 +53,7 @@ void switchToFiber() {
   __sanitizer_start_switch_fiber(&MainFakeStack, Stack, STACK_SIZE);
 #endif
   OnFiber = true;
+  SwitchedInMs = nowMs();
   swapcontext(&MainContext, &FiberContext);
   OnFiber = false;
 #ifdef ZAF_FIBER_ASAN
@@ -129,6 +138,7 @@ FiberWake fiberWait(int fd, short events) {
 }
 
 bool fiberActive() { return OnFiber; }
+long long fiberRunningMs() { return OnFiber ? nowMs() - SwitchedInMs : 0; }
 bool fiberWaiting() { return Waiting; }
 int fiberWaitFd() { return WaitFd; }
 short fiberWaitEvents() { return WaitEvents; }

@@ -35,5 +35,9 @@ bool fiberWaiting();
 // What the waiting fiber waits for (-1 and 0 while none waits).
 int fiberWaitFd();
 short fiberWaitEvents();
+// On the fiber: milliseconds since the main side last handed control to it.  Work that never has
+// to wait (a server sending as fast as it can) still stops now and then, so that the event loop
+// gets its turn.
+long long fiberRunningMs();
 // Whether fiberStart can work at all (the stack could be made).
 bool fiberAvailable();

@@ -101,6 +101,18 @@ bool waitOnFiber(int fd, short events) {
   }
 }
 
+// Background work that has run this long without waiting lets the event loop have its turn
+// before it reads on (a server sending as fast as it can never makes it wait).
+constexpr long long FIBER_SLICE_MS = 5;
+
+// On the fiber: a turn for the event loop when the slice is used up (not while hurried).
+void fiberSlice(int fd, short events) {
+  if (ServerHurryDeadlineMs != 0 || fiberRunningMs() < FIBER_SLICE_MS) return;
+  // Bytes the TLS layer holds already would not wake the fiber up.
+  if (Tls && SSL_pending(Tls) > 0) return;
+  (void)fiberWait(fd, events);
+}
+
 // Waits until `fd` is ready for `events`; false (errno ETIMEDOUT, ECANCELED when the wait hook
 // gave up, or the poll error) otherwise.
 bool waitReady(int fd, short events) {
@@ -166,6 +178,7 @@ bool fillReader(ServerStream& s) {
     s.begin = 0;
   }
   for (;;) {
+    if (fiberActive()) fiberSlice(s.fd, POLLIN);
     // A TLS read waits by itself (decrypted bytes may be pending without the socket being
     // readable).
     if (!Tls && !waitReady(s.fd, POLLIN)) {

@@ -4,6 +4,8 @@
 // answer, and the article does not become missing.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <string>
@@ -67,6 +69,35 @@ TEST_F(HostileFetchTest, AnArticlePastTheSizeLimitStopsAndLeavesNoFile) {
   app_resources.articleSizeLimit = 1;
   EXPECT_FALSE(prefetchArticleFile(alpha, 2));
   EXPECT_TRUE(hasText(infoWindow(), "Article 2 of `zaf.test.alpha' is larger than 1 MB"));
+  expectNothingKept(2);
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// A cache that cannot take more (here a file size limit; a full disk fails the same way) stops
+// the transfer at once rather than reading the rest of a reply that may never end.
+TEST_F(HostileFetchTest, AFullCacheStopsTheTransferAtOnce) {
+  FakeScript s;
+  fakeGreeting(s);
+  selectAlpha(s);
+  fakeExpect(s, "ARTICLE 2");
+  fakeSendRaw(s, "220 2 <full@zaf.test> article\r\nSubject: full\r\n\r\n" + bodyOf(600000));
+  fakeExpectClose(s);
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 100000;
+  void (*old)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileCacheEntry** cell = nullptr;
+  int got = get_base_article(alpha, 2, &cell);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(LastCacheErrno, EFBIG);
+  EXPECT_EQ(LastArticleFailure, ARTICLE_FAILURE_CACHE);
   expectNothingKept(2);
   EXPECT_TRUE(fakeNntpFinish(*srv));
 }
