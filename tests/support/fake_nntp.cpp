@@ -278,6 +278,7 @@ bool relay(FakeNntp& f, const FakeStep& st) {
   int server = connectLoopback(st.port);
   if (server < 0) {
     fail(f, "cannot reach the server to relay to on port " + std::to_string(st.port));
+    closeConn(f);  // the client is not left waiting for a greeting
     return false;
   }
   note(f, "-- relaying to port " + std::to_string(st.port));
@@ -593,6 +594,7 @@ bool relayHostile(FakeNntp& f, const FakeStep& st) {
   c.server = connectLoopback(st.port);
   if (c.server < 0) {
     fail(f, "cannot reach the server to relay to on port " + std::to_string(st.port));
+    closeConn(f);  // the client is not left waiting for a greeting
     return false;
   }
   note(f, "-- relaying to port " + std::to_string(st.port) + " with hostile answers");
