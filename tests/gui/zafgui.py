@@ -13,6 +13,7 @@ import ctypes.util
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -251,6 +252,129 @@ class Inn:
 
     def stop(self):
         subprocess.run([INN_INSTANCE, "stop", self.dir, "--remove"], capture_output=True)
+
+
+class HostileRelay:
+    """The test world's scripted NNTP server (tests/support/fake_nntp_tool) as a relay to a news
+    server on 127.0.0.1: it passes every client line on, except those its hostile answers
+    choose, which it answers itself (tests/support/fake_nntp.h tells the details):
+
+        relay = HostileRelay(inn.port, mode="trickle", on="ARTICLE 2", every_ms=100)
+        relay = HostileRelay(inn.port, mode="endless", on="ARTICLE *", rate=20000, nth=1)
+        relay = HostileRelay(inn.port, mode="stall", on="GROUP *", after_bytes=4,
+                             stall_ms=5000, then="close")
+        relay = HostileRelay(inn.port, rules=[dict(mode="stall", on="DATE"),
+                                              dict(mode="trickle", on="XOVER *")])
+        relay = HostileRelay.refusing()   # greets with 502, answers nothing
+        Zaf(relay, ...)                   # it has a .port, as Inn has
+
+    A rule: `mode` "endless" (an endless body, at `rate` bytes a second, 0: as fast as the
+    client reads), "trickle" (one byte every `every_ms`) or "stall" (`after_bytes` bytes, then
+    nothing for `stall_ms`, then the rest, or with then="close" the end of the connection); `on`
+    the client line ("*" at its end: a prefix); `nth` only the nth such line, counted over all
+    connections (0: each); `reply` a reply of its own instead of the server's (its lines are
+    sent with CR LF; for endless, the opening).
+
+    The tool logs what happens, each entry with the time of time.monotonic()'s clock: lines(),
+    since(t) and timed_lines() are what the client sent, connections() counts connections,
+    events() has it all.  It ends on stop() (SIGTERM, by its PID) and when this process ends
+    (its standard input closes)."""
+
+    def __init__(self, inn_port=None, mode=None, on=None, rules=(), refuse=None, **options):
+        binary_dir = os.environ.get("ZAF_BINARY_DIR", "")
+        tool = os.path.join(binary_dir, "tests", "fake_nntp_tool")
+        fd, self.log = tempfile.mkstemp(prefix="zgui-relay.", suffix=".log", dir="/tmp")
+        os.close(fd)
+        if refuse is not None:
+            args = [tool, "refuse", "--greeting", refuse]
+        else:
+            args = [tool, "relay", "--to", str(inn_port)]
+            rules = list(rules) + ([dict(mode=mode, on=on, **options)] if mode else [])
+            for rule in rules:
+                args += self._rule_arguments(**rule)
+        self._final = None
+        self.process = subprocess.Popen(args + ["--log", self.log], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        self.pid = self.process.pid
+        first = self.process.stdout.readline().strip()
+        if not first.isdigit():
+            self.process.wait(10)
+            error = self.process.stderr.read()
+            self.stop()
+            raise RuntimeError("fake_nntp_tool did not start: " + error)
+        self.port = int(first)
+
+    @classmethod
+    def refusing(cls, greeting="502 Permission denied (fake server)"):
+        """A server that greets with `greeting` and then only records what the client sends
+        until it closes."""
+        return cls(refuse=greeting)
+
+    @staticmethod
+    def _rule_arguments(mode, on, nth=0, reply=None, rate=0, every_ms=100, after_bytes=0,
+                        stall_ms=1000, then="rest"):
+        args = ["--mode", mode, "--on", on, "--nth", str(nth), "--rate", str(rate),
+                "--every-ms", str(every_ms), "--after-bytes", str(after_bytes),
+                "--stall-ms", str(stall_ms), "--then", then]
+        return args + (["--reply", reply] if reply is not None else [])
+
+    def events(self):
+        """[(seconds, connection, entry)] so far: entries of the fake server's transcript, as
+        "C: ARTICLE 2" (a client line), "-- connection 2", "-- client closed", "-- hostile
+        trickle 'ARTICLE 2'", "!! ..." (a failure)."""
+        if self._final is not None:
+            return list(self._final)
+        out = []
+        try:
+            with open(self.log, encoding="latin-1") as f:
+                for line in f:
+                    parts = line.rstrip("\n").split("\t", 2)
+                    if line.endswith("\n") and len(parts) == 3:
+                        out.append((float(parts[0]), int(parts[1]), parts[2]))
+        except FileNotFoundError:
+            pass
+        return out
+
+    def timed_lines(self):
+        """[(seconds, connection, line)] of the client's lines."""
+        return [(t, c, e[3:]) for t, c, e in self.events() if e.startswith("C: ")]
+
+    def lines(self):
+        return [line for _, _, line in self.timed_lines()]
+
+    def since(self, t):
+        """The client's lines that came at time.monotonic() `t` or later."""
+        return [line for when, _, line in self.timed_lines() if when >= t]
+
+    def connections(self):
+        return sum(1 for _, _, e in self.events() if e.startswith("-- connection "))
+
+    def closes(self):
+        """How many times the client closed a connection."""
+        return sum(1 for _, _, e in self.events() if e == "-- client closed")
+
+    def stop(self):
+        """Ends the tool (by its PID) and keeps what it logged for the methods above."""
+        if self._final is not None:
+            return
+        if self.process.poll() is None:
+            os.kill(self.pid, signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.kill(self.pid, signal.SIGKILL)
+                self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            stream.close()
+        self._final = self.events()
+        os.unlink(self.log)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 # ------------------------------------------------------------------------------------------

@@ -4,16 +4,21 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +37,7 @@ struct FakeNntp {
   mutable std::mutex mu;
   std::condition_variable changed;
   std::vector<std::string> received;
+  std::vector<FakeLine> lines;  // received, with arrival times
   std::vector<std::string> transcript;
   std::vector<std::string> failures;
   size_t step = 0;
@@ -41,21 +47,43 @@ struct FakeNntp {
   bool finished = false;   // fakeNntpFinish ran
   bool settled = false;    // in the script's open-ended last step: nothing more is owed
   size_t taken = 0;        // received lines handed out by fakeNntpTake
+  // How many lines each hostile answer's pattern has matched: by step and answer index.
+  std::map<std::pair<size_t, size_t>, int> hostileSeen;
 };
 
 namespace {
 
 enum ReadResult { READ_LINE, READ_EOF, READ_TIMEOUT, READ_STOP };
 
-void note(FakeNntp& f, const std::string& entry) {
-  std::lock_guard<std::mutex> lock(f.mu);
-  f.transcript.push_back(entry);
+// Adds an entry to the transcript, and a line from the client to the lines received, and shows
+// the entry to the script's observer.
+void record(FakeNntp& f, const std::string& entry, const std::string* clientLine = nullptr) {
+  Clock::time_point at = Clock::now();
+  int connection;
+  {
+    std::lock_guard<std::mutex> lock(f.mu);
+    if (clientLine) {
+      f.received.push_back(*clientLine);
+      f.lines.push_back(FakeLine{*clientLine, at, f.connections});
+    }
+    f.transcript.push_back(entry);
+    connection = f.connections;
+  }
+  if (f.script.observe) f.script.observe(entry, at, connection);
 }
 
+void note(FakeNntp& f, const std::string& entry) { record(f, entry); }
+
+void receive(FakeNntp& f, const std::string& line) { record(f, "C: " + line, &line); }
+
 void fail(FakeNntp& f, const std::string& what) {
-  std::lock_guard<std::mutex> lock(f.mu);
-  f.failures.push_back("step " + std::to_string(f.step + 1) + ": " + what);
-  f.transcript.push_back("!! " + f.failures.back());
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> lock(f.mu);
+    f.failures.push_back("step " + std::to_string(f.step + 1) + ": " + what);
+    failure = f.failures.back();
+  }
+  note(f, "!! " + failure);
 }
 
 int msUntil(Clock::time_point deadline) {
@@ -98,23 +126,29 @@ ReadResult acceptNext(FakeNntp& f, bool forever = false) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   f.connFd = fd;
-  std::lock_guard<std::mutex> lock(f.mu);
-  ++f.connections;
-  f.transcript.push_back("-- connection " + std::to_string(f.connections));
+  int number;
+  {
+    std::lock_guard<std::mutex> lock(f.mu);
+    number = ++f.connections;
+  }
+  note(f, "-- connection " + std::to_string(number));
   return READ_LINE;
 }
 
-bool sendBytes(FakeNntp& f, const std::string& bytes) {
-  if (f.connFd < 0) return false;
+// Sends all of `bytes` to `fd`, waiting as long as that takes; false when the peer is gone.
+bool sendTo(int fd, const std::string& bytes) {
+  if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = send(f.connFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
 }
+
+bool sendBytes(FakeNntp& f, const std::string& bytes) { return sendTo(f.connFd, bytes); }
 
 bool sendLine(FakeNntp& f, const std::string& line) {
   note(f, "S: " + line);
@@ -130,11 +164,7 @@ ReadResult readLine(FakeNntp& f, std::string* line, bool forever) {
       bool crlf = nl > 0 && f.inbuf[nl - 1] == '\r';
       *line = f.inbuf.substr(0, crlf ? nl - 1 : nl);
       f.inbuf.erase(0, nl + 1);
-      {
-        std::lock_guard<std::mutex> lock(f.mu);
-        f.received.push_back(*line);
-        f.transcript.push_back("C: " + *line);
-      }
+      receive(f, *line);
       if (!crlf) fail(f, "the client ended the line '" + *line + "' with a bare LF, not CR LF");
       return READ_LINE;
     }
@@ -145,11 +175,7 @@ ReadResult readLine(FakeNntp& f, std::string* line, bool forever) {
     ssize_t n = recv(f.connFd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (!f.inbuf.empty()) {
-        note(f, "C: " + f.inbuf + " <no line end>");
-        std::lock_guard<std::mutex> lock(f.mu);
-        f.received.push_back(f.inbuf);
-      }
+      if (!f.inbuf.empty()) record(f, "C: " + f.inbuf + " <no line end>", &f.inbuf);
       closeConn(f);
       note(f, "-- client closed");
       return READ_EOF;
@@ -199,13 +225,16 @@ bool expectClose(FakeNntp& f) {
   }
 }
 
+// Whether `line` is `pattern`, or starts with what precedes a trailing "*" of it.
+bool matchesPattern(const std::string& pattern, const std::string& line) {
+  bool star = !pattern.empty() && pattern.back() == '*';
+  return star ? line.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0
+              : line == pattern;
+}
+
 const FakeAnswer* answerFor(const FakeStep& st, const std::string& line) {
-  for (const FakeAnswer& a : st.answers) {
-    bool star = !a.command.empty() && a.command.back() == '*';
-    if (star ? line.compare(0, a.command.size() - 1, a.command, 0, a.command.size() - 1) == 0
-             : line == a.command)
-      return &a;
-  }
+  for (const FakeAnswer& a : st.answers)
+    if (matchesPattern(a.command, line)) return &a;
   return nullptr;
 }
 
@@ -249,6 +278,7 @@ bool relay(FakeNntp& f, const FakeStep& st) {
   int server = connectLoopback(st.port);
   if (server < 0) {
     fail(f, "cannot reach the server to relay to on port " + std::to_string(st.port));
+    closeConn(f);  // the client is not left waiting for a greeting
     return false;
   }
   note(f, "-- relaying to port " + std::to_string(st.port));
@@ -279,9 +309,7 @@ bool relay(FakeNntp& f, const FakeStep& st) {
         f.inbuf.append(buf, static_cast<size_t>(n));
         size_t end;
         while ((end = f.inbuf.find("\r\n")) != std::string::npos) {
-          std::lock_guard<std::mutex> lock(f.mu);
-          f.received.push_back(f.inbuf.substr(0, end));
-          f.transcript.push_back("C: " + f.received.back());
+          receive(f, f.inbuf.substr(0, end));
           f.inbuf.erase(0, end + 2);
         }
       }
@@ -307,6 +335,326 @@ bool relay(FakeNntp& f, const FakeStep& st) {
   closeConn(f);
   note(f, "-- relay closed");
   return !stopped;
+}
+
+// ---- Hostile answers ----
+
+// Whether the reply with status `code` to `command` goes on with a block ended by ".".
+bool multiLineReply(int code, const std::string& command) {
+  switch (code) {
+    case 100: case 101: case 215: case 220: case 221: case 222: case 224: case 225: case 230:
+    case 231:
+      return true;
+    case 211:  // one line for GROUP, a block for LISTGROUP
+      return strncasecmp(command.c_str(), "LISTGROUP", 9) == 0;
+    default:
+      return false;
+  }
+}
+
+// The length of the whole reply to `command` at the start of `bytes`; 0 while it is not whole.
+size_t replyLength(const std::string& bytes, const std::string& command) {
+  size_t eol = bytes.find("\r\n");
+  if (eol == std::string::npos) return 0;
+  int code = 0;
+  for (size_t i = 0; i < 3 && i < eol && isdigit(static_cast<unsigned char>(bytes[i])); ++i)
+    code = code * 10 + (bytes[i] - '0');
+  if (!multiLineReply(code, command)) return eol + 2;
+  size_t end = bytes.find("\r\n.\r\n", eol);
+  return end == std::string::npos ? 0 : end + 5;
+}
+
+// The opening of an endless reply to `command`: the status line ARTICLE, HEAD or BODY gets (with
+// the number or the <message-id> the command names), and for an article a short header.
+std::string endlessOpening(const std::string& command) {
+  size_t blank = command.find(' ');
+  std::string word = command.substr(0, blank);
+  for (char& c : word) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::string arg = blank == std::string::npos ? "" : command.substr(blank + 1);
+  bool number = !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos;
+  std::string n = number ? arg : "0";
+  std::string id = !arg.empty() && arg[0] == '<' ? arg : "<endless-" + n + "@zaf.test>";
+  if (word == "HEAD") return "221 " + n + " " + id + " head\r\n";
+  if (word == "BODY") return "222 " + n + " " + id + " body\r\n";
+  return "220 " + n + " " + id + " article\r\nFrom: endless@zaf.test\r\n"
+         "Subject: An article that never ends\r\nDate: Fri, 01 Mar 2024 12:00:00 GMT\r\n"
+         "Message-ID: " + id + "\r\n\r\n";
+}
+
+// Appends body lines of an endless article to *out until it holds `bytes`.
+void appendEndlessLines(std::string* out, long long* next, size_t bytes) {
+  while (out->size() < bytes)
+    *out += "Line " + std::to_string((*next)++) +
+            " of an article that never ends: the server goes on and on and on.\r\n";
+}
+
+// Sends what the client takes at once: the number of bytes (0 when its buffer is full), or -1
+// when it is gone.
+ssize_t sendSome(int fd, const char* data, size_t size) {
+  for (;;) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+}
+
+// One hostile answer being given.
+struct Answer {
+  const FakeHostile* rule = nullptr;
+  std::string command;
+  bool collecting = false;  // the real server's reply is still coming in
+  std::string out;          // what is to be sent, from `sent` on
+  size_t sent = 0;
+  Clock::time_point due;    // when the next bytes may go
+  Clock::time_point last;   // FAKE_ENDLESS_BODY at a rate: when the budget was last filled
+  double budget = 0;        // ...and the bytes it allows now
+  long long nextLine = 1;   // FAKE_ENDLESS_BODY: the number of the next body line
+  bool stalled = false;     // FAKE_STALL_REPLY: the stall has begun
+};
+
+enum AnswerStep { ANSWER_GOES_ON, ANSWER_DONE, ANSWER_CLOSE, ANSWER_CLIENT_GONE };
+
+// A connection of a hostile relay.
+struct HostileConn {
+  FakeNntp& f;
+  const FakeStep& st;
+  size_t stepIndex;
+  int server = -1;
+  bool serverOpen = true;
+  std::string fromServer{};        // the reply being collected, or what came during an answer
+  std::deque<std::string> held{};  // client lines not yet passed on or answered
+  std::optional<Answer> answer{};
+  bool wantWrite = false;          // the answer waits until the client takes more
+};
+
+// The hostile answer for `line`, if one fires; every answer whose pattern matches counts it.
+const FakeHostile* chooseHostile(HostileConn& c, const std::string& line) {
+  const FakeHostile* chosen = nullptr;
+  for (size_t i = 0; i < c.st.hostile.size(); ++i) {
+    const FakeHostile& h = c.st.hostile[i];
+    if (!matchesPattern(h.on, line)) continue;
+    int seen = ++c.f.hostileSeen[{c.stepIndex, i}];
+    if (!chosen && (h.nth == 0 || h.nth == seen)) chosen = &h;
+  }
+  return chosen;
+}
+
+void takeCollected(HostileConn& c, size_t length) {
+  Answer& a = *c.answer;
+  a.out = c.fromServer.substr(0, length);
+  c.fromServer.erase(0, length);
+  a.collecting = false;
+  a.due = a.last = Clock::now();
+}
+
+void startAnswer(HostileConn& c, const FakeHostile& rule, const std::string& line) {
+  static const char* const names[] = {"endless", "trickle", "stall"};
+  note(c.f, std::string("-- hostile ") + names[rule.kind] + " '" + line + "'");
+  Answer a;
+  a.rule = &rule;
+  a.command = line;
+  a.due = a.last = Clock::now();
+  if (rule.kind == FAKE_ENDLESS_BODY)
+    a.out = rule.reply.empty() ? endlessOpening(line) : rule.reply;
+  else if (!rule.reply.empty())
+    a.out = rule.reply;
+  else
+    a.collecting = true;
+  c.answer = std::move(a);
+  if (c.answer->collecting && !sendTo(c.server, line + "\r\n")) {
+    c.serverOpen = false;
+    takeCollected(c, 0);
+  }
+}
+
+// Passes a client line on, or answers it; false when a peer is gone.
+bool takeLine(HostileConn& c, const std::string& line) {
+  std::string reply;
+  if (c.st.intercept && c.st.intercept(line, &reply)) return sendTo(c.f.connFd, reply);
+  if (const FakeHostile* rule = chooseHostile(c, line)) {
+    startAnswer(c, *rule, line);
+    return true;
+  }
+  return sendTo(c.server, line + "\r\n");
+}
+
+// Sends what of the answer is due now.
+AnswerStep advance(HostileConn& c, Clock::time_point now) {
+  Answer& a = *c.answer;
+  const FakeHostile& r = *a.rule;
+  c.wantWrite = false;
+  // Sends up to n more bytes; a client that takes fewer is waited for.
+  auto put = [&](size_t n) {
+    n = std::min(n, a.out.size() - a.sent);
+    ssize_t m = sendSome(c.f.connFd, a.out.data() + a.sent, n);
+    if (m < 0) return false;
+    a.sent += static_cast<size_t>(m);
+    c.wantWrite = static_cast<size_t>(m) < n;
+    return true;
+  };
+  switch (r.kind) {
+    case FAKE_TRICKLE:
+      if (a.sent < a.out.size() && now >= a.due) {
+        if (!put(1)) return ANSWER_CLIENT_GONE;
+        if (!c.wantWrite) a.due = now + std::chrono::milliseconds(r.everyMs);
+      }
+      return a.sent < a.out.size() ? ANSWER_GOES_ON : ANSWER_DONE;
+    case FAKE_STALL_REPLY:
+      if (!a.stalled) {
+        if (!put(std::min(r.stallAfter, a.out.size()) - std::min(a.sent, r.stallAfter)))
+          return ANSWER_CLIENT_GONE;
+        if (c.wantWrite) return ANSWER_GOES_ON;
+        a.stalled = true;
+        a.due = now + std::chrono::milliseconds(r.stallMs);
+        note(c.f, "-- stall " + std::to_string(r.stallMs) + " ms");
+      }
+      if (now < a.due) return ANSWER_GOES_ON;
+      if (r.closeAfterStall) return ANSWER_CLOSE;
+      if (!put(a.out.size())) return ANSWER_CLIENT_GONE;
+      return a.sent < a.out.size() ? ANSWER_GOES_ON : ANSWER_DONE;
+    case FAKE_ENDLESS_BODY: {
+      if (now < a.due) return ANSWER_GOES_ON;
+      if (a.sent == a.out.size()) {
+        a.out.clear();
+        a.sent = 0;
+        appendEndlessLines(&a.out, &a.nextLine, 16384);
+      }
+      if (r.bytesPerSecond <= 0) return put(a.out.size()) ? ANSWER_GOES_ON : ANSWER_CLIENT_GONE;
+      // At most a tenth of a second's worth at once: a client that was slow gets no burst.
+      double rate = static_cast<double>(r.bytesPerSecond);
+      a.budget = std::min(a.budget + rate * std::chrono::duration<double>(now - a.last).count(),
+                          std::max(rate / 10, 1.0));
+      a.last = now;
+      size_t before = a.sent;
+      if (!put(static_cast<size_t>(a.budget))) return ANSWER_CLIENT_GONE;
+      a.budget -= static_cast<double>(a.sent - before);
+      a.due = now + std::chrono::milliseconds(std::max(10L, 1000 / r.bytesPerSecond));
+      return ANSWER_GOES_ON;
+    }
+  }
+  return ANSWER_DONE;
+}
+
+// Ends the answer and passes on what the server sent meanwhile; false when the client is gone.
+bool finishAnswer(HostileConn& c) {
+  c.answer.reset();
+  c.wantWrite = false;
+  note(c.f, "-- hostile answer given");
+  std::string pending = std::move(c.fromServer);
+  c.fromServer.clear();
+  return pending.empty() || sendTo(c.f.connFd, pending);
+}
+
+// Reads what the client sent; its whole lines are recorded at once and wait in `held`.  False
+// when it has closed.
+bool readClient(HostileConn& c) {
+  int one = 1;
+  setsockopt(c.f.connFd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  char buf[65536];
+  ssize_t n = recv(c.f.connFd, buf, sizeof buf, 0);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  c.f.inbuf.append(buf, static_cast<size_t>(n));
+  for (size_t end; (end = c.f.inbuf.find("\r\n")) != std::string::npos;) {
+    std::string line = c.f.inbuf.substr(0, end);
+    c.f.inbuf.erase(0, end + 2);
+    receive(c.f, line);
+    c.held.push_back(line);
+  }
+  return true;
+}
+
+// Reads what the server sent: the reply an answer waits for, what waits until an answer ends,
+// or what goes straight on to the client.  False when the client is gone.
+bool readServer(HostileConn& c) {
+  // Without this the server's two writes of a multi-line reply wait for a delayed ACK.
+  int one = 1;
+  setsockopt(c.server, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  char buf[65536];
+  ssize_t n = recv(c.server, buf, sizeof buf, 0);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    c.serverOpen = false;
+    note(c.f, "-- server closed");
+    if (c.answer && c.answer->collecting) takeCollected(c, c.fromServer.size());
+    return true;
+  }
+  if (!c.answer) return sendTo(c.f.connFd, std::string(buf, static_cast<size_t>(n)));
+  c.fromServer.append(buf, static_cast<size_t>(n));
+  if (c.answer->collecting)
+    if (size_t length = replyLength(c.fromServer, c.answer->command)) takeCollected(c, length);
+  return true;
+}
+
+// Relays as relay() does, giving the hostile answers of the step.  True when the connection
+// ended (either side closed, or an answer closed it), false when the server was stopped.
+bool relayHostile(FakeNntp& f, const FakeStep& st) {
+  HostileConn c{f, st, static_cast<size_t>(&st - f.script.steps.data())};
+  c.server = connectLoopback(st.port);
+  if (c.server < 0) {
+    fail(f, "cannot reach the server to relay to on port " + std::to_string(st.port));
+    closeConn(f);  // the client is not left waiting for a greeting
+    return false;
+  }
+  note(f, "-- relaying to port " + std::to_string(st.port) + " with hostile answers");
+  bool stopped = false;
+  for (bool open = true; open;) {
+    if (!c.answer && !c.serverOpen) break;
+    while (open && !c.answer && !c.held.empty()) {
+      std::string line = std::move(c.held.front());
+      c.held.pop_front();
+      open = takeLine(c, line);
+    }
+    if (!open) break;
+    if (c.answer && !c.answer->collecting) {
+      AnswerStep step = advance(c, Clock::now());
+      if (step == ANSWER_CLIENT_GONE) break;
+      if (step == ANSWER_CLOSE) {
+        note(f, "-- closed after the stall");
+        break;
+      }
+      if (step == ANSWER_DONE) {
+        open = finishAnswer(c);
+        continue;
+      }
+    }
+    bool timed = c.answer && !c.answer->collecting && !c.wantWrite;
+    short clientEvents = static_cast<short>(POLLIN | (c.wantWrite ? POLLOUT : 0));
+    pollfd p[3] = {{f.connFd, clientEvents, 0},
+                   {c.serverOpen ? c.server : -1, POLLIN, 0},
+                   {f.wake[0], POLLIN, 0}};
+    if (poll(p, 3, timed ? msUntil(c.answer->due) : -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[2].revents) {
+      stopped = true;
+      break;
+    }
+    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !readClient(c)) {
+      note(f, "-- client closed");
+      break;
+    }
+    if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readServer(c)) break;
+  }
+  close(c.server);
+  closeConn(f);
+  note(f, "-- relay closed");
+  return !stopped;
+}
+
+// Records the client's lines without answering until it closes (true).
+bool listenUntilClose(FakeNntp& f) {
+  for (;;) {
+    std::string line;
+    ReadResult r = readLine(f, &line, false);
+    if (r == READ_LINE) continue;
+    if (r == READ_TIMEOUT)
+      fail(f, "expected the client to close the connection; it stayed open for " +
+                  std::to_string(f.script.timeoutMs) + " ms");
+    return r == READ_EOF;
+  }
 }
 
 bool playStep(FakeNntp& f, const FakeStep& st) {
@@ -357,13 +705,15 @@ bool playStep(FakeNntp& f, const FakeStep& st) {
     case FAKE_SERVE:
       return serve(f, st);
     case FAKE_RELAY:
-      return relay(f, st);
+      return st.hostile.empty() ? relay(f, st) : relayHostile(f, st);
+    case FAKE_LISTEN:
+      return listenUntilClose(f);
   }
   return false;
 }
 
 bool playAll(FakeNntp& f) {
-  FakeStep first{FAKE_ACCEPT, "", {}, 0, {}, 0, nullptr};
+  FakeStep first{FAKE_ACCEPT, "", {}, 0, {}, 0, nullptr, {}};
   bool ok = playStep(f, first);
   for (size_t i = 0; ok && i < f.script.steps.size(); ++i) {
     const FakeStep& st = f.script.steps[i];
@@ -425,13 +775,14 @@ std::string describe(const FakeStep& st) {
     case FAKE_ACCEPT: return "accept a new connection";
     case FAKE_SERVE: return "answer from a table";
     case FAKE_RELAY: return "relay to port " + std::to_string(st.port);
+    case FAKE_LISTEN: return "listen until the client closes";
   }
   return "?";
 }
 
 void add(FakeScript& s, FakeStepKind kind, const std::string& text,
          const std::vector<std::string>& lines = {}, int ms = 0) {
-  s.steps.push_back(FakeStep{kind, text, lines, ms, {}, 0, nullptr});
+  s.steps.push_back(FakeStep{kind, text, lines, ms, {}, 0, nullptr, {}});
 }
 
 }  // namespace
@@ -469,6 +820,11 @@ void fakeRelay(FakeScript& s, int port,
   s.steps.back().port = port;
   s.steps.back().intercept = std::move(intercept);
 }
+void fakeRelayHostile(FakeScript& s, int port, const std::vector<FakeHostile>& hostile) {
+  fakeRelay(s, port);
+  s.steps.back().hostile = hostile;
+}
+void fakeListenUntilClose(FakeScript& s) { add(s, FAKE_LISTEN, ""); }
 void fakeRestOptional(FakeScript& s) { s.optionalFrom = std::min(s.optionalFrom, s.steps.size()); }
 
 std::unique_ptr<FakeNntp> fakeNntpStart(const FakeScript& script) {
@@ -533,6 +889,11 @@ bool fakeNntpDone(const FakeNntp& f) {
 std::vector<std::string> fakeNntpReceived(const FakeNntp& f) {
   std::lock_guard<std::mutex> lock(f.mu);
   return f.received;
+}
+
+std::vector<FakeLine> fakeNntpLines(const FakeNntp& f) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  return f.lines;
 }
 
 std::vector<std::string> fakeNntpTake(FakeNntp& f) {

@@ -25,6 +25,9 @@
 //   EXPECT_EQ(fakeNntpReceived(*srv), (std::vector<std::string>{"MODE READER", ...}));
 //
 // tests/nntp/script_server.h writes the same scripts as lines ("< LINE", "> TEXT", "drop").
+// A relay can also answer chosen lines in hostile ways (fakeRelayHostile, below), and
+// fake_nntp_tool runs such a relay, or a server that refuses service, as a program of its own
+// for the tests that drive the real window.
 //
 // The first connection is accepted before the first step.  A line the script does not expect is
 // answered with "500 unexpected command (fake server)" and recorded as a failure; the script stays
@@ -33,6 +36,8 @@
 // destructor if the test never called it.  Every descriptor is close-on-exec, so children of the
 // code under test never keep a connection open.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <functional>
 #include <string>
@@ -51,6 +56,7 @@ enum FakeStepKind {
   FAKE_SERVE,         // answer each line from the answers until the client closes (open-ended
                       // when it is the script's last step)
   FAKE_RELAY,         // relay the connection to 127.0.0.1:port until either side closes
+  FAKE_LISTEN,        // record the client's lines, answering none, until it closes
 };
 
 // One entry of a fakeServe table: a line equal to command (or, when command ends in "*",
@@ -60,6 +66,43 @@ struct FakeAnswer {
   std::string command;
   std::vector<std::string> reply;
   int delayMs = 0;
+};
+
+// What a hostile relay does with a chosen client line instead of relaying it.
+enum FakeHostileKind {
+  // The opening (by default "220 n <endless-n@zaf.test> article" with a short header for
+  // ARTICLE n, 221 for HEAD, 222 for BODY; the number and a <message-id> are taken from the
+  // command), then body lines for ever (never the final "."), at bytesPerSecond, until the
+  // client closes.  The line is not passed on.
+  FAKE_ENDLESS_BODY,
+  // The reply, one byte every everyMs (the first at once).
+  FAKE_TRICKLE,
+  // The first stallAfter bytes of the reply, then nothing for stallMs, then the rest, or with
+  // closeAfterStall the end of the connection instead.
+  FAKE_STALL_REPLY,
+};
+
+// One hostile answer of a relay.  "The reply" is `reply` when given (the line is then not passed
+// on), else the real server's own reply to the line: what it sends after it, up to the end of
+// that reply (the status line, and the block up to "." where the status announces one).  Every
+// member has an initializer, so a designated initializer may leave any out:
+//   fakeRelayHostile(s, port, {{.kind = FAKE_TRICKLE, .on = "ARTICLE 2", .everyMs = 50},
+//                              {.kind = FAKE_STALL_REPLY, .on = "GROUP *", .nth = 2,
+//                               .stallAfter = 4, .stallMs = 3000, .closeAfterStall = true}});
+struct FakeHostile {
+  FakeHostileKind kind = FAKE_TRICKLE;
+  // The client line it answers: equal to it, or (ending in "*") starting with what precedes it.
+  std::string on{};
+  // Only the nth line that matches `on`, counted from 1 over all connections of the server; 0:
+  // every one.
+  int nth = 0;
+  // Exact bytes, CR LF included; for FAKE_ENDLESS_BODY the opening before the endless lines.
+  std::string reply{};
+  long bytesPerSecond = 0;  // FAKE_ENDLESS_BODY; 0: as fast as the client takes them
+  int everyMs = 100;        // FAKE_TRICKLE
+  size_t stallAfter = 0;    // FAKE_STALL_REPLY
+  int stallMs = 1000;
+  bool closeAfterStall = false;
 };
 
 struct FakeStep {
@@ -72,7 +115,13 @@ struct FakeStep {
   // FAKE_RELAY: offered each client line that arrives alone; when it returns true the relay
   // answers with *reply (CR LF included) itself instead of passing the line on.
   std::function<bool(const std::string& line, std::string* reply)> intercept;
+  std::vector<FakeHostile> hostile;  // FAKE_RELAY
 };
+
+// Shown every entry of the transcript as it is made, with the time and the number of the
+// connection it belongs to (0 before the first); called on the server's thread.
+using FakeObserver = std::function<void(const std::string& entry,
+                                        std::chrono::steady_clock::time_point at, int connection)>;
 
 // The script, built with the fake... functions below.  timeoutMs bounds every wait for the
 // client (a line, a close, a connection); running into it is a failure.
@@ -85,6 +134,7 @@ struct FakeScript {
   int timeoutMs = 5000;
   bool repeat = false;
   size_t optionalFrom = static_cast<size_t>(-1);
+  FakeObserver observe;
 };
 
 void fakeSend(FakeScript& s, const std::string& line);
@@ -107,6 +157,15 @@ void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers);
 // Relays to a server on 127.0.0.1:port; the client's lines are recorded as received.
 void fakeRelay(FakeScript& s, int port,
                std::function<bool(const std::string& line, std::string* reply)> intercept = {});
+// Relays to a server on 127.0.0.1:port as fakeRelay does, except for the lines the hostile
+// answers choose.  The client is taken to wait for each reply before its next command, as the
+// program does; lines that come while a hostile answer is being given are recorded at once and
+// passed on (or answered) after it.  The client's bytes are passed on by whole lines.
+void fakeRelayHostile(FakeScript& s, int port, const std::vector<FakeHostile>& hostile);
+// Records what the client sends without answering until it closes; a client that keeps the
+// connection open longer than timeoutMs is a failure.  After a greeting such as
+// "502 Permission denied": a server that refuses service.
+void fakeListenUntilClose(FakeScript& s);
 // What follows may stay unplayed.
 void fakeRestOptional(FakeScript& s);
 
@@ -130,11 +189,23 @@ bool fakeNntpDone(const FakeNntp& server);
 // The lines the client sent so far, across all connections, without their CR LF.
 std::vector<std::string> fakeNntpReceived(const FakeNntp& server);
 
+// A line the client sent, when it came and on which connection (1 for the first).
+struct FakeLine {
+  std::string text;
+  std::chrono::steady_clock::time_point at;
+  int connection = 0;
+};
+// The lines the client sent so far, with their arrival times.
+std::vector<FakeLine> fakeNntpLines(const FakeNntp& server);
+
 // The lines received since the last call of this, and forgets them.
 std::vector<std::string> fakeNntpTake(FakeNntp& server);
 
 // Everything that happened, one entry per line: "C: line" received, "S: line" sent, "S: <raw N
-// bytes>", "-- connection 2", "-- dropped", "-- client closed", "!! failure text".
+// bytes>", "-- connection 2", "-- dropped", "-- client closed", "!! failure text"; a hostile
+// relay adds "-- hostile trickle 'LINE'" (and endless, stall) when it starts an answer,
+// "-- hostile answer given" when one ends, "-- stall N ms", "-- closed after the stall" and
+// "-- server closed".
 std::vector<std::string> fakeNntpTranscript(const FakeNntp& server);
 
 // The number of connections accepted so far.

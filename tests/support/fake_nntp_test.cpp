@@ -5,8 +5,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "support/line_client.h"
 
@@ -273,6 +277,261 @@ TEST(FakeNntp, OpenEndedAndOptionalSteps) {
     LineClient c;
     ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
     EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv, 100), "was never played to its end");
+  }
+}
+
+// ---- Hostile answers of a relay ----
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point t0) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+// The real server behind a hostile relay: a greeting and a few answers, for any number of
+// connections.
+std::unique_ptr<FakeNntp> backend() {
+  FakeScript s;
+  s.repeat = true;
+  fakeSend(s, "200 real server");
+  fakeServe(s, {{"GROUP zaf.test.alpha", {"211 3 1 3 zaf.test.alpha"}},
+                {"DATE", {"111 20240301120000"}},
+                {"ARTICLE 2", {"220 2 <real-2@zaf.test> article", "Subject: real", "", "body", "."}},
+                {"QUIT", {"205 bye"}}});
+  return fakeNntpStart(s);
+}
+
+std::unique_ptr<FakeNntp> hostileRelay(const FakeNntp& real, const std::vector<FakeHostile>& hostile) {
+  FakeScript s;
+  s.repeat = true;
+  fakeRelayHostile(s, fakeNntpPort(real), hostile);
+  return fakeNntpStart(s);
+}
+
+// Waits up to 5 s for the transcript to hold `entry` `times` times.
+bool transcriptShows(const FakeNntp& srv, const std::string& entry, int times = 1) {
+  for (auto t0 = Clock::now(); msSince(t0) < 5000;) {
+    Lines t = fakeNntpTranscript(srv);
+    if (std::count(t.begin(), t.end(), entry) >= times) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Reads what arrives for `ms` milliseconds: the bytes, or stops early at the end of the stream
+// (*closed).
+std::string readFor(LineClient* c, long ms, bool* closed = nullptr) {
+  std::string got = std::move(c->pending);
+  c->pending.clear();
+  if (closed) *closed = false;
+  for (auto t0 = Clock::now(); msSince(t0) < ms;) {
+    pollfd p{c->fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::max(1L, ms - msSince(t0)))) <= 0) continue;
+    char buf[65536];
+    ssize_t n = recv(c->fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// The endless body streams lines without the final "." for as long as the client reads, and
+// ends when it closes; every other line is relayed, and the nth count spans connections.
+TEST(FakeNntpHostile, EndlessBodyNeverEndsAndStopsWhenTheClientCloses) {
+  auto real = backend();
+  ASSERT_NE(real, nullptr);
+  auto relay = hostileRelay(*real, {{.kind = FAKE_ENDLESS_BODY, .on = "ARTICLE 2", .nth = 1}});
+  ASSERT_NE(relay, nullptr);
+  {
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+    EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 3 1 3 zaf.test.alpha");
+    EXPECT_EQ(lineClientCommand(&c, "ARTICLE 2"), "220 2 <endless-2@zaf.test> article");
+    Lines header;
+    std::string line;
+    while (lineClientReadLine(&c, &line) && !line.empty()) header.push_back(line);
+    EXPECT_EQ(header, (Lines{"From: endless@zaf.test", "Subject: An article that never ends",
+                             "Date: Fri, 01 Mar 2024 12:00:00 GMT",
+                             "Message-ID: <endless-2@zaf.test>"}));
+    size_t bytes = 0;
+    for (long n = 1; bytes < 4u << 20; ++n) {
+      ASSERT_TRUE(lineClientReadLine(&c, &line)) << "after " << bytes << " bytes";
+      ASSERT_EQ(line.rfind("Line " + std::to_string(n) + " of an article that never ends", 0), 0u)
+          << line;
+      bytes += line.size() + 2;
+    }
+  }
+  EXPECT_TRUE(transcriptShows(*relay, "-- client closed"));
+  // The next connection: the second ARTICLE 2 is the server's.
+  LineClient c;
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+  EXPECT_EQ(lineClientCommand(&c, "ARTICLE 2"), "220 2 <real-2@zaf.test> article");
+  Lines body;
+  ASSERT_TRUE(lineClientReadBlock(&c, &body));
+  EXPECT_EQ(body, (Lines{"Subject: real", "", "body"}));
+  EXPECT_EQ(fakeNntpTake(*real), (Lines{"GROUP zaf.test.alpha", "ARTICLE 2"}));
+  std::vector<FakeLine> lines = fakeNntpLines(*relay);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].text, "ARTICLE 2");
+  EXPECT_EQ(lines[1].connection, 1);
+  EXPECT_EQ(lines[2].text, "ARTICLE 2");
+  EXPECT_EQ(lines[2].connection, 2);
+  EXPECT_EQ(fakeNntpConnections(*relay), 2);
+  lineClientClose(&c);
+  EXPECT_TRUE(fakeNntpFinish(*relay));
+  EXPECT_TRUE(fakeNntpFinish(*real));
+}
+
+// At a given rate the endless body never runs ahead of it.
+TEST(FakeNntpHostile, EndlessBodyKeepsToItsRate) {
+  auto real = backend();
+  ASSERT_NE(real, nullptr);
+  const long rate = 20000;
+  const std::string opening = "222 2 <slow@zaf.test> body\r\n";
+  auto relay = hostileRelay(
+      *real, {{.kind = FAKE_ENDLESS_BODY, .on = "BODY *", .reply = opening, .bytesPerSecond = rate}});
+  ASSERT_NE(relay, nullptr);
+  LineClient c;
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+  ASSERT_TRUE(lineClientSendLine(&c, "BODY 2"));
+  auto t0 = Clock::now();
+  std::string got = readFor(&c, 600);
+  double seconds = static_cast<double>(msSince(t0)) / 1000;
+  ASSERT_EQ(got.compare(0, opening.size(), opening), 0);
+  // A tenth of a second's worth may go at once.
+  EXPECT_LE(static_cast<double>(got.size()), opening.size() + rate * (seconds + 0.1));
+  EXPECT_GE(got.size(), opening.size() + 1000);
+  EXPECT_EQ(got.find("\r\n.\r\n"), std::string::npos);
+  lineClientClose(&c);
+  EXPECT_TRUE(transcriptShows(*relay, "-- client closed"));
+}
+
+// A trickled reply comes one byte every everyMs: the server's own (only the nth time its line
+// comes) or a given one.  A line sent meanwhile is recorded when it comes and answered after.
+TEST(FakeNntpHostile, TrickleSendsTheReplyOneByteAtATime) {
+  static const struct {
+    const char* name;
+    FakeHostile hostile;
+    std::string reply;
+    Lines serverGets;
+  } cases[] = {
+      {"the server's reply, the second time",
+       {.kind = FAKE_TRICKLE, .on = "DATE", .nth = 2, .everyMs = 25},
+       "111 20240301120000\r\n", {"DATE", "DATE", "QUIT", "DATE"}},
+      {"a given reply, each time",
+       {.kind = FAKE_TRICKLE, .on = "DA*", .reply = "111 19990101000000\r\n", .everyMs = 25},
+       "111 19990101000000\r\n", {"QUIT"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto real = backend();
+    ASSERT_NE(real, nullptr);
+    auto relay = hostileRelay(*real, {k.hostile});
+    ASSERT_NE(relay, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+    bool everyTime = k.hostile.nth == 0;
+    if (!everyTime) {
+      EXPECT_EQ(lineClientCommand(&c, "DATE"), "111 20240301120000");
+    }
+    // The trickled one, with QUIT right behind it.
+    auto t0 = Clock::now();
+    ASSERT_TRUE(lineClientSend(&c, "DATE\r\nQUIT\r\n"));
+    std::string first = readFor(&c, 12);
+    std::string want = k.reply + "205 bye\r\n";
+    std::string got = first;
+    while (got.size() < want.size()) {
+      std::string more = readFor(&c, 100);
+      if (more.empty()) break;
+      got += more;
+    }
+    long ms = msSince(t0);
+    EXPECT_EQ(got, want);
+    EXPECT_LT(first.size(), 3u) << "the reply came at once";
+    EXPECT_GE(ms, 25 * static_cast<long>(k.reply.size() - 1));
+    // QUIT was there long before its answer.
+    std::vector<FakeLine> lines = fakeNntpLines(*relay);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "QUIT");
+    EXPECT_LT(lines.back().at, t0 + std::chrono::milliseconds(100));
+    if (!everyTime) {
+      ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+      t0 = Clock::now();
+      EXPECT_EQ(lineClientCommand(&c, "DATE"), "111 20240301120000");
+      EXPECT_LT(msSince(t0), 25 * 5) << "the third DATE came at once";
+    }
+    lineClientClose(&c);
+    EXPECT_TRUE(transcriptShows(*relay, "-- client closed", everyTime ? 1 : 2));
+    EXPECT_EQ(fakeNntpTake(*real), k.serverGets);
+  }
+}
+
+// A stalled reply sends its first bytes, then nothing for stallMs, then the rest, or closes.
+TEST(FakeNntpHostile, StallStopsMidReplyThenGoesOnOrCloses) {
+  for (bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "then close" : "then the rest");
+    auto real = backend();
+    ASSERT_NE(real, nullptr);
+    auto relay = hostileRelay(*real, {{.kind = FAKE_STALL_REPLY, .on = "GROUP *", .stallAfter = 4,
+                                       .stallMs = 400, .closeAfterStall = closing}});
+    ASSERT_NE(relay, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+    auto t0 = Clock::now();
+    ASSERT_TRUE(lineClientSendLine(&c, "GROUP zaf.test.alpha"));
+    bool closed = false;
+    EXPECT_EQ(readFor(&c, 250, &closed), "211 ");
+    EXPECT_FALSE(closed);
+    if (closing) {
+      EXPECT_EQ(readFor(&c, 2000, &closed), "");
+      EXPECT_TRUE(closed);
+      EXPECT_TRUE(transcriptShows(*relay, "-- closed after the stall"));
+    } else {
+      std::string rest;
+      EXPECT_TRUE(lineClientReadLine(&c, &rest, 2000));
+      EXPECT_EQ(rest, "3 1 3 zaf.test.alpha");
+    }
+    EXPECT_GE(msSince(t0), 400);
+    if (!closing) {
+      EXPECT_EQ(lineClientCommand(&c, "QUIT"), "205 bye");
+    }
+    lineClientClose(&c);
+    EXPECT_TRUE(transcriptShows(*relay, "-- relay closed"));
+    EXPECT_EQ(fakeNntpTake(*real), closing ? Lines{"GROUP zaf.test.alpha"}
+                                           : (Lines{"GROUP zaf.test.alpha", "QUIT"}));
+  }
+}
+
+// A server that refuses service records what the client sends until it closes; a client that
+// stays is a failure.
+TEST(FakeNntpHostile, RefusingServerRecordsTheClientUntilItCloses) {
+  {
+    FakeScript s;
+    fakeSend(s, "502 Permission denied");
+    fakeListenUntilClose(s);
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "502 Permission denied"));
+    ASSERT_TRUE(lineClientSendLine(&c, "QUIT"));
+    lineClientClose(&c);
+    EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_EQ(fakeNntpReceived(*srv), Lines{"QUIT"});
+  }
+  {
+    FakeScript s;
+    s.timeoutMs = 200;
+    fakeSend(s, "502 Permission denied");
+    fakeListenUntilClose(s);
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "502 Permission denied"));
+    EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "it stayed open for 200 ms");
   }
 }
 
