@@ -313,6 +313,8 @@ bool fetchLine(long pos, FileCacheEntry*** file, const char** question, long* nu
     if (number != nullptr) *number = n;
     return true;
   }
+  // A fetch the user cancelled says nothing of the article: its line stays.
+  if (serverGivenUp()) return false;
   notAvailable(n);
   removeIndexLine(pos);
   return false;
@@ -361,6 +363,7 @@ bool getNearbyArticle(int flags, FileCacheEntry*** file, const char** question, 
     if ((flags & NEARBY_UNREAD) && Index.text[static_cast<size_t>(pos)] != ' ') continue;
     long lineLength = lineAfter(Index.text, pos) - pos;
     if (fetchLine(pos, file, question, number)) return true;
+    if (serverGivenUp()) break;
     if (pos < p0) p0 -= lineLength;
     if (forward) move = false;  // the following line moved into place
     if (pos > indexSize()) pos = indexSize();
@@ -409,6 +412,8 @@ void nextGroup();
 
 // No article left to read here: the next group, or back to the list.
 void noMoreArticles() {
+  // Cancelled: the reader stays where he is.
+  if (serverGivenUp()) return;
   if (app_resources.stayInArticleMode)
     nextGroup();
   else
@@ -691,6 +696,7 @@ int testSubjectLine(const std::string& subject, long* pos, FileCacheEntry*** fil
                     const char** question, long* number) {
   long n = lineArticleNumber(Index.text, *pos);
   const char* s = getSubject(n);
+  if (s == nullptr && serverGivenUp()) return 0;
   if (s == nullptr) {
     notAvailable(n);
     removeIndexLine(*pos);
@@ -755,6 +761,11 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
       moveCursor(false, Index.text, &pos);
       long n = lineArticleNumber(Index.text, pos);
       const char* s = getSubject(n);
+      if (s == nullptr && serverGivenUp()) {
+        failedSearch();
+        unmarkFetched(fetched);
+        return -1;
+      }
       if (s == nullptr) {
         notAvailable(n);
         removeIndexLine(pos);
@@ -762,6 +773,11 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
       }
       if (!matches(s)) continue;
       if (fetchLine(pos, file, question, number)) return 1;
+      if (serverGivenUp()) {
+        failedSearch();
+        unmarkFetched(fetched);
+        return -1;
+      }
       continue;
     }
     const char* line = getPrevSubject(subjectColumns());
@@ -773,6 +789,11 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
     long n = NextPreviousArticle + 1;
     std::string text = line;
     const char* s = getSubject(n);
+    if (s == nullptr && serverGivenUp()) {
+      failedSearch();
+      unmarkFetched(fetched);
+      return -1;
+    }
     if (s == nullptr) {
       notAvailable(n);
       continue;
@@ -786,6 +807,11 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
       if (number != nullptr) *number = n;
       prependCollected(collected, fetched, n);
       return 0;
+    }
+    if (serverGivenUp()) {
+      failedSearch();
+      unmarkFetched(fetched);
+      return -1;
     }
     notAvailable(n);
     collected.dropLast();
@@ -932,6 +958,7 @@ int subjectSearch(bool forward, long position, const std::string& expression,
     if (pos >= indexSize()) return 1;
     long n = lineArticleNumber(Index.text, pos);
     const char* s = getSubject(n);
+    if (s == nullptr && serverGivenUp()) return -1;
     if (s == nullptr) {
       notAvailable(n);
       removeIndexLine(pos);
@@ -940,6 +967,7 @@ int subjectSearch(bool forward, long position, const std::string& expression,
     }
     if (!matches(s)) continue;
     if (fetchLine(pos, file, question, number)) return 2;
+    if (serverGivenUp()) return -1;
     move = false;
   }
 }
@@ -1484,7 +1512,7 @@ void gotoArticleHandler(Widget, XtPointer clientData, XtPointer) {
   FileCacheEntry** file = nullptr;
   const char* question = nullptr;
   if (moveToArticle(CurrentGroup, n, &file, &question) != 2) {
-    notAvailable(n);
+    if (!serverGivenUp()) notAvailable(n);
     return;
   }
   std::string status = question != nullptr ? question : "";

@@ -162,7 +162,7 @@ class Hostile(ArticleTest):
         self.dialog()
         wait_for(lambda: relay.closes() >= 1, what="the connection closed")
         self.assertEqual(relay.lines(), [])
-        xdotool("key", "Escape")
+        self.dialog_button(0)  # "exit"
         self.assertEqual(z.wait_exit(), "exit 255")
         with open(z.log, encoding="latin-1") as f:
             log = f.read()
