@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/fiber.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/tempnam.h"
@@ -58,7 +59,15 @@ void destroyFileCache() {
   FileCache = nullptr;
 }
 bool writeNewsrc() { return updatenewsrc(); }
-void closeServerConnection() { close_server(); }
+// Background work waiting in the middle of an exchange is not finished on the way out: the
+// reply in flight would be taken for QUIT's, and the work would run after the .newsrc was
+// written.  The connection just goes.
+void closeServerConnection() {
+  if (fiberWaiting())
+    clientlibDropConnection();
+  else
+    close_server();
+}
 void removeTemporaryFiles() { utPrivateTmpDirRemove(); }
 
 [[noreturn]] void endAtOnce() {
