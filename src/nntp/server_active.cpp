@@ -247,6 +247,7 @@ const char* unparse_active_line(const Newsgroup* group) {
 
 const char* newgroupsDate() {
   static char date[32];
+  ServerWaitScope wait;
   put_server("DATE");
   char* response = get_data_from_server(true);
   check_server_response("DATE", &response);

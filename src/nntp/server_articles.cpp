@@ -82,6 +82,7 @@ void destroyCell(FileCacheEntry** cell) {
 
 // Sends a command with the common recovery and returns its first response line.
 char* sendCommand(const std::string& command) {
+  ServerWaitScope wait;
   put_server(command);
   char* response = get_data_from_server(true);
   check_server_response(command.c_str(), &response);

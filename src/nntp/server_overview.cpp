@@ -70,6 +70,7 @@ bool readCapabilities(bool* complete) {
 
 void learn() {
   const char* command = "CAPABILITIES";
+  ServerWaitScope wait;
   put_server(command);
   char* line = get_data_from_server(true);
   check_server_response(command, &line);
