@@ -80,6 +80,19 @@ class Probe:
         return False
 
 
+def key_delays(probe, presses, keys, pause):
+    """The delay of each of `presses` presses of the `keys` in turn, `pause` seconds apart."""
+    delays = []
+    for i in range(presses):
+        start = time.time()
+        probe.key(keys[i % len(keys)])
+        if not probe.answered():
+            raise SystemExit("%s: the window did not answer" % os.path.basename(sys.argv[0]))
+        delays.append(time.time() - start)
+        time.sleep(pause)
+    return delays
+
+
 def main():
     zafgui.ZAF = os.path.abspath(sys.argv[1])
     zafgui.XHARNESS = zafgui.XHARNESS or os.path.join(here, "..", "tests", "gui", "xharness")
@@ -105,14 +118,7 @@ def main():
         time.sleep(2.5)
         probe = Probe()
         z.pointer_to_list()
-        delays = []
-        for i in range(presses):
-            start = time.time()
-            probe.key("n" if i % 2 == 0 else "p")
-            if not probe.answered():
-                raise SystemExit("latency_gui_bench: the window did not answer")
-            delays.append(time.time() - start)
-            time.sleep(0.1)
+        delays = key_delays(probe, presses, ("n", "p"), 0.1)
         if not z.alive():
             raise SystemExit("latency_gui_bench: zaf ended")
         print("key_latency_background %.1f %.1f %d" % (statistics.median(delays) * 1000,

@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "gui"))
 import zafgui  # noqa: E402
 import article_gui_test  # noqa: E402
 from enter_gui_bench import Server  # noqa: E402
-from latency_gui_bench import Probe  # noqa: E402
+from latency_gui_bench import Probe, key_delays  # noqa: E402
 
 GROUP = "zaf.test.big"
 
@@ -55,15 +55,7 @@ def one_run(server, presses, stalled):
         ox, oy = zafgui.origin_in(w, z.window)
         zafgui.xdotool("mousemove", "--window", str(z.window), str(ox + a.width - 60),
                        str(oy + a.height // 2))
-        probe = Probe()
-        delays = []
-        for i in range(presses):
-            start = time.time()
-            probe.key("Down" if i % 2 == 0 else "Up")
-            if not probe.answered():
-                raise SystemExit("stalled_latency_gui_bench: the window did not answer")
-            delays.append(time.time() - start)
-            time.sleep(0.05)
+        delays = key_delays(Probe(), presses, ("Down", "Up"), 0.05)
         if not z.alive():
             raise SystemExit("stalled_latency_gui_bench: zaf ended")
         if stalled and relay.connections() != 1:

@@ -114,6 +114,21 @@ def viewable_window_named(name):
     return None
 
 
+def press_cancel_window(before=None):
+    """Waits for the Cancel window of long operations (looked for without starting a program
+    for each look, since it may be up for a moment only), runs `before` when it is up, presses
+    its button and waits until it is gone."""
+    cancel = wait_for(lambda: viewable_window_named("Cancel"), timeout=10, step=0.01,
+                      what="the cancel window")
+    if before:
+        before()
+    a = attributes(cancel)
+    xdotool("mousemove", "--window", str(cancel), str(a.width // 2), str(a.height // 2),
+            "click", "1")
+    wait_for(lambda: not xh("wait-window", "--name", "^Cancel$", "--timeout", "0.2",
+                            check=False), what="the cancel window gone")
+
+
 class ArticleZaf(Zaf):
     """The window in article mode: the frame's parts top to bottom are the index, its info line,
     the upper box, the article view, its info line and the lower box."""
@@ -506,13 +521,7 @@ class ArticleMode(ArticleTest):
         # The window is up for about a second: it is looked for without starting a program for
         # each look, and pressed as soon as it shows.
         xdotool("key", "Return")
-        cancel = wait_for(lambda: viewable_window_named("Cancel"), timeout=10, step=0.01,
-                          what="the cancel window")
-        a = attributes(cancel)
-        xdotool("mousemove", "--window", str(cancel), str(a.width // 2), str(a.height // 2),
-                "click", "1")
-        wait_for(lambda: not xh("wait-window", "--name", "^Cancel$", "--timeout", "0.2",
-                                check=False), what="the cancel window gone")
+        press_cancel_window()
         time.sleep(0.5)
         # "search aborted" is on the info line: a quarter of the text before (whose ink, with
         # the line's frame, is `before`); a search that ended without a match would say more.

@@ -15,9 +15,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import HostileRelay, attributes, wait_for, xdotool, xh  # noqa: E402
-from article_gui_test import (ArticleTest, ArticleZaf, newsrc_for, read_numbers,  # noqa: E402
-                              viewable_window_named)
+from zafgui import HostileRelay, wait_for  # noqa: E402
+from article_gui_test import (ArticleTest, ArticleZaf, newsrc_for, press_cancel_window,  # noqa: E402
+                              read_numbers)
 
 
 def files_under(top):
@@ -77,16 +77,9 @@ class Hostile(ArticleTest):
         self.read_alpha(z)
         z.click_index_line(2)
         z.key("Return")
-        cancel = wait_for(lambda: viewable_window_named("Cancel"), timeout=10, step=0.01,
-                          what="the cancel window")
-        # The window is drawn meanwhile: the article's file grows in the cache.
-        wait_for(lambda: max(files_under(z.home).values()) > 500000, timeout=10,
-                 what="the endless article arriving")
-        a = attributes(cancel)
-        xdotool("mousemove", "--window", str(cancel), str(a.width // 2), str(a.height // 2),
-                "click", "1")
-        wait_for(lambda: not xh("wait-window", "--name", "^Cancel$", "--timeout", "0.2",
-                                check=False), what="the cancel window gone")
+        # While the window is up, the article's file grows in the cache.
+        press_cancel_window(lambda: wait_for(lambda: max(files_under(z.home).values()) > 500000,
+                                             timeout=10, what="the endless article arriving"))
         # What was fetched of it is gone, and the window answers at once.
         wait_for(lambda: max(files_under(z.home).values()) < 100000, timeout=5,
                  what="the half-fetched article removed")
