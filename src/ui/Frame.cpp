@@ -151,7 +151,8 @@ void ZafWatchedChildrenEnded() {
   CommandGuard guard(COMMAND_ANSWER);
   if (!guard.running) {
     if (ChildrenRetryId == 0)
-      ChildrenRetryId = XtAppAddTimeOut(TopContext, CHILDREN_WAIT_MS, watchedChildrenLater, nullptr);
+      ChildrenRetryId =
+          XtAppAddTimeOut(TopContext, CHILDREN_WAIT_MS, watchedChildrenLater, nullptr);
     return;
   }
   (void)processReapWatched();

@@ -256,7 +256,8 @@ TEST_F(SaveTest, PipeOutcomes) {
        "Command `cat >/dev/null; exit 1' for article 1 exited with status 1"},
       {"|/nonexistent/zaf-program", false,
        "Command `/nonexistent/zaf-program' for article 1 exited with status 127"},
-      {"|kill -KILL $$", false, "Command `kill -KILL $$' for article 1 was killed by signal 9 (Killed)"},
+      {"|kill -KILL $$", false,
+       "Command `kill -KILL $$' for article 1 was killed by signal 9 (Killed)"},
       // A command that stops reading early is not a failure of the save.
       {"|exit 0", true, "Command `exit 0' for article 1 exited with status 0"},
   };
@@ -348,8 +349,8 @@ TEST_F(SaveTest, PipesOfSeparateCommandsRunSideBySide) {
 TEST_F(SaveTest, TheEndStartsTheWaitingPipesAtOnce) {
   serveAll();
   std::string gate = home + "/go";
-  std::string text = "|test %d != 1 || while [ ! -e '" + gate + "' ]; do sleep 0.05; done; cat > '" +
-                     home + "/out.%d'";
+  std::string text = "|test %d != 1 || while [ ! -e '" + gate +
+                     "' ]; do sleep 0.05; done; cat > '" + home + "/out.%d'";
   SavePipes pipes;
   for (long n : {1L, 2L, 3L}) (void)saveArticleWithText(text.c_str(), n, false, &pipes);
   savePipesRun(&pipes);

@@ -249,7 +249,8 @@ TEST_F(WatchTest, EachEndIsToldOnceThroughTheWakeUpPipe) {
   ASSERT_TRUE(reapUntil([&told] { return told.size() == std::size(cases); }));
   EXPECT_EQ(processWatchedCount(), 0u);
   EXPECT_EQ(processReapWatched(), 0u);
-  for (const auto& c : cases) EXPECT_EQ(told[c.script], std::vector<std::string>{c.text}) << c.script;
+  for (const auto& c : cases)
+    EXPECT_EQ(told[c.script], std::vector<std::string>{c.text}) << c.script;
 }
 
 // A child that cannot be started, and pipes (which a watched child cannot have): false with the
@@ -298,7 +299,9 @@ TEST_F(WatchTest, AChildThatDoesNotReadItsInputHoldsNothingUp) {
   options.inputFd = input.fd;
   std::vector<std::string> ends;
   auto told = [&ends](const char* who) {
-    return [&ends, who](const ProcessStatus& s) { ends.push_back(who + (" " + processStatusText(s))); };
+    return [&ends, who](const ProcessStatus& s) {
+      ends.push_back(who + (" " + processStatusText(s)));
+    };
   };
   ProcessStatus status;
   ASSERT_TRUE(processStartWatched(

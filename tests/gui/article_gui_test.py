@@ -1225,7 +1225,8 @@ class ArticleMode(ArticleTest):
             pid = int(wait_for(lambda: os.path.exists(pid_file) and read(pid_file).strip(),
                                what="the command %s started" % name))
             # A test that fails before the gate opens leaves no command waiting on it.
-            self.addCleanup(lambda: process_state(pid) in ("S", "R") and os.kill(pid, signal.SIGTERM))
+            self.addCleanup(lambda: process_state(pid) in ("S", "R") and
+                            os.kill(pid, signal.SIGTERM))
             return pid
 
         def open_gate():
