@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,49 +87,8 @@ bool readSome(const std::string& name, std::string* text, int* error) {
 }
 
 // The editor's process number while it runs (0: none), and whether its end was reaped.
-volatile sig_atomic_t EditorPid = 0;
-volatile sig_atomic_t EditorReaped = 0;
-volatile sig_atomic_t WakeFd = -1;
-bool HandlerInstalled = false;
-
-// Reaps the editor when it is the child that ended (only it: the others' callers wait for
-// them), and wakes the event loop.  Only async-signal-safe calls.
-void catch_sigchld(int) {
-  int saved = errno;
-  pid_t pid = EditorPid;
-  if (pid > 0) {
-    int status;
-    pid_t r;
-    while ((r = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (r == pid) {
-      EditorPid = 0;
-      EditorReaped = 1;
-    }
-  }
-  int fd = WakeFd;
-  if (fd >= 0) {
-    char byte = '1';
-    ssize_t n = write(fd, &byte, 1);
-    (void)n;
-  }
-  errno = saved;
-}
-
-void installHandler(int wakeFd) {
-  WakeFd = wakeFd;
-  if (HandlerInstalled) return;
-  if (wakeFd >= 0) {
-    int flags = fcntl(wakeFd, F_GETFL);
-    if (flags >= 0) fcntl(wakeFd, F_SETFL, flags | O_NONBLOCK);
-  }
-  struct sigaction action {};
-  action.sa_handler = catch_sigchld;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-  sigaction(SIGCHLD, &action, nullptr);
-  HandlerInstalled = true;
-}
+pid_t EditorPid = 0;
+bool EditorReaped = false;
 
 }  // namespace
 
@@ -263,8 +221,8 @@ std::string editorCommandLine(const char* format, const std::string& file,
 }
 
 bool editorStart(const std::string& command, int wakeFd, int* error) {
-  installHandler(wakeFd);
-  EditorReaped = 0;
+  processWatchChildren(wakeFd);
+  EditorReaped = false;
   ProcessOptions options;
   options.input = PROCESS_INHERIT;
   options.output = PROCESS_INHERIT;
@@ -274,7 +232,7 @@ bool editorStart(const std::string& command, int wakeFd, int* error) {
     *error = status.startError;
     return false;
   }
-  // From here on the child is the handler's to reap.
+  // From here on the child is editorEnded's to reap.
   EditorPid = child.pid;
   child.pid = -1;
   return true;
@@ -288,7 +246,7 @@ bool editorEnded() {
   pid_t r = waitpid(pid, &status, WNOHANG);
   if (r == pid || (r < 0 && errno == ECHILD)) {
     EditorPid = 0;
-    EditorReaped = 1;
+    EditorReaped = true;
     return true;
   }
   return false;

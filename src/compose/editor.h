@@ -2,8 +2,8 @@
 
 // The parts of the composition window that need no display: the signature appended to a new
 // composition, the external editor's private file and command line, and the watch over the
-// editor process (the child-status signal, whose handler reaps only the editor and wakes the
-// event loop through a pipe).
+// editor process (the child-status signal wakes the event loop through a pipe, and editorEnded
+// reaps the editor, only it).
 
 #include <sys/types.h>
 #include <time.h>
@@ -52,14 +52,15 @@ std::string editorCommandLine(const char* format, const std::string& file,
 // ---- The editor process -------------------------------------------------------------------------
 
 // Starts the shell command line `command` as the editor, with the program's standard input and
-// output.  The child-status handler is installed first (so an editor that ends at once is still
-// noticed); every child's end writes one byte to `wakeFd`, and the handler reaps the editor
-// only (waitpid on its process number, without waiting), so the exit status of any other child
-// still reaches the code that waits for it.  False with *error when it could not start.
+// output.  The child-status handler is installed first (processWatchChildren(wakeFd), so an
+// editor that ends at once is still noticed): every child's end writes one byte to `wakeFd`.
+// Only editorEnded reaps the editor (waitpid on its process number, without waiting), so the
+// exit status of any other child still reaches the code that waits for it.  False with *error
+// when it could not start.
 bool editorStart(const std::string& command, int wakeFd, int* error);
 
-// True once the editor started by editorStart has ended (and been reaped); checks again without
-// waiting, in case its signal came before the editor's process number was known.
+// True once the editor started by editorStart has ended; reaps it, without waiting, the first
+// time it finds so.
 bool editorEnded();
 
 // True while an editor runs.

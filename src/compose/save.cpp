@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 #include "compose/refile.h"
 #include "core/files.h"
@@ -16,6 +18,7 @@
 #include "core/mesg_strings.h"
 #include "core/process.h"
 #include "core/resources.h"
+#include "core/tempnam.h"
 #include "core/utils.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"
@@ -112,28 +115,103 @@ struct Progress {
 
 // ---- Pipes ----
 
-int pipeArticle(const std::string& command, Newsgroup* group, long article, const char* path,
-                bool printing) {
-  Progress progress;
-  progress.show(errorBufferFormat("Piping article %ld into command `%s'...", article,
-                                  command.c_str()));
-  std::string text;
-  if (!readArticleFile(path, &text)) return 0;
-  std::string_view input(text);
+// The pipes of one save command that have not ended: the article whose command runs, and those
+// waiting for their turn.
+struct PipeQueue {
+  SaveMarked marked;
+  std::deque<SavePipeArticle> waiting;
+  bool running = false;
+};
+
+// Every queue with a command running or waiting; a queue leaves the list after its last end.
+// The end handlers hold their queue too, so that a queue forgotten here (saveReset) stays valid
+// for them.
+std::vector<std::shared_ptr<PipeQueue>> PipeQueues;
+
+// A private copy of the article for a command's standard input: a temporary file, removed at
+// once, open for reading from its start.  The command reads it whatever becomes of the article's
+// own file (the cache may delete it), and however long it waits before reading.  False, reported,
+// when it cannot be made.
+bool articleInput(const std::string& text, UniqueFd* input) {
+  int fd = -1;
+  char* made = utTempnam(app_resources.tmpDir, "zaf", &fd);
+  TempFileGuard file;
+  file.path = made ? made : "";
+  free(made);
+  UniqueFd writer(fd);
+  if (writer.fd < 0) {
+    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.", file.path.c_str(),
+             mesgErrorText(errno));
+    return false;
+  }
+  if (!utWriteAll(writer.fd, text) || writer.closeNow() != 0) {
+    mesgPane(MESG_ERROR, 0, MSG_WRITE_ERROR, file.path.c_str(), mesgErrorText(errno));
+    return false;
+  }
+  input->fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input->fd < 0) {
+    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.", file.path.c_str(),
+             mesgErrorText(errno));
+    return false;
+  }
+  return true;
+}
+
+// Starts the shell command line `command` reading `input`; `onEnd` (may be empty) is told of its
+// end.  False, reported, when it could not be started.
+bool startPipe(const std::string& command, const UniqueFd& input, ProcessEndHandler onEnd) {
+  ProcessOptions options;
+  options.input = PROCESS_DESCRIPTOR;
+  options.inputFd = input.fd;
+  options.output = PROCESS_INHERIT;
+  ProcessStatus status;
   // The command line is the user's own; the article goes only to its standard input.
-  ProcessStatus status = processRun(processShellCommand(command), &input, nullptr);
-  if (!status.started) {
+  if (!processStartWatched(processShellCommand(command), options, std::move(onEnd), &status)) {
     mesgPane(MESG_ERROR, 0, "Cannot execute command `%s' (`popen' failed).", command.c_str());
-    return 0;
+    return false;
   }
-  if (!processSucceeded(status)) {
-    std::string line = "`" + command + "' " + processStatusText(status);
-    info(line.c_str(), true);
-    return 0;
+  return true;
+}
+
+void pipeEnded(const std::shared_ptr<PipeQueue>& queue, const SavePipeArticle& pipe,
+               const ProcessStatus& status);
+
+// Starts the next waiting article of `queue`, passing over those whose command cannot be
+// started; the queue is dropped when none is left.
+void startNextPipe(const std::shared_ptr<PipeQueue>& queue) {
+  queue->running = false;
+  while (!queue->waiting.empty()) {
+    SavePipeArticle pipe = std::move(queue->waiting.front());
+    queue->waiting.pop_front();
+    info(errorBufferFormat("Piping article %ld into command `%s'...", pipe.article,
+                           pipe.command.c_str()),
+         true);
+    UniqueFd input;
+    bool copied = articleInput(pipe.text, &input);
+    // The copy is all the command needs.
+    std::string().swap(pipe.text);
+    if (copied && startPipe(pipe.command, input, [queue, pipe](const ProcessStatus& status) {
+          pipeEnded(queue, pipe, status);
+        })) {
+      queue->running = true;
+      return;
+    }
   }
-  markArticle(group, article, printing);
-  progress.finish(MSG_DONE);
-  return 1;
+  std::erase(PipeQueues, queue);
+}
+
+void pipeEnded(const std::shared_ptr<PipeQueue>& queue, const SavePipeArticle& pipe,
+               const ProcessStatus& status) {
+  std::string line = "Command `" + pipe.command + "' for article " + std::to_string(pipe.article) +
+                     " " + processStatusText(status);
+  info(line.c_str(), true);
+  if (processSucceeded(status)) {
+    markArticle(pipe.group, pipe.article, pipe.printing);
+    if (queue->marked) queue->marked(pipe.group, pipe.article, pipe.printing);
+  } else {
+    mesgPane(MESG_ERROR, 0, "%s.", line.c_str());
+  }
+  startNextPipe(queue);
 }
 
 // ---- Files ----
@@ -219,19 +297,19 @@ bool openTarget(const char* file, UniqueFd* fd, bool* existed) {
   return false;
 }
 
-int saveToFile(const std::string& name, Newsgroup* group, long article, const SavedCopy& copy,
-               bool printing) {
+SaveResult saveToFile(const std::string& name, Newsgroup* group, long article,
+                      const SavedCopy& copy, bool printing) {
   const char* built = buildFileName(name.c_str(), app_resources.saveDir, group->name);
   if (!built) {
     mesgPane(MESG_ERROR, 0, CANT_FIGURE_FILE, name.c_str());
-    return 0;
+    return SAVE_FAILED;
   }
   std::string file = built;
   std::string text;
-  if (!readArticleFile(copy.path(), &text)) return 0;
+  if (!readArticleFile(copy.path(), &text)) return SAVE_FAILED;
   UniqueFd fd;
   bool existed = false;
-  if (!openTarget(file.c_str(), &fd, &existed)) return 0;
+  if (!openTarget(file.c_str(), &fd, &existed)) return SAVE_FAILED;
   Progress progress;
   progress.show(errorBufferFormat(existed ? "Appending article %ld to file `%s'..."
                                           : "Saving article %ld in file `%s'...",
@@ -251,30 +329,30 @@ int saveToFile(const std::string& name, Newsgroup* group, long article, const Sa
     mesgPane(MESG_ERROR, 0, MSG_WRITE_ERROR, file.c_str(), mesgErrorText(error));
     if (!restored)
       mesgPane(MESG_ERROR | MESG_SAME_LINE, 0, "The file may end in part of article %ld.", article);
-    return 0;
+    return SAVE_FAILED;
   }
   markArticle(group, article, printing);
-  return 1;
+  return SAVE_DONE;
 }
 
 // ---- MH and RMAIL ----
 
-int refileToMh(const std::string& folder, Newsgroup* group, long article, const SavedCopy& copy,
-               bool printing) {
+SaveResult refileToMh(const std::string& folder, Newsgroup* group, long article,
+                      const SavedCopy& copy, bool printing) {
   int ok = MHrefile(folder.c_str(), copy.path());
   std::string line = errorBufferFormat("MH refile to folder %s %s", folder.c_str(),
                                        ok ? MSG_DONE : "failed");
   info(line.c_str(), true);
   if (ok) markArticle(group, article, printing);
-  return ok;
+  return ok ? SAVE_DONE : SAVE_FAILED;
 }
 
-int refileToRmail(const std::string& rest, Newsgroup* group, long article, const SavedCopy& copy,
-                  bool printing) {
+SaveResult refileToRmail(const std::string& rest, Newsgroup* group, long article,
+                         const SavedCopy& copy, bool printing) {
   const char* built = buildFileName(rest.c_str(), app_resources.saveDir, group->name);
   if (!built) {
     mesgPane(MESG_ERROR, 0, CANT_FIGURE_FILE, rest.c_str());
-    return 0;
+    return SAVE_FAILED;
   }
   std::string file = built;
   int ok = RMAILrefile(file.c_str(), rest.c_str(), copy.path(), copy.headerLength);
@@ -282,7 +360,7 @@ int refileToRmail(const std::string& rest, Newsgroup* group, long article, const
                                        ok ? MSG_DONE : "failed");
   info(line.c_str(), true);
   if (ok) markArticle(group, article, printing);
-  return ok;
+  return ok ? SAVE_DONE : SAVE_FAILED;
 }
 
 // The rest of a save string after its first character, without surrounding blanks.
@@ -291,19 +369,35 @@ std::string restOf(const std::string& text) {
   return utTrimSpaces(rest.data());
 }
 
-int saveCopy(const std::string& text, Newsgroup* group, long article, const SavedCopy& copy,
-             bool printing) {
+// A pipe: the article joins `pipes`, or runs through its command at once.
+SaveResult pipeArticle(const std::string& command, Newsgroup* group, long article,
+                       const SavedCopy& copy, bool printing, SavePipes* pipes) {
+  SavePipeArticle pipe;
+  pipe.group = group;
+  pipe.article = article;
+  pipe.printing = printing;
+  pipe.command = command;
+  if (!readArticleFile(copy.path(), &pipe.text)) return SAVE_FAILED;
+  SavePipes alone;
+  SavePipes* to = pipes ? pipes : &alone;
+  to->waiting.push_back(std::move(pipe));
+  if (!pipes) savePipesRun(&alone);
+  return SAVE_STARTED;
+}
+
+SaveResult saveCopy(const std::string& text, Newsgroup* group, long article,
+                    const SavedCopy& copy, bool printing, SavePipes* pipes) {
   char first = text.empty() ? '\0' : text[0];
   if (first == '|') {
     std::string command = restOf(text);
     if (command.empty()) {
       mesgPane(MESG_ERROR, 0, "No command to pipe article %ld into.", article);
-      return 0;
+      return SAVE_FAILED;
     }
-    return pipeArticle(command, group, article, copy.path(), printing);
+    return pipeArticle(command, group, article, copy, printing, pipes);
   }
   if (first == '+') return refileToMh(text, group, article, copy, printing);
-  if (!createNewsDir()) return 0;
+  if (!createNewsDir()) return SAVE_FAILED;
   if (first == '@') return refileToRmail(restOf(text), group, article, copy, printing);
   return saveToFile(text, group, article, copy, printing);
 }
@@ -341,20 +435,21 @@ bool readArticleFile(const char* path, std::string* text) {
   return ok;
 }
 
-int saveArticle(const char* name, Newsgroup* group, long article, bool printing) {
-  if (!group) return 0;
+SaveResult saveArticle(const char* name, Newsgroup* group, long article, bool printing,
+                       SavePipes* pipes) {
+  if (!group) return SAVE_FAILED;
   std::string copyOfName = name ? name : "";
   std::string text = utTrimSpaces(copyOfName.data());
   SavedCopy copy;
   if (!fetchSavedCopy(group, article, &copy)) {
     mesgPane(MESG_ERROR, 0, MSG_ARTICLE_NOT_AVAILABLE, static_cast<int>(article));
-    return 0;
+    return SAVE_FAILED;
   }
-  return saveCopy(text, group, article, copy, printing);
+  return saveCopy(text, group, article, copy, printing, pipes);
 }
 
-int saveArticleByNumber(const char* name, long article, bool printing) {
-  return saveArticle(name, CurrentGroup, article, printing);
+SaveResult saveArticleByNumber(const char* name, long article, bool printing, SavePipes* pipes) {
+  return saveArticle(name, CurrentGroup, article, printing, pipes);
 }
 
 std::string saveFormatName(const char* text, long article) {
@@ -382,9 +477,44 @@ std::string savePrintString() {
   return std::string("| ") + (app_resources.printCommand ? app_resources.printCommand : "");
 }
 
-int saveArticleWithText(const char* text, long article, bool printing) {
+SaveResult saveArticleWithText(const char* text, long article, bool printing, SavePipes* pipes) {
   std::string name = saveFormatName(text, article);
-  return saveArticleByNumber(name.c_str(), article, printing);
+  return saveArticleByNumber(name.c_str(), article, printing, pipes);
+}
+
+void savePipesRun(SavePipes* pipes) {
+  std::vector<SavePipeArticle> waiting;
+  waiting.swap(pipes->waiting);
+  if (waiting.empty()) return;
+  auto queue = std::make_shared<PipeQueue>();
+  queue->marked = pipes->marked;
+  for (SavePipeArticle& pipe : waiting) queue->waiting.push_back(std::move(pipe));
+  PipeQueues.push_back(queue);
+  startNextPipe(queue);
+}
+
+size_t savePipesPending() {
+  size_t n = 0;
+  for (const auto& queue : PipeQueues) n += queue->waiting.size() + (queue->running ? 1 : 0);
+  return n;
+}
+
+void savePipesAtExit() {
+  std::vector<std::shared_ptr<PipeQueue>> queues;
+  queues.swap(PipeQueues);
+  for (const auto& queue : queues) {
+    for (const SavePipeArticle& pipe : queue->waiting) {
+      UniqueFd input;
+      if (articleInput(pipe.text, &input)) (void)startPipe(pipe.command, input, nullptr);
+    }
+    queue->waiting.clear();
+  }
+}
+
+void saveReset() {
+  free(app_resources.expandedSaveDir);
+  app_resources.expandedSaveDir = nullptr;
+  PipeQueues.clear();
 }
 
 const char* buildFileName(const char* name, const char* directory, const char* groupName) {

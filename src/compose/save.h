@@ -16,13 +16,29 @@
 // Every outcome is reported through info (the progress line) and mesgPane (failures); the
 // article's record gets ART_SAVED (or, when printing, ART_PRINTED) only when the article really
 // went where it was sent.
+//
+// A pipe does not hold the program up: its command starts with a private copy of the article on
+// its standard input and the program goes on.  Its end comes later, through the event loop
+// (processReapWatched, core/process.h): the info line then tells how the command ended, a failure
+// goes to the Information window too, and the article gets its mark when the command exited
+// with status 0.  The pipes of one save command (one SavePipes) run one after another, in the
+// order of their articles, as a printer queue or "cat >> file" expects; those of separate
+// commands run side by side.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct Newsgroup;
+
+// What a save came to.
+enum SaveResult {
+  SAVE_FAILED = 0,  // reported; no mark
+  SAVE_DONE = 1,    // written; the article has its mark
+  SAVE_STARTED = 2  // a pipe: its command runs (or waits for its turn); the mark comes with its end
+};
 
 // Longest file name a save builds, in characters; longer names are refused.
 constexpr size_t SAVE_NAME_MAX = 259;
@@ -33,14 +49,20 @@ constexpr size_t SAVE_TEXT_MAX = 1023;
 // file".
 bool readArticleFile(const char* path, std::string* text);
 
-// Saves article `article` of `group` as the save string `name` (none: the group's file) says;
-// `printing` chooses the mark ART_PRINTED instead of ART_SAVED.  1 on success, 0 on failure
-// (reported).  The article comes from the file cache or the server with every header line,
-// rotated or translated as its record says.
-int saveArticle(const char* name, Newsgroup* group, long article, bool printing);
+struct SavePipes;
 
-// saveArticle(name, CurrentGroup, article, printing); 0 when no group is being read.
-int saveArticleByNumber(const char* name, long article, bool printing);
+// Saves article `article` of `group` as the save string `name` (none: the group's file) says;
+// `printing` chooses the mark ART_PRINTED instead of ART_SAVED.  The article comes from the file
+// cache or the server with every header line, rotated or translated as its record says.  A pipe
+// joins `pipes` when given, to be started by savePipesRun; without, its command starts at once.
+// SAVE_STARTED then, unless the command could not even be named (no command: SAVE_FAILED).
+SaveResult saveArticle(const char* name, Newsgroup* group, long article, bool printing,
+                       SavePipes* pipes = nullptr);
+
+// saveArticle(name, CurrentGroup, article, printing, pipes); SAVE_FAILED when no group is being
+// read.
+SaveResult saveArticleByNumber(const char* name, long article, bool printing,
+                               SavePipes* pipes = nullptr);
 
 // The save text of one article: `text` with its integer conversions (%d, %i, %u, with flags,
 // width, precision and length modifiers, e.g. "%05ld") replaced by `article` and "%%" by "%";
@@ -52,8 +74,45 @@ std::string saveFormatName(const char* text, long article);
 std::string savePrintString();
 
 // What the save command does for each article of the current group: saves article `article`
-// under saveFormatName(text, article), printing or not.  1 on success, 0 on failure.
-int saveArticleWithText(const char* text, long article, bool printing);
+// under saveFormatName(text, article), printing or not, as saveArticleByNumber.
+SaveResult saveArticleWithText(const char* text, long article, bool printing,
+                               SavePipes* pipes = nullptr);
+
+// ---- Pipes ----
+
+// Told that article `article` of `group` got its mark (ART_PRINTED when `printing`, else
+// ART_SAVED) because its pipe's command exited with status 0.
+using SaveMarked = std::function<void(Newsgroup* group, long article, bool printing)>;
+
+// One article waiting for its command: read already, so the file cache may drop its file.
+struct SavePipeArticle {
+  Newsgroup* group = nullptr;
+  long article = 0;
+  bool printing = false;
+  std::string command;  // the shell command line, as typed
+  std::string text;     // the article
+};
+
+// The pipes of one save command, gathered by saveArticle and started by savePipesRun.
+struct SavePipes {
+  SaveMarked marked;  // may be empty
+  std::vector<SavePipeArticle> waiting;
+};
+
+// Starts the pipes gathered in `pipes` (which is left empty) one after another: the first at
+// once, each further one when the one before has ended.  Each start shows "Piping article %ld
+// into command `%s'..." on the info line; each end "Command `%s' for article %ld" and how it
+// ended, a failure also in the Information window.  A command that cannot be started is reported
+// and the next one goes on.
+void savePipesRun(SavePipes* pipes);
+
+// The number of pipes whose command runs or waits for its turn.
+size_t savePipesPending();
+
+// For the program's end: starts at once, side by side, every pipe still waiting for its turn, so
+// that no article is lost.  They, and the commands that run already, run on after the program;
+// those started here have no end handler.
+void savePipesAtExit();
 
 // Makes sure the save directory (the saveDir resource) exists, creating it (mode 0777 before
 // the file-creation mask) the first time, and stores its expanded name in
@@ -61,7 +120,8 @@ int saveArticleWithText(const char* text, long article, bool printing);
 // when the name cannot be expanded or the directory cannot be made (or is no directory).
 bool createNewsDir();
 
-// Forgets the save directory (app_resources.expandedSaveDir); for tests.
+// Forgets the save directory (app_resources.expandedSaveDir) and the pipes waiting for their
+// turn; for tests.
 void saveReset();
 
 // The file name for the save string `name` in `directory` (the unexpanded save directory) for

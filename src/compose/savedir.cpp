@@ -43,7 +43,3 @@ bool createNewsDir() {
   return true;
 }
 
-void saveReset() {
-  free(app_resources.expandedSaveDir);
-  app_resources.expandedSaveDir = nullptr;
-}

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "compose/save.h"
 #include "core/fiber.h"
 #include "core/resources.h"
 #include "core/screen.h"
@@ -81,6 +82,9 @@ void ehShutdown(NewsrcWrite write) {
   if (beenHere) endAtOnce();
   beenHere = true;
   if (ehCompositionRescue) ehCompositionRescue();
+  // Articles still waiting for their pipe go to their commands now, while their copies can be
+  // made in the temporary directory; no pipe is waited for.
+  savePipesAtExit();
   bool newsUp = ZAFState & STATE_NEWS_UP;
   if (newsUp) releaseNewsData();
   destroyFileCache();

@@ -1,9 +1,11 @@
 #pragma once
 
-// Every way out of the program.  Each path runs the one shutdown step (once per process: release
-// the news data, write the .newsrc where the path says so, remove the lock file, close the server
-// connection, remove the private temporary directory) and ends with a defined status.  A second
-// exit path that starts while the first still runs ends the process at once with status 255.
+// Every way out of the program.  Each path runs the one shutdown step (once per process: start
+// the pipes still waiting for their turn, release the news data, write the .newsrc where the path
+// says so, remove the lock file, close the server connection, remove the private temporary
+// directory) and ends with a defined status; commands that run (pipes, an editor) run on.  A
+// second exit path that starts while the first still runs ends the process at once with status
+// 255.
 
 // Normal quit: shutdown, write the .newsrc (asking to retry while that fails), status 0.
 [[noreturn]] void ehCleanExitZAF();

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/mesg_strings.h"
 
@@ -154,6 +155,43 @@ void exchange(ChildProcess* child, std::string_view input, std::string* output) 
   }
 }
 
+// ---- The child-status signal and the watched children ----
+
+volatile sig_atomic_t WakeFd = -1;
+bool HandlerInstalled = false;
+
+// Wakes the event loop; reaps nothing (the watched children are reaped from the event loop, the
+// others by their callers).  Only async-signal-safe calls.
+void catch_sigchld(int) {
+  int saved = errno;
+  int fd = WakeFd;
+  if (fd >= 0) {
+    char byte = '1';
+    ssize_t n = write(fd, &byte, 1);
+    (void)n;
+  }
+  errno = saved;
+}
+
+struct WatchedChild {
+  pid_t pid;
+  ProcessEndHandler onEnd;
+};
+
+// In the order of their start.  Plain process numbers, no ChildProcess guards: nothing waits for
+// a watched child, not even at the program's end.
+std::vector<WatchedChild> Watched;
+
+// Without waiting: true, with *status, when the child `pid` has ended and is reaped now.
+bool reapedNow(pid_t pid, ProcessStatus* status) {
+  int wait = 0;
+  pid_t r = waitpid(pid, &wait, WNOHANG);
+  if (r == 0 || (r < 0 && errno == EINTR)) return false;
+  // ECHILD: reaped by someone else; it ran, how it ended is not known.
+  *status = r < 0 ? ProcessStatus{true, 0, false, -1, 0} : statusOf(wait);
+  return true;
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -190,11 +228,19 @@ bool processStart(const std::vector<std::string>& argv, const ProcessOptions& op
   std::sort(keep.begin(), keep.end());
   keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
 
+  if (options.output == PROCESS_DESCRIPTOR) {
+    status->startError = EINVAL;
+    return false;
+  }
+
   // The child's ends, and ours.
   UniqueFd childIn, childOut, ourIn, ourOut, errorRead, errorWrite;
   bool ok = makePipe(&errorRead, &errorWrite);
   if (ok && options.input == PROCESS_PIPE) ok = makePipe(&childIn, &ourIn);
   if (ok && options.input == PROCESS_NULL) ok = (childIn.fd = openNull(O_RDONLY)) >= 0;
+  // A copy above the standard descriptors, so that making it the child's 0 never clobbers it.
+  if (ok && options.input == PROCESS_DESCRIPTOR)
+    ok = (childIn.fd = fcntl(options.inputFd, F_DUPFD_CLOEXEC, 3)) >= 0;
   if (ok && options.output == PROCESS_PIPE) ok = makePipe(&ourOut, &childOut);
   if (ok && options.output == PROCESS_NULL) ok = (childOut.fd = openNull(O_WRONLY)) >= 0;
   if (!ok) {
@@ -250,14 +296,10 @@ ProcessStatus processWait(ChildProcess* child) {
 }
 
 bool processPoll(ChildProcess* child, ProcessStatus* status) {
-  if (child->pid <= 0) return false;
-  int wait = 0;
-  pid_t r = waitpid(child->pid, &wait, WNOHANG);
-  if (r == 0 || (r < 0 && errno == EINTR)) return false;
+  if (child->pid <= 0 || !reapedNow(child->pid, status)) return false;
   child->input.closeNow();
   child->output.closeNow();
   child->pid = -1;
-  *status = r < 0 ? ProcessStatus{true, 0, false, -1, 0} : statusOf(wait);
   return true;
 }
 
@@ -295,4 +337,62 @@ std::string processStatusText(const ProcessStatus& status) {
            (name ? std::string(" (") + name + ")" : std::string());
   }
   return "ended in an unknown way";
+}
+
+void processWatchChildren(int wakeFd) {
+  if (wakeFd >= 0) {
+    int flags = fcntl(wakeFd, F_GETFL);
+    if (flags >= 0) fcntl(wakeFd, F_SETFL, flags | O_NONBLOCK);
+  }
+  WakeFd = wakeFd;
+  if (HandlerInstalled) return;
+  struct sigaction action {};
+  action.sa_handler = catch_sigchld;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &action, nullptr);
+  HandlerInstalled = true;
+}
+
+bool processStartWatched(const std::vector<std::string>& argv, const ProcessOptions& options,
+                         ProcessEndHandler onEnd, ProcessStatus* status) {
+  if (options.input == PROCESS_PIPE || options.output == PROCESS_PIPE) {
+    *status = ProcessStatus{};
+    status->startError = EINVAL;
+    return false;
+  }
+  ChildProcess child;
+  if (!processStart(argv, options, &child, status)) return false;
+  // From here on the child is the event loop's to reap.  Should it have ended already, its
+  // wake-up byte is waiting in the pipe.
+  Watched.push_back({child.pid, std::move(onEnd)});
+  child.pid = -1;
+  return true;
+}
+
+size_t processReapWatched() {
+  // Taken out of the list first: a handler may start children, which changes it.
+  std::vector<std::pair<ProcessEndHandler, ProcessStatus>> ended;
+  for (size_t i = 0; i < Watched.size();) {
+    ProcessStatus status;
+    if (!reapedNow(Watched[i].pid, &status)) {
+      ++i;
+      continue;
+    }
+    ended.emplace_back(std::move(Watched[i].onEnd), status);
+    Watched.erase(Watched.begin() + static_cast<long>(i));
+  }
+  for (auto& [onEnd, status] : ended)
+    if (onEnd) onEnd(status);
+  return ended.size();
+}
+
+size_t processWatchedCount() { return Watched.size(); }
+
+void processWatchedReset() {
+  for (const WatchedChild& w : Watched) {
+    ProcessStatus ignored;
+    (void)reapedNow(w.pid, &ignored);
+  }
+  Watched.clear();
 }

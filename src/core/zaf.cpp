@@ -9,6 +9,7 @@
 
 #include "core/error_hnds.h"
 #include "core/mesg.h"
+#include "core/process.h"
 #include "core/resources.h"
 #include "core/resources_x.h"
 #include "core/screen.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
 
   checkAppDefaultsVersion(app_resources.version, ZAF_VERSION);
 
+  // Every child's end wakes the event loop through the child pipe.
+  processWatchChildren(outchannel);
   ZafAddInput(TopContext, inchannel);
 
   XtAppMainLoop(TopContext);

@@ -10,7 +10,8 @@ constexpr int STATE_NEWS_UP = 16;    // the news data are loaded: exit paths may
 
 extern int ZAFState;
 
-// The two ends of the pipe on which the end of the external editor is reported.
+// The two ends of the pipe on which the end of every child process is reported (the external
+// editor's, the pipes' of the save commands; core/process.h processWatchChildren).
 extern int inchannel;
 extern int outchannel;
 

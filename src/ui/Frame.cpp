@@ -12,10 +12,12 @@
 #include "core/error_hnds.h"
 #include "core/error_hnds_x.h"
 #include "core/mesg.h"
+#include "core/process.h"
 #include "core/resources.h"
 #include "core/resources_x.h"
 #include "reading/internals.h"
 #include "ui/ButtonBox.h"
+#include "ui/Buttons.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/addMode.h"
@@ -31,6 +33,15 @@ Widget Frame = nullptr;
 namespace {
 
 FrameGeometry frameArgs = {10, 10, 680, 800};
+
+// While a command runs, the ends of the watched children wait this long and are looked at again.
+constexpr unsigned long CHILDREN_WAIT_MS = 100;
+XtIntervalId ChildrenRetryId = 0;
+
+void watchedChildrenLater(XtPointer, XtIntervalId*) {
+  ChildrenRetryId = 0;
+  ZafWatchedChildrenEnded();
+}
 
 }  // namespace
 
@@ -132,6 +143,19 @@ void ZafTakeCloseProtocol(Widget shell) {
   if (!XtIsRealized(shell)) return;
   Atom deleteWindow = XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False);
   XSetWMProtocols(XtDisplay(shell), XtWindow(shell), &deleteWindow, 1);
+}
+
+void ZafWatchedChildrenEnded() {
+  if (processWatchedCount() == 0) return;
+  // An end handler changes article records and the index: not under a running command's feet.
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) {
+    if (ChildrenRetryId == 0)
+      ChildrenRetryId =
+          XtAppAddTimeOut(TopContext, CHILDREN_WAIT_MS, watchedChildrenLater, nullptr);
+    return;
+  }
+  (void)processReapWatched();
 }
 
 void ZafAddInput(XtAppContext context, int fd) {

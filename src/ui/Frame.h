@@ -49,8 +49,14 @@ void ZafAddCloseCallbacks(Widget shell);
 // (WM_DELETE_WINDOW quits as the quit command does).
 void ZafTakeCloseProtocol(Widget shell);
 
-// Watches `fd` for reading; the editor's end is reported there.
+// Watches `fd` for reading: the read end of the child pipe, on which the end of every child is
+// reported (processMessage: the editor's, then the watched children's).
 void ZafAddInput(XtAppContext context, int fd);
+
+// Hands the ends of the watched children (the pipes of the save commands, core/process.h) to
+// their handlers as a command would run: never inside another command or one of its dialogs,
+// whose end it waits for, looking again a moment later.
+void ZafWatchedChildrenEnded();
 
 // Replaces the frame shown according to PreviousMode and CurrentMode (the start-up frame is
 // destroyed by the first switch).  A change outside the allowed transitions ends the program

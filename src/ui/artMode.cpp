@@ -1196,20 +1196,31 @@ std::vector<long> selectedArticles() {
   return numbers;
 }
 
+// The line of article `n`, once saved, gets "S" (printed: "P") in its second column.
+void markSavedLine(long n, bool printing) {
+  long pos = findArticle(n, true);
+  if (pos >= 0 && pos + 1 < indexSize() && Index.text[static_cast<size_t>(pos + 1)] != '\n') {
+    Index.text[static_cast<size_t>(pos + 1)] = printing ? 'P' : 'S';
+    TextInvalidate(SubjectText, Index.text, pos + 1, pos + 2);
+  }
+}
+
 // Saves the articles `numbers` with the save text `text` (its integer conversions become each
-// article's number); a saved line gets "S" (printed: "P") in its second column.
+// article's number) and marks their lines.  Pipes go on after the command, one after another;
+// each line is marked when its command has exited with status 0, if the group is still shown.
 void doSave(const std::string& text, bool printing, const std::vector<long>& numbers) {
   TextDisableRedisplay(SubjectText);
   long top = TextGetTopPosition(SubjectText);
+  SavePipes pipes;
+  pipes.marked = [](Newsgroup* group, long n, bool printed) {
+    if (inArticleMode() && CurrentGroup == group) markSavedLine(n, printed);
+  };
   for (long n : numbers) {
     if (!inArticleMode()) break;
-    if (saveArticleWithText(text.c_str(), n, printing) != 1) continue;
-    long pos = findArticle(n, true);
-    if (pos >= 0 && pos + 1 < indexSize() && Index.text[static_cast<size_t>(pos + 1)] != '\n') {
-      Index.text[static_cast<size_t>(pos + 1)] = printing ? 'P' : 'S';
-      TextInvalidate(SubjectText, Index.text, pos + 1, pos + 2);
-    }
+    if (saveArticleWithText(text.c_str(), n, printing, &pipes) == SAVE_DONE)
+      markSavedLine(n, printing);
   }
+  savePipesRun(&pipes);
   cursorToCurrent();
   if (app_resources.subjectScrollBack) {
     adjustMinMaxLines(-1);

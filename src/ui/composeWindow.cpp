@@ -25,6 +25,7 @@
 #include "core/utils.h"
 #include "core/zaf.h"
 #include "ui/ButtonBox.h"
+#include "ui/Frame.h"
 #include "ui/Text.h"
 #include "ui/dialogs.h"
 #include "ui/pending.h"
@@ -524,6 +525,7 @@ void processMessage(XtPointer, int* fd, XtInputId*) {
   char bytes[64];
   while (read(*fd, bytes, sizeof bytes) > 0) {
   }
+  ZafWatchedChildrenEnded();
   if (editing_status == EDIT_RUNNING && editorEnded()) editing_status = EDIT_DONE;
   handleEditorEnd();
 }

@@ -30,7 +30,8 @@ void reply(bool withArticle = false);
 void followup_and_reply(bool withArticle = false);
 void forward();
 
-// The input callback of the child pipe: notices the end of the external editor.
+// The input callback of the child pipe: hands the ends of the watched children on
+// (ZafWatchedChildrenEnded) and notices the end of the external editor.
 void processMessage(XtPointer clientData, int* fd, XtInputId* id);
 
 // The window's commands.

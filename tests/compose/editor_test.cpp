@@ -171,6 +171,8 @@ TEST_F(EditorTest, OnlyTheEditorIsReapedByTheSignal) {
   EXPECT_TRUE(ended);
   EXPECT_GE(wakeUps, 1);
   EXPECT_FALSE(editorRunning());
+  // The handler must not write to the descriptor's number once it is closed (and maybe reused).
+  processWatchChildren(-1);
   close(ends[0]);
   close(ends[1]);
 }

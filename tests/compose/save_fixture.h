@@ -2,19 +2,26 @@
 
 // Saving in a test: the reading fixture (settings at their defaults, HOME in a scratch
 // directory, so the save directory is its News), a group comp.lang.misc whose articles a fake
-// server hands out once each, and helpers to look at what a save left behind.
+// server hands out once each, the event loop's part for pipes (the wake-up pipe of the ended
+// children), and helpers to look at what a save left behind.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compose/save.h"
+#include "core/process.h"
 #include "core/resources.h"
 #include "reading/reading_fixture.h"
 
@@ -76,9 +83,12 @@ class SaveTest : public ReadingTest {
   std::unique_ptr<FakeNntp> server;
   std::string home;
   std::string news;
+  int wake[2] = {-1, -1};
 
   void SetUp() override {
     ReadingTest::SetUp();
+    ASSERT_EQ(pipe2(wake, O_CLOEXEC | O_NONBLOCK), 0);
+    processWatchChildren(wake[1]);
     unsetenv("MH");
     home = dir.path;
     news = home + "/News";
@@ -91,6 +101,9 @@ class SaveTest : public ReadingTest {
   }
 
   void TearDown() override {
+    processWatchChildren(-1);
+    close(wake[0]);
+    close(wake[1]);
     if (server) {
       EXPECT_TRUE(fakeNntpFinish(*server));
     }
@@ -140,6 +153,26 @@ class SaveTest : public ReadingTest {
   }
 
   uint16_t status(long n) { return artStructGet(group, n, false)->status; }
+
+  // Plays the event loop: waits on the wake-up pipe and hands the ends of the children on, until
+  // `done` holds (by default: no pipe runs or waits any more); false when that took 20 seconds.
+  bool waitForPipes(const std::function<bool()>& done = nullptr) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto finished = [&done] {
+      return done ? done() : savePipesPending() == 0 && processWatchedCount() == 0;
+    };
+    while (!finished()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      struct pollfd p = {wake[0], POLLIN, 0};
+      if (poll(&p, 1, 200) == 1) {
+        char bytes[64];
+        while (read(wake[0], bytes, sizeof bytes) > 0) {
+        }
+        (void)processReapWatched();
+      }
+    }
+    return true;
+  }
 
   // The messages reported, without their time stamps (and the window's introduction).
   static Lines messages() {

@@ -232,12 +232,13 @@ TEST_F(SaveTest, PrintingGoesToThePrintCommandsInput) {
   std::string capture = home + "/printed";
   std::string command = "cat > '" + capture + "'.%d";
   app_resources.printCommand = command.c_str();
-  EXPECT_EQ(saveArticleWithText(savePrintString().c_str(), 3, true), 1);
+  EXPECT_EQ(saveArticleWithText(savePrintString().c_str(), 3, true), SAVE_STARTED);
+  ASSERT_TRUE(waitForPipes());
   EXPECT_EQ(testReadFile(capture + ".3"), headerOf(ARTICLE_3) + "\nHello\n");
   EXPECT_EQ(status(3) & (ART_SAVED | ART_PRINTED), ART_PRINTED);
   std::string shown = "cat > '" + capture + "'.3";
   EXPECT_EQ(FakeInfoLines, (Lines{"Piping article 3 into command `" + shown + "'...",
-                                  "Piping article 3 into command `" + shown + "'... done"}));
+                                  "Command `" + shown + "' for article 3 exited with status 0"}));
   EXPECT_FALSE(testFileExists(news)) << "a pipe needs no save directory";
 }
 
@@ -246,30 +247,124 @@ TEST_F(SaveTest, PipeOutcomes) {
   std::string counted = home + "/counted";
   const struct {
     std::string text;
-    int result;
+    bool marked;
     std::string lastInfo;
   } cases[] = {
-      {"  |  wc -l > '" + counted + "'  ", 1,
-       "Piping article 1 into command `wc -l > '" + counted + "''... done"},
-      {"|cat >/dev/null; exit 1", 0, "`cat >/dev/null; exit 1' exited with status 1"},
-      {"|/nonexistent/zaf-program", 0, "`/nonexistent/zaf-program' exited with status 127"},
-      {"|kill -KILL $$", 0, "`kill -KILL $$' was killed by signal 9 (Killed)"},
+      {"  |  wc -l > '" + counted + "'  ", true,
+       "Command `wc -l > '" + counted + "'' for article 1 exited with status 0"},
+      {"|cat >/dev/null; exit 1", false,
+       "Command `cat >/dev/null; exit 1' for article 1 exited with status 1"},
+      {"|/nonexistent/zaf-program", false,
+       "Command `/nonexistent/zaf-program' for article 1 exited with status 127"},
+      {"|kill -KILL $$", false,
+       "Command `kill -KILL $$' for article 1 was killed by signal 9 (Killed)"},
       // A command that stops reading early is not a failure of the save.
-      {"|exit 0", 1, "Piping article 1 into command `exit 0'... done"},
+      {"|exit 0", true, "Command `exit 0' for article 1 exited with status 0"},
   };
+  Lines failures;
   for (const auto& c : cases) {
     ArtStruct* node = artStructGet(group, 1, true);
     node->status &= ~ART_SAVED;
     artStructSet(group, &node);
     FakeInfoLines.clear();
-    EXPECT_EQ(saveArticle(c.text.c_str(), group, 1, false), c.result) << c.text;
+    EXPECT_EQ(saveArticle(c.text.c_str(), group, 1, false), SAVE_STARTED) << c.text;
+    // Nothing is known before the end is handed on.
+    EXPECT_EQ(status(1) & ART_SAVED, 0) << c.text;
+    ASSERT_TRUE(waitForPipes()) << c.text;
     ASSERT_FALSE(FakeInfoLines.empty()) << c.text;
     EXPECT_EQ(FakeInfoLines.back(), c.lastInfo) << c.text;
-    EXPECT_EQ((status(1) & ART_SAVED) != 0, c.result == 1) << c.text;
+    EXPECT_EQ((status(1) & ART_SAVED) != 0, c.marked) << c.text;
+    if (!c.marked) failures.push_back(c.lastInfo + ".");
   }
   EXPECT_EQ(testReadFile(counted), std::to_string(ARTICLE_1.size()) + "\n");
-  EXPECT_EQ(saveArticle("|", group, 1, false), 0);
-  EXPECT_EQ(messages(), Lines{"No command to pipe article 1 into."});
+  EXPECT_EQ(saveArticle("|", group, 1, false), SAVE_FAILED);
+  failures.push_back("No command to pipe article 1 into.");
+  EXPECT_EQ(messages(), failures);
+}
+
+// The pipes of one save command run one after another in the order of their articles, each
+// told of when it ended; the articles whose command exited with status 0 get their marks.
+TEST_F(SaveTest, PipesOfOneCommandRunOneAfterAnother) {
+  serveAll();
+  std::string log = home + "/log";
+  std::vector<long> marked;
+  SavePipes pipes;
+  pipes.marked = [&](Newsgroup* g, long n, bool printing) {
+    EXPECT_EQ(g, group);
+    EXPECT_FALSE(printing);
+    marked.push_back(n);
+  };
+  // Each command notes its start, takes its article after a while, notes its end; the second
+  // one fails.
+  std::string text = "| echo start %d >> '" + log + "'; sleep 0.1; cat >> '" + log +
+                     "'; echo end %d >> '" + log + "'; test %d != 2";
+  for (long n : {1L, 2L, 3L})
+    EXPECT_EQ(saveArticleWithText(text.c_str(), n, false, &pipes), SAVE_STARTED) << n;
+  EXPECT_EQ(processWatchedCount(), 0u) << "nothing starts before savePipesRun";
+  EXPECT_TRUE(FakeInfoLines.empty());
+  savePipesRun(&pipes);
+  EXPECT_TRUE(pipes.waiting.empty());
+  EXPECT_EQ(savePipesPending(), 3u);
+  EXPECT_EQ(processWatchedCount(), 1u);
+  ASSERT_TRUE(waitForPipes());
+  EXPECT_EQ(testReadFile(log), "start 1\n" + joined(ARTICLE_1) + "end 1\nstart 2\n" +
+                                   joined(ARTICLE_2) + "end 2\nstart 3\n" + headerOf(ARTICLE_3) +
+                                   "\nHello\nend 3\n");
+  EXPECT_EQ(marked, (std::vector<long>{1, 3}));
+  EXPECT_EQ(status(1) & ART_SAVED, ART_SAVED);
+  EXPECT_EQ(status(2) & ART_SAVED, 0);
+  EXPECT_EQ(status(3) & ART_SAVED, ART_SAVED);
+  Lines expected;
+  for (long n : {1L, 2L, 3L}) {
+    std::string shown = saveFormatName(text.c_str(), n).substr(2);
+    expected.push_back("Piping article " + std::to_string(n) + " into command `" + shown + "'...");
+    expected.push_back("Command `" + shown + "' for article " + std::to_string(n) +
+                       (n == 2 ? " exited with status 1" : " exited with status 0"));
+  }
+  EXPECT_EQ(FakeInfoLines, expected);
+  EXPECT_EQ(messages(), Lines{expected[3] + "."});
+}
+
+// Pipes of separate commands run side by side: one that waits does not hold the next one up.
+// The waiting command still reads the whole article, whose file in the cache is gone by then.
+TEST_F(SaveTest, PipesOfSeparateCommandsRunSideBySide) {
+  serveAll();
+  std::string gate = home + "/go", first = home + "/first", second = home + "/second";
+  std::string waits = "|while [ ! -e '" + gate + "' ]; do sleep 0.05; done; cat > '" + first + "'";
+  EXPECT_EQ(saveArticle(waits.c_str(), group, 1, false), SAVE_STARTED);
+  EXPECT_EQ(saveArticle(("|cat > '" + second + "'").c_str(), group, 2, false), SAVE_STARTED);
+  EXPECT_EQ(savePipesPending(), 2u);
+  ASSERT_TRUE(waitForPipes([this] { return (status(2) & ART_SAVED) != 0; }));
+  EXPECT_EQ(testReadFile(second), joined(ARTICLE_2));
+  EXPECT_EQ(status(1) & ART_SAVED, 0);
+  EXPECT_EQ(savePipesPending(), 1u);
+  ASSERT_TRUE(testWriteFile(gate, ""));
+  ASSERT_TRUE(waitForPipes());
+  EXPECT_EQ(testReadFile(first), joined(ARTICLE_1));
+  EXPECT_EQ(status(1) & ART_SAVED, ART_SAVED);
+}
+
+// At the program's end the articles still waiting for their turn go to their commands at once,
+// beside the one that runs; none of them is waited for.
+TEST_F(SaveTest, TheEndStartsTheWaitingPipesAtOnce) {
+  serveAll();
+  std::string gate = home + "/go";
+  std::string text = "|test %d != 1 || while [ ! -e '" + gate +
+                     "' ]; do sleep 0.05; done; cat > '" + home + "/out.%d'";
+  SavePipes pipes;
+  for (long n : {1L, 2L, 3L}) (void)saveArticleWithText(text.c_str(), n, false, &pipes);
+  savePipesRun(&pipes);
+  EXPECT_EQ(processWatchedCount(), 1u);
+  savePipesAtExit();
+  EXPECT_EQ(savePipesPending(), 0u);
+  EXPECT_EQ(processWatchedCount(), 3u);
+  ASSERT_TRUE(waitForPipes([] { return processWatchedCount() == 1; }));
+  EXPECT_EQ(testReadFile(home + "/out.2"), joined(ARTICLE_2));
+  EXPECT_EQ(testReadFile(home + "/out.3"), headerOf(ARTICLE_3) + "\nHello\n");
+  EXPECT_FALSE(testFileExists(home + "/out.1"));
+  ASSERT_TRUE(testWriteFile(gate, ""));
+  ASSERT_TRUE(waitForPipes());
+  EXPECT_EQ(testReadFile(home + "/out.1"), joined(ARTICLE_1));
 }
 
 // ---- Failures ----

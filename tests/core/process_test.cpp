@@ -1,11 +1,16 @@
-// Child processes: argument vectors, inherited descriptors, exit status and start failures.
+// Child processes: argument vectors, inherited descriptors, exit status and start failures, and
+// the watched children whose end comes through the wake-up pipe.
 #include "core/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <map>
 
 #include <set>
 #include <sstream>
@@ -169,6 +174,181 @@ TEST_F(ProcessTest, StartedChildIsPolledUntilItEnds) {
   EXPECT_TRUE(status.exited);
   EXPECT_EQ(status.exitCode, 7);
   EXPECT_EQ(child.pid, -1);
+}
+
+// ---- Watched children ----
+
+// The event loop's part, played by the test: the wake-up pipe's read end, and the ends reported.
+class WatchTest : public ProcessTest {
+ protected:
+  int wake[2] = {-1, -1};
+
+  void SetUp() override {
+    ASSERT_EQ(pipe2(wake, O_CLOEXEC | O_NONBLOCK), 0);
+    processWatchChildren(wake[1]);
+  }
+  void TearDown() override {
+    processWatchChildren(-1);
+    processWatchedReset();
+    close(wake[0]);
+    close(wake[1]);
+  }
+
+  // Waits on the wake-up pipe, reaping after each wake-up, until `done` holds (at most 20
+  // seconds); false when it never did.
+  bool reapUntil(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      struct pollfd p = {wake[0], POLLIN, 0};
+      if (poll(&p, 1, 200) == 1) {
+        char bytes[64];
+        while (read(wake[0], bytes, sizeof bytes) > 0) {
+        }
+        (void)processReapWatched();
+      }
+    }
+    return true;
+  }
+
+  // A file of `size` bytes, open for reading.
+  int bigFile(const std::string& name, size_t size, std::string* content) {
+    content->assign(size, 'a');
+    for (size_t i = 0; i < size; i += 71) (*content)[i] = '\n';
+    EXPECT_TRUE(testWriteFile(name, *content, 0600));
+    return open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+};
+
+// Several children at once: each end is told once, with how it ended, from the event loop's
+// side only (nothing is reported before the wake-up is handled).
+TEST_F(WatchTest, EachEndIsToldOnceThroughTheWakeUpPipe) {
+  static const struct {
+    const char* script;
+    const char* text;
+  } cases[] = {
+      {"exit 0", "exited with status 0"},
+      {"exit 3", "exited with status 3"},
+      {"sleep 0.2; exit 4", "exited with status 4"},
+      {"kill -TERM $$", "was killed by signal 15 (Terminated)"},
+      {"/nonexistent/zaf-program", "exited with status 127"},
+  };
+  std::map<std::string, std::vector<std::string>> told;
+  for (const auto& c : cases) {
+    ProcessStatus status;
+    std::string script = c.script;
+    ASSERT_TRUE(processStartWatched({"/bin/sh", "-c", script}, ProcessOptions{},
+                                    [&told, script](const ProcessStatus& s) {
+                                      told[script].push_back(processStatusText(s));
+                                    },
+                                    &status))
+        << c.script;
+    EXPECT_TRUE(status.started) << c.script;
+  }
+  EXPECT_TRUE(told.empty());
+  ASSERT_TRUE(reapUntil([&told] { return told.size() == std::size(cases); }));
+  EXPECT_EQ(processWatchedCount(), 0u);
+  EXPECT_EQ(processReapWatched(), 0u);
+  for (const auto& c : cases)
+    EXPECT_EQ(told[c.script], std::vector<std::string>{c.text}) << c.script;
+}
+
+// A child that cannot be started, and pipes (which a watched child cannot have): false with the
+// reason, nothing is watched and the handler is never called.
+TEST_F(WatchTest, AChildThatCannotStartIsNeverWatched) {
+  int called = 0;
+  auto handler = [&called](const ProcessStatus&) { ++called; };
+  ProcessOptions pipeIn, pipeOut, noDescriptor;
+  pipeIn.input = PROCESS_PIPE;
+  pipeOut.output = PROCESS_PIPE;
+  noDescriptor.input = PROCESS_DESCRIPTOR;  // inputFd -1
+  static const struct {
+    std::vector<std::string> argv;
+    const ProcessOptions* options;
+    int error;
+  } cases[] = {
+      {{"/nonexistent/program"}, nullptr, ENOENT},
+      {{"zaf-no-such-program-anywhere"}, nullptr, ENOENT},
+      {{"cat"}, &pipeIn, EINVAL},
+      {{"cat"}, &pipeOut, EINVAL},
+      {{"cat"}, &noDescriptor, EBADF},
+  };
+  for (const auto& c : cases) {
+    ProcessStatus status;
+    EXPECT_FALSE(processStartWatched(c.argv, c.options ? *c.options : ProcessOptions{}, handler,
+                                     &status))
+        << c.argv[0];
+    EXPECT_FALSE(status.started) << c.argv[0];
+    EXPECT_EQ(status.startError, c.error) << c.argv[0];
+  }
+  EXPECT_EQ(processWatchedCount(), 0u);
+  EXPECT_EQ(processReapWatched(), 0u);
+  EXPECT_EQ(called, 0);
+}
+
+// A child that never reads its input does not hold the starter up: its input is a file, not a
+// pipe to be written.  Meanwhile another child reads, when it is ready to, the whole of a file
+// removed as soon as it started; the first is told of when it is ended at last.
+TEST_F(WatchTest, AChildThatDoesNotReadItsInputHoldsNothingUp) {
+  std::string content;
+  UniqueFd input(bigFile(dir.path + "/article", 3 << 20, &content));
+  ASSERT_GE(input.fd, 0);
+  std::string pidFile = dir.path + "/pid";
+  ProcessOptions options;
+  options.input = PROCESS_DESCRIPTOR;
+  options.inputFd = input.fd;
+  std::vector<std::string> ends;
+  auto told = [&ends](const char* who) {
+    return [&ends, who](const ProcessStatus& s) {
+      ends.push_back(who + (" " + processStatusText(s)));
+    };
+  };
+  ProcessStatus status;
+  ASSERT_TRUE(processStartWatched(
+      {"/bin/sh", "-c", "echo $$ > '" + pidFile + ".new' && mv '" + pidFile + ".new' '" +
+                            pidFile + "' && exec sleep 1000"},
+      options, told("sleeper"), &status));
+  UniqueFd copy(open((dir.path + "/article").c_str(), O_RDONLY | O_CLOEXEC));
+  options.inputFd = copy.fd;
+  std::string out = dir.path + "/out", gate = dir.path + "/go";
+  ASSERT_TRUE(processStartWatched(
+      {"/bin/sh", "-c", "while [ ! -e '" + gate + "' ]; do sleep 0.05; done; cat > '" + out + "'"},
+      options, told("cat"), &status));
+  // Our descriptors and the file itself may go at once.
+  copy.closeNow();
+  ASSERT_EQ(unlink((dir.path + "/article").c_str()), 0);
+  ASSERT_TRUE(testWriteFile(gate, ""));
+  ASSERT_TRUE(reapUntil([&ends] { return !ends.empty(); }));
+  EXPECT_EQ(ends, std::vector<std::string>{"cat exited with status 0"});
+  EXPECT_EQ(testReadFile(out), content);
+  EXPECT_EQ(processWatchedCount(), 1u);
+
+  ASSERT_TRUE(reapUntil([&pidFile] { return testFileExists(pidFile); }));
+  pid_t sleeper = atoi(testReadFile(pidFile).c_str());
+  ASSERT_GT(sleeper, 1);
+  ASSERT_EQ(kill(sleeper, SIGTERM), 0);
+  ASSERT_TRUE(reapUntil([&ends] { return ends.size() == 2; }));
+  EXPECT_EQ(ends.back(), "sleeper was killed by signal 15 (Terminated)");
+  EXPECT_EQ(processWatchedCount(), 0u);
+}
+
+// A handler may start the next child (a queue of commands): it is watched like the first.
+TEST_F(WatchTest, AHandlerMayStartTheNextChild) {
+  std::vector<int> order;
+  std::function<void(int)> startStep = [&](int step) {
+    ProcessStatus status;
+    ASSERT_TRUE(processStartWatched({"/bin/sh", "-c", "exit " + std::to_string(step)},
+                                    ProcessOptions{},
+                                    [&, step](const ProcessStatus& s) {
+                                      order.push_back(s.exitCode);
+                                      if (step < 3) startStep(step + 1);
+                                    },
+                                    &status));
+  };
+  startStep(1);
+  ASSERT_TRUE(reapUntil([&order] { return order.size() == 3; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(processWatchedCount(), 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ import ctypes
 import os
 import re
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -26,8 +27,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
-                    fetch_article, find_bitmap, mapped_children, newsrc_groups, text_bitmap,
-                    origin_in, primary_utf8, wait_for, xdotool, xh)
+                    fetch_article, find_bitmap, mapped_children, newsrc_groups, raw_articles,
+                    text_bitmap, origin_in, primary_utf8, wait_for, xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
 ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "artCurrent", "artUp",
@@ -57,6 +58,8 @@ ART_KEYS = {"artQuit": "q", "artNextUnread": "N", "artNext": "n", "artPrev": "p"
 ALL_SHOWN = ("Zaf.sortedSubjects: thread", "Zaf.displayLocalTime: on")
 # The face the index and the article view draw East Asian characters from in a UTF-8 locale.
 CJK_FACE_13 = "-misc-fixed-medium-r-normal-ja-13-120-75-75-c-120-iso10646-1"
+# The face of the info lines (the application defaults' *info.font) in the C locale.
+INFO_FACE = "-misc-fixed-bold-r-normal--15-*-*-*-c-90-iso8859-1"
 
 
 def newsrc_for(inn, states):
@@ -89,6 +92,33 @@ def read_numbers(ranges):
         low, _, high = part.partition("-")
         out.update(range(int(low), int(high or low) + 1))
     return out
+
+
+def zombie_children(pid):
+    """The process numbers of the children of `pid` that ended and were not reaped."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] == "Z" and int(fields[1]) == int(pid):
+            out.append(int(entry))
+    return out
+
+
+def process_state(pid):
+    """The state letter of process `pid` ("S", "Z", ...), or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return stat[stat.rindex(")") + 2:].split()[0]
 
 
 def message_lines(text):
@@ -218,6 +248,15 @@ class ArticleZaf(Zaf):
         self.click_window(self.index_view(), 120, TOP_MARGIN + LINE_HEIGHT * n + LINE_HEIGHT // 2,
                           button)
 
+    def info_line_shows(self, text):
+        """Whether the top info line shows `text`, as the info line's face draws it."""
+        w, a = self.parts()[1]
+        ox, oy = origin_in(w, self.window)
+        shot = os.path.join(self.home, "info-line.png")
+        self.screenshot(shot)
+        return find_bitmap(shot, "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
+                           text_bitmap(INFO_FACE, text)) is not None
+
     def messages(self):
         """The text of the Information window (the program's log)."""
         info = int(xh("wait-window", "--name", "Information$", "--timeout", "10"))
@@ -281,6 +320,18 @@ class ArticleTest(unittest.TestCase):
         else:
             self.dialog_button(button)
         time.sleep(0.5)
+
+    def wait_marks(self, z, expected, what):
+        """Waits until the first index lines begin with `expected` (mark columns and number)."""
+        seen = []
+
+        def check():
+            seen[:] = [l[:3] for l in z.index_lines()[:len(expected)]]
+            return seen == expected
+        try:
+            wait_for(check, timeout=15, step=0.3, what=what)
+        except AssertionError:
+            raise AssertionError("waited for %s: %r; the index shows %r" % (what, expected, seen))
 
     def newsrc_changes(self, z):
         """{group: read list} of the lines that changed from the .newsrc of the start."""
@@ -1023,8 +1074,8 @@ class ArticleMode(ArticleTest):
         text = wait_for(lambda: os.path.exists(printed) and read(printed), what="print")
         self.assertIn("Message-ID: <zaf-thread-4@zaf.test>", text)
         self.assertNotIn("Message-ID: <zaf-thread-1@", text)
-        self.assertEqual([l[:3] for l in z.index_lines()[:5]],
-                         ["+S1", " S2", " S3", " P4", " S5"])
+        # "P" once the print command has ended.
+        self.wait_marks(z, ["+S1", " S2", " S3", " P4", " S5"], "the marks of the saved lines")
 
     def post_with_id(self, group, message_id, subject, body):
         article = ("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\nMessage-ID: <%s>\n\n%s"
@@ -1155,7 +1206,99 @@ class ArticleMode(ArticleTest):
         wait_for(lambda: "MH refile `%s/no-mh/refile' could not be started" % home
                  in z.messages(), what="the missing refile reported")
         self.assertEqual(os.listdir(os.path.join(mail, "zaf")), [])
-        self.assertEqual([l[:3] for l in z.index_lines()[:3]], ["+S1", "  2", "  3"])
+        self.wait_marks(z, ["+S1", "  2", "  3"], "a mark for the pipe that exited with status 0")
+
+    def test_a_pipe_that_waits_leaves_the_window_usable(self):
+        # The command takes its article only when the test writes a line into the gate (a FIFO),
+        # so it waits as long as the test wants: the window must go on meanwhile.
+        home = self.compose_home("artslowpipe")
+        gate = os.path.join(home, "gate")
+        if os.path.exists(gate):
+            os.unlink(gate)
+        os.mkfifo(gate)
+        slow = os.path.join(home, "slow")
+        with open(slow, "w") as f:
+            f.write('#!/bin/sh\necho $$ > "$HOME/slow.$1.pid"\nread go < "$HOME/gate"\n'
+                    'cat > "$HOME/slow.$1"\n')
+        os.chmod(slow, stat.S_IRWXU)
+        printer, printed = self.capture_script(home, "printer")
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.printCommand: " + printer,))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        articles = raw_articles(self.inn.port, "zaf.test.alpha")
+
+        def started(name):
+            pid_file = os.path.join(home, "slow.%s.pid" % name)
+            pid = int(wait_for(lambda: os.path.exists(pid_file) and read(pid_file).strip(),
+                               what="the command %s started" % name))
+            # A test that fails before the gate opens leaves no command waiting on it.
+            self.addCleanup(lambda: process_state(pid) in ("S", "R") and
+                            os.kill(pid, signal.SIGTERM))
+            return pid
+
+        def open_gate():
+            def writer():
+                try:
+                    return os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError:  # ENXIO: the command does not read it yet
+                    return None
+            fd = wait_for(writer, what="the command reading the gate")
+            os.write(fd, b"go\n")
+            os.close(fd)
+
+        # Article 1 into the waiting command; the window answers keys at once: Down moves the
+        # index cursor to article 2, which Return shows.
+        z.click_index_line(0)
+        z.key("bar")
+        self.answer(" $HOME/slow a")
+        first = started("a")
+        z.key("Down")
+        z.key("Return")
+        z.wait_shown("zaf-thread-2@zaf.test", "article 2 shown while the pipe waits")
+        # A second pipe runs beside the first and is done first: its line gets its mark, the
+        # first one's not yet; its ended process is reaped.
+        z.click_index_line(2)
+        z.key("bar")
+        self.answer(" cat > $HOME/second")
+        second = os.path.join(home, "second")
+        wait_for(lambda: os.path.exists(second) and read_bytes(second) == articles[3],
+                 what="article 3 through the second pipe")
+        self.wait_marks(z, ["+ 1", "+ 2", " S3"], "the mark of the pipe that ended")
+        self.assertEqual(zombie_children(z.pid), [])
+        self.assertIn(process_state(first), ("S", "R"), "the first command waits")
+        # The gate opens: the first command takes the whole article, its end is on the info line
+        # and its line gets its mark.
+        open_gate()
+        out = os.path.join(home, "slow.a")
+        wait_for(lambda: os.path.exists(out) and read_bytes(out) == articles[1],
+                 what="article 1 through the waiting pipe, whole")
+        ended = "Command `$HOME/slow a' for article 1 exited with status 0"
+        wait_for(lambda: z.info_line_shows(ended), what="the end on the info line")
+        z.screenshot(os.path.join(home, "pipe-ended.png"), window="root")
+        self.wait_marks(z, ["+S1", "+ 2", " S3"], "the mark of the waiting pipe")
+        # Printing goes through the print command the same way.
+        z.click_index_line(3)
+        z.key("P")
+        wait_for(lambda: os.path.exists(printed) and
+                 read_bytes(printed) == articles[4], what="article 4 printed")
+        self.wait_marks(z, ["+S1", "+ 2", " S3", " P4"], "the mark of the printed line")
+        # Quitting while a pipe waits does not wait for it: the command runs on, and still gets
+        # its whole article (the program's temporary directory is gone by then).
+        z.click_index_line(4)
+        z.key("bar")
+        self.answer(" $HOME/slow b")
+        last = started("b")
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertIn(process_state(last), ("S", "R"), "the command runs on after the program")
+        open_gate()
+        out = os.path.join(home, "slow.b")
+        wait_for(lambda: os.path.exists(out) and read_bytes(out) == articles[5],
+                 what="article 5 through the pipe that outlived the program")
 
     def test_the_end_of_a_group_goes_on_as_stay_in_article_mode_says(self):
         # alpha 7 and gamma 6 are unread; the next unread article after alpha 7 is in gamma

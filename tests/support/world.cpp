@@ -5,6 +5,7 @@
 #include "compose/compose.h"
 #include "compose/save.h"
 #include "core/mesg.h"
+#include "core/process.h"
 #include "core/resources.h"
 #include "core/tempnam.h"
 #include "core/zaf.h"
@@ -25,6 +26,7 @@ namespace {
 
 void resetModules() {
   // These free what the settings point at: before the settings go back to their defaults.
+  processWatchedReset();
   saveReset();
   composeReset();
   serverReset();
