@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "core/mesg.h"
 #include "core/tempnam.h"
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -87,4 +89,11 @@ ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
   (void)fd.closeNow();
   utSyncDirectoryOf(target);
   return result;
+}
+
+void utRemoveStaleCopies(const std::string& target) {
+  std::vector<std::string> removed;
+  (void)utTempFileRemoveStale(target.c_str(), &removed);
+  for (const std::string& name : removed)
+    mesgPane(MESG_INFO, 0, "Removed `%s', left by an interrupted write.", name.c_str());
 }

@@ -71,3 +71,9 @@ struct ReplaceResult {
 // it was; a copy left behind by a kill is only ever readable by its owner.
 ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
                             const std::function<bool(int fd)>& write);
+
+// Removes the temporary copies of `target` that writers killed before their rename left beside
+// it (utTempFileRemoveStale: exactly utReplaceFile's names for it, this user's plain files, of
+// processes that no longer exist) and reports each: "Removed `%s', left by an interrupted
+// write."  For the start-up, before the file is first read.
+void utRemoveStaleCopies(const std::string& target);

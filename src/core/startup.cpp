@@ -235,8 +235,7 @@ void checkAppDefaultsVersion(const char* installed, const char* program) {
     mesgPane(MESG_ERROR | MESG_SAME_LINE, 0, MSG_APP_DEFAULTS_VERSION, installed, program);
 }
 
-void initializeNews() {
-  zafBusyCursor();
+void readCacheFile() {
   OwnedName cacheName(findServerFile(app_resources.cacheFile, true, nullptr));
   if (!cacheName) {
     errorBufferFormat(MSG_CANT_EXPAND,
@@ -244,7 +243,14 @@ void initializeNews() {
     ehErrorExitZAF(error_buffer);
   }
   cache_file = cacheName.get();
+  // A run killed while it rewrote the file left its copy beside it, which no later run replaces.
+  utRemoveStaleCopies(cache_file);
   cache_variables = var_read_file(cache_file.c_str());
+}
+
+void initializeNews() {
+  zafBusyCursor();
+  readCacheFile();
 
   start_server();
 

@@ -34,8 +34,14 @@ char* lockFileName(bool mayUseServerName);
 const char* lockHostName();
 
 // Connects to the news server and loads the group list and the .newsrc; ends the program on a
-// fatal failure.
+// fatal failure.  Reads the cache file first (readCacheFile).
 void initializeNews();
+
+// Settles the cache file's name (cache_file: the cacheFile resource, with the per-server name
+// of findServerFile), removes the copies of it that writers killed before their rename left
+// beside it (utRemoveStaleCopies), and reads its variables into cache_variables.  A name that
+// cannot be expanded ends the program through ehErrorExitZAF.
+void readCacheFile();
 
 // Makes the private directory for the temporary and cache files in `tmpDir` (null or empty:
 // /tmp).  When that cannot be done (a missing or unwritable directory) it says so and makes it in

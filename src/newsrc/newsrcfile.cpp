@@ -19,7 +19,6 @@
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
-#include "core/tempnam.h"
 #include "core/utils.h"
 #include "core/zaf.h"
 #include "model/activecache.h"
@@ -145,12 +144,7 @@ bool nfOpenNewsrc(const std::string& path) {
 
 // Removes the temporary copies of `path` that a writer killed before its rename left beside
 // the file it writes.
-void nfRemoveStaleCopies(const std::string& path) {
-  std::vector<std::string> removed;
-  (void)utTempFileRemoveStale(nfWriteTarget(path).c_str(), &removed);
-  for (const std::string& name : removed)
-    mesgPane(MESG_INFO, 0, "Removed `%s', left by an interrupted write.", name.c_str());
-}
+void nfRemoveStaleCopies(const std::string& path) { utRemoveStaleCopies(nfWriteTarget(path)); }
 
 bool nfMakeBackup(const std::string& path) {
   std::string saveName = backupNewsrcName(app_resources.newsrcFile, app_resources.saveNewsrcFile);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/tempnam.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
+#include "model/varfile.h"
 #include "support/world.h"
 
 namespace {
@@ -314,6 +316,60 @@ TEST_F(LockTest, BadTemporaryDirectoryIsReportedAndTmpTakesItsPlace) {
     utPrivateTmpDirRemove();
   }
   unlink(plainFile.c_str());
+}
+
+class CacheFileTest : public WorldTest {
+ protected:
+  void TearDown() override {
+    var_free(cache_variables);
+    cache_variables = nullptr;
+    WorldTest::TearDown();
+  }
+};
+
+// The copies of the cache file that writers killed before their rename left beside it are
+// removed when the file is first read, and said so: exactly the writer's names for the file in
+// use, this user's, of processes that no longer exist.  The file itself is read as before.
+TEST_F(CacheFileTest, LeftOverCopiesOfKilledWritersAreRemoved) {
+  app_resources.nntpServer = "news.zaf.test";
+  const std::string base = ".zafcache-news.zaf.test";
+  ASSERT_TRUE(testWriteFile(dir.path + "/" + base, "&newgroups_date 20240101 000000\n"));
+  std::string dead = std::to_string(deadPid());
+  std::string self = std::to_string(getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {".0-" + dead + "-" + base, true},
+      {".12-" + dead + "-" + base, true},
+      {".0-" + self + "-" + base, false},  // this process is alive
+      {".0-" + dead + "-.zafcache", false},  // the copy of another file
+      {".0-" + dead + "-" + base + ".old", false},
+      {"0-" + dead + "-" + base, false},
+      {".0-" + dead + base, false},
+      {"notes", false},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(testWriteFile(dir.path + "/" + c.name, "&half\n"));
+  // Another user's file of the name is left too (only root can make one).
+  std::string theirs = ".1-" + dead + "-" + base;
+  ASSERT_TRUE(testWriteFile(dir.path + "/" + theirs, "&theirs\n"));
+  bool chowned = chown((dir.path + "/" + theirs).c_str(), 65534, 65534) == 0;
+
+  readCacheFile();
+  EXPECT_EQ(cache_file, dir.path + "/" + base);
+  char* date = var_get_value(cache_variables, "newgroups_date");
+  EXPECT_STREQ(date, "20240101 000000");
+  free(date);
+  for (const auto& c : cases) {
+    std::string path = dir.path + "/" + c.name;
+    EXPECT_EQ(access(path.c_str(), F_OK) == 0, !c.removed) << c.name;
+    std::string report = "Removed `" + path + "', left by an interrupted write.";
+    EXPECT_EQ(std::count_if(FakeInfoWindow.begin(), FakeInfoWindow.end(),
+                            [&](const std::string& m) { return m.find(report) != std::string::npos; }),
+              c.removed ? 1 : 0)
+        << c.name;
+  }
+  EXPECT_EQ(access((dir.path + "/" + theirs).c_str(), F_OK) == 0, chowned);
 }
 
 TEST(StartUp, CacheLimits) {

@@ -599,8 +599,9 @@ bool relayHostile(FakeNntp& f, const FakeStep& st) {
   }
   note(f, "-- relaying to port " + std::to_string(st.port) + " with hostile answers");
   bool stopped = false;
-  for (bool open = true; open;) {
+  for (;;) {
     if (!c.answer && !c.serverOpen) break;
+    bool open = true;
     while (open && !c.answer && !c.held.empty()) {
       std::string line = std::move(c.held.front());
       c.held.pop_front();
@@ -609,13 +610,19 @@ bool relayHostile(FakeNntp& f, const FakeStep& st) {
     if (!open) break;
     if (c.answer && !c.answer->collecting) {
       AnswerStep step = advance(c, Clock::now());
-      if (step == ANSWER_CLIENT_GONE) break;
+      if (step == ANSWER_CLIENT_GONE) {
+        note(f, "-- client closed");
+        break;
+      }
       if (step == ANSWER_CLOSE) {
         note(f, "-- closed after the stall");
         break;
       }
       if (step == ANSWER_DONE) {
-        open = finishAnswer(c);
+        if (!finishAnswer(c)) {
+          note(f, "-- client closed");
+          break;
+        }
         continue;
       }
     }
@@ -636,7 +643,10 @@ bool relayHostile(FakeNntp& f, const FakeStep& st) {
       note(f, "-- client closed");
       break;
     }
-    if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readServer(c)) break;
+    if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readServer(c)) {
+      note(f, "-- client closed");
+      break;
+    }
   }
   close(c.server);
   closeConn(f);

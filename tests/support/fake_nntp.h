@@ -112,8 +112,9 @@ struct FakeStep {
   int ms = 0;
   std::vector<FakeAnswer> answers;  // FAKE_SERVE
   int port = 0;                     // FAKE_RELAY
-  // FAKE_RELAY: offered each client line that arrives alone; when it returns true the relay
-  // answers with *reply (CR LF included) itself instead of passing the line on.
+  // FAKE_RELAY: offered each client line that arrives alone (with hostile answers: each line,
+  // before them); when it returns true the relay answers with *reply (CR LF included) itself
+  // instead of passing the line on.
   std::function<bool(const std::string& line, std::string* reply)> intercept;
   std::vector<FakeHostile> hostile;  // FAKE_RELAY
 };
