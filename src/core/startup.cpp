@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error_hnds.h"
 #include "core/files.h"
@@ -207,6 +208,11 @@ void removeLock() {
 }
 
 const char* makePrivateTmpDir(const char* tmpDir) {
+  // What killed runs left (articles half fetched, editor files) goes first.
+  std::vector<std::string> removed;
+  (void)utPrivateTmpDirRemoveStale(tmpDir, &removed);
+  for (const std::string& name : removed)
+    mesgPane(MESG_INFO, 0, "Removed `%s', left by a run that was killed.", name.c_str());
   if (const char* made = utPrivateTmpDirCreate(tmpDir)) return made;
   const char* wanted = tmpDir && *tmpDir ? tmpDir : "/tmp";
   std::string trimmed = wanted;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -180,7 +181,9 @@ const char* utPrivateTmpDirCreate(const char* tmpDir) {
   if (PrivateDir[0]) return PrivateDir;
   std::string base = tmpDir && *tmpDir ? tmpDir : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string pattern = (base == "/" ? "" : base) + "/zafXXXXXX";
+  // The process number in the name tells a later run whether the directory's owner still
+  // lives (utPrivateTmpDirRemoveStale).
+  std::string pattern = (base == "/" ? "" : base) + "/zaf-" + std::to_string(getpid()) + "-XXXXXX";
   if (pattern.size() >= sizeof PrivateDir) {
     errno = ENAMETOOLONG;
     return nullptr;
@@ -192,6 +195,52 @@ const char* utPrivateTmpDirCreate(const char* tmpDir) {
   }
   PrivateDirOwner = getpid();
   return PrivateDir;
+}
+
+namespace {
+
+// The process number of a private directory's name "zaf-<pid>-XXXXXX"; false for any other name.
+bool privateDirNameOf(const char* entry, long* pid) {
+  if (strncmp(entry, "zaf-", 4) != 0) return false;
+  const char* p = entry + 4;
+  const char* start = p;
+  long n = 0;
+  for (; *p >= '0' && *p <= '9' && p - start < 18; ++p) n = n * 10 + (*p - '0');
+  if (p == start || *p != '-' || (start[0] == '0' && p - start > 1)) return false;
+  ++p;
+  for (int i = 0; i < 6; ++i, ++p) {
+    if (!isalnum(static_cast<unsigned char>(*p))) return false;
+  }
+  *pid = n;
+  return *p == '\0';
+}
+
+}  // namespace
+
+int utPrivateTmpDirRemoveStale(const char* tmpDir, std::vector<std::string>* removed) {
+  std::string base = tmpDir && *tmpDir ? tmpDir : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  DIR* d = opendir(base.c_str());
+  if (!d) return 0;
+  int count = 0;
+  int parent = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    long pid = 0;
+    if (!privateDirNameOf(e->d_name, &pid) || !processGone(pid)) continue;
+    struct stat st;
+    if (fstatat(parent, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    int dirFd = openat(parent, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) continue;
+    removeContents(dirFd, 0);
+    close(dirFd);
+    if (unlinkat(parent, e->d_name, AT_REMOVEDIR) != 0) continue;
+    ++count;
+    if (removed) removed->push_back((base == "/" ? "" : base) + "/" + e->d_name);
+  }
+  closedir(d);
+  return count;
 }
 
 const char* utPrivateTmpDir() { return PrivateDir[0] ? PrivateDir : nullptr; }

@@ -12,11 +12,18 @@
 // for its temporary and cache files; utTempnam puts its files there while it exists.  Every exit
 // path removes it with its contents.
 
-// Creates the private directory "<tmpDir>/zafXXXXXX" (mkdtemp, mode 0700) and returns its name,
+// Creates the private directory "<tmpDir>/zaf-<process number>-XXXXXX" (mkdtemp, mode 0700) and
+// returns its name,
 // valid until utPrivateTmpDirRemove; null when it could not be made (errno tells why; temporary
 // files then go straight into the temporary directory, still created exclusively).  A null or
 // empty tmpDir means "/tmp".  When a private directory exists already it is returned unchanged.
 const char* utPrivateTmpDirCreate(const char* tmpDir);
+
+// Removes the private directories in `tmpDir` (null or empty: "/tmp") that runs of this user
+// left when they were killed: exactly the names utPrivateTmpDirCreate makes, of processes that
+// no longer exist, directories (never followed links) owned by this user; with their contents.
+// Their names go into *removed when given; the count is returned.
+int utPrivateTmpDirRemoveStale(const char* tmpDir, std::vector<std::string>* removed);
 
 // The private directory, or null when there is none.
 const char* utPrivateTmpDir();

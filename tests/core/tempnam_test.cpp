@@ -168,6 +168,40 @@ TEST_F(Tempnam, FailureLeavesTheNameForTheMessage) {
   EXPECT_EQ(std::string(name.get()).substr(0, priv.size()), priv);
 }
 
+// A run killed with its private directory in place: the next start removes that directory
+// with what it holds, and nothing of a live run or of another name.
+TEST_F(Tempnam, PrivateDirectoriesOfKilledRunsAreRemoved) {
+  // A process number no process has: a child that has ended and been reaped.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::string dead = dir.path + "/zaf-" + std::to_string(child) + "-aB3dE9";
+  std::string live = dir.path + "/zaf-" + std::to_string(getpid()) + "-xY7zQ1";
+  std::string other = dir.path + "/zaf-" + std::to_string(child) + "-short";
+  std::string plain = dir.path + "/zaf-" + std::to_string(child) + "-fIlE00";
+  for (const std::string& d : {dead, live, other}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+  ASSERT_EQ(mkdir((dead + "/sub").c_str(), 0700), 0);
+  ASSERT_TRUE(testWriteFile(dead + "/.N-1-.zafcache-host", "half an article"));
+  ASSERT_TRUE(testWriteFile(dead + "/sub/x", "x"));
+  ASSERT_TRUE(testWriteFile(plain, "a file of that name is no directory of ours"));
+  std::vector<std::string> removed;
+  EXPECT_EQ(utPrivateTmpDirRemoveStale(dir.path.c_str(), &removed), 1);
+  EXPECT_EQ(removed, std::vector<std::string>{dead});
+  EXPECT_FALSE(exists(dead));
+  EXPECT_TRUE(exists(live));
+  EXPECT_TRUE(exists(other));
+  EXPECT_TRUE(exists(plain));
+  // The directory this run makes carries its own process number.
+  ASSERT_NE(utPrivateTmpDirCreate(dir.path.c_str()), nullptr);
+  std::string made = utPrivateTmpDir();
+  EXPECT_EQ(made.substr(0, dir.path.size() + 5 + std::to_string(getpid()).size() + 1),
+            dir.path + "/zaf-" + std::to_string(getpid()) + "-");
+  utPrivateTmpDirRemove();
+  rmdir(live.c_str());
+  rmdir(other.c_str());
+}
+
 TEST_F(Tempnam, TempFileIsBesideTheFileAndSkipsTakenNames) {
   std::string file = dir.path + "/.newsrc";
   std::string taken = dir.path + "/.0-" + std::to_string(getpid()) + "-.newsrc";
