@@ -37,7 +37,9 @@ def one_run(server, presses, stalled):
     rules = [dict(mode="trickle", on="ARTICLE *", nth=2, every_ms=200)] if stalled else []
     relay = zafgui.HostileRelay(server.port, rules=rules)
     newsrc = article_gui_test.newsrc_for(server, {GROUP: ":"})
-    z = article_gui_test.ArticleZaf(relay, newsrc=newsrc, resources=["Zaf.prefetchMax: -1"])
+    # Articles are fetched ahead from a server found fast enough: any speed is here.
+    z = article_gui_test.ArticleZaf(relay, newsrc=newsrc, resources=["Zaf.prefetchMax: -1",
+                                                                    "Zaf.prefetchMinSpeed: 0"])
     try:
         z.start()
         z.wait_list(lambda l: any(GROUP in x for x in l), timeout=120, what="the group's line")

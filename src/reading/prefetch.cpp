@@ -382,10 +382,12 @@ void finishPrefetch(Newsgroup* group) {
   FinishingPrefetch = false;
 }
 
-void prefetchNextArticle() {
+void prefetchNextArticle(long n) {
   Newsgroup* g = CurrentGroup;
   if (!g || !FastServer || g->current >= g->last || g->current < g->first) return;
-  fetchAheadDisplayFile(g, g->current + 1);
+  if (n == 0) n = g->current + 1;
+  if (n == g->current || n < g->first || n > g->last) return;
+  fetchAheadDisplayFile(g, n);
 }
 
 bool prefetchRegistered() { return PrefetchingProc != PrefetchProc::None; }

@@ -49,8 +49,9 @@ void resetPrefetch();
 // Runs the prefetch of `group`, when it is the one in progress, to its end at once (no chunk
 // limits, the rescan not taking priority).
 void finishPrefetch(Newsgroup* group);
-// Fetches the article after the current one of CurrentGroup ahead of time (fast servers only).
-void prefetchNextArticle();
+// Fetches article n of CurrentGroup (0: the one after the current one; article mode names the
+// next unread line of its index) ahead of time, fast servers only (see FastServer).
+void prefetchNextArticle(long n = 0);
 
 // The group being prefetched (none when idle); the setup stage it is at (13: all done).
 extern Newsgroup* PrefetchingGroup;

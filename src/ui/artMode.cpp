@@ -31,6 +31,7 @@
 #include "reading/killfile.h"
 #include "reading/mimepart.h"
 #include "reading/internals.h"
+#include "reading/prefetch.h"
 #include "reading/sort.h"
 #include "ui/ButtonBox.h"
 #include "ui/background.h"
@@ -204,11 +205,9 @@ void adjustMinMaxLines(int direction) {
 Boolean prefetchStep(XtPointer);
 
 // The article fetched ahead, on the background fiber: the fetch never holds the event loop while
-// the server is slow.  The group is checked again, since the user may have left it meanwhile.
+// the server is slow.
 long PrefetchArticle = 0;
-void prefetchArticleOnFiber() {
-  if (CurrentGroup != nullptr) prefetchArticleFile(CurrentGroup, PrefetchArticle);
-}
+void prefetchArticleOnFiber() { prefetchNextArticle(PrefetchArticle); }
 
 void prefetchLater(XtPointer, XtIntervalId*) {
   PrefetchRetry = 0;
@@ -247,10 +246,10 @@ void cancelArticlePrefetch() {
 }
 
 // Looks for the next unread line after the current one (a bounded look) and fetches its
-// article in the background.
-void prefetchNextArticle() {
+// article in the background, from a server fast enough for it.
+void fetchNextUnreadAhead() {
   cancelArticlePrefetch();
-  if (!inArticleMode()) return;
+  if (!inArticleMode() || !FastServer) return;
   long pos = insertionLine();
   for (int looked = 0; looked < 1000 && moveCursor(true, Index.text, &pos) && pos < indexSize();
        ++looked) {
@@ -280,7 +279,7 @@ void showFile(FileCacheEntry** file, const char* question, long number) {
   ShownNumber = number;
   setBottomInfoLine(status.c_str());
   xthHandlePendingExposeEvents();
-  prefetchNextArticle();
+  fetchNextUnreadAhead();
 }
 
 bool getNearbyArticle(int flags, FileCacheEntry*** file, const char** question, long* number);
@@ -440,6 +439,8 @@ void skipMessage() { mesgPane(MESG_ERROR | MESG_APPEND, 0, "%s", "Skipping to ne
 void nextGroup() {
   Newsgroup* old = CurrentGroup;
   CurrentArticle = PrevArticle = 0;
+  // A search expression belongs to the group it was typed in.
+  dropLastRegexp();
   if (!HaveArticleNewsGroups) {
     char* list = unreadGroups(0, newsgroupDisplayMode());
     ArticleNewsGroupsString = list != nullptr ? list : "";
@@ -1601,7 +1602,7 @@ void toggleShown(int (*toggle)(FileCacheEntry***, const char**)) {
   ShownNumber = CurrentGroup->current;
   setBottomInfoLine(status.c_str());
   xthHandlePendingExposeEvents();
-  prefetchNextArticle();
+  fetchNextUnreadAhead();
 }
 
 }  // namespace

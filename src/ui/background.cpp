@@ -11,6 +11,7 @@
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/prefetch.h"
+#include "ui/artMode.h"
 #include "ui/modes.h"
 #include "ui/ngMode.h"
 
@@ -160,6 +161,8 @@ Boolean backgroundWork(XtPointer) {
 
 void groupChanged(const char* name) {
   if (CurrentMode == MODE_NEWSGROUP) redrawNewsgroupTextWidget(name, false);
+  // Article mode's list of groups (for the next-group command) is made again when next needed.
+  resetArticleNewsgroupsList();
 }
 
 void prefetchUnderCursor() {

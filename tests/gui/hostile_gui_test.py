@@ -99,7 +99,8 @@ class Hostile(ArticleTest):
     def test_keys_go_on_while_the_article_prefetch_trickles(self):
         # Article 2, fetched ahead while article 1 is shown, comes one byte every 200 ms.
         relay = HostileRelay(self.inn.port, mode="trickle", on="ARTICLE 2", every_ms=200)
-        z = self.start_relayed(relay, {"zaf.test.alpha": ":"})
+        # Articles are fetched ahead from a server found fast enough: any speed is here.
+        z = self.start_relayed(relay, {"zaf.test.alpha": ":"}, ["Zaf.prefetchMinSpeed: 0"])
         before = files_under(z.home)
         self.read_alpha(z)
         wait_for(lambda: "ARTICLE 2" in relay.lines(), what="the prefetch of article 2")

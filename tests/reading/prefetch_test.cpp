@@ -367,6 +367,13 @@ TEST_F(PrefetchTest, NextArticleIsFetchedAheadOnAFastServer) {
   ASSERT_EQ(getArticle(alpha, 4, &cell, nullptr), 1);
   EXPECT_FALSE(anyStartsWith(lineRelayTake(&relay), "ARTICLE")) << "read from the file fetched ahead";
   EXPECT_TRUE(hasText(cellText(cell), "Subject:"));
+  // Article mode names the article: its next unread line, wherever that is.
+  prefetchNextArticle(6);
+  EXPECT_TRUE(anyStartsWith(lineRelayTake(&relay), "ARTICLE 6"));
+  EXPECT_TRUE(artStructGet(alpha, 6, false)->status & ART_HAVE_FILE);
+  FastServer = false;
+  prefetchNextArticle(7);
+  EXPECT_EQ(lineRelayTake(&relay), Lines{}) << "not from a slow server";
 }
 
 // The background rescan asks for every subscribed group but the one being read, one per step,
