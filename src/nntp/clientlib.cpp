@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/fiber.h"
 #include "core/mesg.h"
@@ -77,6 +78,10 @@ long long nowMs() {
 // passed: the main side gives the exchange up).
 bool waitOnFiber(int fd, short events) {
   struct pollfd p = {fd, events, 0};
+  if (fd < 0) {
+    errno = ECONNRESET;
+    return false;
+  }
   for (;;) {
     int n = poll(&p, 1, 0);
     if (n > 0) return true;
@@ -86,6 +91,11 @@ bool waitOnFiber(int fd, short events) {
       FiberWake wake = fiberWait(fd, events);
       if (wake == FIBER_TIMEOUT) {
         errno = ETIMEDOUT;
+        return false;
+      }
+      // The connection went meanwhile (the program is ending).
+      if (!ser_rd_fp) {
+        errno = ECONNRESET;
         return false;
       }
       continue;
@@ -105,12 +115,15 @@ bool waitOnFiber(int fd, short events) {
 // before it reads on (a server sending as fast as it can never makes it wait).
 constexpr long long FIBER_SLICE_MS = 5;
 
-// On the fiber: a turn for the event loop when the slice is used up (not while hurried).
-void fiberSlice(int fd, short events) {
-  if (ServerHurryDeadlineMs != 0 || fiberRunningMs() < FIBER_SLICE_MS) return;
+// On the fiber: a turn for the event loop when the slice is used up (not while hurried); false
+// when the connection went meanwhile.
+bool fiberSlice(int fd, short events) {
+  if (ServerHurryDeadlineMs != 0 || fiberRunningMs() < FIBER_SLICE_MS) return true;
   // Bytes the TLS layer holds already would not wake the fiber up.
-  if (Tls && SSL_pending(Tls) > 0) return;
+  if (Tls && SSL_pending(Tls) > 0) return true;
   (void)fiberWait(fd, events);
+  // The connection may have gone meanwhile (the program is ending).
+  return ser_rd_fp != nullptr;
 }
 
 // Waits until `fd` is ready for `events`; false (errno ETIMEDOUT, ECANCELED when the wait hook
@@ -154,8 +167,8 @@ ssize_t tlsReceive(ServerStream& s, char* to, size_t room) {
       return 0;
     }
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-      if (!waitReady(s.fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) {
-        s.error = errno;
+      if (!waitReady(s.fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) || !Tls) {
+        s.error = Tls ? errno : ECONNRESET;
         return -1;
       }
       continue;
@@ -178,7 +191,10 @@ bool fillReader(ServerStream& s) {
     s.begin = 0;
   }
   for (;;) {
-    if (fiberActive()) fiberSlice(s.fd, POLLIN);
+    if (fiberActive() && !fiberSlice(s.fd, POLLIN)) {
+      s.error = ECONNRESET;
+      return false;
+    }
     // A TLS read waits by itself (decrypted bytes may be pending without the socket being
     // readable).
     if (!Tls && !waitReady(s.fd, POLLIN)) {
@@ -248,6 +264,10 @@ void endTls(bool polite) {
   ERR_clear_error();
 }
 
+// Streams closed while background work waited on one of them: kept (closed, failed) until that
+// work can no longer be inside a read of theirs.
+std::vector<std::unique_ptr<ServerStream>> ClosedWhileWaiting;
+
 void closeStreams() {
   endTls(false);
   if (ser_wr_fp && ser_wr_fp->fd >= 0) {
@@ -255,6 +275,17 @@ void closeStreams() {
     close(ser_wr_fp->fd);
   }
   if (ser_rd_fp && ser_rd_fp->fd >= 0) close(ser_rd_fp->fd);
+  if (fiberWaiting()) {
+    // The waiting work holds a reference to a stream: it finds it failed, not freed.
+    for (std::unique_ptr<ServerStream>* side : {&ser_rd_fp, &ser_wr_fp}) {
+      if (!*side) continue;
+      (*side)->fd = -1;
+      (*side)->error = ECONNRESET;
+      ClosedWhileWaiting.push_back(std::move(*side));
+    }
+  } else if (!fiberActive()) {
+    ClosedWhileWaiting.clear();
+  }
   ser_wr_fp.reset();
   ser_rd_fp.reset();
 }
