@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/fiber.h"
+#include "nntp/clientlib.h"
 #include "reading/internals.h"
 #include "reading/reading_fixture.h"
 
@@ -202,6 +203,34 @@ TEST_F(HostileFetchTest, BackgroundWorkWaitsOnItsFiber) {
   EXPECT_TRUE(FiberFetched);
   EXPECT_GE(wakes, 1);
   EXPECT_EQ(cellText(artStructGet(alpha, 2, false)->baseFile), "Subject: stall\n\nlate\n");
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+}
+
+// The program ends while background work waits: the connection goes under it, and the work,
+// should it go on, finds its stream failed (never freed under it) and keeps nothing.
+TEST_F(HostileFetchTest, AConnectionDroppedUnderWaitingWorkFailsIt) {
+  FakeScript s;
+  fakeGreeting(s);
+  // The work waits wherever its first wait is: for the GROUP answer, or inside the article.
+  fakeRestOptional(s);
+  selectAlpha(s);
+  fakeExpect(s, "ARTICLE 2");
+  fakeSendLines(s, {"220 2 <stall@zaf.test> article", "Subject: stall", ""});
+  fakeExpectClose(s);
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  connectToPort(fakeNntpPort(*srv));
+  FiberGroup = alpha;
+  FiberArticle = 2;
+  FiberFetched = true;
+  ASSERT_FALSE(fiberStart(fetchOnFiber));
+  ASSERT_TRUE(fiberWaiting());
+  clientlibDropConnection();
+  // Whatever the work does next, it must not reconnect or wait: it is cut off.
+  serverGiveUp();
+  EXPECT_TRUE(fiberResume(FIBER_READY));
+  EXPECT_FALSE(FiberFetched);
+  expectNothingKept(2);
   EXPECT_TRUE(fakeNntpFinish(*srv));
 }
 
