@@ -304,11 +304,12 @@ class Compose(Composing, unittest.TestCase):
         os.makedirs(home, exist_ok=True)
         flag = os.path.join(home, "go-on")
         # First run: leaves at once without touching the file (the same second).  Second run:
-        # writes a body, then waits for the test.
+        # writes a body, then waits for the test (or for the end of its home: nothing of the
+        # test may stay running).
         editor = write_script(os.path.join(home, "editor"), (
             'if [ -e "%s.first" ]; then printf "Kept while zaf ends.\\n" >> "$1";\n'
-            '  while [ ! -e "%s" ]; do sleep 0.1; done; fi\n'
-            'touch "%s.first"\n') % (flag, flag, flag))
+            '  while [ ! -e "%s" ] && [ -d "%s" ]; do sleep 0.1; done; fi\n'
+            'touch "%s.first"\n') % (flag, flag, home, flag))
         z = self.start(resources=["Zaf.editorCommand: " + editor], home=home)
         self.main_key(z, "m")
         time.sleep(1.5)
