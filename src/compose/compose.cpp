@@ -19,6 +19,8 @@
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/version.h"
+#include "compose/identity.h"
+#include "model/varfile.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"
 #include "nntp/server.h"
@@ -35,8 +37,21 @@ constexpr size_t TITLE_MAX = 127;
 constexpr size_t HOST_MAX = 1023;
 
 const char* const NO_DOMAIN =
-    "Could not determine your host's domain.\n\tRerun ZAF with the DOMAIN environment variable\n"
-    "or the domainName X resource set\nin order to post or send mail.";
+    "Could not determine your host's domain.\n\tThe host name `%s' has none, and neither its "
+    "canonical name\n\tnor `%s' nor `%s' gives one.\n\tSet the DOMAIN environment variable or the "
+    "domainName X resource to your domain\n\t(DOMAIN=.example.org, or Zaf.domainName: "
+    "example.org) in order to post or send mail.";
+const char* const ASK_DOMAIN =
+    "The host `%s' has no domain, and none is set or found\n"
+    "(DOMAIN, domainName, %s, %s).\n"
+    "Type your domain (example.org) or your address (you@example.org);\n"
+    "it is used now and kept in `%s' for later compositions.";
+const char* const NOT_A_DOMAIN = "`%s' is neither a domain nor an address.\n";
+const char* const DOMAIN_KEPT =
+    "From lines now give `%s@%s'.\n\tThe answer is kept in `%s' (variable %s);\n\tthe DOMAIN "
+    "environment variable or the domainName resource take precedence over it.";
+// The cache file's variable that keeps the answer of the domain dialog.
+const char* const DOMAIN_VARIABLE = "mail_domain";
 const char* const POSTER_BOTH =
     "`Followup-To' line in message says to reply to poster.\nIgnore it and post as well, or just "
     "send E-mail?";
@@ -196,26 +211,84 @@ void fillArticleFields(long article, struct Header* h) {
   }
 }
 
-// The host for From lines; false when it lacks a domain and none is configured.
-bool fillHosts(struct Header* h) {
-  std::string machine = machineName();
-  h->realHost = canonicalName(machine);
-  std::string hidden;
-  if (const char* v = envValue("HIDDENHOST", true))
-    hidden = v;
-  else if (set(app_resources.hiddenHost))
-    hidden = app_resources.hiddenHost;
-  else
-    hidden = machine;
-  const char* path = envValue("HIDDENPATH", true);
-  h->path = oneLine(path ? path : machine);
-  if (hidden.find('.') == std::string::npos) {
-    const char* domain =
-        set(app_resources.domainName) ? app_resources.domainName : envValue("DOMAIN", true);
-    if (!domain) return false;
-    hidden += domain;
+// The start of a small system file (a mail name, the resolver's configuration); empty when it
+// cannot be read.
+std::string systemFileText(const char* name) {
+  std::string text;
+  UniqueFile f(name && *name ? fopen(name, "re") : nullptr);
+  if (!f) return text;
+  char buffer[4096];
+  size_t n;
+  while (text.size() < 65536 && (n = fread(buffer, 1, sizeof buffer, f.get())) > 0)
+    text.append(buffer, n);
+  return text;
+}
+
+const char* shown(const char* name) { return name ? name : ""; }
+
+// Asks for the domain or address until one is given (used, and kept in the cache file) or the
+// dialog is aborted (false).
+bool askMailHost(const MailHostFacts& facts, MailHost* result) {
+  const std::string hidden = mailHostHidden(facts);
+  const char* cache = cache_file.empty() ? "~/.zafcache" : cache_file.c_str();
+  std::string prompt = errorBufferFormat(ASK_DOMAIN, hidden.c_str(),
+                                         shown(app_resources.mailNameFile),
+                                         shown(app_resources.resolverConfigFile), cache);
+  std::string answer;
+  for (std::string asked = prompt; screenTextBox(asked, answer, &answer);) {
+    if (mailHostFromAnswer(answer, hidden, result)) {
+      result->source = MAILHOST_REMEMBERED;
+      std::string kept = answer.substr(answer.find_first_not_of(" \t"));
+      kept = kept.substr(0, kept.find_last_not_of(" \t") + 1);
+      var_set_value(&cache_variables, DOMAIN_VARIABLE, kept.c_str());
+      if (!cache_file.empty()) (void)var_write_file(cache_variables, cache_file.c_str());
+      return true;
+    }
+    asked = errorBufferFormat(NOT_A_DOMAIN, answer.c_str()) + prompt;
   }
-  h->host = cut(oneLine(hidden), HOST_MAX);
+  return false;
+}
+
+// The host for From lines (and the user's name, when an address was given): the search, then
+// the dialog; false when the user gave nothing (reported).
+bool fillHosts(struct Header* h, std::string* addressUser) {
+  MailHostFacts facts;
+  facts.machine = machineName();
+  h->realHost = canonicalName(facts.machine);
+  facts.canonical = h->realHost;
+  if (const char* v = envValue("HIDDENHOST", true))
+    facts.hiddenHost = v;
+  else if (set(app_resources.hiddenHost))
+    facts.hiddenHost = app_resources.hiddenHost;
+  const char* path = envValue("HIDDENPATH", true);
+  h->path = oneLine(path ? path : facts.machine);
+  if (set(app_resources.domainName))
+    facts.domain = app_resources.domainName;
+  else if (const char* v = envValue("DOMAIN", true))
+    facts.domain = v;
+  if (char* kept = var_get_value(cache_variables, DOMAIN_VARIABLE)) {
+    facts.remembered = kept;
+    free(kept);
+  }
+  MailHost found;
+  if (!mailHostFind(facts, &found)) {
+    facts.mailName = systemFileText(app_resources.mailNameFile);
+    facts.resolverDomain =
+        mailHostResolverDomain(systemFileText(app_resources.resolverConfigFile));
+  }
+  if (found.source == MAILHOST_NONE && !mailHostFind(facts, &found)) {
+    if (!askMailHost(facts, &found)) {
+      mesgPane(MESG_ERROR, 0, NO_DOMAIN, mailHostHidden(facts).c_str(),
+               shown(app_resources.mailNameFile), shown(app_resources.resolverConfigFile));
+      return false;
+    }
+    const char* cache = cache_file.empty() ? "~/.zafcache" : cache_file.c_str();
+    std::string user = found.user.empty() ? getUser() : found.user;
+    mesgPane(MESG_INFO, 0, DOMAIN_KEPT, user.c_str(), found.host.c_str(), cache,
+             DOMAIN_VARIABLE);
+  }
+  *addressUser = oneLine(found.user);
+  h->host = cut(oneLine(found.host), HOST_MAX);
   return true;
 }
 
@@ -334,8 +407,8 @@ int getHeader(long article, struct Header* header) {
     header->newsgroups = CurrentGroup ? oneLine(CurrentGroup->name) : "";
   else
     fillArticleFields(article, header);
-  if (!fillHosts(header)) {
-    mesgPane(MESG_ERROR, 0, "%s", NO_DOMAIN);
+  std::string addressUser;
+  if (!fillHosts(header, &addressUser)) {
     freeHeader(header);
     return 0;
   }
@@ -343,7 +416,7 @@ int getHeader(long article, struct Header* header) {
     header->organization = oneLine(app_resources.organization);
   else if (const char* v = envValue("ORGANIZATION", false))
     header->organization = oneLine(v);
-  header->user = getUser();
+  header->user = addressUser.empty() ? getUser() : addressUser;
   header->realUser = realLoginName();
   header->fullName = fullNameOf(header->user);
   return 1;

@@ -90,8 +90,11 @@ extern struct Header Header;
 std::string getUser();
 
 // Fills `header` for a new message (article 0) or for the article `article` of CurrentGroup
-// (texts from its record where it holds them, the rest with XHDR).  1 on success; 0 when the
-// host's domain cannot be determined (reported; the record is then empty).
+// (texts from its record where it holds them, the rest with XHDR).  The host of From lines comes
+// from the search of identity.h; when that finds no domain, a dialog asks for one (or for an
+// address, whose user name then goes into `user`), and the answer is kept in the cache file
+// (variable "mail_domain") for later compositions.  1 on success; 0 when no domain was found and
+// the dialog was aborted (reported; the record is then empty).
 int getHeader(long article, struct Header* header);
 
 // Releases the article file copy and empties every text.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compose/compose.h"
+#include "compose/identity.h"
 #include "core/files.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
@@ -37,6 +38,10 @@ const char* const DEFAULT_ADDED =
     "A default value has been added.\n\tPlease edit it as necessary\n\tand resend.";
 const char* const BAD_FROM =
     "Bad `From' address `%s'.\n\tPlease fix it and resend, or abort your message.";
+const char* const CHECK_UNDECIDED =
+    "The `From' address `%s' could not be checked:\n`%s' %s.\nSend anyway, or go back to the "
+    "text?\n(verifyFrom: False turns the check off.)";
+const char* const SENT_UNCHECKED = "The `From' address `%s' goes out unchecked: `%s' %s.";
 const char* const CHECK_FAILED =
     "The `From' address could not be checked: `%s' %s.\n\tFix the verifyFromCommand resource, "
     "or set verifyFrom off.";
@@ -114,12 +119,12 @@ int groupStatus(std::string_view value) {
 }
 
 // The address check: the configured program and its options, then "--" and the address, run
-// without a shell; an address that begins with "-" is refused before.  1 accepted, 0 refused,
-// -1 the check could not run (*why tells how it ended).
-int addressAccepted(const std::string& address, std::string* why) {
+// without a shell; an address that begins with "-" is refused before, and an empty command
+// accepts everything.  The verdict, with *why telling how the check ended.
+FromCheckVerdict addressVerdict(const std::string& address, bool ownDomain, std::string* why) {
   const char* command = app_resources.verifyFromCommand;
-  if (!command || !*command) return 1;
-  if (address.empty() || address[0] == '-') return 0;
+  if (!command || !*command) return FROM_CHECK_ACCEPTED;
+  if (address.empty() || address[0] == '-') return FROM_CHECK_REFUSED;
   std::vector<std::string> argv;
   std::string_view c(command);
   size_t at = 0;
@@ -136,17 +141,9 @@ int addressAccepted(const std::string& address, std::string* why) {
   options.output = PROCESS_NULL;
   ChildProcess child;
   ProcessStatus status;
-  if (!processStart(argv, options, &child, &status)) {
-    *why = processStatusText(status);
-    return -1;
-  }
-  status = processWait(&child);
-  if (processSucceeded(status)) return 1;
-  if (!status.exited) {
-    *why = processStatusText(status);
-    return -1;
-  }
-  return 0;
+  if (processStart(argv, options, &child, &status)) status = processWait(&child);
+  *why = processStatusText(status);
+  return fromCheckVerdict(status, ownDomain);
 }
 
 // One send attempt.  Each check returns false after setting the outcome for going back to the
@@ -250,13 +247,19 @@ bool Attempt::checkFrom() {
                                             : field.find('\n') - 5);
     std::string address = trimmed(first);
     std::string why;
-    int verdict = addressAccepted(address, &why);
-    if (verdict < 0) {
-      // Not the address's fault: say so rather than call it bad.
-      mesgPane(MESG_ERROR, 0, CHECK_FAILED, app_resources.verifyFromCommand, why.c_str());
-      return backChanged();
-    }
-    if (verdict == 0) {
+    bool own = fromAddressIsOwn(address, header.host, header.realHost);
+    FromCheckVerdict verdict = addressVerdict(address, own, &why);
+    if (verdict == FROM_CHECK_UNDECIDED) {
+      // Not the address's fault, or not surely: the user knows the address better.
+      const char* command = app_resources.verifyFromCommand;
+      if (!screenConfirmationBox(
+              errorBufferFormat(CHECK_UNDECIDED, address.c_str(), command, why.c_str()),
+              "send anyway", "edit", true)) {
+        mesgPane(MESG_ERROR, 0, CHECK_FAILED, command, why.c_str());
+        return backChanged();
+      }
+      mesgPane(MESG_INFO, name, SENT_UNCHECKED, address.c_str(), command, why.c_str());
+    } else if (verdict == FROM_CHECK_REFUSED) {
       mesgPane(MESG_ERROR, 0, BAD_FROM, address.c_str());
       return backChanged();
     }

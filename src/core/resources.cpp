@@ -251,6 +251,8 @@ void resourcesSetDefaults(AppResources* r) {
   r->warnings.posting.crossPost = 10;
   r->verifyFrom = true;
   r->verifyFromCommand = "/usr/lib/sendmail -bv";
+  r->mailNameFile = "/etc/mailname";
+  r->resolverConfigFile = "/etc/resolv.conf";
 }
 
 void resourcesRelease(AppResources* r) {

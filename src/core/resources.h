@@ -157,6 +157,10 @@ struct AppResources {
   bool fullNewsrc;
   bool buttonsOnTop;
   const char* hiddenHost;
+  // Where the host's domain is looked for when nothing names it: the system's mail name and the
+  // resolver's configuration ("/etc/mailname", "/etc/resolv.conf").
+  const char* mailNameFile;
+  const char* resolverConfigFile;
   WarningResources warnings;
   bool verifyFrom;
   // The address check of verifyFrom: a program and its options, split at blanks and run without

@@ -246,6 +246,8 @@ XtResource Resources[] = {
     {(String) "fullNewsrc", (String) "FullNewsrc", XtRBoolean, sizeof(Boolean), FIELD(fullNewsrc), XtRImmediate, (XtPointer)True},
     {(String) "buttonsOnTop", (String) "ButtonsOnTop", XtRBoolean, sizeof(Boolean), FIELD(buttonsOnTop), XtRImmediate, (XtPointer)False},
     {(String) "hiddenHost", (String) "HiddenHost", XtRString, sizeof(String), FIELD(hiddenHost), XtRImmediate, (XtPointer)nullptr},
+    {(String) "mailNameFile", (String) "MailNameFile", XtRString, sizeof(String), FIELD(mailNameFile), XtRString, (XtPointer) "/etc/mailname"},
+    {(String) "resolverConfigFile", (String) "ResolverConfigFile", XtRString, sizeof(String), FIELD(resolverConfigFile), XtRString, (XtPointer) "/etc/resolv.conf"},
     {(String) "verifyFrom", (String) "VerifyFrom", XtRBoolean, sizeof(Boolean), FIELD(verifyFrom), XtRImmediate, (XtPointer)True},
     {(String) "verifyFromCommand", (String) "VerifyFromCommand", XtRString, sizeof(String), FIELD(verifyFromCommand), XtRString, (XtPointer) "/usr/lib/sendmail -bv"},
     {(String) "courtesyCopyMessage", (String) "CourtesyCopyMessage", XtRString, sizeof(String), FIELD(courtesyCopyMessage), XtRImmediate, (XtPointer)nullptr},
@@ -254,7 +256,7 @@ XtResource Resources[] = {
     {(String) "nntpTLSCA", (String) "NntpTLSCA", XtRString, sizeof(String), FIELD(nntpTLSCA), XtRImmediate, (XtPointer)nullptr},
     {(String) "nntpClearLogin", (String) "NntpClearLogin", XtRBoolean, sizeof(Boolean), FIELD(nntpClearLogin), XtRImmediate, (XtPointer)False},
 };
-static_assert(XtNumber(Resources) == 105);
+static_assert(XtNumber(Resources) == 107);
 
 #undef FIELD
 

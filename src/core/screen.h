@@ -44,6 +44,11 @@ void zafUnbusyCursor();
 // *password; false when aborted.  The caller overwrites the text after use.
 bool screenPasswordBox(const std::string& prompt, std::string* password);
 
+// A modal prompt for one line of text: `prompt` with a text field holding `initial`, and the
+// buttons "Abort" and "Do it".  True for "Do it", with the typed text in *answer; false when
+// aborted.  Before the main window exists the answer is false without asking.
+bool screenTextBox(const std::string& prompt, const std::string& initial, std::string* answer);
+
 // A modal yes/no question: `message` with the buttons `firstLabel` and `secondLabel` (null: "No"
 // and "Yes"), the second being the default.  True when the first button was pressed and
 // `firstConfirms` is set, or the second and it is not.  Before the main window exists the answer

@@ -285,6 +285,24 @@ bool PasswordBox(Widget widget, const char* prompt, std::string* password) {
   return ok;
 }
 
+bool TextBox(Widget widget, const char* prompt, const char* value, std::string* answer) {
+  (void)widget;
+  if ((ZAFState & STATE_DISPLAY_UP) == 0) return false;
+  static const DialogButton buttons[] = {
+      {"Abort", passwordHandler, reinterpret_cast<XtPointer>(0)},
+      {"Do it", passwordHandler, reinterpret_cast<XtPointer>(1)},
+  };
+  password_result = -1;
+  dialog_password.clear();
+  Widget shell = CreateDialog(TopLevel, prompt, value, buttons, 2);
+  PopUpDialog(shell);
+  waitForAnswer(TopContext, &password_result);
+  bool ok = password_result == 1;
+  if (ok) answer->swap(dialog_password);
+  dialog_password.clear();
+  return ok;
+}
+
 void makeDefaultButton(Widget button) {
   Dimension border = 0, highlight = 0;
   Arg args[2];

@@ -70,7 +70,12 @@ bool ConfirmationBox(Widget parent, const char* message, const char* firstLabel,
 // argument is not used.
 bool PasswordBox(Widget widget, const char* prompt, std::string* password);
 
-// Button callbacks of ChoiceBox and PasswordBox.
+// Modal prompt for one line of text on the top-level shell, the field holding `value` (selected,
+// so that typing replaces it).  True for "Do it", with the text in *answer; false for "Abort",
+// and without asking while the main window is not up.  The first argument is not used.
+bool TextBox(Widget widget, const char* prompt, const char* value, std::string* answer);
+
+// Button callbacks of ChoiceBox and PasswordBox (TextBox too).
 void cbHandler(Widget widget, XtPointer clientData, XtPointer callData);
 void passwordHandler(Widget widget, XtPointer clientData, XtPointer callData);
 

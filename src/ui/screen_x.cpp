@@ -76,6 +76,10 @@ bool screenPasswordBox(const std::string& prompt, std::string* password) {
   return PasswordBox(TopLevel, prompt.c_str(), password);
 }
 
+bool screenTextBox(const std::string& prompt, const std::string& initial, std::string* answer) {
+  return TextBox(TopLevel, prompt.c_str(), initial.c_str(), answer);
+}
+
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
                            const char* secondLabel, bool firstConfirms) {
   return ConfirmationBox(TopLevel, message.c_str(), firstLabel, secondLabel, firstConfirms);

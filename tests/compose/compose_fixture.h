@@ -19,6 +19,8 @@
 class ComposeTest : public SessionTest {
  protected:
   std::string mailOut, verifyOut, mailer, verifier;
+  // The system files of the domain search, none of them there until a test writes them.
+  std::string mailNameFile, resolverFile;
   struct Saved {
     std::string name;
     bool wasSet;
@@ -59,6 +61,10 @@ class ComposeTest : public SessionTest {
     app_resources.mailer = mailer.c_str();
     app_resources.verifyFromCommand = verifier.c_str();
     app_resources.deadLetters = "~/dead.letter";
+    mailNameFile = dir.path + "/mailname";
+    resolverFile = dir.path + "/resolv.conf";
+    app_resources.mailNameFile = mailNameFile.c_str();
+    app_resources.resolverConfigFile = resolverFile.c_str();
     newsGroupTableCreate();
     CurrentGroup = alpha;
     alpha->status |= GROUP_POSTABLE;

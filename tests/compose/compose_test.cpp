@@ -8,7 +8,13 @@
 #include "compose/compose_fixture.h"
 #include "core/utils.h"
 #include "core/version.h"
+#include "model/varfile.h"
 #include "reading/internals.h"
+
+#include <unistd.h>
+
+#include <deque>
+#include <optional>
 
 namespace {
 
@@ -69,6 +75,81 @@ TEST_F(ComposeTest, IdentityFromEnvironmentAndResources) {
     EXPECT_FALSE(h.realHost.empty()) << c.what;
     freeHeader(&h);
   }
+}
+
+// A host without a domain: the resolver's domain completes it; without one the dialog asks, its
+// answer is used and kept in the cache file, and the next composition asks nothing.
+TEST_F(ComposeTest, HostWithoutDomainAsksOnceAndRemembers) {
+  pin("DOMAIN", nullptr);
+  const std::string cache = dir.path + "/cache";
+  const struct {
+    const char* what;
+    const char* resolver;  // resolv.conf text, or null: none
+    std::deque<std::optional<std::string>> answers;
+    size_t asked;
+    const char* host;  // null: no composition
+    const char* user;
+    const char* kept;  // the cache file's line, or null: none
+  } cases[] = {
+      {"the resolver's search domain", "search walk.test\n", {}, 0, "news.walk.test", "tess",
+       nullptr},
+      {"a domain typed without its dot", nullptr, {"walk.test"}, 1, "news.walk.test", "tess",
+       "&mail_domain walk.test\n"},
+      {"a wrong answer asks again", nullptr, {"a b", "ann@walk.test"}, 2, "walk.test", "ann",
+       "&mail_domain ann@walk.test\n"},
+      {"aborted", nullptr, {std::nullopt}, 1, nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    fakeScreenReset();
+    var_free(cache_variables);
+    cache_variables = nullptr;
+    cache_file = cache;
+    unlink(cache.c_str());
+    unlink(resolverFile.c_str());
+    if (c.resolver) testWriteFile(resolverFile, c.resolver);
+    FakeTextAnswers = c.answers;
+    struct Header h;
+    int ok = getHeader(0, &h);
+    EXPECT_EQ(FakeTextPrompts.size(), c.asked) << c.what;
+    if (c.asked > 0) {
+      EXPECT_TRUE(contains(FakeTextPrompts[0], "The host `news' has no domain")) << c.what;
+    }
+    if (c.asked > 1) {
+      EXPECT_TRUE(contains(FakeTextPrompts[1], "`a b' is neither a domain nor an address."))
+          << c.what;
+    }
+    EXPECT_EQ(testFileExists(cache), c.kept != nullptr) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(testReadFile(cache), c.kept) << c.what;
+    }
+    if (!c.host) {
+      EXPECT_EQ(ok, 0) << c.what;
+      EXPECT_TRUE(contains(infoWindow(), "Could not determine your host's domain.")) << c.what;
+      EXPECT_TRUE(contains(infoWindow(), "DOMAIN=.example.org")) << infoWindow();
+      continue;
+    }
+    ASSERT_EQ(ok, 1) << c.what;
+    EXPECT_EQ(h.host, c.host) << c.what;
+    EXPECT_EQ(h.user, c.user) << c.what;
+    freeHeader(&h);
+    // The second composition of the run asks nothing and gets the same address.
+    FakeTextPrompts.clear();
+    ASSERT_EQ(getHeader(0, &h), 1) << c.what;
+    EXPECT_TRUE(FakeTextPrompts.empty()) << c.what;
+    EXPECT_EQ(h.host, c.host) << c.what;
+    EXPECT_EQ(h.user, c.user) << c.what;
+    freeHeader(&h);
+  }
+  // A later run reads the answer from the cache file.
+  testWriteFile(cache, "&mail_domain .later.test\n");
+  var_free(cache_variables);
+  cache_variables = var_read_file(cache.c_str());
+  fakeScreenReset();
+  struct Header h;
+  ASSERT_EQ(getHeader(0, &h), 1);
+  EXPECT_EQ(h.host, "news.later.test");
+  EXPECT_TRUE(FakeTextPrompts.empty());
+  freeHeader(&h);
 }
 
 TEST_F(ComposeTest, NewMessageTemplates) {

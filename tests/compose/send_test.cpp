@@ -137,6 +137,56 @@ TEST_F(SendTest, RejectedTextsGoBackWithTheirMessage) {
   EXPECT_FALSE(contains(infoWindow(), "Bad `From' address"));
 }
 
+// A check that cannot tell (or that refuses an address of the host's own domain) asks whether
+// to send anyway; a definite "bad address" goes back to the text as before.
+TEST_F(SendTest, FromCheckThatCannotDecideAsks) {
+  const struct {
+    const char* what;
+    const char* check;  // the check's body, or a program that does not exist
+    const char* from;
+    std::deque<bool> answers;
+    bool asked;
+    bool passes;  // reaches the body check
+    const char* message;
+  } cases[] = {
+      {"a temporary failure, sent anyway", "exit 75", "ann@else.test (Ann)", {true}, true, true,
+       "The `From' address `ann@else.test (Ann)' goes out unchecked: "},
+      {"a temporary failure, back to the text", "exit 75", "ann@else.test (Ann)", {false}, true,
+       false, "The `From' address could not be checked: "},
+      {"not configured", "exit 78", "ann@else.test (Ann)", {true}, true, true,
+       "exited with status 78"},
+      {"an unknown user", "exit 67", "ann@else.test (Ann)", {true}, false, false,
+       "Bad `From' address `ann@else.test (Ann)'."},
+      {"an unknown host", "exit 68", "ann@else.test (Ann)", {true}, false, false,
+       "Bad `From' address"},
+      {"any failure for the host's own domain", "exit 2", "root@news.zaf.test (root)", {true},
+       true, true, "goes out unchecked"},
+      {"the same status for another domain", "exit 2", "root@example.org (root)", {true}, false,
+       false, "Bad `From' address"},
+      {"a missing program", nullptr, "ann@else.test (Ann)", {true}, true, true,
+       "could not be started"},
+  };
+  for (const auto& c : cases) {
+    fakeScreenReset();
+    std::string check = c.check ? script("check", std::string(c.check) + "\n")
+                                : dir.path + "/no-such-check";
+    app_resources.verifyFromCommand = check.c_str();
+    FakeConfirmAnswers = c.answers;
+    std::string text =
+        "From: " + std::string(c.from) + "\nNewsgroups: zaf.test.beta\nSubject: a\n\n";
+    compSendText(h, COMPOSE_POST, &text, &out);
+    EXPECT_EQ(out.action, SEND_EDIT) << c.what;
+    ASSERT_EQ(FakeConfirmations.size(), c.asked ? 1u : 0u) << c.what;
+    if (c.asked) {
+      EXPECT_TRUE(contains(FakeConfirmations[0], "`" + check + "'")) << FakeConfirmations[0];
+      EXPECT_TRUE(contains(FakeConfirmations[0], "Send anyway")) << FakeConfirmations[0];
+    }
+    EXPECT_EQ(contains(infoWindow(), "Your message has no body"), c.passes) << c.what;
+    EXPECT_TRUE(contains(infoWindow(), c.message)) << c.what << "\n" << infoWindow();
+    EXPECT_EQ(contains(text, "\nSender: "), c.passes) << c.what;
+  }
+}
+
 TEST_F(SendTest, GroupCountsAskBeforePosting) {
   std::string ten, five, two = "zaf.g0,zaf.g1";
   for (int i = 0; i < 10; ++i) {

@@ -13,6 +13,8 @@ std::vector<std::string> FakeRetryDialogs;
 std::deque<bool> FakeRetryAnswers;
 std::vector<std::string> FakePasswordPrompts;
 std::deque<std::optional<std::string>> FakePasswordAnswers;
+std::vector<std::string> FakeTextPrompts;
+std::deque<std::optional<std::string>> FakeTextAnswers;
 std::vector<std::string> FakeConfirmations;
 std::deque<bool> FakeConfirmAnswers;
 std::vector<std::string> FakeChoices;
@@ -39,6 +41,8 @@ void fakeScreenReset() {
   FakeRetryAnswers.clear();
   FakePasswordPrompts.clear();
   FakePasswordAnswers.clear();
+  FakeTextPrompts.clear();
+  FakeTextAnswers.clear();
   FakeConfirmations.clear();
   FakeConfirmAnswers.clear();
   FakeChoices.clear();
@@ -92,6 +96,17 @@ bool screenPasswordBox(const std::string& prompt, std::string* password) {
   FakePasswordAnswers.pop_front();
   if (!answer) return false;
   *password = std::move(*answer);
+  return true;
+}
+
+bool screenTextBox(const std::string& prompt, const std::string& initial, std::string* answer) {
+  (void)initial;
+  FakeTextPrompts.push_back(prompt);
+  if (FakeTextAnswers.empty()) return false;
+  std::optional<std::string> given = std::move(FakeTextAnswers.front());
+  FakeTextAnswers.pop_front();
+  if (!given) return false;
+  *answer = std::move(*given);
   return true;
 }
 

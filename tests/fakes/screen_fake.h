@@ -26,6 +26,10 @@ extern std::deque<bool> FakeRetryAnswers;
 // answers "Abort".
 extern std::vector<std::string> FakePasswordPrompts;
 extern std::deque<std::optional<std::string>> FakePasswordAnswers;
+// Prompts of the text box, in order, and its answers (none: "Abort"); an empty queue answers
+// "Abort".
+extern std::vector<std::string> FakeTextPrompts;
+extern std::deque<std::optional<std::string>> FakeTextAnswers;
 // Questions of the confirmation box, in order, and its answers (true: confirmed); an empty
 // queue answers false, as the box does before the main window exists.
 extern std::vector<std::string> FakeConfirmations;

@@ -430,8 +430,11 @@ def line_pitch(rows):
 class Zaf:
     """One run of zaf with a fresh home directory."""
 
-    def __init__(self, inn, newsrc=None, resources=(), home=None):
+    def __init__(self, inn, newsrc=None, resources=(), home=None, wrapper=()):
+        """`wrapper` is a command that runs zaf by exec (the same process), e.g. in a host of
+        its own."""
         self.inn = inn
+        self.wrapper = list(wrapper)
         self.home = home or tempfile.mkdtemp(prefix="zgui-home.", dir="/tmp")
         self.newsrc_path = os.path.join(self.home, ".newsrc")
         if newsrc is not None:
@@ -454,7 +457,7 @@ class Zaf:
         locale = os.environ.get("LC_ALL") or "C"
         self.pid = xh("launch", "--env", "HOME=" + self.home, "--env", "DOTDIR=" + self.home,
                       "--env", "TMPDIR=" + self.home, "--env", "LC_ALL=" + locale,
-                      "--log", self.log, "--", ZAF, *args)
+                      "--log", self.log, "--", *self.wrapper, ZAF, *args)
         self.window = int(xh("wait-window", "--pid", self.pid, "--timeout", "60",
                              "--name", "^zaf"))
         return self

@@ -49,6 +49,8 @@ void resetModules() {
   cursorTableReset();
   redisplayBatchReset();
   cache_file.clear();
+  var_free(cache_variables);
+  cache_variables = nullptr;
   CurrentGroup = nullptr;
 }
 
