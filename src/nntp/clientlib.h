@@ -54,7 +54,8 @@ extern long long ServerHurryDeadlineMs;
 extern long ServerHurrySilenceMs;
 
 // Why the last connection attempt failed, in the system's words where it has them ("Connection
-// refused", "Unknown host"); empty when it failed for no such reason (or did not fail).
+// refused", "Unknown host"), or the TLS layer's ("the certificate was issued by an authority
+// that is not trusted"); empty when it failed for no such reason (or did not fail).
 extern std::string ServerConnectError;
 
 // The port of the connection, in host byte order; 0 before the first attempt looked it up.
