@@ -548,19 +548,71 @@ std::string nameText(const X509_NAME* name) {
   return text.empty() ? "(none)" : utVisible(text);
 }
 
-// Why the certificate failed its check, in the user's words.
-std::string verifyReason(long result, const std::string& host) {
+// The names a certificate is for: its subjectAltName entries (host names and addresses), else
+// its common name.
+std::string certificateNames(X509* cert) {
+  std::string names;
+  auto add = [&names](const std::string& name) {
+    names += (names.empty() ? "`" : ", `") + utVisible(name) + "'";
+  };
+  if (auto* alt = static_cast<GENERAL_NAMES*>(
+          X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr))) {
+    for (int i = 0; i < sk_GENERAL_NAME_num(alt); ++i) {
+      const GENERAL_NAME* n = sk_GENERAL_NAME_value(alt, i);
+      if (n->type == GEN_DNS) {
+        const ASN1_STRING* dns = n->d.dNSName;
+        add(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                        static_cast<size_t>(ASN1_STRING_length(dns))));
+      } else if (n->type == GEN_IPADD) {
+        const ASN1_STRING* ip = n->d.iPAddress;
+        char text[INET6_ADDRSTRLEN] = "";
+        int family = ASN1_STRING_length(ip) == 16 ? AF_INET6 : AF_INET;
+        if (inet_ntop(family, ASN1_STRING_get0_data(ip), text, sizeof text)) add(text);
+      }
+    }
+    GENERAL_NAMES_free(alt);
+  }
+  if (names.empty()) {
+    char cn[256];
+    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn) > 0)
+      add(cn);
+  }
+  return names;
+}
+
+// The checks a certificate failed in the last handshake, in the order found, each once.
+std::vector<long> VerifyErrors;
+
+// Called by OpenSSL for each step of the certificate check: every failure is noted and the
+// check goes on, so that all the reasons are known, not only the first.  The handshake itself
+// goes on too: the certificate is judged after it, where the user may still trust it.
+int noteVerifyError(int ok, X509_STORE_CTX* store) {
+  if (!ok) {
+    long e = X509_STORE_CTX_get_error(store);
+    if (std::find(VerifyErrors.begin(), VerifyErrors.end(), e) == VerifyErrors.end())
+      VerifyErrors.push_back(e);
+  }
+  return 1;
+}
+
+// Why the certificate failed one check, in the user's words.
+std::string verifyReason(long result, const std::string& host, X509* cert) {
   switch (result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
       return "the certificate has expired";
     case X509_V_ERR_CERT_NOT_YET_VALID:
       return "the certificate is not valid yet";
     case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "the certificate is for another host name, not `" + utVisible(host) + "'";
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: {
+      std::string names = cert ? certificateNames(cert) : "";
+      return "the certificate is for " + (names.empty() ? "another host name" : names) +
+             ", not `" + utVisible(host) + "'";
+    }
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      return "the server's own certificate is self-signed and not trusted";
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-      return "the certificate is self-signed and not trusted";
+      // The chain ends in a root that signed itself but is not in the trust store.
+      return "the certificate was issued by an authority that is not trusted";
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
@@ -568,6 +620,20 @@ std::string verifyReason(long result, const std::string& host) {
     default:
       return X509_verify_cert_error_string(result);
   }
+}
+
+// All the reasons of a failed check, each once, joined by `separator`.
+std::string verifyReasons(const std::vector<long>& results, const std::string& host, X509* cert,
+                          const char* separator) {
+  std::vector<std::string> said;
+  std::string text;
+  for (long r : results) {
+    std::string reason = verifyReason(r, host, cert);
+    if (std::find(said.begin(), said.end(), reason) != said.end()) continue;
+    said.push_back(reason);
+    text += (text.empty() ? "" : separator) + reason;
+  }
+  return text;
 }
 
 // The cache-file variable that remembers a trusted certificate of host:port ("" when the host
@@ -580,8 +646,8 @@ std::string trustVariable(const std::string& host, int port) {
 
 // A certificate that failed its check: accepted when the user trusted this very certificate
 // for this server before, or trusts it now; refused (with the reason) otherwise.
-bool trustAnyway(const std::string& host, int port, X509* cert, long result) {
-  std::string reason = verifyReason(result, host);
+bool trustAnyway(const std::string& host, int port, X509* cert, const std::vector<long>& results) {
+  std::string reason = verifyReasons(results, host, cert, ";\n\t");
   std::string fingerprint = hexFingerprint(cert);
   std::string details = "\n\tSubject: " + nameText(X509_get_subject_name(cert)) +
                         "\n\tIssuer: " + nameText(X509_get_issuer_name(cert)) +
@@ -593,6 +659,7 @@ bool trustAnyway(const std::string& host, int port, X509* cert, long result) {
     bool same = fingerprint == remembered;
     free(remembered);
     if (same) return true;
+    ServerConnectError = "the certificate has changed since you trusted it";
     mesgPane(MESG_ERROR, 0,
              "The certificate of the NNTP server `%s' (port %d) has changed since you trusted "
              "it:\n\t%s.%s\n\tNot connecting.  If the change is expected, remove the variable "
@@ -610,6 +677,7 @@ bool trustAnyway(const std::string& host, int port, X509* cert, long result) {
              server.c_str(), port);
     return true;
   }
+  ServerConnectError = verifyReasons(results, host, cert, "; ");
   mesgPane(MESG_ERROR, 0,
            "The certificate of the NNTP server `%s' (port %d) was refused:\n\t%s.%s",
            server.c_str(), port, reason.c_str(), details.c_str());
@@ -644,9 +712,11 @@ bool loadTrustStore(SSL_CTX* context) {
                              : SSL_CTX_load_verify_locations(context, name.c_str(), nullptr) == 1;
     saved = EINVAL;
   }
-  if (!ok)
+  if (!ok) {
+    ServerConnectError = "cannot read the trusted certificates `" + utVisible(name) + "'";
     mesgPane(MESG_ERROR, 0, "Cannot read the trusted certificates `%s':\n\t%s.", name.c_str(),
              ERR_peek_last_error() ? tlsErrorText(0).c_str() : mesgErrorText(saved));
+  }
   return ok;
 }
 
@@ -699,6 +769,7 @@ bool startTls(const std::string& host, int port) {
   ERR_clear_error();
   TlsContext = SSL_CTX_new(TLS_client_method());
   if (!TlsContext) {
+    ServerConnectError = "cannot set up TLS: " + tlsErrorText(0);
     mesgPane(MESG_ERROR, 0, "Cannot set up TLS for the NNTP server `%s':\n\t%s.", server.c_str(),
              tlsErrorText(0).c_str());
     return false;
@@ -713,6 +784,7 @@ bool startTls(const std::string& host, int port) {
   BIO* bio = Tls ? socketBio(ser_rd_fp->fd) : nullptr;
   if (bio) SSL_set_bio(Tls, bio, bio);
   if (!Tls || !bio) {
+    ServerConnectError = "cannot set up TLS: " + tlsErrorText(0);
     mesgPane(MESG_ERROR, 0, "Cannot set up TLS for the NNTP server `%s':\n\t%s.", server.c_str(),
              tlsErrorText(0).c_str());
     return false;
@@ -728,7 +800,8 @@ bool startTls(const std::string& host, int port) {
     SSL_set1_host(Tls, host.c_str());
   }
   // The check's result is judged below, where a failure may still be trusted by the user.
-  SSL_set_verify(Tls, SSL_VERIFY_NONE, nullptr);
+  VerifyErrors.clear();
+  SSL_set_verify(Tls, SSL_VERIFY_NONE, noteVerifyError);
   int fd = ser_rd_fp->fd;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   for (;;) {
@@ -744,17 +817,20 @@ bool startTls(const std::string& host, int port) {
     int saved = (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_SYSCALL)
                     ? errno
                     : 0;
+    ServerConnectError = "the TLS handshake failed: " + tlsErrorText(saved);
     mesgPane(MESG_ERROR, 0, "TLS handshake with the NNTP server `%s' failed:\n\t%s.",
              server.c_str(), tlsErrorText(saved).c_str());
     return false;
   }
   X509* cert = SSL_get1_peer_certificate(Tls);
   if (!cert) {
+    ServerConnectError = "the server showed no certificate";
     mesgPane(MESG_ERROR, 0, "The NNTP server `%s' showed no certificate.", server.c_str());
     return false;
   }
   long result = SSL_get_verify_result(Tls);
-  bool ok = result == X509_V_OK || trustAnyway(host, port, cert, result);
+  if (result != X509_V_OK && VerifyErrors.empty()) VerifyErrors.push_back(result);
+  bool ok = VerifyErrors.empty() || trustAnyway(host, port, cert, VerifyErrors);
   X509_free(cert);
   return ok;
 }
@@ -781,12 +857,14 @@ int negotiateStartTls(const std::string& host, int port) {
   std::string server = utVisible(host);
   bool offered = false;
   if (!readCapabilities(&offered)) {
+    ServerConnectError = "lost the connection while asking for STARTTLS";
     mesgPane(MESG_ERROR, 0, "Lost the connection to the NNTP server `%s' while asking for STARTTLS.",
              server.c_str());
     return -1;
   }
   if (!offered) {
     if (!required) return 0;
+    ServerConnectError = "the server does not offer STARTTLS";
     mesgPane(MESG_ERROR, 0,
              "The NNTP server `%s' does not offer STARTTLS:\n\tnot connecting without encryption.",
              server.c_str());
@@ -795,12 +873,14 @@ int negotiateStartTls(const std::string& host, int port) {
   put_server("STARTTLS");
   std::string line;
   if (!readWholeLine(&line, INIT_LINE_MAX)) {
+    ServerConnectError = "lost the connection after STARTTLS";
     mesgPane(MESG_ERROR, 0, "Lost the connection to the NNTP server `%s' after STARTTLS.",
              server.c_str());
     return -1;
   }
   if (line.compare(0, 3, "382") != 0) {
     if (!required) return 0;
+    ServerConnectError = "the server refused STARTTLS: `" + utVisible(line) + "'";
     mesgPane(MESG_ERROR, 0,
              "The NNTP server `%s' refused STARTTLS:\n\t%s\n\tNot connecting without encryption.",
              server.c_str(), utVisible(line).c_str());
@@ -809,6 +889,7 @@ int negotiateStartTls(const std::string& host, int port) {
   // Whatever came in clear after the 382 would pass for encrypted text: a server never sends
   // such bytes, an attacker in the middle does.
   if (ser_rd_fp->begin != ser_rd_fp->end) {
+    ServerConnectError = "the server sent unencrypted data after agreeing to STARTTLS";
     mesgPane(MESG_ERROR, 0,
              "The NNTP server `%s' sent unencrypted data after agreeing to STARTTLS:\n\tnot "
              "connecting.",
@@ -819,6 +900,7 @@ int negotiateStartTls(const std::string& host, int port) {
   // What was learnt in clear no longer counts; the list is asked again under TLS.
   bool again = false;
   if (!readCapabilities(&again)) {
+    ServerConnectError = "lost the connection after the TLS handshake";
     mesgPane(MESG_ERROR, 0, "Lost the connection to the NNTP server `%s' after the TLS handshake.",
              server.c_str());
     return -1;

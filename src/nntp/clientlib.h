@@ -54,7 +54,8 @@ extern long long ServerHurryDeadlineMs;
 extern long ServerHurrySilenceMs;
 
 // Why the last connection attempt failed, in the system's words where it has them ("Connection
-// refused", "Unknown host"); empty when it failed for no such reason (or did not fail).
+// refused", "Unknown host"), or the TLS layer's ("the certificate was issued by an authority
+// that is not trusted"); empty when it failed for no such reason (or did not fail).
 extern std::string ServerConnectError;
 
 // The port of the connection, in host byte order; 0 before the first attempt looked it up.
@@ -67,12 +68,12 @@ enum TlsMode { TLS_OFF, TLS_OPTIONAL, TLS_STARTTLS, TLS_IMMEDIATE };
 // Connects to `host` and performs the opening dialogue.  `host` may also be written
 // "nntps://name[:port]" (TLS from the first byte) or "nntp://name[:port]".  With TLS the
 // server's certificate is checked (trust store: `nntpTLSCA` or the system's; the host name
-// against `host`); a certificate that fails the check is refused with the reason, its subject,
+// against `host`); a certificate that fails the check is refused with every reason, its subject,
 // issuer and SHA-256 fingerprint, unless the user trusts it (confirmation box) or trusted this
 // very one for this server and port before (remembered in the cache file).  STARTTLS is sent
 // only when CAPABILITIES offers it, and CAPABILITIES is asked again under TLS.  Every TLS failure
-// is reported through mesgPane and yields -1; nothing falls back to clear text where TLS is
-// required.  Returns the response code to act on, or
+// is reported through mesgPane (and its reason left in ServerConnectError) and yields -1;
+// nothing falls back to clear text where TLS is required.  Returns the response code to act on, or
 // -1 when no usable connection could be made (the reason is printed on standard error).
 [[nodiscard]] int server_init(const char* host);
 

@@ -27,6 +27,7 @@
 #include "core/secret.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
+#include "core/zaf.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 
@@ -383,6 +384,9 @@ void start_server() {
     serverWaitRestart();
     std::string failed = connectFailureText(*ServerName, server_port(), ConnectFailure);
     if (ehErrorRetryZAF(failed.c_str(), false)) continue;
+    // The dialog goes with the window: the terminal keeps why the program ended (without a
+    // window the retry path printed it there already).
+    if (ZAFState & STATE_DISPLAY_UP) fprintf(stderr, "zaf: %s\n", utVisible(failed, true).c_str());
     while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
     ehErrorExitZAF(nullptr);
   }

@@ -26,7 +26,8 @@ extern bool FastServer;
 extern Newsgroup* currentNewsgroup;
 
 // (Re)connects, and authenticates when `authenticateOnConnect` is set.  Returns only when
-// connected; when the user gives up, the .newsrc is written and the program ends.
+// connected; when the user gives up, the .newsrc is written, the dialog's text goes to standard
+// error and the program ends.
 void start_server();
 
 // The text of the dialog after a failed connection: "Failed to connect to NNTP server `host'.",

@@ -94,13 +94,18 @@ TEST_F(SessionTest, FailedConnectionsOfferRetry) {
   }
 }
 
+// Without a window the message goes to standard error and counts as "exit"; with one, "exit" in
+// the dialog leaves the same text on standard error, so that the terminal tells why.
 TEST_F(SessionTest, GivingUpEndsTheProgram) {
   std::string closed = std::to_string(closedPort());
   app_resources.nntpPort = closed.c_str();
-  ZAFState = 0;  // no window: the message goes to standard error and counts as "exit"
-  EXPECT_EXIT(start_server(), testing::ExitedWithCode(255),
-              "connect: Connection refused\n(.|\n)*zaf: Failed to connect to NNTP server "
-              "`127.0.0.1'\\.\n\tPort " + closed + ": Connection refused\\.");
+  for (int state : {0, STATE_DISPLAY_UP}) {
+    SCOPED_TRACE(state);
+    ZAFState = state;
+    EXPECT_EXIT(start_server(), testing::ExitedWithCode(255),
+                "connect: Connection refused\n(.|\n)*zaf: Failed to connect to NNTP server "
+                "`127.0.0.1'\\.\n\tPort " + closed + ": Connection refused\\.");
+  }
 }
 
 TEST_F(SessionTest, NoServerNameIsFatal) {

@@ -36,6 +36,8 @@ namespace {
 struct KeyPair {
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
+  // The issuer a server sends along with this certificate (none: the certificate alone).
+  const KeyPair* sentIssuer = nullptr;
   KeyPair() = default;
   KeyPair(const KeyPair&) = delete;
   KeyPair& operator=(const KeyPair&) = delete;
@@ -174,6 +176,7 @@ struct TlsServer {
       std::lock_guard<std::mutex> lock(mutex);
       SSL_CTX_use_certificate(ctx, current->cert);
       SSL_CTX_use_PrivateKey(ctx, current->key);
+      if (current->sentIssuer) SSL_CTX_add1_chain_cert(ctx, current->sentIssuer->cert);
     }
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
@@ -279,8 +282,9 @@ TEST_F(TlsConnectionTest, TrustedCertificateCarriesTheWholeDialogue) {
   EXPECT_TRUE(FakeConfirmations.empty());
 }
 
-// Each refused certificate names why, shows subject, issuer and fingerprint, and nothing at all
-// (no command, no login) goes to the server.
+// Each refused certificate names every reason it failed its check, shows subject, issuer and
+// fingerprint, and nothing at all (no command, no login) goes to the server; the reasons are
+// also what the failure dialog says.
 TEST_F(TlsConnectionTest, CertificatesThatFailTheirCheckAreRefused) {
   KeyPair otherCa;
   makeCert(&otherCa, "Someone else's CA", nullptr, nullptr, -1, 30, true);
@@ -289,34 +293,55 @@ TEST_F(TlsConnectionTest, CertificatesThatFailTheirCheckAreRefused) {
     const char* cn;
     const char* san;
     const KeyPair* issuer;
+    bool sendIssuer;  // the server sends its issuer along (a chain up to a root)
     long from, to;
-    const char* reason;
+    std::vector<std::string> reasons;
   } cases[] = {
-      {"unknown CA", "localhost", "IP:127.0.0.1", &otherCa, -1, 30,
-       "the certificate was issued by an unknown authority"},
-      {"another host name", "news.example.org", "DNS:news.example.org", &ca, -1, 30,
-       "the certificate is for another host name, not `127.0.0.1'"},
-      {"expired", "localhost", "IP:127.0.0.1", &ca, -60, -1, "the certificate has expired"},
-      {"self-signed", "localhost", "IP:127.0.0.1", nullptr, -1, 30,
-       "the certificate is self-signed and not trusted"},
+      {"chain to an untrusted root", "localhost", "IP:127.0.0.1", &otherCa, true, -1, 30,
+       {"the certificate was issued by an authority that is not trusted"}},
+      {"issuer not sent, unknown", "localhost", "IP:127.0.0.1", &otherCa, false, -1, 30,
+       {"the certificate was issued by an unknown authority"}},
+      {"another host name", "news.example.org", "DNS:news.example.org,DNS:*.example.org", &ca,
+       false, -1, 30,
+       {"the certificate is for `news.example.org', `*.example.org', not `127.0.0.1'"}},
+      {"another host name, common name only", "news.example.org", nullptr, &ca, false, -1, 30,
+       {"the certificate is for `news.example.org', not `127.0.0.1'"}},
+      {"expired", "localhost", "IP:127.0.0.1", &ca, false, -60, -1,
+       {"the certificate has expired"}},
+      {"not valid yet", "localhost", "IP:127.0.0.1", &ca, false, 2, 30,
+       {"the certificate is not valid yet"}},
+      {"self-signed", "localhost", "IP:127.0.0.1", nullptr, false, -1, 30,
+       {"the server's own certificate is self-signed and not trusted"}},
+      {"self-signed, expired and for another host", "news.example.org", "IP:10.0.0.1", nullptr,
+       false, -60, -1,
+       {"the server's own certificate is self-signed and not trusted",
+        "the certificate is for `10.0.0.1', not `127.0.0.1'", "the certificate has expired"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fakeScreenReset();
     KeyPair server;
     makeCert(&server, c.cn, c.san, c.issuer, c.from, c.to);
+    if (c.sendIssuer) server.sentIssuer = c.issuer;
     TlsServer srv;
     ASSERT_TRUE(srv.start(&server));
     usePort(srv.port);
     EXPECT_EQ(connect(), -1);
     EXPECT_FALSE(clientlibEncrypted());
+    std::string shown, dialog;
+    for (const std::string& r : c.reasons) {
+      shown += (shown.empty() ? "" : ";\n\t") + r;
+      dialog += (dialog.empty() ? "" : "; ") + r;
+    }
     std::string log = FakeInfoWindowText;
-    EXPECT_TRUE(contains(log, "was refused:\n\t" + std::string(c.reason) + ".")) << log;
+    EXPECT_TRUE(contains(log, "was refused:\n\t" + shown + ".\n\tSubject: ")) << log;
     EXPECT_TRUE(contains(log, "Subject: CN=" + std::string(c.cn) + ",O=ZAF tests")) << log;
     EXPECT_TRUE(contains(log, "Issuer: CN=")) << log;
     EXPECT_TRUE(contains(log, "SHA-256 fingerprint: " + fingerprint(server.cert))) << log;
     ASSERT_EQ(FakeConfirmations.size(), 1u);  // the user was offered the choice, and declined
-    EXPECT_TRUE(contains(FakeConfirmations[0], c.reason));
+    EXPECT_TRUE(contains(FakeConfirmations[0], "cannot be verified:\n\t" + shown + "."))
+        << FakeConfirmations[0];
+    EXPECT_EQ(ServerConnectError, dialog);
     EXPECT_TRUE(srv.lines().empty());
     EXPECT_EQ(var_get_value(cache_variables, ("tls_trust_127.0.0.1:" + portText).c_str()),
               nullptr);
@@ -356,6 +381,7 @@ TEST_F(TlsConnectionTest, TrustOnFirstUseIsRememberedPerServerAndPort) {
   EXPECT_EQ(connect(), -1);
   EXPECT_TRUE(FakeConfirmations.empty());
   EXPECT_TRUE(contains(FakeInfoWindowText, "has changed since you trusted it")) << FakeInfoWindowText;
+  EXPECT_EQ(ServerConnectError, "the certificate has changed since you trusted it");
   EXPECT_TRUE(contains(FakeInfoWindowText, fingerprint(second.cert)));
   EXPECT_EQ(srv.lines(), (std::vector<std::string>{"MODE READER", "QUIT", "MODE READER", "QUIT"}));
 }
@@ -381,18 +407,25 @@ TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) 
     std::string startTlsAnswer;             // raw bytes; empty: STARTTLS must not be sent
     bool stall;                             // the server says nothing after its answer
     const char* message;
+    const char* reason;                     // what the failure dialog says
   } cases[] = {
       {"not offered", {"101 Capability list:", "VERSION 2", "READER", "."}, "", false,
-       "does not offer STARTTLS:\n\tnot connecting without encryption."},
-      {"CAPABILITIES stripped", {"500 What?"}, "", false, "does not offer STARTTLS"},
+       "does not offer STARTTLS:\n\tnot connecting without encryption.",
+       "the server does not offer STARTTLS"},
+      {"CAPABILITIES stripped", {"500 What?"}, "", false, "does not offer STARTTLS",
+       "the server does not offer STARTTLS"},
       {"answer not 382", withStartTls, "580 Can not initiate TLS negotiation\r\n", false,
-       "refused STARTTLS:\n\t580 Can not initiate TLS negotiation"},
-      {"answer 502", withStartTls, "502 Not now\r\n", false, "refused STARTTLS"},
+       "refused STARTTLS:\n\t580 Can not initiate TLS negotiation",
+       "the server refused STARTTLS: `580 Can not initiate TLS negotiation'"},
+      {"answer 502", withStartTls, "502 Not now\r\n", false, "refused STARTTLS",
+       "the server refused STARTTLS: `502 Not now'"},
       {"clear text after 382", withStartTls, "382 Go ahead\r\n205 injected\r\n", false,
-       "sent unencrypted data after agreeing to STARTTLS"},
+       "sent unencrypted data after agreeing to STARTTLS",
+       "the server sent unencrypted data after agreeing to STARTTLS"},
       {"handshake stalls", withStartTls, "382 Go ahead\r\n", true,
        "TLS handshake with the NNTP server `127.0.0.1' failed:\n\tthe server did not answer in "
-       "time."},
+       "time.",
+       "the TLS handshake failed: the server did not answer in time"},
   };
   ServerTimeout = 1;
   for (const Case& c : cases) {
@@ -422,6 +455,7 @@ TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) 
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
     EXPECT_EQ(ser_rd_fp, nullptr);
     EXPECT_TRUE(contains(FakeInfoWindowText, c.message)) << FakeInfoWindowText;
+    EXPECT_EQ(ServerConnectError, c.reason);
     EXPECT_TRUE(fakeNntpFinish(*srv));
     EXPECT_EQ(fakeNntpReceived(*srv), expected);
   }
