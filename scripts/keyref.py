@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The key and button reference of README.md and doc/zaf.1, made from the application defaults
+r"""The key and button reference of README.md and doc/zaf.1, made from the application defaults
 file (app-defaults/Zaf.in) and the help texts of the button tables (src/ui/Buttons.cpp, and
 src/ui/artMode.cpp for article mode).
 
@@ -26,8 +26,8 @@ sections named after a mode, "ARTICLE MODE" and so on).  Each holds its key list
 comments '.\" article mode keys begin' and '.\" article mode keys end' (the mode's title in
 lower case); there every key is written in bold and followed by the command it runs, in bold
 and in parentheses: "\fBn\fR, \fBp\fR ... (\fBartNext\fR, \fBartPrev\fR)".  A command (or a
-run of commands joined by commas or "and") belongs to the keys named since the previous one:
-one command to all of them, or one to each, in order.  The check fails when a key named there
+run of commands joined by commas, "and" or "or") belongs to the keys named since the previous
+one: one command to all of them, or one to each, in order.  The check fails when a key named there
 is bound to another command (the first binding of the key in the mode's tables, the one Xt
 takes), when a key of the mode is not named there, and when a macro argument of the page
 holds a doubled backslash (it prints nothing: "\e" or "\(rs" prints a backslash).
@@ -377,7 +377,7 @@ def roff_arguments(text):
 def roff_characters(lines):
     """(font, character) pairs of roff source lines; a line ends in a blank."""
     out, font = [], "R"
-    alternating = {"BR": "BR", "RB": "RB", "BI": "BI", "IB": "IB", "IR": "IR", "RI": "RI"}
+    alternating = ("BR", "RB", "BI", "IB", "IR", "RI")  # the fonts of odd and even arguments
     for line in lines:
         if line.startswith(('.\\"', "'\\\"")):
             continue
@@ -390,8 +390,8 @@ def roff_characters(lines):
                 roff_text(" ".join(roff_arguments(rest)), name, out)
             elif name in alternating:
                 for n, arg in enumerate(roff_arguments(rest)):
-                    roff_text(arg, alternating[name][n % 2], out)
-            elif name in ("IP",) and rest:
+                    roff_text(arg, name[n % 2], out)
+            elif name == "IP" and rest:
                 roff_text(roff_arguments(rest)[0], "R", out)
             out.append(("R", " "))
             continue
@@ -430,9 +430,8 @@ def page_command(word):
     if not m:
         return None
     name = m.group(1)
-    known = (name.startswith(COMMAND_PREFIXES) and len(name) > 3 and
-             any(name[len(p):len(p) + 1].isupper() for p in COMMAND_PREFIXES
-                 if name.startswith(p)))
+    known = any(name.startswith(p) and name[len(p):len(p) + 1].isupper()
+                for p in COMMAND_PREFIXES)
     if known or name in TOOLKIT_ACTIONS or name.split("(")[0] in OTHER_ACTIONS:
         return word
     return None
