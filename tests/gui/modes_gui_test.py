@@ -70,6 +70,19 @@ class ModeTest(unittest.TestCase):
         wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
                                 check=False), what=what)
 
+    def abort_composition(self, command):
+        win = wait_for(lambda: xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
+                                  "10", check=False), what="composition of " + command)
+        pane = mapped_children(int(win))[0][0]
+        box = max(mapped_children(pane), key=lambda k: k[1].y)[0]
+        first = min(mapped_children(box), key=lambda k: (k[1].y, k[1].x))[0]
+        a = attributes(first)
+        ox, oy = origin_in(first, int(win))
+        xdotool("mousemove", "--window", win, str(ox + a.width // 2), str(oy + a.height // 2))
+        xdotool("click", "1")
+        wait_for(lambda: not xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
+                                "0.2", check=False), what="composition of %s closed" % command)
+
 
 class NewsgroupMode(ModeTest):
     STATES = {
@@ -232,19 +245,6 @@ class NewsgroupMode(ModeTest):
         wait_for(lambda: len(z.frame()[1]) == 6, what="article mode")
         do(command)
         wait_for(lambda: len(z.frame()[1]) == 3, what="newsgroup mode again")
-
-    def abort_composition(self, command):
-        win = wait_for(lambda: xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
-                                  "10", check=False), what="composition of " + command)
-        pane = mapped_children(int(win))[0][0]
-        box = max(mapped_children(pane), key=lambda k: k[1].y)[0]
-        first = min(mapped_children(box), key=lambda k: (k[1].y, k[1].x))[0]
-        a = attributes(first)
-        ox, oy = origin_in(first, int(win))
-        xdotool("mousemove", "--window", win, str(ox + a.width // 2), str(oy + a.height // 2))
-        xdotool("click", "1")
-        wait_for(lambda: not xh("wait-window", "--name", "^ZAF Composition$", "--timeout",
-                                "0.2", check=False), what="composition of %s closed" % command)
 
     def check_session_newsrc(self, text, discuss_read):
         groups = newsrc_groups(text)
@@ -606,6 +606,8 @@ class AllGroupsMode(ModeTest):
 
     def start(self, resources=()):
         self.newsrc = newsrc_for(self.inn, self.STATES)
+        # The domain lets the mail command open its window (a host without one would ask).
+        resources = ["Zaf.domainName: .zaf.test"] + list(resources)
         z = self.zaf(newsrc=self.newsrc, resources=resources)
         z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"), what="newsgroup mode")
         return z
@@ -709,9 +711,12 @@ class AllGroupsMode(ModeTest):
         wait_for(lambda: len(z.frame()[1]) == 3, what="all-groups mode again")
         self.statuses(z, lambda s: dict(s).get("zaf.test.beta") == "subscribed",
                       what="all-groups list again")
-        # The other commands leave the list as it is.
-        for c in ("allNext", "allPrev", "allScroll", "allScrollBack", "allMail"):
+        # The other commands leave the list as it is; the mail command's window is closed again
+        # with its Abort button.
+        for c in ("allNext", "allPrev", "allScroll", "allScrollBack"):
             do(c)
+        do("allMail")
+        self.abort_composition("allMail")
         self.assertTrue(z.alive())
         do("allQuit")
         ng = z.wait_list(lambda l: l and l[0].startswith("Unread"), what="newsgroup mode")
