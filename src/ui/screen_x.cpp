@@ -77,8 +77,9 @@ bool screenPasswordBox(const std::string& prompt, std::string* password) {
 }
 
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
-                           const char* secondLabel, bool firstConfirms) {
-  return ConfirmationBox(TopLevel, message.c_str(), firstLabel, secondLabel, firstConfirms);
+                           const char* secondLabel, bool firstConfirms, ConfirmEscape escape) {
+  return ConfirmationBox(TopLevel, message.c_str(), firstLabel, secondLabel, firstConfirms,
+                         escape);
 }
 
 int screenChoiceBox(const std::string& message, const std::vector<std::string>& labels) {

@@ -96,7 +96,8 @@ bool screenPasswordBox(const std::string& prompt, std::string* password) {
 }
 
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
-                           const char* secondLabel, bool firstConfirms) {
+                           const char* secondLabel, bool firstConfirms, ConfirmEscape escape) {
+  (void)escape;
   (void)firstLabel;
   (void)secondLabel;
   (void)firstConfirms;

@@ -28,7 +28,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, find_bitmap, mapped_children, newsrc_groups, raw_articles,
-                    text_bitmap, origin_in, primary_utf8, wait_for, xdotool, xh)
+                    text_bitmap, origin_in, pointer_into, primary_utf8, wait_for, xdotool,
+                    xh)
 
 # The buttons of the two boxes in the order of their tables.
 ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "artCurrent", "artUp",
@@ -1044,6 +1045,40 @@ class ArticleMode(ArticleTest):
             f.write(("STAT <%s>\r\n" % message_id).encode())
             f.flush()
             return f.readline().decode("latin-1").startswith("223")
+
+    def test_escape_answers_the_dialogs_of_article_mode(self):
+        home = self.compose_home("artescape")
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.confirm: artCatchUp artFedUp artUnsub",))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        heads = z.index_heads()
+        # The text dialogs (the save prompt names every kind of target) and the confirmations.
+        dialogs = [("s", "ZAF: FileName, |Command, +FolderName, or @FolderName"),
+                   ("bar", "ZAF: FileName, |Command, +FolderName, or @FolderName"),
+                   ("g", "ZAF: Article Number"), ("slash", "ZAF: Regular Expression"),
+                   ("c", "ZAF: OK to Catchup"), ("alt+c", "ZAF: Are you sure"),
+                   ("U", "ZAF: OK to unsubscribe")]
+        for key, title in dialogs:
+            z.key(key)
+            dialog = self.dialog()
+            self.assertEqual(xh("title", str(dialog)), title)
+            pointer_into(dialog)
+            xdotool("key", "Escape")
+            wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
+                                    check=False), what="%s answered by Escape" % title)
+        # Nothing was saved, caught up, left or unsubscribed.
+        self.assertTrue(z.in_article_mode())
+        self.assertEqual(z.index_heads(), heads)
+        news = os.path.join(home, "News")
+        self.assertEqual(os.listdir(news) if os.path.isdir(news) else [], [])
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        groups = {name: subscribed for name, subscribed, _ in newsrc_groups(z.read_newsrc())}
+        self.assertTrue(groups["zaf.test.alpha"])
 
     def test_save_and_print_mark_the_lines(self):
         home = self.compose_home("artsave")
