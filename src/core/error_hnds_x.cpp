@@ -33,7 +33,27 @@ void dispatchUntil(const int* flag1, const int* flag2) {
   }
 }
 
+XtErrorMsgHandler PreviousWarningMsg = nullptr;
+
+// Xt warns once for each font set that has no font for some character set of the locale.  In a
+// UTF-8 locale the faces lack the East Asian sets, whose characters the text views draw from
+// their fallback fonts: the warning tells the user nothing to act on.  Every other warning goes
+// on as before.
+void zafXtWarningMsg(String name, String type, String klass, String defaultMessage,
+                     String* params, Cardinal* count) {
+  if (name != nullptr && type != nullptr && strcmp(name, "missingCharsetList") == 0 &&
+      strcmp(type, "cvtStringToFontSet") == 0)
+    return;
+  if (PreviousWarningMsg != nullptr)
+    PreviousWarningMsg(name, type, klass, defaultMessage, params, count);
+}
+
 }  // namespace
+
+void ehInstallWarningFilter() {
+  XtErrorMsgHandler previous = XtAppSetWarningMsgHandler(TopContext, zafXtWarningMsg);
+  if (previous != zafXtWarningMsg) PreviousWarningMsg = previous;
+}
 
 void myAbort(Widget, XtPointer, XtPointer) { die = 1; }
 void myExit(Widget, XtPointer, XtPointer) { exit(255); }
@@ -51,7 +71,8 @@ void ehRunExitDialog(const char* message) {
 bool ehRunRetryDialog(const char* message) {
   static const DialogButton buttons[] = {{"exit", myAbort, nullptr}, {"retry", Retry, nullptr}};
   retry = die = 0;
-  Widget popup = CreateDialog(TopLevel, message, nullptr, buttons, 2);
+  // Escape presses neither: "exit" may end the program, and a stray key must not.
+  Widget popup = CreateDialogEscape(TopLevel, message, nullptr, buttons, 2, DIALOG_ESCAPE_NONE);
   PopUpDialog(popup);
   dispatchUntil(&retry, &die);
   PopDownDialog(popup);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_hnds_x.h"
 #include "core/resources.h"
 #include "core/screenwidth.h"
 #include "core/secret.h"
@@ -452,6 +453,7 @@ Widget Initialize(int argc, char** argv) {
   TopLevel = XtOpenApplication(&TopContext, "Zaf", Options, XtNumber(Options), &argc, argv,
                                FallbackResources, sessionShellWidgetClass, nullptr, 0);
   if (argc > 1) usage(argc, argv);
+  ehInstallWarningFilter();
   settleDisplayCharset(TopLevel);
 
   setResourceDefaultTitle();

@@ -31,7 +31,8 @@ void screenMapMainWindow();
 // user pressed "abort"; "exit" ends the process at once with status 255.
 void screenExitDialog(const std::string& message);
 
-// The retry dialog: `message` with the buttons "exit" and "retry".  True for retry.
+// The retry dialog: `message` with the buttons "exit" and "retry".  True for retry.  Escape
+// presses neither: "exit" may end the program.
 bool screenRetryDialog(const std::string& message);
 
 // Shows the watch cursor on every window of the program (and the busy icon), and takes it away.
@@ -49,12 +50,17 @@ bool screenPasswordBox(const std::string& prompt, std::string* password);
 // aborted.  Before the main window exists the answer is false without asking.
 bool screenTextBox(const std::string& prompt, const std::string& initial, std::string* answer);
 
+// What Escape does in a confirmation box: press its no button (the one that does not confirm),
+// or nothing, for a question whose "no" ends the program.
+enum class ConfirmEscape { AnswersNo, Ignored };
+
 // A modal yes/no question: `message` with the buttons `firstLabel` and `secondLabel` (null: "No"
 // and "Yes"), the second being the default.  True when the first button was pressed and
 // `firstConfirms` is set, or the second and it is not.  Before the main window exists the answer
 // is false without asking.
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
-                           const char* secondLabel, bool firstConfirms);
+                           const char* secondLabel, bool firstConfirms,
+                           ConfirmEscape escape = ConfirmEscape::AnswersNo);
 
 // A modal choice: `message` with one button per label (one to three; the last is the default).
 // The 1-based number of the pressed button.  Before the main window exists the answer is the

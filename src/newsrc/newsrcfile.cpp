@@ -407,7 +407,9 @@ bool updatenewsrc() {
   if (nfStatRecorded(lastStat) && stat(target.c_str(), &now) == 0 &&
       !nfSameStatus(now, lastStat)) {
     errorBufferFormat("%s file %s\nhas been modified; overwrite it?", "Newsrc", target.c_str());
-    if (!screenConfirmationBox(error_buffer, "yes", "no", true)) ehNoUpdateExitZAF();
+    // "no" leaves the program at once: not for a stray Escape.
+    if (!screenConfirmationBox(error_buffer, "yes", "no", true, ConfirmEscape::Ignored))
+      ehNoUpdateExitZAF();
   }
   // Kill files go back with the .newsrc (their failures are reported and stop nothing here).
   (void)writeAllKillFiles();

@@ -236,7 +236,9 @@ extern long NextPreviousArticle;
 extern long justInCase;
 
 // n = 0: computes the layout of an index of `width` columns for the group and returns the line
-// length L in columns (at most 199 unless the fixed columns need more).  n >= 1: writes article
+// length L in columns (at most 199 unless the fixed columns need more).  A line holds the read
+// and the saved mark, a blank, the number right-aligned, then subject, line count and author,
+// each after a blank (lineArticleNumber reads the number back).  n >= 1: writes article
 // n's line (L columns on screen including its newline, then a NUL) into `buffer` (at least
 // subjectIndexLineBytes(L) bytes) and returns its length in bytes: L when the line is plain
 // ASCII, more when a decoded subject or author holds characters of several bytes.

@@ -54,7 +54,9 @@ void computeLayout(int width, Newsgroup* g) {
   int digits = utDigits(g->last > 0 ? g->last : 0);
   int counts = app_resources.displayLineCount ? 6 : 0;
   int length = std::min(width, LINE_MAX_LENGTH);
-  int rest = length - digits - 6 - counts;
+  // Fixed columns: the two marks and a blank before the number, and a blank after each of
+  // number, subject and line count, and the newline.
+  int rest = length - digits - 7 - counts;
   if (rest < 0) {
     length -= rest;
     rest = 0;
@@ -389,12 +391,13 @@ int subjectIndexLine(int width, char* buffer, Newsgroup* g, long n, bool threade
   indexColumn(node->author ? node->author : "(none)", Layout.authorLength, &author);
   const char* lines = "";
   if (app_resources.displayLineCount) lines = node->lines && *node->lines ? node->lines : "[?]";
-  // The line "  %*ld %*.*s%*.*s %*.*s %*.*s\n" of the columns, cut after its length, written
+  // The line "   %*ld %*.*s%*.*s %*.*s %*.*s\n" of the columns, cut after its length, written
   // directly: every index line of a group is made this way.  The columns of decoded text may
   // hold more bytes than they are wide.
   int bytes = Layout.lineLength + (subject.bytes - rest) + (author.bytes - Layout.authorLength);
   LineWriter line{buffer, buffer + bytes};
-  line.put("  ", 2);
+  // The marks stand apart from the number, also when it has all its digits.
+  line.put("   ", 3);
   char number[24];
   char* numberEnd = std::to_chars(number, number + sizeof number, n).ptr;
   line.field(number, size_t(numberEnd - number), Layout.numWidth, false);

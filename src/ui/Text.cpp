@@ -1135,6 +1135,15 @@ int TextGetColumns(Widget w) {
   return usable > 0 ? usable / column : 0;
 }
 
+void TextSetColumns(Widget w, int columns) {
+  int column = columnWidth(w);
+  if (column <= 0) return;
+  Margins m = marginsOf(w);
+  Arg arg;
+  XtSetArg(arg, XtNwidth, static_cast<Dimension>(columns * column + m.left + m.right));
+  XtSetValues(w, &arg, 1);
+}
+
 bool TextLastPage(Widget w) {
   (void)w;
   return false;

@@ -79,6 +79,8 @@ void TextMoveLine(Widget w, bool down);
 void TextSetLines(Widget w, int lines);
 int TextGetLines(Widget w);
 int TextGetColumns(Widget w);
+// Makes the view as wide as `columns` columns of its widest character.
+void TextSetColumns(Widget w, int columns);
 
 // Always false.
 bool TextLastPage(Widget w);

@@ -1927,7 +1927,8 @@ void artSaveFunction(Widget, XEvent*, String* params, Cardinal* count) {
   SaveNumbers = selectedArticles();
   SaveGroup = CurrentGroup;
   const char* value = prefilled ? params[1] : HaveSaveString ? SaveString.c_str() : "";
-  SaveBox = CreateDialog(TopLevel, "FileName, +FolderName, or @FolderName?", value, buttons, 2);
+  SaveBox = CreateDialog(TopLevel, "FileName, |Command, +FolderName, or @FolderName?", value,
+                         buttons, 2);
   if (prefilled) DialogContinueValue(SaveBox);
   PopUpDialog(SaveBox);
 }

@@ -99,10 +99,34 @@ void releaseSelections(Widget shell) {
   }
 }
 
+// Escape when the button it presses is the default: that button keeps its own accelerators (the
+// key the resources give it, typically Return), and Escape reaches it through this action of the
+// widgets that would have had the accelerator.
+void pressDefaultAction(Widget widget, XEvent*, String*, Cardinal*) {
+  Widget shell = nearestShell(widget);
+  Widget button = shell != nullptr ? XtNameToWidget(shell, "dialog.default") : nullptr;
+  if (button != nullptr) XtCallCallbacks(button, XtNcallback, nullptr);
+}
+
+void escapePressesDefault(Widget widget) {
+  static XtTranslations escape = nullptr;
+  if (escape == nullptr) {
+    static XtActionsRec actions[] = {{const_cast<char*>("zafDialogDefault"), pressDefaultAction}};
+    XtAppAddActions(XtWidgetToApplicationContext(widget), actions, XtNumber(actions));
+    escape = XtParseTranslationTable("<Key>Escape: zafDialogDefault()");
+  }
+  XtOverrideTranslations(widget, escape);
+}
+
 }  // namespace
 
 Widget CreateDialog(Widget parent, const char* title, const char* value,
                     const DialogButton* buttons, int count) {
+  return CreateDialogEscape(parent, title, value, buttons, count, DIALOG_ESCAPE_BY_LABEL);
+}
+
+Widget CreateDialogEscape(Widget parent, const char* title, const char* value,
+                          const DialogButton* buttons, int count, int escapeButton) {
   std::string label = dialogTitleText(title);
   Widget transientFor = nearestShell(parent);
   Arg args[5];
@@ -124,7 +148,8 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
   std::string shown = TextForLabel(XtNameToWidget(dialog, "label"), label);
   if (shown != label) XtVaSetValues(dialog, XtNlabel, shown.c_str(), nullptr);
 
-  // Escape presses the button that abandons the dialog, when it has one.
+  // Escape presses the button that abandons the dialog, when it has one: wherever it stands,
+  // also as the default ("no" of a question whose safe answer is the default).
   static XtAccelerators escape =
       XtParseAcceleratorTable("#override\n<Key>Escape: set() notify() unset()");
   Widget defaultButton = nullptr;
@@ -143,14 +168,20 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
     XtSetArg(bargs[1], XtNcallback, callbacks);
     const char* name = i == count - 1 ? "default" : "command";
     defaultButton = XtCreateManagedWidget(name, commandWidgetClass, dialog, bargs, 2);
-    if (cancelButton == nullptr && i < count - 1 && isCancelLabel(buttons[i].label)) {
+    bool escapes = escapeButton == DIALOG_ESCAPE_BY_LABEL
+                       ? cancelButton == nullptr && isCancelLabel(buttons[i].label)
+                       : escapeButton == i;
+    if (escapes) {
       cancelButton = defaultButton;
-      XtVaSetValues(cancelButton, XtNaccelerators, escape, nullptr);
+      if (i < count - 1) XtVaSetValues(cancelButton, XtNaccelerators, escape, nullptr);
     }
   }
 
   Widget text = XtNameToWidget(dialog, "value");
   if (text != nullptr && value != nullptr && *value != '\0') TextPutValue(text, value);
+  // The field starts as wide as the prompt, which leaves a path a few characters.
+  if (text != nullptr && TextGetColumns(text) < DIALOG_VALUE_COLUMNS)
+    TextSetColumns(text, DIALOG_VALUE_COLUMNS);
   if (text != nullptr) {
     XtSetKeyboardFocus(dialog, text);
     if (TopLevel != nullptr) XtSetKeyboardFocus(TopLevel, text);
@@ -162,10 +193,14 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
     XtInstallAccelerators(shell, defaultButton);
     if (text != nullptr) XtInstallAccelerators(text, defaultButton);
   }
-  if (cancelButton != nullptr) {
+  if (cancelButton != nullptr && cancelButton != defaultButton) {
     XtInstallAccelerators(dialog, cancelButton);
     XtInstallAccelerators(shell, cancelButton);
     if (text != nullptr) XtInstallAccelerators(text, cancelButton);
+  } else if (cancelButton != nullptr) {
+    escapePressesDefault(dialog);
+    escapePressesDefault(shell);
+    if (text != nullptr) escapePressesDefault(text);
   }
   if (text != nullptr && value != nullptr) {
     XtCallActionProc(text, "beginning-of-line", nullptr, nullptr, 0);
@@ -225,28 +260,43 @@ void cbHandler(Widget widget, XtPointer clientData, XtPointer callData) {
   retVal = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
 }
 
-int ChoiceBox(Widget parent, const char* message, int count, ...) {
+namespace {
+
+// The modal choice among `labels`; Escape as CreateDialogEscape takes it.
+int choose(Widget parent, const char* message, const std::vector<const char*>& labels,
+           int escape) {
   std::vector<DialogButton> buttons;
-  va_list ap;
-  va_start(ap, count);
-  for (int i = 1; i <= count; ++i) {
-    const char* label = va_arg(ap, const char*);
-    buttons.push_back({label, cbHandler, reinterpret_cast<XtPointer>(static_cast<intptr_t>(i))});
-  }
-  va_end(ap);
+  for (size_t i = 0; i < labels.size(); ++i)
+    buttons.push_back({labels[i], cbHandler, dialogButtonData(static_cast<int>(i) + 1)});
   retVal = -1;
-  Widget shell = CreateDialog(parent, message, nullptr, buttons.data(), count);
+  Widget shell = CreateDialogEscape(parent, message, nullptr, buttons.data(),
+                                    static_cast<int>(buttons.size()), escape);
   PopUpDialog(shell);
   waitForAnswer(XtWidgetToApplicationContext(parent), &retVal);
   PopDownDialog(shell);
   return retVal;
 }
 
+}  // namespace
+
+int ChoiceBox(Widget parent, const char* message, int count, ...) {
+  std::vector<const char*> labels;
+  va_list ap;
+  va_start(ap, count);
+  for (int i = 1; i <= count; ++i) labels.push_back(va_arg(ap, const char*));
+  va_end(ap);
+  return choose(parent, message, labels, DIALOG_ESCAPE_BY_LABEL);
+}
+
 bool ConfirmationBox(Widget parent, const char* message, const char* firstLabel,
-                     const char* secondLabel, bool firstConfirms) {
+                     const char* secondLabel, bool firstConfirms, ConfirmEscape escape) {
   if ((ZAFState & STATE_DISPLAY_UP) == 0) return false;
-  int answer = ChoiceBox(parent, message, 2, firstLabel != nullptr ? firstLabel : "No",
-                         secondLabel != nullptr ? secondLabel : "Yes");
+  // The "no" is the button that does not confirm, whatever its label.
+  int no = firstConfirms ? 1 : 0;
+  int answer = choose(parent, message,
+                      {firstLabel != nullptr ? firstLabel : "No",
+                       secondLabel != nullptr ? secondLabel : "Yes"},
+                      escape == ConfirmEscape::AnswersNo ? no : DIALOG_ESCAPE_NONE);
   return (answer == 1 && firstConfirms) || (answer == 2 && !firstConfirms);
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/screen.h"
+
 // One button of a dialog.
 struct DialogButton {
   const char* label;
@@ -33,8 +35,21 @@ inline int dialogButtonNumber(XtPointer clientData) {
 // text field, or null for none.  The last button is the default ("default", thickened; the key
 // its accelerators name presses it from anywhere in the dialog); the others are "command".
 // Every button's handler runs with the busy cursor shown.
+// Escape presses the first button labelled "Abort", "Cancel" or "No" (isCancelLabel), if any.
 Widget CreateDialog(Widget parent, const char* title, const char* value,
                     const DialogButton* buttons, int count);
+
+// What Escape presses in a dialog made by CreateDialogEscape: the first button labelled as a
+// cancel button, no button, or (from 0) the button of that number.
+constexpr int DIALOG_ESCAPE_BY_LABEL = -1;
+constexpr int DIALOG_ESCAPE_NONE = -2;
+
+// CreateDialog with the button Escape presses chosen by the caller.
+Widget CreateDialogEscape(Widget parent, const char* title, const char* value,
+                          const DialogButton* buttons, int count, int escape);
+
+// A text field shows at least this many columns (a path, a group name, a pattern).
+constexpr int DIALOG_VALUE_COLUMNS = 40;
 
 // The dialog's text is offered to be continued rather than replaced: nothing selected, the
 // insertion point at its end.
@@ -61,9 +76,11 @@ int ChoiceBox(Widget parent, const char* message, int count, ...);
 
 // Modal yes/no question (labels null: "No" and "Yes"; the second is the default).  True when
 // the first button was pressed and `firstConfirms` is set, or the second and it is not.  False
-// without asking while the main window is not up.
+// without asking while the main window is not up.  Escape presses the button that does not
+// confirm, unless `escape` is ConfirmEscape::Ignored.
 bool ConfirmationBox(Widget parent, const char* message, const char* firstLabel,
-                     const char* secondLabel, bool firstConfirms);
+                     const char* secondLabel, bool firstConfirms,
+                     ConfirmEscape escape = ConfirmEscape::AnswersNo);
 
 // Modal password prompt on the top-level shell; the typed characters are not shown.  True for
 // "Do it", with the typed text (possibly empty) in *password; false for "Abort".  The first

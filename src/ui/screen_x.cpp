@@ -81,8 +81,9 @@ bool screenTextBox(const std::string& prompt, const std::string& initial, std::s
 }
 
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
-                           const char* secondLabel, bool firstConfirms) {
-  return ConfirmationBox(TopLevel, message.c_str(), firstLabel, secondLabel, firstConfirms);
+                           const char* secondLabel, bool firstConfirms, ConfirmEscape escape) {
+  return ConfirmationBox(TopLevel, message.c_str(), firstLabel, secondLabel, firstConfirms,
+                         escape);
 }
 
 int screenChoiceBox(const std::string& message, const std::vector<std::string>& labels) {

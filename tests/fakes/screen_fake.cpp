@@ -111,7 +111,8 @@ bool screenTextBox(const std::string& prompt, const std::string& initial, std::s
 }
 
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,
-                           const char* secondLabel, bool firstConfirms) {
+                           const char* secondLabel, bool firstConfirms, ConfirmEscape escape) {
+  (void)escape;
   (void)firstLabel;
   (void)secondLabel;
   (void)firstConfirms;

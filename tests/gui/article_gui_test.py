@@ -28,7 +28,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, find_bitmap, mapped_children, newsrc_groups, raw_articles,
-                    text_bitmap, origin_in, primary_utf8, wait_for, xdotool, xh)
+                    text_bitmap, origin_in, pointer_into, primary_utf8, wait_for, xdotool,
+                    xh)
 
 # The buttons of the two boxes in the order of their tables.
 ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "artCurrent", "artUp",
@@ -60,6 +61,11 @@ ALL_SHOWN = ("Zaf.sortedSubjects: thread", "Zaf.displayLocalTime: on")
 CJK_FACE_13 = "-misc-fixed-medium-r-normal-ja-13-120-75-75-c-120-iso10646-1"
 # The face of the info lines (the application defaults' *info.font) in the C locale.
 INFO_FACE = "-misc-fixed-bold-r-normal--15-*-*-*-c-90-iso8859-1"
+
+
+def head(line):
+    """An index line's mark columns and its number, without the blank between them: "+S1"."""
+    return line[:2] + line[2:].split()[0]
 
 
 def newsrc_for(inn, states):
@@ -244,6 +250,10 @@ class ArticleZaf(Zaf):
     def index_numbers(self):
         return [int(l[2:].split()[0]) for l in self.index_lines()]
 
+    def index_heads(self):
+        """The mark columns and the number of each index line in view ("+S1", " P12")."""
+        return [head(l) for l in self.index_lines()]
+
     def click_index_line(self, n, button="1"):
         self.click_window(self.index_view(), 120, TOP_MARGIN + LINE_HEIGHT * n + LINE_HEIGHT // 2,
                           button)
@@ -326,7 +336,7 @@ class ArticleTest(unittest.TestCase):
         seen = []
 
         def check():
-            seen[:] = [l[:3] for l in z.index_lines()[:len(expected)]]
+            seen[:] = z.index_heads()[:len(expected)]
             return seen == expected
         try:
             wait_for(check, timeout=15, step=0.3, what=what)
@@ -394,8 +404,7 @@ class ArticleMode(ArticleTest):
         do("artHeader")
         wait_for(lambda: z.article_text() == plain, what="the header form back")
         # Article 1 marked unread: the next unread article skips it, the next one does not.
-        lines = z.index_lines()
-        self.assertEqual([l[:3] for l in lines], ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
+        self.assertEqual(z.index_heads(), ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
         z.click_index_line(0)
         do("artMarkUnread")
         z.click_index_line(4)
@@ -409,8 +418,7 @@ class ArticleMode(ArticleTest):
         do("artGotoArticle")
         self.answer("abc")
         self.assertIn("Invalid article number `abc'.", z.messages())
-        lines = z.index_lines()
-        self.assertEqual([l[:3] for l in lines], ["u 1", "+ 2", "+ 3", "+ 4", "+ 5", "+ 6", "  7"])
+        self.assertEqual(z.index_heads(), ["u 1", "+ 2", "+ 3", "+ 4", "+ 5", "+ 6", "  7"])
         # Article 7 marked read: nothing is left to read, and the next article leaves the group.
         z.click_index_line(6)
         do("artMarkRead")
@@ -647,7 +655,7 @@ class ArticleMode(ArticleTest):
         z.wait_shown("zaf-thread-1@zaf.test")
         z.key("K")
         z.wait_shown("zaf-nolines-1@zaf.test", "the first unread article after the kill")
-        self.assertEqual([l[:3] for l in z.index_lines()],
+        self.assertEqual(z.index_heads(),
                          ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
         z.click_index_line(4)
         z.key("ctrl+k")
@@ -679,12 +687,12 @@ class ArticleMode(ArticleTest):
         z.wait_shown("zaf-thread-1@zaf.test")
         z.key("T")
         z.wait_shown("zaf-nolines-1@zaf.test", "the first unread article after the thread kill")
-        self.assertEqual([l[:3] for l in z.index_lines()],
+        self.assertEqual(z.index_heads(),
                          ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
         z.click_index_line(4)
         z.key("k")
         z.wait_shown("zaf-dot-1@zaf.test", "the next unread article after a session kill")
-        self.assertEqual([l[:3] for l in z.index_lines()],
+        self.assertEqual(z.index_heads(),
                          ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "+ 6", "  7"])
         z.click_index_line(5)
         z.key("A")
@@ -746,7 +754,7 @@ class ArticleMode(ArticleTest):
         z.click_line(0)
         z.key("Return")
         z.wait_shown(first_shown)
-        lines = [l[:6] for l in z.index_lines()]
+        lines = z.index_heads()
         messages = z.messages()
         z.click_index_line(0)
         z.key("q")
@@ -1038,6 +1046,40 @@ class ArticleMode(ArticleTest):
             f.flush()
             return f.readline().decode("latin-1").startswith("223")
 
+    def test_escape_answers_the_dialogs_of_article_mode(self):
+        home = self.compose_home("artescape")
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=ALL_SHOWN + (
+            "Zaf.confirm: artCatchUp artFedUp artUnsub",))
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown("zaf-thread-1@zaf.test")
+        heads = z.index_heads()
+        # The text dialogs (the save prompt names every kind of target) and the confirmations.
+        dialogs = [("s", "ZAF: FileName, |Command, +FolderName, or @FolderName"),
+                   ("bar", "ZAF: FileName, |Command, +FolderName, or @FolderName"),
+                   ("g", "ZAF: Article Number"), ("slash", "ZAF: Regular Expression"),
+                   ("c", "ZAF: OK to Catchup"), ("alt+c", "ZAF: Are you sure"),
+                   ("U", "ZAF: OK to unsubscribe")]
+        for key, title in dialogs:
+            z.key(key)
+            dialog = self.dialog()
+            self.assertEqual(xh("title", str(dialog)), title)
+            pointer_into(dialog)
+            xdotool("key", "Escape")
+            wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
+                                    check=False), what="%s answered by Escape" % title)
+        # Nothing was saved, caught up, left or unsubscribed.
+        self.assertTrue(z.in_article_mode())
+        self.assertEqual(z.index_heads(), heads)
+        news = os.path.join(home, "News")
+        self.assertEqual(os.listdir(news) if os.path.isdir(news) else [], [])
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        groups = {name: subscribed for name, subscribed, _ in newsrc_groups(z.read_newsrc())}
+        self.assertTrue(groups["zaf.test.alpha"])
+
     def test_save_and_print_mark_the_lines(self):
         home = self.compose_home("artsave")
         printer, printed = self.capture_script(home, "printer")
@@ -1168,7 +1210,8 @@ class ArticleMode(ArticleTest):
         # The reader takes the line break before the 037 as the end of the message.
         self.assertEqual([m.get_payload() + "\n" for m in mailbox.Babyl(rmail)],
                          [bodies["zaf-save-1"], bodies["zaf-save-2"]])
-        self.assertEqual([l[:3] for l in z.index_lines()[:2]], ["+S1", " S2"])
+        # The marks stand apart from the number.
+        self.assertEqual([l[:4] for l in z.index_lines()[:2]], ["+S 1", " S 2"])
         z.key("q")
         wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
         z.key("q")
@@ -1374,9 +1417,9 @@ class ArticleMode(ArticleTest):
         utf8, plain = lines
         # Both lines take the same columns; the subject is cut on a character: its start, whole.
         self.assertEqual(len(utf8), len(plain))
-        self.assertEqual(utf8[:4], "+ 1 ")
+        self.assertEqual(utf8[:5], "+  1 ")
         author = plain.index("tester@zaf.test")
-        cut = utf8[4:author].rstrip()
+        cut = utf8[5:author].rstrip()
         self.assertTrue(subject.startswith(cut) and len(cut) < len(subject), utf8)
         # The author column starts where the plain line's does.
         self.assertEqual(utf8.index("Jürgen Müller"), author)

@@ -18,7 +18,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (COMPOSE_RESOURCES, INN_INSTANCE, NEW_BUTTONS, Composing, Inn, Zaf,  # noqa: E402
-                    attributes, children, fetch_article, mapped_children, wait_for, xdotool, xh)
+                    attributes, children, fetch_article, mapped_children, pointer_into, wait_for,
+                    xdotool, xh)
 
 STATES = {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"}
 
@@ -197,7 +198,9 @@ class Compose(Composing, unittest.TestCase):
         three = "zaf.test.alpha,zaf.sample.discuss,zaf.sample.announce"
         # (what, key that starts it, steps from the insertion point (the end of the empty
         # Newsgroups or To line), message or dialog title, dialog button that goes back to the
-        # text, a text the kept composition holds).  The text widget indents a new line as the
+        # text, or the key that presses it ("edit" and "Re-edit" are the defaults: Return, and
+        # Escape, which presses the answer that does not confirm), a text the kept composition
+        # holds).  The text widget indents a new line as the
         # one before it: a BackSpace takes that away.
         cases = [
             ("no Newsgroups", "P",
@@ -221,9 +224,10 @@ class Compose(Composing, unittest.TestCase):
              ["zaf.test.alpha", down, "Check F", body,
               "In article <x@example.invalid>,\n someone writes:\n", ("key", "BackSpace"),
               "|> Only quoted.\n"],
-             "ZAF: Message appears to contain only", 1, "Check F"),
+             "ZAF: Message appears to contain only", "Escape", "Check F"),
             ("too many groups", "P", [three, down, "Check G", body, "Body G.\n"],
-             "ZAF: The `Newsgroups' line of your message contains 3 newsgroups.", 1, "Check G"),
+             "ZAF: The `Newsgroups' line of your message contains 3 newsgroups.", "Return",
+             "Check G"),
             ("groups without a Followup-To", "P",
              ["zaf.test.alpha,zaf.sample.discuss", down, "Check H", body, "Body H.\n"],
              "ZAF: The `Newsgroups' line of your message contains 2 newsgroups.", 1, "Check H"),
@@ -255,12 +259,16 @@ class Compose(Composing, unittest.TestCase):
                     dialog = int(wait_for(lambda: xh("wait-window", "--name", title,
                                                      "--timeout", "10", check=False),
                                           what="question of " + what))
-                    inner = mapped_children(dialog)[0][0]
-                    row = [w for w in children(inner) if attributes(w).map_state == 2]
-                    low = max(attributes(w).y for w in row)
-                    row = sorted((w for w in row if attributes(w).y == low),
-                                 key=lambda w: attributes(w).x)
-                    self.click(dialog, row[button])
+                    if button in ("Escape", "Return"):
+                        pointer_into(dialog)
+                        xdotool("key", button)
+                    else:
+                        inner = mapped_children(dialog)[0][0]
+                        row = [w for w in children(inner) if attributes(w).map_state == 2]
+                        low = max(attributes(w).y for w in row)
+                        row = sorted((w for w in row if attributes(w).y == low),
+                                     key=lambda w: attributes(w).x)
+                        self.click(dialog, row[button])
                 time.sleep(0.5)
                 self.assertEqual(self.composition("2"), win, what)
                 # The abort keeps the text: the dead letter gets it whole.

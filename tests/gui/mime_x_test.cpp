@@ -119,16 +119,16 @@ TEST(MimeX, EncodedSubjectAndQuotedPrintableBodyShownDecoded) {
   getsubjectlist(beta, last, last, false, nullptr);
   getauthorlist(beta, last, last, false, nullptr);
 
-  // W 80, 1 digit: subject column 55, author column 18.
+  // W 80, 1 digit: subject column 54, author column 18.
   int length = subjectIndexLine(80, nullptr, beta, 0, false);
   std::string index(static_cast<size_t>(length) + 1, '\0');
   subjectIndexLine(80, index.data(), beta, last, false);
   index.resize(static_cast<size_t>(length));
   std::string subject = "Gr\xFC\xDF" "e aus K\xF6ln- \xE0 bient\xF4t";
-  subject.resize(55, ' ');
+  subject.resize(54, ' ');
   std::string author = "J\xF6rg M\xFCller";
   author.resize(18, ' ');
-  EXPECT_EQ(index, "  4 " + subject + "  " + author + "\n");
+  EXPECT_EQ(index, "   4 " + subject + "  " + author + "\n");
 
   long headerLength = 0;
   // The options of reading an article (the save commands take the article as received).

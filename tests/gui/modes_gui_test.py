@@ -504,6 +504,27 @@ class Login(ModeTest):
         lines = z.wait_list(lambda l: len(l) > 3, timeout=20, what="add mode after the login")
         self.assertIn("zaf.test.alpha", lines)
 
+    def test_escape_aborts_the_password_prompt(self):
+        with open(os.path.join(self.inn.dir, "auth-port")) as f:
+            self.inn.port = int(f.read().strip())
+        z = self.zaf(resources=["Zaf.authenticator: user/pass tester",
+                                "Zaf.authenticateOnConnect: True"])
+        prompt = self.dialog()
+        self.assertEqual(xh("title", prompt), "ZAF: Enter NNTP password")
+        z.type_text("s3cret")
+        z.dialog_key("Escape")
+        # Aborted: no password is sent, the login fails, and the retry question comes.
+        retry = wait_for(lambda: xh("wait-window", "--name", "^ZAF: Failed to connect",
+                                    "--timeout", "0.2", check=False),
+                         what="the retry question after the aborted login")
+        # Escape does not answer it ("exit" would end the program); Return retries, and the
+        # password is asked for again.
+        pointer_into(int(retry))
+        z.dialog_key("Escape", "Return")
+        wait_for(lambda: xh("wait-window", "--name", "^ZAF: Enter NNTP password", "--timeout",
+                            "0.2", check=False), what="the password prompt again")
+        self.assertTrue(z.alive())
+
 
 class AddMode(ModeTest):
     def test_first_start_places_new_groups_as_commanded(self):
@@ -1146,6 +1167,45 @@ class Desktop(NewsgroupMode):
         self.assertEqual(z.wait_exit(), "exit 0")
         groups = {name: subscribed for name, subscribed, _ in newsrc_groups(z.read_newsrc())}
         self.assertTrue(groups["zaf.test.beta"], "go-to did not enter zaf.test.beta")
+
+    def test_a_dialog_field_holds_a_path(self):
+        z = self.start()
+        z.key("g")
+        dialog = int(self.dialog())
+        shot = os.path.join(z.home, "goto.png")
+        xh("screenshot", str(dialog), shot)
+        if os.environ.get("ZAF_SHOTS"):
+            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], "goto-dialog.png"))
+        # The prompt, the field, the buttons from the top; the field's font (*Text*font) is 9
+        # pixels a column: 40 columns or more, not just as wide as "Group to go to:".
+        form = children(dialog)[0]
+        parts = sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
+        field = parts[1][0]
+        self.assertGreaterEqual(field.width, 40 * 9)
+        z.dialog_key("Escape")
+        self.dialog_gone()
+
+    def test_a_start_in_a_utf8_locale_warns_of_no_missing_charsets(self):
+        # The font sets have no font for the East Asian character sets of the locale; the text
+        # views draw those from their fallback fonts, so the toolkit's warning is not shown.
+        before = os.environ.get("LC_ALL")
+        os.environ["LC_ALL"] = "C.UTF-8"
+        try:
+            z = self.start()
+        finally:
+            if before is None:
+                del os.environ["LC_ALL"]
+            else:
+                os.environ["LC_ALL"] = before
+        z.key("g")
+        self.dialog()
+        z.dialog_key("Escape")
+        self.dialog_gone()
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        with open(z.log) as f:
+            log = f.read()
+        self.assertNotIn("Missing charsets", log)
 
     def test_escape_closes_each_dialog(self):
         z = self.start(resources=["Zaf.confirm: ngCatchUp ngUnsub ngQuit ngExit ngGetList"])

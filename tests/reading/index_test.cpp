@@ -57,18 +57,18 @@ TEST_F(IndexTest, LayoutOfTheLines) {
   app_resources.displayLineCount = false;
   Newsgroup* g = addGroup("zaf.test.layout", 1, 1234);
   article(g, 1234, "Subject", "Author");
-  // W 80, 4 digits, no line counts: subject column 53, author column 17.
+  // W 80, 4 digits, no line counts: subject column 52, author column 17.
   EXPECT_EQ(line(80, g, 1234, false),
-            "  1234 Subject" + std::string(46, ' ') + "  Author" + std::string(11, ' ') + "\n");
+            "   1234 Subject" + std::string(45, ' ') + "  Author" + std::string(11, ' ') + "\n");
   EXPECT_EQ(subjectIndexLine(300, nullptr, g, 0, false), 199);
   EXPECT_EQ(line(300, g, 1234, false).size(), 199u);
   app_resources.displayLineCount = true;
   // Too narrow for the fixed columns: the line grows to hold them.
-  EXPECT_EQ(line(10, g, 1234, false), "  1234     [?] \n");
+  EXPECT_EQ(line(10, g, 1234, false), "   1234     [?] \n");
   ArtStruct* node = artStructGet(g, 1234, true);
   node->lines = strdup("[12345678]");
   artStructSet(g, &node);
-  EXPECT_EQ(line(30, g, 1234, false), "  1234 Subject     [12345 Aut\n");
+  EXPECT_EQ(line(30, g, 1234, false), "   1234 Subject    [12345 Aut\n");
 }
 
 // Subjects and authors in encoded words or 8-bit text are shown decoded in the window's
@@ -95,16 +95,16 @@ TEST_F(IndexTest, DecodedSubjectsKeepTheColumns) {
       // Decoded text that reads like an encoded word is shown, not decoded a second time.
       {"=?UTF-8?B?PT9VVEYtOD9RP2NhZj1DMz1BOT89?=", "a", "=?UTF-8?Q?caf=C3=A9?=", "a"},
   };
-  // W 60, 1 digit: subject column 40, author column 13.
+  // W 60, 1 digit: subject column 39, author column 13.
   for (const auto& c : cases) {
     fetched(g, 5, c.subject, c.author);
     std::string shown = line(60, g, 5, false);
     ASSERT_EQ(shown.size(), 60u) << c.subject;
-    std::string subject = std::string(c.shownSubject).substr(0, 40);
-    subject.resize(40, ' ');
+    std::string subject = std::string(c.shownSubject).substr(0, 39);
+    subject.resize(39, ' ');
     std::string author = std::string(c.shownAuthor).substr(0, 13);
     author.resize(13, ' ');
-    EXPECT_EQ(shown, "  5 " + subject + "  " + author + "\n") << c.subject;
+    EXPECT_EQ(shown, "   5 " + subject + "  " + author + "\n") << c.subject;
     ArtStruct* node = artStructGet(g, 5, true);
     artStructClear(node, 0);
     artStructSet(g, &node);
@@ -119,14 +119,14 @@ TEST_F(IndexTest, InAUtf8DisplayColumnsCountCharactersOnScreen) {
   static const struct {
     const char* subject;
     const char* author;
-    const char* shownSubject;  // the subject column, 40 columns
+    const char* shownSubject;  // the subject column, 39 columns
     const char* shownAuthor;   // the author column, 13 columns
   } cases[] = {
       {"Plain subject", "Author", "Plain subject", "Author"},
       {"=?UTF-8?B?0J/RgNC40LLQtdGCLCDQvNC40YA=?=", "=?UTF-8?B?0JjQstCw0L0=?=", "Привет, мир",
        "Иван"},
       {"Grüße aus Köln und ein sehr langer Betreff über Öl", "Jürgen Müller-Lüdenscheidt",
-       "Grüße aus Köln und ein sehr langer Betre", "Jürgen Müller"},
+       "Grüße aus Köln und ein sehr langer Betr", "Jürgen Müller"},
       // Wide characters take two columns; one that would stand across the edge is left out.
       {"x日本語の件名です。長い件名になります。はい", "山田太郎さんと",
        "x日本語の件名です。長い件名になります。", "山田太郎さん"},
@@ -134,7 +134,7 @@ TEST_F(IndexTest, InAUtf8DisplayColumnsCountCharactersOnScreen) {
        "a", "日本語の件名です。長い件名になります", "a"},
       {"=?ISO-8859-1?Q?caf=E9?=", "=?KOI8-R?B?8NLJ18XU?=", "café", "Привет"},
   };
-  // W 60, 1 digit: subject column 40, author column 13.
+  // W 60, 1 digit: subject column 39, author column 13.
   for (const auto& c : cases) {
     fetched(g, 5, c.subject, c.author);
     std::string text(static_cast<size_t>(subjectIndexLineBytes(subjectIndexLine(60, nullptr, g, 0, false))), '\0');
@@ -142,9 +142,9 @@ TEST_F(IndexTest, InAUtf8DisplayColumnsCountCharactersOnScreen) {
     text.resize(static_cast<size_t>(length));
     EXPECT_EQ(screenWidth(text), 60u) << c.subject;
     std::string subject = c.shownSubject, author = c.shownAuthor;
-    subject.append(40 - screenWidth(subject), ' ');
+    subject.append(39 - screenWidth(subject), ' ');
     author.append(13 - screenWidth(author), ' ');
-    EXPECT_EQ(text, "  5 " + subject + "  " + author + "\n") << c.subject;
+    EXPECT_EQ(text, "   5 " + subject + "  " + author + "\n") << c.subject;
     ArtStruct* node = artStructGet(g, 5, true);
     artStructClear(node, 0);
     artStructSet(g, &node);
@@ -167,7 +167,8 @@ TEST_F(IndexTest, StatusColumns) {
   Newsgroup* g = addGroup("zaf.test.status", 1, 9);
   for (const auto& c : cases) {
     article(g, 5, "s", "a", c.status);
-    EXPECT_EQ(line(40, g, 5, false).substr(0, 3), std::string(c.start) + "5") << c.status;
+    // A blank keeps the marks apart from a number of all the group's digits.
+    EXPECT_EQ(line(40, g, 5, false).substr(0, 4), std::string(c.start) + " 5") << c.status;
     ArtStruct* node = artStructGet(g, 5, true);
     artStructClear(node, 0);
     artStructSet(g, &node);
@@ -181,14 +182,14 @@ TEST_F(IndexTest, IndentationIsBoundedAndLoopSafe) {
     article(g, n, "deep", "a");
     if (n > 1) parent(g, n, n - 1);
   }
-  // W 40, 2 digits: subject column 24, author column 8.
-  EXPECT_EQ(line(40, g, 3, true), "   3   deep" + std::string(18, ' ') + "  a       \n");
-  EXPECT_EQ(line(40, g, 60, true), "  60 " + std::string(24, ' ') + "  a       \n");
-  EXPECT_EQ(line(40, g, 60, false), "  60 deep" + std::string(20, ' ') + "  a       \n");
+  // W 40, 2 digits: subject column 24, author column 7.
+  EXPECT_EQ(line(40, g, 3, true), "    3   deep" + std::string(18, ' ') + "  a      \n");
+  EXPECT_EQ(line(40, g, 60, true), "   60 " + std::string(24, ' ') + "  a      \n");
+  EXPECT_EQ(line(40, g, 60, false), "   60 deep" + std::string(20, ' ') + "  a      \n");
   // Two articles naming each other: the indentation is the two distinct articles.
   parent(g, 10, 11);
   parent(g, 11, 10);
-  EXPECT_EQ(line(40, g, 10, true), "  10   deep" + std::string(18, ' ') + "  a       \n");
+  EXPECT_EQ(line(40, g, 10, true), "   10   deep" + std::string(18, ' ') + "  a      \n");
 }
 
 // Parents are followed wherever they are: just before the article, far before it (beyond the
@@ -210,12 +211,12 @@ TEST_F(IndexTest, IndentationFollowsParentsNearAndFar) {
   for (const auto& c : cases) {
     std::string expected = std::string(size_t(c.depth), ' ') + "s";
     expected.resize(23, ' ');
-    EXPECT_EQ(line(40, g, c.n, true).substr(6, 23), expected) << c.n;
+    EXPECT_EQ(line(40, g, c.n, true).substr(7, 23), expected) << c.n;
   }
   // The same in the order of the index, article after article.
   for (long n = 95; n <= 101; ++n) {
     int depth = n == 100 ? 3 : n == 99 ? 2 : n == 98 ? 1 : 0;
-    EXPECT_EQ(line(40, g, n, true).substr(6, size_t(depth) + 1), std::string(size_t(depth), ' ') + "s")
+    EXPECT_EQ(line(40, g, n, true).substr(7, size_t(depth) + 1), std::string(size_t(depth), ' ') + "s")
         << n;
   }
 }
@@ -407,7 +408,7 @@ TEST_F(IndexTest, WalkingBackwardsFetchesWhatIsMissing) {
   startSearch();
   const char* prev = getPrevSubject(40);
   ASSERT_NE(prev, nullptr);
-  EXPECT_EQ(std::string(prev), "  22 b                       [1] B     \n");
+  EXPECT_EQ(std::string(prev), "   22 b                      [1] B     \n");
   failedSearch();
   EXPECT_EQ(NextPreviousArticle, 24);
   EXPECT_EQ(getPrevNumber(), 22);

@@ -87,7 +87,7 @@ class SortTest : public ReadingTest {
       std::string_view shown = rest.substr(0, end + 1);
       EXPECT_EQ(screenWidth(shown), length) << setting << " line " << line;
       if (line < order.size()) {
-        EXPECT_EQ(atol(std::string(shown.substr(2, size_t(digits))).c_str()), order[line])
+        EXPECT_EQ(atol(std::string(shown.substr(3, size_t(digits))).c_str()), order[line])
             << setting << " line " << line;
       }
       rest.remove_prefix(end + 1);
@@ -259,7 +259,7 @@ TEST_F(SortTest, LinesOfDecodedTextOfSeveralBytesKeepTheirOrder) {
   const char* subjects[] = {"Бета", " Gamma", "Alpha", " 日本"};
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(screenWidth(lines[i]), 40u) << lines[i];
-    EXPECT_EQ(lines[i].compare(4, strlen(subjects[i]), subjects[i]), 0) << lines[i];
+    EXPECT_EQ(lines[i].compare(5, strlen(subjects[i]), subjects[i]), 0) << lines[i];
     EXPECT_EQ(atol(lines[i].c_str() + 2), order[i]);
   }
   free(text);
@@ -286,7 +286,7 @@ TEST_F(SortTest, OnlyListedArticlesFromTheStartOn) {
   EXPECT_EQ(NextPreviousArticle, 1);
   EXPECT_EQ(artStructGet(g, 5, false)->parent, 2);
   EXPECT_EQ(artStructGet(g, 4, false)->parent, 0);
-  EXPECT_EQ(std::string(text, 6), "  2 b ");
+  EXPECT_EQ(std::string(text, 7), "   2 b ");
   free(text);
   // The empty index.
   artListStatusRange(g, 1, 6, ART_LISTED, 0);
@@ -301,9 +301,9 @@ TEST_F(SortTest, IndentationFollowsTheThreadsOnlyWhenThreadSorting) {
                            {{1, "a", "x", nullptr, "<1@i>", nullptr},
                             {2, "b", "x", nullptr, "<2@i>", "<1@i>"},
                             {3, "c", "x", nullptr, "<3@i>", "<2@i>"}});
-  // Width 20: subject column 10, author column 3.
+  // Width 20: subject column 9, author column 3.
   auto line = [](long n, const std::string& subject) {
-    return "  " + std::to_string(n) + " " + subject + std::string(10 - subject.size(), ' ') +
+    return "   " + std::to_string(n) + " " + subject + std::string(9 - subject.size(), ' ') +
            "  x  \n";
   };
   for (const char* setting : {"thread", "subject"}) {
