@@ -24,6 +24,7 @@
 #include "core/process.h"
 #include "core/resources.h"
 #include "reading/reading_fixture.h"
+#include "support/subprocess.h"
 
 using Lines = std::vector<std::string>;
 
@@ -83,12 +84,11 @@ class SaveTest : public ReadingTest {
   std::unique_ptr<FakeNntp> server;
   std::string home;
   std::string news;
-  int wake[2] = {-1, -1};
+  TestChildWatch watch;
 
   void SetUp() override {
     ReadingTest::SetUp();
-    ASSERT_EQ(pipe2(wake, O_CLOEXEC | O_NONBLOCK), 0);
-    processWatchChildren(wake[1]);
+    ASSERT_TRUE(watch.start());
     unsetenv("MH");
     home = dir.path;
     news = home + "/News";
@@ -101,9 +101,7 @@ class SaveTest : public ReadingTest {
   }
 
   void TearDown() override {
-    processWatchChildren(-1);
-    close(wake[0]);
-    close(wake[1]);
+    watch.stop();
     if (server) {
       EXPECT_TRUE(fakeNntpFinish(*server));
     }
@@ -157,21 +155,9 @@ class SaveTest : public ReadingTest {
   // Plays the event loop: waits on the wake-up pipe and hands the ends of the children on, until
   // `done` holds (by default: no pipe runs or waits any more); false when that took 20 seconds.
   bool waitForPipes(const std::function<bool()>& done = nullptr) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto finished = [&done] {
+    return watch.reapUntil([&done] {
       return done ? done() : savePipesPending() == 0 && processWatchedCount() == 0;
-    };
-    while (!finished()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      struct pollfd p = {wake[0], POLLIN, 0};
-      if (poll(&p, 1, 200) == 1) {
-        char bytes[64];
-        while (read(wake[0], bytes, sizeof bytes) > 0) {
-        }
-        (void)processReapWatched();
-      }
-    }
-    return true;
+    });
   }
 
   // The messages reported, without their time stamps (and the window's introduction).

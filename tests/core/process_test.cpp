@@ -1,6 +1,7 @@
 // Child processes: argument vectors, inherited descriptors, exit status and start failures, and
 // the watched children whose end comes through the wake-up pipe.
 #include "core/process.h"
+#include "support/subprocess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -181,35 +182,14 @@ TEST_F(ProcessTest, StartedChildIsPolledUntilItEnds) {
 // The event loop's part, played by the test: the wake-up pipe's read end, and the ends reported.
 class WatchTest : public ProcessTest {
  protected:
-  int wake[2] = {-1, -1};
+  TestChildWatch watch;
 
-  void SetUp() override {
-    ASSERT_EQ(pipe2(wake, O_CLOEXEC | O_NONBLOCK), 0);
-    processWatchChildren(wake[1]);
-  }
+  void SetUp() override { ASSERT_TRUE(watch.start()); }
   void TearDown() override {
-    processWatchChildren(-1);
+    watch.stop();
     processWatchedReset();
-    close(wake[0]);
-    close(wake[1]);
   }
-
-  // Waits on the wake-up pipe, reaping after each wake-up, until `done` holds (at most 20
-  // seconds); false when it never did.
-  bool reapUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      struct pollfd p = {wake[0], POLLIN, 0};
-      if (poll(&p, 1, 200) == 1) {
-        char bytes[64];
-        while (read(wake[0], bytes, sizeof bytes) > 0) {
-        }
-        (void)processReapWatched();
-      }
-    }
-    return true;
-  }
+  bool reapUntil(const std::function<bool()>& done) { return watch.reapUntil(done); }
 
   // A file of `size` bytes, open for reading.
   int bigFile(const std::string& name, size_t size, std::string* content) {

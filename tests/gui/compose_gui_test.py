@@ -19,7 +19,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (COMPOSE_RESOURCES, INN_INSTANCE, NEW_BUTTONS, Composing, Inn, Zaf,  # noqa: E402
                     attributes, children, fetch_article, mapped_children, pointer_into, wait_for,
-                    xdotool, xh)
+                    write_script, xdotool, xh)
+from zafgui import read_text as read  # noqa: E402
 
 STATES = {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"}
 
@@ -27,16 +28,6 @@ def newsrc_for(inn):
     return "".join(name + STATES.get(name, "!") + "\n" for name in sorted(inn.active()))
 
 
-def read(path):
-    with open(path) as f:
-        return f.read()
-
-
-def write_script(path, body):
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + body)
-    os.chmod(path, stat.S_IRWXU)
-    return path
 
 
 class Compose(Composing, unittest.TestCase):

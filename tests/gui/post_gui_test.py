@@ -20,7 +20,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (NEW_BUTTONS, Composing, Inn, Zaf, attributes, children,  # noqa: E402
-                    fetch_article, mapped_children, wait_for, xdotool, xh)
+                    fetch_article, mapped_children, wait_for, write_script, xdotool, xh)
+from zafgui import read_text as read  # noqa: E402
 
 
 def host_without_domain():
@@ -45,16 +46,6 @@ WRAPPER = ["unshare", "-u", "sh", "-c",
            'hostname "$0" && unset DOMAIN HIDDENHOST HIDDENPATH && exec "$@"', HOST]
 
 
-def read(path):
-    with open(path) as f:
-        return f.read()
-
-
-def write_script(path, body):
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + body)
-    os.chmod(path, stat.S_IRWXU)
-    return path
 
 
 class FirstPost(Composing, unittest.TestCase):

@@ -15,6 +15,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import time
@@ -201,6 +202,19 @@ def xdotool(*args):
     if args and args[0] == "type":
         keys_for(args[-1])
     subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def write_script(path, body):
+    """A shell script at `path` (executable by the user) running `body`."""
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, stat.S_IRWXU)
+    return path
 
 
 def wait_for(predicate, timeout=15.0, step=0.1, what="condition"):

@@ -1,12 +1,17 @@
 #include "support/subprocess.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/process.h"
 
 extern char** environ;
 
@@ -93,4 +98,33 @@ int testRunProcess(const std::vector<std::string>& argv, const std::string& inpu
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+bool TestChildWatch::start() {
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  processWatchChildren(wake[1]);
+  return true;
+}
+
+void TestChildWatch::stop() {
+  processWatchChildren(-1);
+  for (int& fd : wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+bool TestChildWatch::reapUntil(const std::function<bool()>& done, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    struct pollfd p = {wake[0], POLLIN, 0};
+    if (poll(&p, 1, 200) == 1) {
+      char bytes[64];
+      while (read(wake[0], bytes, sizeof bytes) > 0) {
+      }
+      (void)processReapWatched();
+    }
+  }
+  return true;
 }
