@@ -1018,7 +1018,7 @@ class ArticleMode(ArticleTest):
         win = self.composition()
         self.assertEqual(xh("title", str(win)), "ZAF Composition")
         time.sleep(0.5)
-        xh("screenshot", "root", os.path.join(home, "supersede.png"))
+        xh("screenshot", "root", "/tmp/zgui-supersede-%d.png" % os.getpid())
         self.composition_keys(win, "ctrl+a", text="A corrected line.\n")
         self.composition_keys(win, "alt+s")
         self.no_composition()
