@@ -236,7 +236,8 @@ class SupersedeTest : public CancelTest {
   void TearDown() override {
     if (alpha->articles) artStructGet(alpha, 3, false)->file = nullptr;
     FileCache = nullptr;
-    if (cache) file_cache_destroy(cache);
+    if (cell) file_cache_file_release(cache, cell);
+    if (cache) EXPECT_EQ(file_cache_destroy(cache), 1);
     CancelTest::TearDown();
   }
 };
