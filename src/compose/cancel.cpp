@@ -7,9 +7,11 @@
 #include "compose/compose.h"
 #include "core/mesg.h"
 #include "core/resources.h"
+#include "core/screenwidth.h"
 #include "core/version.h"
 #include "model/artstruct.h"
 #include "nntp/server.h"
+#include "reading/mime.h"
 
 struct Header CancelHeader;
 
@@ -84,11 +86,33 @@ std::string cancelMessage(const struct Header& h) {
   return text;
 }
 
-int cancelArticle() {
-  int name = newMesgPaneName();
+std::string cancelQuestion(std::string_view subject) {
+  std::string shown = mimeHeaderForDisplay(subject);
+  size_t cut = screenCut(shown, 60);
+  if (cut < shown.size()) shown = shown.substr(0, cut) + "...";
+  return "Cancel the article `" + shown + "'?\nIt cannot be undone: are you sure?";
+}
+
+bool cancelPrepare(long* article, std::string* subject) {
   if (!CurrentGroup || CurrentGroup->current < 1 || CurrentGroup->current > CurrentGroup->last)
-    return 0;
-  if (!getHeader(CurrentGroup->current, &CancelHeader)) return 0;
+    return false;
+  int name = newMesgPaneName();
+  struct Header header;
+  if (!getHeader(CurrentGroup->current, &header)) return false;
+  bool entitled = cancelEntitled(header);
+  *article = header.article;
+  *subject = header.subject;
+  freeHeader(&header);
+  if (!entitled) mesgPane(MESG_ERROR, name, "%s", NOT_ENTITLED);
+  return entitled;
+}
+
+int cancelArticle() { return CurrentGroup ? cancelArticleNumber(CurrentGroup->current) : 0; }
+
+int cancelArticleNumber(long article) {
+  int name = newMesgPaneName();
+  if (!CurrentGroup || article < 1 || article > CurrentGroup->last) return 0;
+  if (!getHeader(article, &CancelHeader)) return 0;
   if (!cancelEntitled(CancelHeader)) {
     freeHeader(&CancelHeader);
     mesgPane(MESG_ERROR, name, "%s", NOT_ENTITLED);

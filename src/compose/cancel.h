@@ -23,7 +23,19 @@ bool cancelEntitled(const struct Header& header);
 // The cancel control message for the article of `header`.
 std::string cancelMessage(const struct Header& header);
 
-// Cancels the current article of CurrentGroup: refuses one that is not the user's own ("Not
+// The question asked before a cancel, naming the article by its subject (as shown: encoded
+// words decoded, cut to 60 columns with "..." after the cut).
+std::string cancelQuestion(std::string_view subject);
+
+// The checks before the question: the current article of CurrentGroup exists and is the user's
+// own.  True with its number and subject; false when there is none or it is another's (then
+// reported: "Not entitled to cancel the article").
+bool cancelPrepare(long* article, std::string* subject);
+
+// Cancels the article `article` of CurrentGroup: refuses one that is not the user's own ("Not
 // entitled to cancel the article"), else posts the cancel message and reports the outcome.
 // 1 when the cancel was posted, 0 otherwise.
+int cancelArticleNumber(long article);
+
+// cancelArticleNumber of the current article of CurrentGroup.
 int cancelArticle();

@@ -11,8 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
+#include "compose/cancel.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/process.h"
@@ -36,6 +38,8 @@ namespace {
 constexpr size_t TITLE_MAX = 127;
 constexpr size_t HOST_MAX = 1023;
 
+const char* const NOT_ENTITLED_SUPERSEDE = "Not entitled to supersede the article";
+const char* const NO_MESSAGE_ID = "The article has no Message-ID: it cannot be superseded.";
 const char* const NO_DOMAIN =
     "Could not determine your host's domain.\n\tThe host name `%s' has none, and neither its "
     "canonical name\n\tnor `%s' nor `%s' gives one.\n\tSet the DOMAIN environment variable or the "
@@ -537,6 +541,63 @@ bool composeForwardTemplate(struct Header* h, ComposeTemplate* t) {
   t->text += "\nSubject: " + h->subject + "  [" + group + "]\n";
   if (app_resources.ccForward) t->text += "Cc: " + h->user + "\n";
   t->text += "\n";
+  return true;
+}
+
+std::string composeMessageId(const std::string& host) {
+  static unsigned long count = 0;
+  return "<zaf." + std::to_string(static_cast<long long>(time(nullptr))) + "." +
+         std::to_string(static_cast<long>(getpid())) + "." + std::to_string(++count) + "@" +
+         host + ">";
+}
+
+bool composeSupersedeTemplate(struct Header* h, ComposeTemplate* t) {
+  if (!answerCurrentArticle(h)) return false;
+  if (!cancelEntitled(*h)) {
+    mesgPane(MESG_ERROR, 0, "%s", NOT_ENTITLED_SUPERSEDE);
+    freeHeader(h);
+    return false;
+  }
+  if (h->messageId.empty()) {
+    mesgPane(MESG_ERROR, 0, "%s", NO_MESSAGE_ID);
+    freeHeader(h);
+    return false;
+  }
+  const char* file = h->articleFile && FileCache ? file_cache_file_name(FileCache, h->articleFile)
+                                                 : nullptr;
+  std::string article;
+  int error = 0;
+  if (!readWholeFile(file, &article, &error)) {
+    mesgPane(MESG_ERROR, 0, MSG_CANT_OPEN_ARTICLE, file ? file : "", mesgErrorText(error));
+    freeHeader(h);
+    return false;
+  }
+  size_t empty = article.find("\n\n");
+  std::string body = empty == std::string::npos ? "" : article.substr(empty + 2);
+  t->mode = COMPOSE_POST;
+  t->title = cut("Supersede article " + std::to_string(h->article) + " in `" +
+                     (h->group ? oneLine(h->group->name) : h->newsgroups) + "'",
+                 TITLE_MAX);
+  std::string& s = t->text;
+  s = fromLine(*h) + replyToLine();
+  s += "Path: " + h->path + "!" + h->user + "\n";
+  s += "Newsgroups: " + h->newsgroups + "\n";
+  s += "Subject: " + h->subject + "\n";
+  const struct {
+    const char* name;
+    const std::string& value;
+  } kept[] = {{"References", h->references},
+              {"Followup-To", h->followupTo},
+              {"Distribution", h->distribution},
+              {"Keywords", h->keywords},
+              {"Organization", h->organization}};
+  for (const auto& field : kept)
+    if (!field.value.empty()) s += std::string(field.name) + ": " + field.value + "\n";
+  s += "Message-ID: " + composeMessageId(h->host) + "\n";
+  s += "Supersedes: " + h->messageId + "\n\n";
+  t->insertPos = s.size();
+  s += body;
+  t->signature = false;
   return true;
 }
 

@@ -109,6 +109,7 @@ struct ComposeTemplate {
   std::string title;
   std::string text;
   size_t insertPos = 0;
+  bool signature = true;  // the signature is appended (a superseding article has the old one)
 };
 
 // The window title of `mode` for `header` ("Post article to `%s'", "Reply to article %ld in
@@ -126,6 +127,17 @@ bool composeResponseTemplate(bool doFollowup, bool doReply, struct Header* heade
                              ComposeTemplate* result);
 // Forwarding the current article by mail.  False as composeResponseTemplate.
 bool composeForwardTemplate(struct Header* header, ComposeTemplate* result);
+// A new version of the current article of CurrentGroup, which must be the user's own (the
+// check of cancelEntitled; else "Not entitled to supersede the article"): a posting with its
+// header fields (Newsgroups, Subject, References, Followup-To, Distribution, Keywords), a new
+// Message-ID, "Supersedes:" with its Message-ID, and its text as shown, without a new signature.
+// False when there is no current article, it has no Message-ID, it is another's or its text
+// cannot be read (reported).
+bool composeSupersedeTemplate(struct Header* header, ComposeTemplate* result);
+
+// A new message-id for an article posted from `host`: "<zaf.TIME.PROCESS.COUNT@host>".
+std::string composeMessageId(const std::string& host);
+
 // A problem report to the program's maintainers.  False when getHeader failed.
 bool composeGripeTemplate(struct Header* header, ComposeTemplate* result);
 

@@ -23,6 +23,7 @@
 #include "model/artstruct.h"
 #include "nntp/server.h"
 #include "reading/mime.h"
+#include "reading/ownposts.h"
 
 namespace {
 
@@ -381,8 +382,11 @@ void Attempt::send() {
     std::string error;
     // Text that is not ASCII goes out declared as UTF-8, its header words encoded.
     const std::string sent = mimeOutgoing(message);
-    int result = postArticle(sent.c_str(), posting, &error);
+    std::string postedId;
+    int result = postArticle(sent.c_str(), posting, &error, &postedId);
     if (result == 1) {
+      // Marked read where it arrives, as the user has read it already.
+      if (posting) ownPostsRemember(postedId, fieldValue(message, "Newsgroups:"));
       const char* copy = posting ? app_resources.saveSentPostings : app_resources.saveSentMail;
       if (copy && *copy) {
         std::string expanded = expandedOrEmpty(copy);
@@ -554,4 +558,5 @@ bool composeAbort(int mode, std::string_view text) {
 void composeReset() {
   freeHeader(&Header);
   PostingMode = COMPOSE_POST;
+  ownPostsReset();
 }

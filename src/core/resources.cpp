@@ -73,6 +73,7 @@ const ConfirmWord CONFIRM_WORDS[] = {
     {"ngCatchUp", CONFIRM_NG_CATCH_UP}, {"ngGetList", CONFIRM_NG_GET_LIST},
     {"ngUnsub", CONFIRM_NG_UNSUB},     {"artCatchUp", CONFIRM_ART_CATCH_UP},
     {"artUnsub", CONFIRM_ART_UNSUB},   {"artFedUp", CONFIRM_ART_FED_UP},
+    {"artCancel", CONFIRM_ART_CANCEL},
 };
 
 // The words of the header list go into the header tree, in lower case.

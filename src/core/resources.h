@@ -28,6 +28,7 @@ constexpr int CONFIRM_NG_CATCH_UP = 4;
 constexpr int CONFIRM_NG_GET_LIST = 8;
 constexpr int CONFIRM_NG_UNSUB = 16;
 constexpr int CONFIRM_ART_CATCH_UP = 32;
+constexpr int CONFIRM_ART_CANCEL = 64;
 constexpr int CONFIRM_ART_UNSUB = 128;
 constexpr int CONFIRM_ART_FED_UP = 256;
 

@@ -191,8 +191,10 @@ const char* newgroupsDate();
 
 // Posts (`post` true) or mails the article `text` (header lines, an empty line, the body).  1 sent,
 // 0 failed, 2 posting refused with 440.  *error receives a message for the caller to report, or
-// stays empty.
-int postArticle(const char* text, bool post, std::string* error);
+// stays empty.  A posting that went out leaves its message-id in *messageId when given: the one
+// of its header, else the one the server recommended ("" when neither is known).
+int postArticle(const char* text, bool post, std::string* error,
+                std::string* messageId = nullptr);
 
 // Hands the article to the `mailer` command on its standard input: 1 when it exited with status 0.
 int mailArticle(const char* text);

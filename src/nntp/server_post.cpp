@@ -230,8 +230,9 @@ std::vector<std::string> wrapText(const char* text) {
                       app_resources.includePrefix);
 }
 
-int postArticle(const char* text, bool post, std::string* error) {
+int postArticle(const char* text, bool post, std::string* error, std::string* messageId) {
   error->clear();
+  if (messageId) messageId->clear();
   if (!post) return mailArticle(text);
   Article article = splitArticle(text);
   std::string addedId;
@@ -253,14 +254,20 @@ int postArticle(const char* text, bool post, std::string* error) {
     // one the server suggests.
     if (article.messageId.empty() && addedId.empty()) addedId = recommendedId(response);
     response = sendArticle(article, addedId);
+    const std::string& id = article.messageId.empty() ? addedId : article.messageId;
     if (!ServerDown) {
-      if (response[0] == '2') return 1;
+      if (response[0] == '2') {
+        if (messageId) *messageId = id;
+        return 1;
+      }
       *error = std::string("Error from NNTP server: ") + response;
       return 0;
     }
-    const std::string& id = article.messageId.empty() ? addedId : article.messageId;
     int state = id.empty() ? -1 : postedState(id);
-    if (state == 1) return 1;
+    if (state == 1) {
+      if (messageId) *messageId = id;
+      return 1;
+    }
     if (state == 0 && attempt == 0) continue;  // it did not arrive: send it once more
     *error = state == 0 ? NOT_POSTED : UNCERTAIN_POSTING;
     return 0;

@@ -26,6 +26,7 @@
 #include "nntp/server.h"
 #include "reading/internals.h"
 #include "reading/killfile.h"
+#include "reading/ownposts.h"
 #include "reading/prefetch.h"
 
 bool FinishingPrefetch = false;
@@ -722,6 +723,8 @@ int enterNewsgroup(const char* name, int flags) {
   bool prefetched = unreadOnly && (g == PrefetchingGroup || g == PrefetchedGroup);
   if ((app_resources.rescanOnEnter && !prefetched) || wasUnsubscribed)
     setUpGroupIncremental(g, nullptr, true, false, unreadOnly, false, 0, 0);
+  // The user's own postings that arrived count as read before the first unread one is looked for.
+  if (ownPostsWaiting(g)) ownPostsMarkArrived(g);
   if (g->last >= g->first) {
     do {
       setUpGroupIncremental(g, nullptr, false, true, unreadOnly, true, 0, 0);
@@ -851,6 +854,7 @@ void handleXref(Newsgroup* g, long n) {
 
 void enterReset() {
   backgroundReset();
+  ownPostsReset();
   FinishingPrefetch = false;
   PrefetchedGroup = nullptr;
   HeaderChunkSize = CurrentChunkSize = ThreadChunkSize = KillChunkSize = CHUNK_MIN;

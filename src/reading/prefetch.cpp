@@ -15,6 +15,7 @@
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
+#include "reading/ownposts.h"
 
 BackgroundHooks Background{};
 Newsgroup* PrefetchingGroup = nullptr;
@@ -252,6 +253,7 @@ void rescanServer(bool full) {
     cancelRescanBackground();
     getactive(false);
     if (!app_resources.fullNewsrc) getactive(true);
+    if (ownPostsWaiting(nullptr)) ownPostsMarkArrived(nullptr);
     return;
   }
   rescanBackground();
@@ -298,6 +300,7 @@ bool rescanWorkProc() {
   if (getgroup(g, &first, &last, &count, false) != 0) return false;
   g->fromCache = false;
   articleArrayResync(g, first, last, count);
+  if (ownPostsWaiting(g)) ownPostsMarkArrived(g);
   if (Background.groupChanged) Background.groupChanged(g->name);
   if (g == PrefetchingGroup || g == PrefetchedGroup)
     resetPrefetch();

@@ -546,6 +546,7 @@ void fillArtButtons(Widget box) {
   setButtonActive(ArtSpecButtonList, "artFollowup", PostingAllowed);
   setButtonActive(ArtSpecButtonList, "artFollowupAndReply", PostingAllowed);
   setButtonActive(ArtSpecButtonList, "artCancel", PostingAllowed);
+  setButtonActive(ArtSpecButtonList, "artSupersede", PostingAllowed);
   setButtonActive(ArtButtonList, "artKillThread", art_sort_need_threads());
   setButtonActive(ArtButtonList, "artKillSubthread", art_sort_need_threads());
   setButtonActive(ArtSpecButtonList, "artHeader",
@@ -2022,8 +2023,31 @@ void artFollowupAndReplyFunction(Widget, XEvent*, String* params, Cardinal* coun
   if (withArticle >= 0) followup_and_reply(withArticle == 1);
 }
 
+// The article the cancel question asks about: the answer cancels that one, even when another
+// is shown by then.
+static Newsgroup* CancelGroup = nullptr;
+static long CancelNumber = 0;
+
+static void cancelConfirmed() {
+  long number = CancelNumber;
+  CancelNumber = 0;
+  if (number != 0 && CurrentGroup == CancelGroup) cancelArticleNumber(number);
+}
+
 void artCancelFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inArticleMode()) cancelArticle();
+  if (!inArticleMode()) return;
+  static std::string question;
+  long number = 0;
+  std::string subject;
+  if (!cancelPrepare(&number, &subject)) return;
+  CancelGroup = CurrentGroup;
+  CancelNumber = number;
+  question = cancelQuestion(subject);
+  confirmBox(question.c_str(), MODE_ARTICLE, CONFIRM_ART_CANCEL, cancelConfirmed);
+}
+
+void artSupersedeFunction(Widget, XEvent*, String*, Cardinal*) {
+  if (inArticleMode()) supersede();
 }
 
 ZAF_DEFINE_COMMAND(artQuit);
@@ -2074,6 +2098,7 @@ ZAF_DEFINE_COMMAND(artForward);
 ZAF_DEFINE_COMMAND(artFollowup);
 ZAF_DEFINE_COMMAND(artFollowupAndReply);
 ZAF_DEFINE_COMMAND(artCancel);
+ZAF_DEFINE_COMMAND(artSupersede);
 ZAF_DEFINE_COMMAND(artRot13);
 ZAF_DEFINE_COMMAND(artXlate);
 ZAF_DEFINE_COMMAND(artHeader);
@@ -2151,6 +2176,8 @@ ButtonListEntry ArtSpecButtonList[] = {
     {"artFollowupAndReply", artFollowupAndReplyCallbacks,
      "Post and mail a single response to the current article", true},
     {"artCancel", artCancelCallbacks, "Cancel the current article", true},
+    {"artSupersede", artSupersedeCallbacks,
+     "Replace the current article (your own) with a new version", true},
     {"artRot13", artRot13Callbacks, "Decrypt an encrypted joke", true},
     {"artXlate", artXlateCallbacks, "Translate the current article", true},
     {"artHeader", artHeaderCallbacks, "Display the complete/stripped header", true},
@@ -2176,7 +2203,8 @@ XtActionsRec ArtActions[] = {
     ZAF_ACTION(artListOld),       ZAF_ACTION(artResort),         ZAF_ACTION(artSave),
     ZAF_ACTION(artSaveAttachment),
     ZAF_ACTION(artReply),         ZAF_ACTION(artForward),        ZAF_ACTION(artFollowup),
-    ZAF_ACTION(artFollowupAndReply), ZAF_ACTION(artCancel),      ZAF_ACTION(artRot13),
+    ZAF_ACTION(artFollowupAndReply), ZAF_ACTION(artCancel),      ZAF_ACTION(artSupersede),
+    ZAF_ACTION(artRot13),
     ZAF_ACTION(artXlate),         ZAF_ACTION(artHeader),         ZAF_ACTION(artPrint),
 };
 #undef ZAF_ACTION

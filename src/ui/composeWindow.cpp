@@ -438,7 +438,8 @@ void openTemplate(bool ok, ComposeTemplate* t) {
   if (!ok) return;
   int previous = PostingMode;
   PostingMode = t->mode;
-  if (composePane(t->title, std::move(t->text), t->insertPos) != 0) PostingMode = previous;
+  if (composePane(t->title, std::move(t->text), t->insertPos, t->signature) != 0)
+    PostingMode = previous;
 }
 
 bool refuseSecond() {
@@ -483,14 +484,15 @@ int CompButtonListCount = static_cast<int>(sizeof CompButtonList / sizeof CompBu
 
 bool pendingCompositionP() { return ComposeOpen; }
 
-int composePane(const std::string& title, std::string text, size_t insertPos) {
+int composePane(const std::string& title, std::string text, size_t insertPos,
+                bool withSignature) {
   if (!ehCompositionRescue) ehCompositionRescue = rescueComposition;
   if (PostingMode == COMPOSE_FORWARD || (usesEditor() && composeModeIsResponse(PostingMode))) {
     std::string included;
     if (getIncludedArticleText(PostingMode, Header, &included)) text += included;
   }
   std::string signature;
-  if (signatureFile(PostingMode, Header, &signature)) text += "\n" + signature;
+  if (withSignature && signatureFile(PostingMode, Header, &signature)) text += "\n" + signature;
   setTitle(title);
   ComposeOpen = true;
   if (usesEditor()) {
@@ -518,6 +520,13 @@ void forward() {
   if (refuseSecond()) return;
   ComposeTemplate t;
   bool ok = composeForwardTemplate(&Header, &t);
+  openTemplate(ok, &t);
+}
+
+void supersede() {
+  if (refuseSecond()) return;
+  ComposeTemplate t;
+  bool ok = composeSupersedeTemplate(&Header, &t);
   openTemplate(ok, &t);
 }
 

@@ -17,10 +17,11 @@
 #include "ui/Buttons.h"
 
 // Opens the composition of kind PostingMode with `title` and the template `text` (the included
-// article and the signature are added here), the insertion point at `insertPos`.  0 on
-// success; non-zero when the external editor could not be started (the composition is then
-// closed again).
-int composePane(const std::string& title, std::string text, size_t insertPos);
+// article and, with `withSignature`, the signature are added here), the insertion point at
+// `insertPos`.  0 on success; non-zero when the external editor could not be started (the
+// composition is then closed again).
+int composePane(const std::string& title, std::string text, size_t insertPos,
+                bool withSignature = true);
 
 // The responses to the current article of the current group.  With `withArticle` the
 // composition starts with the answered article included at the insertion point, as the window's
@@ -29,6 +30,8 @@ void followup(bool withArticle = false);
 void reply(bool withArticle = false);
 void followup_and_reply(bool withArticle = false);
 void forward();
+// A new version of the user's own current article, replacing it on the server (Supersedes).
+void supersede();
 
 // The input callback of the child pipe: hands the ends of the watched children on
 // (ZafWatchedChildrenEnded) and notices the end of the external editor.

@@ -9,6 +9,7 @@
 #include "compose/compose_fixture.h"
 #include "core/version.h"
 #include "core/utils.h"
+#include "model/file_cache.h"
 
 namespace {
 
@@ -34,6 +35,21 @@ TEST(CancelOwnership, AddressesOfTheRealUserOnTheRealHost) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(cancelAddressOwned(c.value, "tess", "box"), c.owned) << c.value;
+}
+
+TEST(CancelQuestion, NamesTheSubjectAsShownAndEndsWithAQuestionMark) {
+  const struct {
+    std::string subject;
+    std::string question;
+  } cases[] = {
+      {"Lunch", "Cancel the article `Lunch'?"},
+      {"=?ISO-8859-1?Q?Gr=FC=DFe?=", "Cancel the article `Gr\xFC\xDF" "e'?"},
+      {std::string(70, 'x'), "Cancel the article `" + std::string(60, 'x') + "...'?"},
+      {"", "Cancel the article `'?"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cancelQuestion(c.subject), c.question + "\nIt cannot be undone: are you sure?")
+        << c.subject;
 }
 
 class CancelTest : public ComposeTest {
@@ -169,6 +185,97 @@ TEST_F(CancelTest, RejectedCancelShowsTheServersTextOnOneLine) {
   EXPECT_TRUE(contains(infoWindow(), "Error from NNTP server: 441 Not yours  Article not "
                                      "cancelled.")) << infoWindow();
   EXPECT_FALSE(contains(infoWindow(), "Article has been cancelled."));
+}
+
+TEST_F(CancelTest, PreparingNamesTheOwnArticleAndRefusesAnothersBeforeAsking) {
+  article("Tess <" + h.realUser + "@" + h.realHost + ">", "", "zaf.test.alpha", {});
+  long number = 0;
+  std::string subject;
+  EXPECT_TRUE(cancelPrepare(&number, &subject));
+  EXPECT_EQ(number, 3);
+  EXPECT_EQ(subject, "Lunch");
+  finish();
+  EXPECT_EQ(infoWindow(), "");
+  fakeScreenReset();
+  article("Ann <ann@" + h.realHost + ">", "", "zaf.test.alpha", {});
+  EXPECT_FALSE(cancelPrepare(&number, &subject));
+  finish();  // nothing was posted
+  EXPECT_TRUE(contains(infoWindow(), "Not entitled to cancel the article")) << infoWindow();
+}
+
+TEST_F(CancelTest, TheArticleAskedAboutIsCancelledWhenAnotherIsShownByThen) {
+  std::string text = expected("zaf.test.alpha");
+  Script post = {"< POST", "> 340 Ok"};
+  Script body = wire(text);
+  post.insert(post.end(), body.begin(), body.end());
+  post.push_back("> 240 Article received");
+  article("Tess <" + h.realUser + "@" + h.realHost + ">", "", "zaf.test.alpha", post);
+  alpha->current = 5;
+  EXPECT_EQ(cancelArticleNumber(3), 1);
+  finish();
+  EXPECT_TRUE(contains(infoWindow(), "Article has been cancelled.")) << infoWindow();
+}
+
+// Superseding: the current article's display file holds what the user sees of it.
+class SupersedeTest : public CancelTest {
+ protected:
+  FileCacheRecord* cache = nullptr;
+  FileCacheEntry* cell = nullptr;
+
+  void shown(const std::string& text) {
+    cache = file_cache_create(dir.path.c_str(), "zaf", 4, 0);
+    ASSERT_NE(cache, nullptr);
+    FileCache = cache;
+    FILE* f = file_cache_file_open(cache, &cell);
+    ASSERT_NE(f, nullptr);
+    fputs(text.c_str(), f);
+    fclose(f);
+    file_cache_file_close(cache, cell);
+    artStructGet(alpha, 3, false)->file = &cell;
+  }
+  void TearDown() override {
+    if (alpha->articles) artStructGet(alpha, 3, false)->file = nullptr;
+    FileCache = nullptr;
+    if (cell) file_cache_file_release(cache, cell);
+    if (cache) EXPECT_EQ(file_cache_destroy(cache), 1);
+    CancelTest::TearDown();
+  }
+};
+
+TEST_F(SupersedeTest, TheOwnArticleComesBackWithItsFieldsANewIdAndSupersedes) {
+  testWriteFile(dir.path + "/.signature", "Tess\n");
+  article("Tess <" + h.realUser + "@" + h.realHost + ">", "", "zaf.test.alpha", {});
+  shown("From: Tess\nSubject: Lunch\n\nAt noon.\n-- \nTess\n");
+  struct Header header;
+  ComposeTemplate t;
+  ASSERT_TRUE(composeSupersedeTemplate(&header, &t)) << infoWindow();
+  finish();
+  EXPECT_EQ(t.mode, COMPOSE_POST);
+  EXPECT_FALSE(t.signature);
+  EXPECT_EQ(t.title, "Supersede article 3 in `zaf.test.alpha'");
+  std::string head = t.text.substr(0, t.insertPos);
+  std::string id = fieldValue(head, "Message-ID:");
+  EXPECT_EQ(head, "From: tess@news.zaf.test (Tess Tester)\nPath: pathhost!tess\n"
+                  "Newsgroups: zaf.test.alpha\nSubject: Lunch\nReferences: <r1@x.test>\n"
+                  "Distribution: local\nOrganization: Test Org\nMessage-ID:" + id +
+                  "\nSupersedes: <a3@zaf.test>\n\n");
+  EXPECT_TRUE(id.find(" <zaf.") == 0 && id.find("@news.zaf.test>") != std::string::npos) << id;
+  EXPECT_NE(fieldValue(head, "Message-ID:"), " <a3@zaf.test>");
+  EXPECT_EQ(t.text.substr(t.insertPos), "At noon.\n-- \nTess\n");
+  // Two supersedes never share an id.
+  EXPECT_NE(composeMessageId("h.test"), composeMessageId("h.test"));
+  freeHeader(&header);
+}
+
+TEST_F(SupersedeTest, AnotherUsersArticleIsRefused) {
+  article("Ann <ann@" + h.realHost + ">", "", "zaf.test.alpha", {});
+  shown("From: Ann\n\nHers.\n");
+  struct Header header;
+  ComposeTemplate t;
+  EXPECT_FALSE(composeSupersedeTemplate(&header, &t));
+  finish();
+  EXPECT_TRUE(contains(infoWindow(), "Not entitled to supersede the article")) << infoWindow();
+  EXPECT_EQ(t.text, "");
 }
 
 }  // namespace

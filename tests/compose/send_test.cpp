@@ -5,6 +5,7 @@
 
 #include "compose/compose_fixture.h"
 #include "core/version.h"
+#include "reading/ownposts.h"
 
 namespace {
 
@@ -287,6 +288,43 @@ TEST_F(SendTest, EightBitTextIsPostedDeclared) {
   EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
   EXPECT_EQ(out.action, SEND_CLOSE);
   EXPECT_EQ(text, kept);
+}
+
+// A posting that went out is remembered by its message-id, to be marked read when it arrives: the
+// one of its header, else the one the server recommended.  Nothing for a failed posting.
+TEST_F(SendTest, PostedArticlesAreRememberedByTheirMessageId) {
+  const std::string head = FROM + "Newsgroups: zaf.test.beta,zaf.test.alpha\nSubject: hi\n";
+  const struct {
+    const char* what;
+    std::string header;    // what the text has besides `head`
+    const char* answer;    // the server's answer to POST
+    std::string added;     // what the posting layer adds to the header
+    const char* result;    // the server's answer to the article
+    const char* remembered;
+  } cases[] = {
+      {"its own id", "Message-ID: <own@zaf.test>\n", "340 Ok", "", "240 Article received",
+       "<own@zaf.test>"},
+      {"the recommended id", "", "340 Ok, recommended message-ID <rec@zaf.test>",
+       "Message-ID: <rec@zaf.test>\n", "240 Article received", "<rec@zaf.test>"},
+      {"no id known", "", "340 Ok", "", "240 Article received", ""},
+      {"refused", "Message-ID: <own@zaf.test>\n", "340 Ok", "", "441 Not allowed", ""},
+  };
+  for (const auto& c : cases) {
+    composeReset();
+    serverReset();
+    std::string text = head + c.header + "\nbody\n";
+    const std::string sent = NEWSREADER + "Path: pathhost!tess\n" + sender() + head + c.header;
+    ScriptServer server({opening(concat({{"< POST", std::string("> ") + c.answer},
+                                         wire(sent + c.added + "\nbody\n"),
+                                         {std::string("> ") + c.result}}))});
+    useServer(server);
+    start_server();
+    compSendText(h, COMPOSE_POST, &text, &out);
+    stop_server();
+    EXPECT_TRUE(server.mismatches().empty()) << c.what << ": " << server.mismatches().front();
+    EXPECT_EQ(ownPostsList(), c.remembered) << c.what;
+    EXPECT_EQ(ownPostsWaiting(alpha), *c.remembered != '\0') << c.what;
+  }
 }
 
 TEST_F(SendTest, FailedPostingKeepsTheTextAndWritesTheDeadLetter) {

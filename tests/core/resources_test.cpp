@@ -152,6 +152,8 @@ TEST(ResourcesConfirm, WordsSetBitsAndUnknownWordsAreReported) {
       {"ngquit", 0, {"ngquit"}},
       {"ngExit ngQuit\tngCatchUp\nngGetList,,ngUnsub artCatchUp artUnsub artFedUp",
        1 | 2 | 4 | 8 | 16 | 32 | 128 | 256, {}},
+      {"artCancel", 64, {}},
+      {"artcancel artCancel", 64, {"artcancel"}},
       {"artQuit, ngQuit", 2, {"artQuit"}},
       {"", 0, {}},
       {nullptr, 0, {}},

@@ -42,7 +42,7 @@ ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "art
                "artPostAndMail", "artMail", "artExit", "artCheckPoint", "artGripe",
                "artListOld", "artResort"]
 ART_SPEC_BUTTONS = ["artSave", "artSaveAttachment", "artReply", "artForward", "artFollowup",
-                    "artFollowupAndReply", "artCancel", "artRot13", "artXlate", "artHeader",
+                    "artFollowupAndReply", "artCancel", "artSupersede", "artRot13", "artXlate", "artHeader",
                     "artPrint"]
 # The keys of the application defaults.
 ART_KEYS = {"artQuit": "q", "artNextUnread": "N", "artNext": "n", "artPrev": "p",
@@ -959,15 +959,125 @@ class ArticleMode(ArticleTest):
         z.click_line(0)
         do("ngRead")
         z.wait_shown(message_id, "the own article")
+        # The cancel asks first (the application defaults list artCancel in confirm), naming
+        # the article; No leaves it on the server.
         z.key("C")
+        self.cancel_question("To be cancelled")
+        self.dialog_button(0)
+        # The answer runs before the next key: by the second question a cancel would be done.
+        z.key("C")
+        self.cancel_question("To be cancelled")
+        self.assertTrue(self.server_has(message_id))
+        self.dialog_button(1)
         wait_for(lambda: "Article has been cancelled." in z.messages(), what="cancelled")
+        self.assertEqual(z.messages().count("Article has been cancelled."), 1)
         wait_for(lambda: not self.server_has(message_id), what="the article gone from the server")
         do("artGotoArticle")
         self.answer("1")
         z.wait_shown("zaf-thread-1@zaf.test", "another's article")
+        # Another's article is refused before any question.
         do("artCancel")
         wait_for(lambda: "Not entitled to cancel the article" in z.messages(), what="refusal")
+        self.assertFalse(xh("wait-window", "--name", "^ZAF: Cancel", "--timeout", "0.5",
+                            check=False))
         self.assertTrue(self.server_has("zaf-thread-1@zaf.test"))
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def cancel_question(self, subject):
+        """Waits for the cancel question naming `subject` (its window is named after its first
+        line) and photographs it."""
+        wait_for(lambda: xh("wait-window", "--name", "^ZAF: Cancel the article `%s'$" % subject,
+                            "--timeout", "10", check=False), what="the cancel question")
+        xh("screenshot", "root", "/tmp/zgui-cancel-question-%d.png" % os.getpid())
+
+    def post_own(self, z, subject, body):
+        """Posts an article to zaf.test.alpha from the composition window of `z` (newsgroup
+        mode); its text as the server has it."""
+        z.key("P")
+        win = self.composition()
+        self.composition_keys(win, "ctrl+n", "ctrl+e", text="zaf.test.alpha")
+        self.composition_keys(win, *(["ctrl+n"] * 6), text=subject)
+        self.composition_keys(win, "alt+s", text=body)
+        self.no_composition()
+        article = fetch_article(self.inn.port, "zaf.test.alpha", subject)
+        self.assertIsNotNone(article)
+        return article
+
+    def test_superseding_ones_own_article_replaces_it_on_the_server(self):
+        home = self.compose_home("artsupersede")
+        resources = ALL_SHOWN + ("Zaf.domainName: .zaf.test", "Zaf.verifyFromCommand: /bin/true",
+                                 "*Composition.geometry: 600x500+660+0")
+        z = self.start({"zaf.test.alpha": ":"}, home=home, resources=resources)
+        old = self.post_own(z, "To be superseded", "The first version.\n")
+        old_id = re.search(r"(?m)^Message-ID: (<[^>]*>)", old).group(1)
+        old_id = old_id.strip()
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        last = self.inn.active()["zaf.test.alpha"][1]
+        z = self.start({"zaf.test.alpha": ": 1-%d" % (last - 1)}, home=home, resources=resources)
+        z.click_line(0)
+        z.key("Return")
+        z.wait_shown(old_id.strip("<>"), "the own article")
+        # S opens the old text with a new Message-ID and Supersedes; the text is changed and sent.
+        z.key("S")
+        win = self.composition()
+        self.assertEqual(xh("title", str(win)), "ZAF Composition")
+        time.sleep(0.5)
+        xh("screenshot", "root", "/tmp/zgui-supersede-%d.png" % os.getpid())
+        self.composition_keys(win, "ctrl+a", text="A corrected line.\n")
+        self.composition_keys(win, "alt+s")
+        self.no_composition()
+        wait_for(lambda: "Article posted." in z.messages(), what="posted")
+        new = fetch_article(self.inn.port, "zaf.test.alpha", "To be superseded")
+        self.assertIsNotNone(new)
+        self.assertIn("Supersedes: %s" % old_id, new)
+        new_id = re.search(r"(?m)^Message-ID: (<[^>]*>)", new).group(1)
+        self.assertNotEqual(new_id, old_id)
+        self.assertIn("A corrected line.\nThe first version.\n", new.replace("\r\n", "\n"))
+        wait_for(lambda: not self.server_has(old_id.strip("<>")),
+                 what="the old article gone from the server")
+        self.assertTrue(self.server_has(new_id.strip("<>")))
+        # Another's article is refused.
+        do = self.by_buttons(z)
+        do("artGotoArticle")
+        self.answer("1")
+        z.wait_shown("zaf-thread-1@zaf.test", "another's article")
+        do("artSupersede")
+        wait_for(lambda: "Not entitled to supersede the article" in z.messages(), what="refusal")
+        self.assertFalse(xh("wait-window", "--name", "^ZAF Composition$", "--timeout", "0.5",
+                            check=False))
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
+    def test_ones_own_posting_is_read_after_a_rescan(self):
+        home = self.compose_home("artownread")
+        resources = ALL_SHOWN + ("Zaf.domainName: .zaf.test", "Zaf.verifyFromCommand: /bin/true",
+                                 "*Composition.geometry: 600x500+660+0")
+        last = self.inn.active()["zaf.test.alpha"][1]
+        # Everything read, so that only new articles count.
+        z = self.start({"zaf.test.alpha": ": 1-%d" % last, "zaf.test.big": ":"}, home=home,
+                       resources=resources)
+        before = z.read_list()
+        self.post_own(z, "Read by its author", "Nobody needs to read this twice.\n")
+        # Someone else's new article comes in beside it.
+        self.inn.post("zaf.test.alpha", "Written by another")
+        z.key("r")
+        lines = z.wait_list(lambda l: any("zaf.test.alpha" in x for x in l),
+                            what="zaf.test.alpha back in the list")
+        line = [x for x in lines if "zaf.test.alpha" in x][0]
+        self.assertRegex(line, r"(?<!\d)1 article(?!s)", "%r (before: %r)" % (line, before))
+        # Reading the group lists the other article only: the own one is read.
+        z.click_line(lines.index(line))
+        z.key("Return")
+        wait_for(lambda: z.in_article_mode(), what="article mode")
+        index = wait_for(lambda: z.index_lines(), what="the index")
+        self.assertEqual(len(index), 1, index)
+        self.assertIn("Written by another", index[0])
         z.key("q")
         wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
         z.key("q")

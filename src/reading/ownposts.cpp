@@ -1,0 +1,136 @@
+#include "reading/ownposts.h"
+
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "model/artstruct.h"
+#include "nntp/server.h"
+
+namespace {
+
+struct OwnPost {
+  std::string id;
+  std::vector<std::string> groups;
+};
+
+std::deque<OwnPost> OwnPosts;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::vector<std::string> groupNames(std::string_view value) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t end = value.find_first_of(",\n", at);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view name = value.substr(at, end - at);
+    while (!name.empty() && isBlank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
+    if (!name.empty()) names.emplace_back(name);
+    at = end + 1;
+  }
+  return names;
+}
+
+bool wellFormedId(std::string_view id) {
+  if (id.size() < 5 || id.front() != '<' || id.back() != '>') return false;
+  size_t at = id.find('@');
+  if (at == std::string_view::npos || at < 2 || at > id.size() - 3) return false;
+  for (char c : id)
+    if (isBlank(c) || static_cast<unsigned char>(c) < ' ') return false;
+  return true;
+}
+
+bool postedTo(const OwnPost& post, const Newsgroup* group) {
+  if (!group) return true;
+  for (const std::string& name : post.groups)
+    if (name == group->name) return true;
+  return false;
+}
+
+// The group to ask the server about the posting in: `group`, else the first known one.
+Newsgroup* askingGroup(const OwnPost& post, Newsgroup* group) {
+  if (group) return group;
+  for (const std::string& name : post.groups)
+    if (Newsgroup* g = newsGroupTableLookup(name.c_str())) return g;
+  return nullptr;
+}
+
+// Marks the entries of the Xref value `xref` (a host, then "group:number" words) read.  True
+// when nothing is left to wait for; *marked counts the articles marked.
+bool markXref(const std::string& xref, int* marked) {
+  bool done = true;
+  size_t at = xref.find_first_of(" \t");
+  while (at != std::string::npos) {
+    size_t begin = xref.find_first_not_of(" \t", at);
+    if (begin == std::string::npos) break;
+    at = xref.find_first_of(" \t", begin);
+    std::string entry = xref.substr(begin, at == std::string::npos ? std::string::npos : at - begin);
+    size_t colon = entry.rfind(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    char* end = nullptr;
+    long number = strtol(entry.c_str() + colon + 1, &end, 10);
+    if (*end != '\0' || number < 1) continue;
+    Newsgroup* g = newsGroupTableLookup(entry.substr(0, colon).c_str());
+    if (!g || !(g->status & GROUP_SUBSCRIBED) || number < g->first) continue;
+    if (number > g->last) {
+      // The group's numbers come from before the article arrived: the next rescan brings them.
+      done = false;
+      continue;
+    }
+    artListSet(g);
+    artListStatusRange(g, number, number, 0, ART_READ);
+    ++*marked;
+  }
+  return done;
+}
+
+}  // namespace
+
+void ownPostsRemember(std::string_view messageId, std::string_view newsgroups) {
+  if (!wellFormedId(messageId)) return;
+  std::vector<std::string> groups = groupNames(newsgroups);
+  if (groups.empty()) return;
+  while (OwnPosts.size() >= OWN_POSTS_MAX) OwnPosts.pop_front();
+  OwnPosts.push_back({std::string(messageId), std::move(groups)});
+}
+
+bool ownPostsWaiting(const Newsgroup* group) {
+  for (const OwnPost& post : OwnPosts)
+    if (postedTo(post, group)) return true;
+  return false;
+}
+
+int ownPostsMarkArrived(Newsgroup* group) {
+  int marked = 0;
+  for (auto it = OwnPosts.begin(); it != OwnPosts.end();) {
+    if (!postedTo(*it, group)) {
+      ++it;
+      continue;
+    }
+    Newsgroup* asking = askingGroup(*it, group);
+    if (!asking) {
+      // None of its groups exists here: it can never be marked.
+      it = OwnPosts.erase(it);
+      continue;
+    }
+    int code = 0;
+    char* xref = xhdr_id(asking, it->id.c_str(), "xref", &code);
+    bool done = false;
+    if (xref) {
+      done = markXref(xref, &marked);
+      free(xref);
+    }
+    it = done ? OwnPosts.erase(it) : it + 1;
+  }
+  return marked;
+}
+
+std::string ownPostsList() {
+  std::string list;
+  for (const OwnPost& post : OwnPosts) list += (list.empty() ? "" : " ") + post.id;
+  return list;
+}
+
+void ownPostsReset() { OwnPosts.clear(); }
