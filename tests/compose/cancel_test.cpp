@@ -237,7 +237,9 @@ class SupersedeTest : public CancelTest {
     if (alpha->articles) artStructGet(alpha, 3, false)->file = nullptr;
     FileCache = nullptr;
     if (cell) file_cache_file_release(cache, cell);
-    if (cache) EXPECT_EQ(file_cache_destroy(cache), 1);
+    if (cache) {
+      EXPECT_EQ(file_cache_destroy(cache), 1);
+    }
     CancelTest::TearDown();
   }
 };
