@@ -119,38 +119,44 @@ TEST_F(KillFileTest, AcceptedLines) {
     long lastUsed;
     uint8_t needs;
     const char* written;
+    bool literal;  // matched as a literal text, with no compiled expression
   } cases[] = {
-      {"/foo/:j", KILL_ENTRY, "foo", "foo", 3, KILL_JUNK, 0, 0, 0, "/foo/:j"},
-      {"  \t/foo/:m trailing", KILL_ENTRY, "foo", "foo", 3, KILL_UNREAD, 0, 0, 0, "/foo/:m"},
-      {"/: *foo/:s", KILL_ENTRY, ": *foo", "foo", 3, KILL_SAVE, 0, 0, 0, "/: *foo/:s"},
-      {"/:foo/:j", KILL_ENTRY, ":foo", "foo", 3, KILL_JUNK, 0, 0, 0, "/:foo/:j"},
-      {"/a\\/b/:j", KILL_ENTRY, "a\\/b", "a\\/b", 3, KILL_JUNK, 0, 0, 0, "/a\\/b/:j"},
-      {"/a\\\\/:j", KILL_ENTRY, "a\\\\", "a\\\\", 3, KILL_JUNK, 0, 0, 0, "/a\\\\/:j"},
+      {"/foo/:j", KILL_ENTRY, "foo", "foo", 3, KILL_JUNK, 0, 0, 0, "/foo/:j", true},
+      {"  \t/foo/:m trailing", KILL_ENTRY, "foo", "foo", 3, KILL_UNREAD, 0, 0, 0, "/foo/:m", true},
+      {"/: *foo/:s", KILL_ENTRY, ": *foo", "foo", 3, KILL_SAVE, 0, 0, 0, "/: *foo/:s", true},
+      {"/:foo/:j", KILL_ENTRY, ":foo", "foo", 3, KILL_JUNK, 0, 0, 0, "/:foo/:j", true},
+      {"/a\\/b/:j", KILL_ENTRY, "a\\/b", "a\\/b", 3, KILL_JUNK, 0, 0, 0, "/a\\/b/:j", true},
+      {"/a\\\\/:j", KILL_ENTRY, "a\\\\", "a\\\\", 3, KILL_JUNK, 0, 0, 0, "/a\\\\/:j", true},
       {"/^References: .*<x@y>/h:j", KILL_ENTRY, "^References: .*<x@y>", "^.*<x@y>", 32,
-       KILL_JUNK, 0, 0, FETCH_REFS, "/^References: .*<x@y>/h:j"},
+       KILL_JUNK, 0, 0, FETCH_REFS, "/^References: .*<x@y>/h:j", true},
       {"/^Subject:   Re: spam/h:j", KILL_ENTRY, "^Subject:   Re: spam", "^Re: spam", 1,
-       KILL_JUNK, 0, 0, 0, "/^Subject:   Re: spam/h:j"},
+       KILL_JUNK, 0, 0, 0, "/^Subject:   Re: spam/h:j", true},
       {"/^Date: 1999/h:j", KILL_ENTRY, "^Date: 1999", "^1999", 8, KILL_JUNK, 0, 0, FETCH_DATES,
-       "/^Date: 1999/h:j"},
+       "/^Date: 1999/h:j", true},
       {"/^Newsgroups: alt/h:j", KILL_ENTRY, "^Newsgroups: alt", "^alt", 4, KILL_JUNK, 0, 0,
-       FETCH_NEWSGROUPS, "/^Newsgroups: alt/h:j"},
+       FETCH_NEWSGROUPS, "/^Newsgroups: alt/h:j", true},
       {"/^Message-ID: <a>/h:j", KILL_ENTRY, "^Message-ID: <a>", "^<a>", 16, KILL_JUNK, 0, 0,
-       FETCH_IDS, "/^Message-ID: <a>/h:j"},
+       FETCH_IDS, "/^Message-ID: <a>/h:j", true},
       {"/^Xref: news/h:j", KILL_ENTRY, "^Xref: news", "^news", 64, KILL_JUNK, 0, 0, FETCH_XREFS,
-       "/^Xref: news/h:j"},
+       "/^Xref: news/h:j", true},
       {"/^subject: x/h:j", KILL_ENTRY, "^subject: x", "^subject: x", 63, KILL_JUNK, 0, 0,
-       ALL_BUT_XREF, "/^subject: x/h:j"},
+       ALL_BUT_XREF, "/^subject: x/h:j", true},
       {"/plain/h:j", KILL_ENTRY, "plain", "plain", 63, KILL_JUNK, 0, 0, ALL_BUT_XREF,
-       "/plain/h:j"},
+       "/plain/h:j", true},
       {"/x/t30u1000:t", KILL_ENTRY, "x", "x", 3, KILL_THREAD, 30, 1000, FETCH_IDS,
-       "/x/t30u1000:t"},
+       "/x/t30u1000:t", true},
       {"/x/u1000ht30:T", KILL_ENTRY, "x", "x", 63, KILL_ROOT_THREAD, 30, 1000,
-       ALL_BUT_XREF, "/x/ht30u1000:T"},
-      {"/x/u1000:j", KILL_ENTRY, "x", "x", 3, KILL_JUNK, 0, 1000, 0, "/x/:j"},
-      {"", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, ""},
-      {"   \t", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "   \t"},
-      {"# a comment /x/:j", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "# a comment /x/:j"},
-      {"  & another", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "  & another"},
+       ALL_BUT_XREF, "/x/ht30u1000:T", true},
+      {"/x/u1000:j", KILL_ENTRY, "x", "x", 3, KILL_JUNK, 0, 1000, 0, "/x/:j", true},
+      {"", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "", false},
+      {"   \t", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "   \t", false},
+      {"# a comment /x/:j", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "# a comment /x/:j", false},
+      {"  & another", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "  & another", false},
+      {"/fo+/:j", KILL_ENTRY, "fo+", "fo+", 3, KILL_JUNK, 0, 0, 0, "/fo+/:j", false},
+      {"/^Subject: .*[Ss]pam/h:j", KILL_ENTRY, "^Subject: .*[Ss]pam", "^.*[Ss]pam", 1, KILL_JUNK,
+       0, 0, 0, "/^Subject: .*[Ss]pam/h:j", false},
+      {"/make.*money$/:j", KILL_ENTRY, "make.*money$", "make.*money$", 3, KILL_JUNK, 0, 0, 0,
+       "/make.*money$/:j", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -168,7 +174,7 @@ TEST_F(KillFileTest, AcceptedLines) {
     EXPECT_EQ(entry.lastUsed, c.lastUsed);
     EXPECT_EQ(needs, c.needs);
     EXPECT_EQ(unparse_kill_entry(&entry), c.written);
-    EXPECT_EQ(c.type == KILL_ENTRY, entry.regex != nullptr);
+    EXPECT_EQ(entry.isLiteral, c.literal);
   }
   EXPECT_EQ(messages(), std::vector<std::string>{});
 }
@@ -211,7 +217,7 @@ TEST_F(KillFileTest, RejectedLinesAreReportedAndKeptAsComments) {
     ASSERT_TRUE(parse_kill_entry("kf", c.line, &file, &entry, &needs, newMesgPaneName()));
     EXPECT_EQ(entry.type, COMMENT_ENTRY);
     EXPECT_EQ(unparse_kill_entry(&entry), c.line);
-    EXPECT_EQ(entry.regex, nullptr);
+    EXPECT_FALSE(kill_entry_match(&entry, c.line));
     EXPECT_EQ(needs, 0);
     EXPECT_EQ(messages(), std::vector<std::string>{c.message});
   }
