@@ -447,7 +447,7 @@ void killPass(Newsgroup* g, int which, long start, long end, KillCounts* counts)
   std::set<std::string> threadsAdded;
   int position = 0;
   while (KillEntry* entry = kill_file_iter(g, which, &position)) {
-    if (entry->type != KILL_ENTRY || !entry->regex) continue;
+    if (entry->type != KILL_ENTRY) continue;
     KillReports reports;
     for (long n = start; n <= end;) {
       ArtStruct* node = artStructGet(g, n, false);

@@ -132,26 +132,6 @@ bool beingRead(const std::string& path) {
   return false;
 }
 
-// Compiles `expression` into a new buffer: null with *error set when it is invalid.
-re_pattern_buffer* compileExpression(const std::string& expression, const char** error) {
-  auto* re = new re_pattern_buffer{};
-  re->fastmap = static_cast<char*>(utMalloc(256));
-  *error = re_compile_pattern(expression.data(), expression.size(), re);
-  if (*error) {
-    regfree(re);
-    delete re;
-    return nullptr;
-  }
-  return re;
-}
-
-void freeExpression(KillEntry* entry) {
-  if (!entry->regex) return;
-  regfree(entry->regex);
-  delete entry->regex;
-  entry->regex = nullptr;
-}
-
 // ---- Includes ----
 
 void includeGroup(const char* fileName, std::string_view line, Newsgroup* group,
@@ -323,6 +303,33 @@ char parseOptions(std::string_view rest, size_t* at, KillOptions* options) {
   return 0;
 }
 
+// Makes the entry's expression ready to be matched: a literal one as text, another compiled
+// into the shared cache once its cost is known to be bounded.  False after a report.
+bool prepareMatching(const char* fileName, std::string_view line, KillEntry* entry,
+                     int messageName) {
+  entry->isLiteral = killLiteralParse(entry->expression, &entry->literal);
+  if (entry->isLiteral) return true;
+  KillPatternCheck check = killPatternCheck(entry->expression);
+  if (check != KILL_PATTERN_OK && check != KILL_PATTERN_UNCHECKED) {
+    entryError(fileName, line, killPatternCheckText(check), messageName);
+    return false;
+  }
+  // The check reads every expression the library reads; one it cannot read is invalid, and
+  // compiling it gives the library's reason.
+  const char* error = killRegexCompile(entry->expression);
+  if (error) {
+    mesgPane(MESG_ERROR, messageName,
+             "Regular expression error in KILL file entry `%s'\n\tin KILL file `%s': %s.",
+             shown(line).c_str(), fileName, error);
+    return false;
+  }
+  if (check == KILL_PATTERN_UNCHECKED) {
+    entryError(fileName, line, killPatternCheckText(check), messageName);
+    return false;
+  }
+  return true;
+}
+
 void parseKill(const char* fileName, std::string_view line, std::string_view rest,
                KillEntry* entry, uint8_t* needs, int messageName) {
   if (rest.front() != '/') {
@@ -356,12 +363,7 @@ void parseKill(const char* fileName, std::string_view line, std::string_view res
   }
   entry->pattern = pattern;
   entryExpression(entry, options.header);
-  const char* error = nullptr;
-  entry->regex = compileExpression(entry->expression, &error);
-  if (!entry->regex) {
-    mesgPane(MESG_ERROR, messageName,
-             "Regular expression error in KILL file entry `%s'\n\tin KILL file `%s': %s.",
-             shown(line).c_str(), fileName, error);
+  if (!prepareMatching(fileName, line, entry, messageName)) {
     entry->pattern.clear();
     entry->expression.clear();
     entry->fields = KILL_DEFAULT_FIELDS;
@@ -378,14 +380,22 @@ void parseKill(const char* fileName, std::string_view line, std::string_view res
 
 // ---- Reading a file ----
 
-// The whole content of a regular file opened as `fd`: false with errno set on a failure.
-bool readAll(int fd, std::string* data) {
+// The content of a regular file opened as `fd`, at most `most` bytes of it (*more set when
+// there is more): false with errno set on a failure.
+bool readAtMost(int fd, size_t most, std::string* data, bool* more) {
   char block[8192];
+  *more = false;
   for (;;) {
-    ssize_t n = read(fd, block, sizeof block);
+    size_t room = most - data->size();
+    ssize_t n = read(fd, block, room < sizeof block ? room + 1 : sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
+    if (static_cast<size_t>(n) > room) {
+      data->append(block, room);
+      *more = true;
+      return true;
+    }
     data->append(block, static_cast<size_t>(n));
   }
 }
@@ -618,8 +628,6 @@ bool appendLine(const std::string& path, const std::string& line, struct stat* b
 
 }  // namespace
 
-KillEntry::~KillEntry() { freeExpression(this); }
-
 const char* localKillFile(const Newsgroup* group, bool create) {
   static std::string path;
   if (!app_resources.expandedSaveDir || !group || !groupNameIsPath(group->name)) return nullptr;
@@ -671,20 +679,35 @@ KillFile* read_kf(const char* name, const char* includedFrom, uint8_t* needs) {
   const char* errorText = nullptr;
   UniqueFd fd(openKillFile(name, &st, &errorText));
   std::string data;
-  if (fd.fd < 0 || !readAll(fd.fd, &data)) {
+  bool more = false;
+  if (fd.fd < 0 || !readAtMost(fd.fd, MAX_KILL_FILE_BYTES, &data, &more)) {
     reportUnreadable(name, includedFrom, errno, errorText, file->messageName);
     return file;
   }
   fd.closeNow();
   recordStamp(file, st);
-  ReadingNow.push_back({name, st.st_dev, st.st_ino});
   std::string_view text = data;
-  while (!text.empty()) {
+  if (more) {
+    // The line cut by the limit is not used either.
+    size_t lastEnd = text.rfind('\n');
+    text = lastEnd == std::string_view::npos ? std::string_view() : text.substr(0, lastEnd + 1);
+  }
+  ReadingNow.push_back({name, st.st_dev, st.st_ino});
+  long lines = 0;
+  while (!text.empty() && lines < MAX_KILL_FILE_LINES) {
     size_t end = text.find('\n');
     readLine(file, text.substr(0, end), needs);
+    ++lines;
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
   ReadingNow.pop_back();
+  if (more || !text.empty()) {
+    file->partial = true;
+    mesgPane(MESG_ERROR, file->messageName,
+             "Kill file `%s' is too large (more than %ld lines or %lu bytes):\n\tonly its "
+             "first %ld lines are used, and the file is not written back.",
+             name, MAX_KILL_FILE_LINES, static_cast<unsigned long>(MAX_KILL_FILE_BYTES), lines);
+  }
   return file;
 }
 
@@ -729,22 +752,17 @@ std::string unparse_kill_entry(const KillEntry* entry) {
 KillEntry* kf_iter(KillFile* file, int* position, bool expandIncludes) {
   if (!file) return nullptr;
   if (*position == 0) file->included = nullptr;
-  KillEntry* entry = iterateIn(file, file, position, expandIncludes);
-  if (entry && entry->type == KILL_ENTRY && !entry->regex) {
-    const char* error = nullptr;
-    entry->regex = compileExpression(entry->expression, &error);
-  }
-  return entry;
+  return iterateIn(file, file, position, expandIncludes);
 }
 
 KillEntry* kill_file_iter(Newsgroup* group, int which, int* position) {
   return kf_iter(which ? group->killFile : GlobalKillFile, position, true);
 }
 
-bool kill_entry_match(KillEntry* entry, const char* text) {
-  if (!entry->regex || !text) return false;
-  int length = static_cast<int>(strlen(text));
-  return re_search(entry->regex, text, length, 0, length, nullptr) >= 0;
+bool kill_entry_match(const KillEntry* entry, const char* text) {
+  if (entry->type != KILL_ENTRY || !text) return false;
+  if (entry->isLiteral) return killLiteralMatch(entry->literal, text);
+  return killRegexMatch(entry->expression, text);
 }
 
 bool add_kill_entry(Newsgroup* group, int which, const char* header, const char* expression) {
@@ -821,14 +839,16 @@ void free_entry_contents(KillEntry* entry) {
   entry->expression.clear();
   entry->operand.clear();
   entry->path.clear();
-  freeExpression(entry);
+  entry->literal = KillLiteral();
+  entry->isLiteral = false;
   entry->target = nullptr;
   entry->group = nullptr;
 }
 
 bool write_kf(KillFile* file) {
   if (!file) return true;
-  bool written = !file->modified || writeModified(file);
+  // A partial file written back would lose the lines past the limits.
+  bool written = !file->modified || file->partial || writeModified(file);
   freeFile(file, true);
   return written;
 }
@@ -866,6 +886,7 @@ int field_to_check_flag(const char* name, size_t length) {
 }
 
 void killFilesReset() {
+  killRegexCacheReset();
   freeFile(GlobalKillFile, false);
   GlobalKillFile = nullptr;
   GlobalFetchFlags = 0;

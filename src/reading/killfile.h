@@ -14,7 +14,14 @@
 //
 // Memory: files and entries are taken with new and released by this module only (write_kf,
 // write_kill_file, killFilesReset).  An entry never moves while its file lives: entries
-// appended during an iteration leave the entries already handed out valid.
+// appended during an iteration leave the entries already handed out valid.  An entry holds no
+// compiled expression: literal ones are matched as text, the others through the shared cache
+// of reading/killmatch.h.
+//
+// Bounds: a kill pattern whose matching cost has no sane bound (back-references, the other
+// forms killPatternCheck refuses) is reported and kept as a comment.  Only the first
+// MAX_KILL_FILE_LINES lines and MAX_KILL_FILE_BYTES bytes of a file are used; a larger file is
+// reported and never written back, so that the lines past the limit stay in it.
 
 #include <sys/types.h>
 
@@ -23,6 +30,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "reading/killmatch.h"
 
 struct Newsgroup;
 struct re_pattern_buffer;
@@ -58,6 +67,13 @@ constexpr size_t MAX_KILL_PATTERN_KEPT = 511;
 // expression after "^Header: .*" with one.  Longer ones are refused.
 constexpr size_t MAX_KILL_PATTERN_LENGTH = 465;
 constexpr size_t MAX_KILL_PATTERN_VALUE_LENGTH = 452;
+// The most of one kill file that is used.  The kill commands write lines of some 40 to 120
+// bytes, and an entry takes some 500 bytes in memory: 200,000 lines (twice the largest kill
+// files met in use, some 100 MB in memory) are applied to every new article in linear time.  A
+// file past either limit is more likely a mistake (a wrong file name, a runaway script) than a
+// list anyone wants applied; reading stops at the limit instead of taking all memory.
+constexpr long MAX_KILL_FILE_LINES = 200000;
+constexpr size_t MAX_KILL_FILE_BYTES = 16 << 20;
 
 struct KillFile;
 
@@ -66,12 +82,13 @@ struct KillEntry {
   int type = COMMENT_ENTRY;
   std::string line;  // the line as read, without its newline (written back as is, unless a kill
                      // entry)
-  // Kill entry: the pattern between the slashes, the expression actually matched, its compiled
-  // form (owned; null until compiled), the headers tested, the command, the expiry in days
-  // (0: never) and the time of the last match.
+  // Kill entry: the pattern between the slashes, the expression actually matched (as a literal
+  // text when `isLiteral`; otherwise compiled on use), the headers tested, the command, the
+  // expiry in days (0: never) and the time of the last match.
   std::string pattern;
   std::string expression;
-  re_pattern_buffer* regex = nullptr;
+  KillLiteral literal;
+  bool isLiteral = false;
   int fields = KILL_DEFAULT_FIELDS;
   int command = 0;
   int expiry = 0;
@@ -89,7 +106,6 @@ struct KillEntry {
   KillEntry() = default;
   KillEntry(const KillEntry&) = delete;
   KillEntry& operator=(const KillEntry&) = delete;
-  ~KillEntry();
 };
 
 // One kill file in memory.
@@ -108,6 +124,7 @@ struct KillFile {
   KillFile* included = nullptr;
   int cur_entry = 0;
   bool modified = false;  // must be written back
+  bool partial = false;   // larger than the limits: only its start was read, never written back
   int messageName = 0;    // the message name of the file's reports
   int count() const { return static_cast<int>(entries.size()); }
 };
@@ -137,11 +154,15 @@ void read_local_kill_file(Newsgroup* group);
 void read_global_kill_file(Newsgroup* group);
 // Reads the file `name` (included from the file `includedFrom`, or none for a top-level file);
 // the fetch bits of what it needs are added to *needs.  Never none: a file that cannot be read
-// gives an empty record (a missing top-level file silently, anything else with a report).
+// gives an empty record (a missing top-level file silently, anything else with a report).  Of a
+// file over the limits, the lines within them are read (the record marked partial) and the
+// file is reported.
 KillFile* read_kf(const char* name, const char* includedFrom, uint8_t* needs);
 // Parses one line (without or with its newline) of the file `fileName` held in `file`: true
 // with *entry filled, false for a "THRU" line (its value goes into file->thru).  Includes are
-// read at once; needs are added to *needs; reports carry the message name `messageName`.
+// read at once; needs are added to *needs; reports carry the message name `messageName`.  A
+// pattern that does not compile, or that killPatternCheck refuses, is reported with the file
+// and the line, and the line becomes a comment.
 bool parse_kill_entry(const char* fileName, const char* line, KillFile* file, KillEntry* entry,
                       uint8_t* needs, int messageName);
 // The written form of an entry, without its newline: kill entries as "/pattern/" with the
@@ -154,12 +175,13 @@ std::string unparse_kill_entry(const KillEntry* entry);
 // *position.  With `expandIncludes` only kill entries come out, an include being replaced by the
 // entries of its target (while it is expanded, *position refers to the target); an include
 // that would lead back into a file being expanded is reported once and skipped.  Without it
-// every entry comes out as it is.  A kill entry returned is compiled.
+// every entry comes out as it is.  A kill entry returned can be matched at once.
 KillEntry* kf_iter(KillFile* file, int* position, bool expandIncludes);
 // kf_iter with includes expanded over the group's local (which = 1) or the global (0) file.
 KillEntry* kill_file_iter(Newsgroup* group, int which, int* position);
-// True when the compiled kill entry finds a match in `text`.
-bool kill_entry_match(KillEntry* entry, const char* text);
+// True when the kill entry finds a match in `text` (none: false).  Literal entries are matched
+// as text; the others compile their expression into the shared cache when it is not there.
+bool kill_entry_match(const KillEntry* entry, const char* text);
 
 // ---- Changes ----
 
@@ -173,7 +195,7 @@ bool add_kill_entry(Newsgroup* group, int which, const char* header, const char*
 void kill_update_last_used(KillFile* file, KillEntry* entry);
 // True for a kill entry with an expiry whose last use is more than the expiry's days before now.
 bool entry_expired(const KillEntry* entry, time_t now);
-// Frees an entry's texts and compiled expression (the entry stays usable as an empty comment).
+// Frees an entry's texts (the entry then matches nothing).
 void free_entry_contents(KillEntry* entry);
 
 // ---- Writing ----
@@ -181,8 +203,8 @@ void free_entry_contents(KillEntry* entry);
 // Writes the file when it was modified (asking first when someone else changed it on the disk
 // since it was read), then frees it with its entries, giving up its references to included
 // files (written and freed when no other file includes them).  Expired entries are left out.
-// A write failure is reported and leaves the old file as it was.  False when the file had to
-// be written and was not.
+// A partial file (over the limits) is never written.  A write failure is reported and leaves
+// the old file as it was.  False when the file had to be written and was not.
 bool write_kf(KillFile* file);
 // write_kf for the group's local (1) or the global (0) file, which is then forgotten (read
 // again when next needed).
@@ -232,5 +254,6 @@ bool has_kill_files(const Newsgroup* group);
 int field_to_check_flag(const char* name, size_t length);
 
 // Frees every kill file in memory (the global one, those of every group in NewsGroupTable and
-// the included ones) without writing anything; for test fixtures.
+// the included ones) and every compiled kill expression without writing anything; for test
+// fixtures.
 void killFilesReset();

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int position = 0;
   size_t handedOut = 0;
   while (KillEntry* entry = kf_iter(file, &position, true)) {
-    check(entry->type == KILL_ENTRY && entry->regex != nullptr);
+    check(entry->type == KILL_ENTRY);
     check(++handedOut < 1000000);
     (void)kill_entry_match(entry, "Subject: fuzz\nFrom: someone@example.org");
     kill_update_last_used(file, entry);

@@ -21,6 +21,7 @@
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"
+#include "reading/internals.h"
 #include "support/testdir.h"
 #include "support/world.h"
 
@@ -99,8 +100,37 @@ class KillFileTest : public WorldTest {
     return out;
   }
 
-  static std::string errorFor(const std::string& line, const std::string& text) {
-    return "Error in KILL file entry `" + line + "'\n\tin KILL file `kf':\n\t" + text + ".";
+  static std::string errorFor(const std::string& line, const std::string& text,
+                              const std::string& file = "kf") {
+    return "Error in KILL file entry `" + line + "'\n\tin KILL file `" + file + "':\n\t" + text +
+           ".";
+  }
+
+  // A group whose articles 1, 2, ... have these subjects (and one author), listed and unread,
+  // as entering it leaves them before the kill files are applied.
+  Newsgroup* groupWith(const char* name, const std::vector<std::string>& subjects) {
+    Newsgroup* g = addGroup(name);
+    g->first = 1;
+    g->last = static_cast<long>(subjects.size());
+    g->status = GROUP_SUBSCRIBED;
+    artListSet(g);
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      ArtStruct* node = artStructGet(g, static_cast<long>(i + 1), true);
+      node->subject = strdup(subjects[i].c_str());
+      node->from = strdup("Poster <poster@zaf.example>");
+      node->author = strdup("Poster");
+      node->status = ART_LISTED;
+      artStructSet(g, &node);
+    }
+    return g;
+  }
+
+  // "r" for each read article of the group, "u" for each unread one.
+  static std::string states(Newsgroup* g) {
+    std::string out;
+    for (long n = g->first; n <= g->last; ++n)
+      out += artStructGet(g, n, false)->status & ART_READ ? 'r' : 'u';
+    return out;
   }
 };
 
@@ -119,38 +149,44 @@ TEST_F(KillFileTest, AcceptedLines) {
     long lastUsed;
     uint8_t needs;
     const char* written;
+    bool literal;  // matched as a literal text, with no compiled expression
   } cases[] = {
-      {"/foo/:j", KILL_ENTRY, "foo", "foo", 3, KILL_JUNK, 0, 0, 0, "/foo/:j"},
-      {"  \t/foo/:m trailing", KILL_ENTRY, "foo", "foo", 3, KILL_UNREAD, 0, 0, 0, "/foo/:m"},
-      {"/: *foo/:s", KILL_ENTRY, ": *foo", "foo", 3, KILL_SAVE, 0, 0, 0, "/: *foo/:s"},
-      {"/:foo/:j", KILL_ENTRY, ":foo", "foo", 3, KILL_JUNK, 0, 0, 0, "/:foo/:j"},
-      {"/a\\/b/:j", KILL_ENTRY, "a\\/b", "a\\/b", 3, KILL_JUNK, 0, 0, 0, "/a\\/b/:j"},
-      {"/a\\\\/:j", KILL_ENTRY, "a\\\\", "a\\\\", 3, KILL_JUNK, 0, 0, 0, "/a\\\\/:j"},
+      {"/foo/:j", KILL_ENTRY, "foo", "foo", 3, KILL_JUNK, 0, 0, 0, "/foo/:j", true},
+      {"  \t/foo/:m trailing", KILL_ENTRY, "foo", "foo", 3, KILL_UNREAD, 0, 0, 0, "/foo/:m", true},
+      {"/: *foo/:s", KILL_ENTRY, ": *foo", "foo", 3, KILL_SAVE, 0, 0, 0, "/: *foo/:s", true},
+      {"/:foo/:j", KILL_ENTRY, ":foo", "foo", 3, KILL_JUNK, 0, 0, 0, "/:foo/:j", true},
+      {"/a\\/b/:j", KILL_ENTRY, "a\\/b", "a\\/b", 3, KILL_JUNK, 0, 0, 0, "/a\\/b/:j", true},
+      {"/a\\\\/:j", KILL_ENTRY, "a\\\\", "a\\\\", 3, KILL_JUNK, 0, 0, 0, "/a\\\\/:j", true},
       {"/^References: .*<x@y>/h:j", KILL_ENTRY, "^References: .*<x@y>", "^.*<x@y>", 32,
-       KILL_JUNK, 0, 0, FETCH_REFS, "/^References: .*<x@y>/h:j"},
+       KILL_JUNK, 0, 0, FETCH_REFS, "/^References: .*<x@y>/h:j", true},
       {"/^Subject:   Re: spam/h:j", KILL_ENTRY, "^Subject:   Re: spam", "^Re: spam", 1,
-       KILL_JUNK, 0, 0, 0, "/^Subject:   Re: spam/h:j"},
+       KILL_JUNK, 0, 0, 0, "/^Subject:   Re: spam/h:j", true},
       {"/^Date: 1999/h:j", KILL_ENTRY, "^Date: 1999", "^1999", 8, KILL_JUNK, 0, 0, FETCH_DATES,
-       "/^Date: 1999/h:j"},
+       "/^Date: 1999/h:j", true},
       {"/^Newsgroups: alt/h:j", KILL_ENTRY, "^Newsgroups: alt", "^alt", 4, KILL_JUNK, 0, 0,
-       FETCH_NEWSGROUPS, "/^Newsgroups: alt/h:j"},
+       FETCH_NEWSGROUPS, "/^Newsgroups: alt/h:j", true},
       {"/^Message-ID: <a>/h:j", KILL_ENTRY, "^Message-ID: <a>", "^<a>", 16, KILL_JUNK, 0, 0,
-       FETCH_IDS, "/^Message-ID: <a>/h:j"},
+       FETCH_IDS, "/^Message-ID: <a>/h:j", true},
       {"/^Xref: news/h:j", KILL_ENTRY, "^Xref: news", "^news", 64, KILL_JUNK, 0, 0, FETCH_XREFS,
-       "/^Xref: news/h:j"},
+       "/^Xref: news/h:j", true},
       {"/^subject: x/h:j", KILL_ENTRY, "^subject: x", "^subject: x", 63, KILL_JUNK, 0, 0,
-       ALL_BUT_XREF, "/^subject: x/h:j"},
+       ALL_BUT_XREF, "/^subject: x/h:j", true},
       {"/plain/h:j", KILL_ENTRY, "plain", "plain", 63, KILL_JUNK, 0, 0, ALL_BUT_XREF,
-       "/plain/h:j"},
+       "/plain/h:j", true},
       {"/x/t30u1000:t", KILL_ENTRY, "x", "x", 3, KILL_THREAD, 30, 1000, FETCH_IDS,
-       "/x/t30u1000:t"},
+       "/x/t30u1000:t", true},
       {"/x/u1000ht30:T", KILL_ENTRY, "x", "x", 63, KILL_ROOT_THREAD, 30, 1000,
-       ALL_BUT_XREF, "/x/ht30u1000:T"},
-      {"/x/u1000:j", KILL_ENTRY, "x", "x", 3, KILL_JUNK, 0, 1000, 0, "/x/:j"},
-      {"", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, ""},
-      {"   \t", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "   \t"},
-      {"# a comment /x/:j", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "# a comment /x/:j"},
-      {"  & another", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "  & another"},
+       ALL_BUT_XREF, "/x/ht30u1000:T", true},
+      {"/x/u1000:j", KILL_ENTRY, "x", "x", 3, KILL_JUNK, 0, 1000, 0, "/x/:j", true},
+      {"", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "", false},
+      {"   \t", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "   \t", false},
+      {"# a comment /x/:j", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "# a comment /x/:j", false},
+      {"  & another", COMMENT_ENTRY, "", "", 3, 0, 0, 0, 0, "  & another", false},
+      {"/fo+/:j", KILL_ENTRY, "fo+", "fo+", 3, KILL_JUNK, 0, 0, 0, "/fo+/:j", false},
+      {"/^Subject: .*[Ss]pam/h:j", KILL_ENTRY, "^Subject: .*[Ss]pam", "^.*[Ss]pam", 1, KILL_JUNK,
+       0, 0, 0, "/^Subject: .*[Ss]pam/h:j", false},
+      {"/make.*money$/:j", KILL_ENTRY, "make.*money$", "make.*money$", 3, KILL_JUNK, 0, 0, 0,
+       "/make.*money$/:j", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -168,7 +204,7 @@ TEST_F(KillFileTest, AcceptedLines) {
     EXPECT_EQ(entry.lastUsed, c.lastUsed);
     EXPECT_EQ(needs, c.needs);
     EXPECT_EQ(unparse_kill_entry(&entry), c.written);
-    EXPECT_EQ(c.type == KILL_ENTRY, entry.regex != nullptr);
+    EXPECT_EQ(entry.isLiteral, c.literal);
   }
   EXPECT_EQ(messages(), std::vector<std::string>{});
 }
@@ -201,6 +237,15 @@ TEST_F(KillFileTest, RejectedLinesAreReportedAndKeptAsComments) {
       {"include  \t ",
        errorFor("include  \t ", "No newsgroup or file name specified in include directive")},
       {"/x/:j\r", errorFor("/x/:j", "carriage return in the line")},
+      {"/\\(a*\\)*\\1b/:j",
+       errorFor("/\\(a*\\)*\\1b/:j",
+                "back-references (\\1 to \\9) are not allowed in kill patterns")},
+      {"/^Subject: \\(.*\\) \\1/h:j",
+       errorFor("/^Subject: \\(.*\\) \\1/h:j", killPatternCheckText(KILL_PATTERN_BACK_REFERENCE))},
+      {"/^\\(a*\\)*x/:j",
+       errorFor("/^\\(a*\\)*x/:j", killPatternCheckText(KILL_PATTERN_EMPTY_TWICE))},
+      {"/a++++++++++/:j",
+       errorFor("/a++++++++++/:j", killPatternCheckText(KILL_PATTERN_TOO_LARGE))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -211,7 +256,7 @@ TEST_F(KillFileTest, RejectedLinesAreReportedAndKeptAsComments) {
     ASSERT_TRUE(parse_kill_entry("kf", c.line, &file, &entry, &needs, newMesgPaneName()));
     EXPECT_EQ(entry.type, COMMENT_ENTRY);
     EXPECT_EQ(unparse_kill_entry(&entry), c.line);
-    EXPECT_EQ(entry.regex, nullptr);
+    EXPECT_FALSE(kill_entry_match(&entry, c.line));
     EXPECT_EQ(needs, 0);
     EXPECT_EQ(messages(), std::vector<std::string>{c.message});
   }
@@ -246,6 +291,101 @@ TEST_F(KillFileTest, EscapedSlashMatchesASlash) {
   ASSERT_TRUE(parse_kill_entry("kf", "/a\\/b/:j", &file, &entry, &needs, 1));
   EXPECT_TRUE(kill_entry_match(&entry, "xa/by"));
   EXPECT_FALSE(kill_entry_match(&entry, "ab"));
+}
+
+// One back-reference in the global kill file kept the matcher of the first group entered busy
+// at every start: the line is refused with its file and its line, kept as a comment (written
+// back as it was), and the other entries do their work on subjects that kept it busy.
+TEST_F(KillFileTest, BackReferenceLineIsRefusedAndKept) {
+  const std::string bad = "/\\(a*\\)*\\1b/:j";
+  const std::string text = bad + "\n/^Subject: .*Buy now/h:j\n";
+  std::string path = saveDir + "/KILL";
+  testWriteFile(path, text);
+  Newsgroup* g = groupWith("zaf.test", {std::string(100, 'a'), "Re: Buy now!", std::string(99, 'a') + "b"});
+  read_global_kill_file(g);
+  ASSERT_NE(GlobalKillFile, nullptr);
+  EXPECT_EQ(messages(), std::vector<std::string>{errorFor(
+                            bad, "back-references (\\1 to \\9) are not allowed in kill patterns",
+                            path)});
+  EXPECT_EQ(GlobalKillFile->entries[0]->type, COMMENT_ENTRY);
+  EXPECT_EQ(iterated(GlobalKillFile, true), std::vector<std::string>{"^Subject: .*Buy now"});
+  EXPECT_TRUE(killArticles(g, nullptr));
+  EXPECT_EQ(states(g), "uru");
+  GlobalKillFile->modified = true;
+  EXPECT_TRUE(write_kill_file(g, 0));
+  EXPECT_EQ(testReadFile(path), text);
+}
+
+// A large kill file as the kill commands write it, with a few expressions that are not
+// literal, many of them the same: matching compiles no literal entry and keeps at most the
+// cache's bound of compiled expressions, whatever the number of entries.
+TEST_F(KillFileTest, ManyEntriesShareABoundedSetOfCompiledExpressions) {
+  std::string text;
+  const int entries = 20000;
+  for (int i = 0; i < entries; ++i) {
+    if (i % 20 == 7)
+      text += "/[Ss]pam" + std::to_string(i % 40) + "\\|eggs" + std::to_string(i % 40) + "/:j\n";
+    else if (i % 10 == 3)
+      text += "/^From: .*<poster" + std::to_string(i) + "@/h:j\n";
+    else
+      text += "/^Subject: .*" + std::string(stringToRegexp(("Topic " + std::to_string(i) + " (of " + std::to_string(i % 7) + ")").c_str(), 452)) + "/h:j\n";
+  }
+  app_resources.verboseKill = "";
+  std::string longText(4000, 'x');
+  Newsgroup* g = groupWith("zaf.test", {longText + "Topic 4 (of 4)" + longText, longText,
+                                        "Re: " + longText + " Spam27", longText + "spam28",
+                                        "Topic 5 (of 5)"});
+  writeLocal(g, text);
+  read_local_kill_file(g);
+  ASSERT_EQ(g->killFile->count(), entries);
+  int literal = 0;
+  for (const auto& e : g->killFile->entries) literal += e->isLiteral;
+  EXPECT_EQ(literal, entries - entries / 20);
+  EXPECT_TRUE(killArticles(g, nullptr));
+  EXPECT_EQ(states(g), "rurur");
+  EXPECT_LE(killRegexCompiledCount(), KILL_REGEX_CACHE_SIZE);
+  EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// Past the limits only the lines within them are used, the file is reported, and it is never
+// written back (an entry added by a command is appended to it all the same).
+TEST_F(KillFileTest, FileOverTheLimitsIsUsedUpToThemAndNeverWrittenBack) {
+  Newsgroup* g = addGroup("zaf.test");
+  std::string text = "THRU 5\n";
+  for (long i = 1; i <= MAX_KILL_FILE_LINES; ++i) text += "/entry" + std::to_string(i) + "/:j\n";
+  std::string path = writeLocal(g, text);
+  const std::string tooLarge = "Kill file `" + path + "' is too large (more than 200000 lines or " +
+                               "16777216 bytes):\n\tonly its first ";
+  read_local_kill_file(g);
+  ASSERT_NE(g->killFile, nullptr);
+  EXPECT_TRUE(g->killFile->partial);
+  ASSERT_EQ(g->killFile->count(), MAX_KILL_FILE_LINES - 1);  // "THRU" takes a line, no entry
+  EXPECT_EQ(g->killFile->entries.back()->pattern, "entry" + std::to_string(MAX_KILL_FILE_LINES - 1));
+  EXPECT_EQ(messages(), std::vector<std::string>{tooLarge + "200000 lines are used, and the file "
+                                                            "is not written back."});
+  g->killFile->thru = 99;
+  g->killFile->modified = true;
+  ASSERT_TRUE(add_kill_entry(g, 1, nullptr, "added"));
+  EXPECT_TRUE(write_kill_file(g, 1));
+  EXPECT_EQ(testReadFile(path), text + "/added/:j\n");
+  // Within the lines but past the bytes: the line the limit cuts is not used either.
+  FakeInfoWindow.clear();
+  std::string comment = "# " + std::string(500, 'x') + "\n";
+  std::string big = "/first/:j\n";
+  while (big.size() <= MAX_KILL_FILE_BYTES) big += comment;
+  big += "/last/:j\n";
+  writeLocal(g, big);
+  read_local_kill_file(g);
+  long whole = 1 + static_cast<long>((MAX_KILL_FILE_BYTES - 10) / comment.size());
+  EXPECT_TRUE(g->killFile->partial);
+  EXPECT_EQ(g->killFile->count(), whole);
+  EXPECT_EQ(iterated(g->killFile, true), std::vector<std::string>{"first"});
+  EXPECT_EQ(messages(), std::vector<std::string>{tooLarge + std::to_string(whole) +
+                                                 " lines are used, and the file is not written "
+                                                 "back."});
+  g->killFile->modified = true;
+  EXPECT_TRUE(write_kill_file(g, 1));
+  EXPECT_EQ(testReadFile(path), big);
 }
 
 TEST_F(KillFileTest, FieldNamesAreExact) {
