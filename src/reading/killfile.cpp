@@ -841,6 +841,7 @@ void free_entry_contents(KillEntry* entry) {
   entry->path.clear();
   entry->literal = KillLiteral();
   entry->isLiteral = false;
+  entry->type = COMMENT_ENTRY;
   entry->target = nullptr;
   entry->group = nullptr;
 }

@@ -195,7 +195,7 @@ bool add_kill_entry(Newsgroup* group, int which, const char* header, const char*
 void kill_update_last_used(KillFile* file, KillEntry* entry);
 // True for a kill entry with an expiry whose last use is more than the expiry's days before now.
 bool entry_expired(const KillEntry* entry, time_t now);
-// Frees an entry's texts (the entry then matches nothing).
+// Frees an entry's texts: it becomes an empty comment, which matches nothing.
 void free_entry_contents(KillEntry* entry);
 
 // ---- Writing ----

@@ -8,14 +8,20 @@
 //   doubles the nodes: "a" followed by 20 "+" takes 400 MB and 0.8 s, 24 exhaust memory.  With
 //   at most 2,048 nodes once every "+" is written out, compiling stays under about 3 MB.
 // - Each anchor (also a leading "^") is compiled by copying what can follow it without reading
-//   a character, once for each kind of context.  Behind a loop whose body can match nothing
-//   ("\(a*\)*", "a**", "\(x\|\)*") the copies multiply: "^" then 31 times "\(a*\)*" runs for
-//   longer than 10 s, "\(\b\|\B\)*" with 250 "a*" after it takes 1.9 s and 200 MB.  So an
-//   anchor and a repeated part that can match nothing are not allowed together (a "$" ending
-//   the pattern or one of its alternatives is left out: nothing follows it).
-// - Even without such loops the copies grow with the anchors and the optional items after them:
-//   16 "\b" before 250 "a*" take 147 MB.  At most 8 anchors ("\b" and "\B" count twice: the
-//   library makes each of them two) keep the worst measured case near 11 MB and 25 ms.
+//   a character, once for each kind of context.  Behind a part that can match nothing in more
+//   than one way (a repeated part that can match nothing, "\(a*\)*", "a**", "\(x\|\)*", or
+//   two alternatives that can, "\(a*\|b*\)") the copies multiply: "^" then 31 times
+//   "\(a*\)*" runs for longer than 10 s, "^" then 40 times "\(a*\|b*\)" takes 38 MB, "\b"
+//   then the same 76 MB, "\(\b\|\B\)" twice before 240 "a*" 18 MB.  So an anchor and such a
+//   part are not allowed together (a "$" ending the pattern or one of its alternatives is left
+//   out: nothing follows it).
+// - Even without them the copies grow with the anchors and with what each can reach without a
+//   character read: 16 "\b" before 250 "a*" take 147 MB, 4 of them 11 MB, and "\b" alone 25
+//   times 21 MB (the contexts combine).  So at most 8 anchors ("\b" and "\B" count twice: the
+//   library makes each of them two), and the sum over the anchors of weight times the square of
+//   the positions each reaches at most 100,000.  The worst cases measured within these bounds
+//   ("\b" before 220 "a*", "^" before 250, 8 "\<" before 105, "^" before 78 "\(a*\|b\)")
+//   compile in about 2 ms and 1 to 2 MB.
 // - While matching, the library builds its automaton state by state, each new state costing
 //   hundreds of bytes to kilobytes and a few microseconds per node of the pattern.  After a loop,
 //   atoms that match several characters keep several partial matches alive at once, and their
@@ -24,7 +30,15 @@
 //   automaton of the pattern itself, with one position per atom, and refuses a pattern whose
 //   automaton has more than 1,024 states: then the library's, which has the same states (times
 //   the few contexts of anchors), stays within a few megabytes.
-// Intervals ("\{2,3\}") do not exist in the default syntax: there "\{" is a brace.
+// Intervals ("\{2,3\}") do not exist in the default syntax: there "\{" is a brace, and
+// "\(a\{1000\}\)\{1000\}" compiles in 0.1 ms and 3 KB.
+//
+// A compiled expression thus stays within a few megabytes, and the cache of KILL_REGEX_CACHE_SIZE
+// of them within some 80 MB even when every one is a worst case (a few hundred kilobytes for the
+// expressions kill files hold).  What the check leaves is time: the library starts its search
+// again at every position that can begin a match, so a loop at the start of a pattern ("[ab]*x")
+// can cost time quadratic in the length of a text (some 10 ms for 4,000 characters, up to 1 s
+// where "." must decode UTF-8 at every step); polynomial, and short for the texts of headers.
 #include "reading/killmatch.h"
 
 #include <langinfo.h>
@@ -731,6 +745,7 @@ bool literalBody(std::string_view e, size_t* at, std::string* out, bool* dotStar
   return true;
 }
 
+// True when `text` is made of whole characters of the locale.
 bool validText(std::string_view text) {
   mbstate_t state{};
   for (size_t i = 0; i < text.size();) {
