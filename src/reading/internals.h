@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,10 @@ void fetchAheadXref(Newsgroup* group, long n);
 void freePrefetchedGroupArticle();
 // Marks the cross-posted copies of article n read in the other subscribed groups.
 void handleXref(Newsgroup* group, long n);
+// Calls `each` with the group name and article number of every "group:number" word of an Xref
+// value (the first word, the host, is skipped; words whose number cannot be read too).
+void xrefEntries(const std::string& xref,
+                 const std::function<void(const std::string& group, long number)>& each);
 
 // Back to the state at program start (chunk sizes, prefetch marks, background work); for tests.
 void enterReset();

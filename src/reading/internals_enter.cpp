@@ -831,6 +831,17 @@ void handleXref(Newsgroup* g, long n) {
     if (value) xref = value;
     free(value);
   }
+  xrefEntries(xref, [g, n](const std::string& name, long number) {
+    if (Newsgroup* other = newsGroupTableLookup(name.c_str())) markCopy(g, n, other, number);
+  });
+  // Done for this article even when it names no other group, so it is not asked again.
+  node = artStructGet(g, n, true);
+  node->status |= ART_XREF_DONE;
+  artStructSet(g, &node);
+}
+
+void xrefEntries(const std::string& xref,
+                 const std::function<void(const std::string& group, long number)>& each) {
   // The first word names the host; then "group:number" entries.
   size_t at = xref.find_first_of(" \t");
   while (at != std::string::npos) {
@@ -843,13 +854,8 @@ void handleXref(Newsgroup* g, long n) {
     char* end = nullptr;
     long number = strtol(entry.c_str() + colon + 1, &end, 10);
     if (*end != '\0') continue;
-    Newsgroup* other = newsGroupTableLookup(entry.substr(0, colon).c_str());
-    if (other) markCopy(g, n, other, number);
+    each(entry.substr(0, colon), number);
   }
-  // Done for this article even when it names no other group, so it is not asked again.
-  node = artStructGet(g, n, true);
-  node->status |= ART_XREF_DONE;
-  artStructSet(g, &node);
 }
 
 void enterReset() {

@@ -6,6 +6,7 @@
 
 #include "model/artstruct.h"
 #include "nntp/server.h"
+#include "reading/internals.h"
 
 namespace {
 
@@ -61,28 +62,18 @@ Newsgroup* askingGroup(const OwnPost& post, Newsgroup* group) {
 // when nothing is left to wait for; *marked counts the articles marked.
 bool markXref(const std::string& xref, int* marked) {
   bool done = true;
-  size_t at = xref.find_first_of(" \t");
-  while (at != std::string::npos) {
-    size_t begin = xref.find_first_not_of(" \t", at);
-    if (begin == std::string::npos) break;
-    at = xref.find_first_of(" \t", begin);
-    std::string entry = xref.substr(begin, at == std::string::npos ? std::string::npos : at - begin);
-    size_t colon = entry.rfind(':');
-    if (colon == std::string::npos || colon == 0) continue;
-    char* end = nullptr;
-    long number = strtol(entry.c_str() + colon + 1, &end, 10);
-    if (*end != '\0' || number < 1) continue;
-    Newsgroup* g = newsGroupTableLookup(entry.substr(0, colon).c_str());
-    if (!g || !(g->status & GROUP_SUBSCRIBED) || number < g->first) continue;
+  xrefEntries(xref, [&done, marked](const std::string& name, long number) {
+    Newsgroup* g = newsGroupTableLookup(name.c_str());
+    if (number < 1 || !g || !(g->status & GROUP_SUBSCRIBED) || number < g->first) return;
     if (number > g->last) {
       // The group's numbers come from before the article arrived: the next rescan brings them.
       done = false;
-      continue;
+      return;
     }
     artListSet(g);
     artListStatusRange(g, number, number, 0, ART_READ);
     ++*marked;
-  }
+  });
   return done;
 }
 
