@@ -866,6 +866,14 @@ struct Compiled {
   re_pattern_buffer buffer{};
   size_t bytesRead = 0;
   bool compiled = false;
+
+  Compiled() = default;
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  // The library's memory goes with the entry, also when the cache itself goes at exit.
+  ~Compiled() {
+    if (compiled) regfree(&buffer);
+  }
 };
 
 // Most recently used first; the index points into it (list nodes do not move).
