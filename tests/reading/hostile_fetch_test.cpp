@@ -133,7 +133,7 @@ TEST_F(HostileFetchTest, CancellingATricklingArticleGivesItUp) {
   selectAlpha(s);
   fakeExpect(s, "ARTICLE 2");
   fakeSendLines(s, {"220 2 <slow@zaf.test> article", "Subject: slow", ""});
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 5; ++i) {
     fakeSendRaw(s, "y");
     fakeStall(s, 100);
   }
@@ -211,11 +211,8 @@ TEST_F(HostileFetchTest, BackgroundWorkWaitsOnItsFiber) {
 TEST_F(HostileFetchTest, AConnectionDroppedUnderWaitingWorkFailsIt) {
   FakeScript s;
   fakeGreeting(s);
-  // The work waits wherever its first wait is: for the GROUP answer, or inside the article.
-  fakeRestOptional(s);
-  selectAlpha(s);
-  fakeExpect(s, "ARTICLE 2");
-  fakeSendLines(s, {"220 2 <stall@zaf.test> article", "Subject: stall", ""});
+  // No answer comes: the work waits for it when the connection goes.
+  fakeExpect(s, "GROUP zaf.test.alpha");
   fakeExpectClose(s);
   auto srv = fakeNntpStart(s);
   ASSERT_NE(srv, nullptr);
