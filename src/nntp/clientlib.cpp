@@ -34,11 +34,14 @@ std::optional<std::string> nntp_port;
 int ServerTimeout = 60;
 bool (*ServerWaitHook)() = nullptr;
 void (*ServerBeforeCommand)() = nullptr;
-long long ServerHurryDeadlineMs = 0;
-long ServerHurrySilenceMs = 100;
 std::string ServerConnectError;
 
 namespace {
+
+// While hurried: the clock time (nowMs) at which waits give up, and the longest silence; the
+// deadline is 0 while not hurried.
+long long ServerHurryDeadlineMs = 0;
+long ServerHurrySilenceMs = 100;
 
 // Network byte order; 0 until the first connection looked it up.
 uint16_t CachedPort = 0;
@@ -1120,6 +1123,13 @@ void clientlibAttach(int fd) {
   ser_wr_fp = std::make_unique<ServerStream>();
   ser_wr_fp->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
+
+void serverHurryStart(long silenceMs, long totalMs) {
+  ServerHurrySilenceMs = silenceMs;
+  ServerHurryDeadlineMs = nowMs() + totalMs;
+}
+
+void serverHurryEnd() { ServerHurryDeadlineMs = 0; }
 
 void clientlibReset() {
   closeStreams();

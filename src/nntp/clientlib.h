@@ -46,12 +46,12 @@ extern bool (*ServerWaitHook)();
 // core/fiber.h), when set: background work waiting in the middle of an exchange is settled
 // first, so that the connection is free.
 extern void (*ServerBeforeCommand)();
-// While background work on its fiber is being hurried by the main side: the clock time
-// (CLOCK_MONOTONIC, milliseconds) after which its waits give up (ECANCELED); 0 otherwise, when
-// its waits stop the fiber and let the event loop go on.
-// A wait of hurried work gives up after ServerHurrySilenceMs of silence, and at the deadline.
-extern long long ServerHurryDeadlineMs;
-extern long ServerHurrySilenceMs;
+// The main side hurries background work on its fiber: from serverHurryStart to serverHurryEnd
+// its waits poll here instead of stopping the fiber, and give up (ECANCELED) after `silenceMs`
+// without a byte, or `totalMs` after the start.  Outside, its waits stop the fiber and let the
+// event loop go on.
+void serverHurryStart(long silenceMs, long totalMs);
+void serverHurryEnd();
 
 // Why the last connection attempt failed, in the system's words where it has them ("Connection
 // refused", "Unknown host"), or the TLS layer's ("the certificate was issued by an authority

@@ -198,13 +198,9 @@ void backgroundSettle() {
   if (fiberActive() || !fiberWaiting()) return;
   unwatchFiber();
   bool givenUp = serverGivenUp();
-  long long start = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-  ServerHurrySilenceMs = HURRY_SILENCE_MS;
-  ServerHurryDeadlineMs = start + HURRY_TOTAL_MS;
+  serverHurryStart(HURRY_SILENCE_MS, HURRY_TOTAL_MS);
   bool ended = fiberResume(FIBER_HURRY);
-  ServerHurryDeadlineMs = 0;
+  serverHurryEnd();
   // The exchanges the hurried work gave up were its own.
   if (!givenUp) serverGiveUpEnd();
   if (!ended) {

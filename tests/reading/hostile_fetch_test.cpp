@@ -33,7 +33,7 @@ class HostileFetchTest : public ReadingTest {
     artListSet(alpha);
   }
   void TearDown() override {
-    ServerHurryDeadlineMs = 0;
+    serverHurryEnd();
     ReadingTest::TearDown();
   }
   void selectAlpha(FakeScript& s) {
@@ -252,11 +252,9 @@ TEST_F(HostileFetchTest, HurriedBackgroundWorkGivesAStalledExchangeUp) {
   FiberArticle = 2;
   ASSERT_FALSE(fiberStart(fetchOnFiber));
   Clock::time_point start = Clock::now();
-  ServerHurrySilenceMs = 100;
-  ServerHurryDeadlineMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              Clock::now().time_since_epoch()).count() + 1000;
+  serverHurryStart(100, 1000);
   EXPECT_TRUE(fiberResume(FIBER_HURRY));
-  ServerHurryDeadlineMs = 0;
+  serverHurryEnd();
   EXPECT_LT(msSince(start), 600);
   EXPECT_FALSE(FiberFetched);
   EXPECT_TRUE(serverGivenUp());
