@@ -84,6 +84,25 @@ char* handOver(const std::string& name, int created, int* fd) {
   return copy;
 }
 
+// Creates the first of up to `tries` names from `nextName` that does not exist yet and hands
+// it over (the last name tried, with -1, when none could be created); null with ENAMETOOLONG
+// when a name is too long for a path.
+template <typename NextName>
+char* createFirstFree(int tries, int* fd, NextName nextName) {
+  std::string name;
+  int created = -1;
+  for (int t = 0; t < tries; ++t) {
+    name = nextName();
+    if (name.size() >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    created = createExclusive(name);
+    if (created >= 0 || errno != EEXIST) break;
+  }
+  return handOver(name, created, fd);
+}
+
 // Removes everything inside the directory open at `dirFd`; `depth` bounds the recursion.
 // Uses only system calls that allocate nothing.
 void removeContents(int dirFd, int depth) {
@@ -263,19 +282,10 @@ char* utTempnam(const char* directory, const char* prefix, int* fd) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   char pid[32];
   snprintf(pid, sizeof pid, "a%05ld", static_cast<long>(getpid()));
-  std::string name;
-  int created = -1;
-  for (int tries = 0; tries < ODOMETER_NAMES; ++tries) {
+  return createFirstFree(ODOMETER_NAMES, fd, [&] {
     advanceOdometer();
-    name = dir + (prefix ? prefix : "") + odometerText() + pid;
-    if (name.size() >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return nullptr;
-    }
-    created = createExclusive(name);
-    if (created >= 0 || errno != EEXIST) break;
-  }
-  return handOver(name, created, fd);
+    return dir + (prefix ? prefix : "") + odometerText() + pid;
+  });
 }
 
 char* utTempFile(const char* name, int* fd) {
@@ -287,19 +297,10 @@ char* utTempFile(const char* name, int* fd) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  std::string candidate;
-  int created = -1;
-  for (int tries = 0; tries < TEMPFILE_TRIES; ++tries) {
-    candidate = dir + "." + std::to_string(TempFileCounter++) + "-" +
-                std::to_string(static_cast<long>(getpid())) + "-" + base;
-    if (candidate.size() >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return nullptr;
-    }
-    created = createExclusive(candidate);
-    if (created >= 0 || errno != EEXIST) break;
-  }
-  return handOver(candidate, created, fd);
+  return createFirstFree(TEMPFILE_TRIES, fd, [&] {
+    return dir + "." + std::to_string(TempFileCounter++) + "-" +
+           std::to_string(static_cast<long>(getpid())) + "-" + base;
+  });
 }
 
 void utTempnamReset() {
