@@ -461,6 +461,48 @@ TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) 
   }
 }
 
+// A server that hangs up in the middle of STARTTLS: the step it was lost at is reported, and
+// the connection fails.
+TEST_F(StartTlsTest, ConnectionLostDuringStartTlsNamesTheStep) {
+  struct Case {
+    const char* name;
+    bool answersCapabilities;  // the whole list (with STARTTLS) before the hang-up
+    const char* message;
+    const char* reason;
+  } cases[] = {
+      {"inside the capability list", false,
+       "Lost the connection to the NNTP server `127.0.0.1' while asking for STARTTLS.",
+       "lost the connection while asking for STARTTLS"},
+      {"after STARTTLS", true, "Lost the connection to the NNTP server `127.0.0.1' after STARTTLS.",
+       "lost the connection after STARTTLS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mesgReset();
+    fakeScreenReset();
+    FakeScript s;
+    fakeSend(s, "200 scripted plain server");
+    std::vector<std::string> expected = {"CAPABILITIES"};
+    if (c.answersCapabilities) {
+      fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2", "STARTTLS", "."});
+      fakeExpect(s, "STARTTLS");
+      expected.push_back("STARTTLS");
+    } else {
+      fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2"});
+    }
+    fakeDrop(s);
+    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    usePort(fakeNntpPort(*srv));
+    EXPECT_EQ(connect(), -1);
+    EXPECT_EQ(ser_rd_fp, nullptr);
+    EXPECT_TRUE(contains(FakeInfoWindowText, c.message)) << FakeInfoWindowText;
+    EXPECT_EQ(ServerConnectError, c.reason);
+    EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_EQ(fakeNntpReceived(*srv), expected);
+  }
+}
+
 // TLS from the first byte against a server that never answers the handshake: a time-out, no hang.
 TEST_F(TlsConnectionTest, StalledHandshakeTimesOut) {
   ServerTimeout = 1;
