@@ -891,25 +891,17 @@ void killFilesReset() {
   freeFile(GlobalKillFile, false);
   GlobalKillFile = nullptr;
   GlobalFetchFlags = 0;
-  if (NewsGroupTable) {
-    AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);
-    void* value = nullptr;
-    while (avl_gen(gen, nullptr, &value)) {
-      auto* group = static_cast<Newsgroup*>(value);
-      freeFile(group->killFile, false);
-      group->killFile = nullptr;
-    }
-    avl_free_gen(gen);
-  }
+  avl_each_value(NewsGroupTable, [](void* value) {
+    auto* group = static_cast<Newsgroup*>(value);
+    freeFile(group->killFile, false);
+    group->killFile = nullptr;
+  });
   if (kf_table) {
-    AvlGenerator* gen = avl_init_gen(kf_table, AVL_FORWARD);
-    void* value = nullptr;
-    while (avl_gen(gen, nullptr, &value)) {
+    avl_each_value(kf_table, [](void* value) {
       auto* record = static_cast<IncludedFile*>(value);
       freeFile(record->file, false);
       delete record;
-    }
-    avl_free_gen(gen);
+    });
     avl_free_table(kf_table, free, nullptr);
     kf_table = nullptr;
   }
@@ -1007,14 +999,9 @@ bool writeAllKillFiles() {
   }
   if (GlobalKillFile && !write_kill_file(nullptr, 0)) written = false;
   // Groups outside the .newsrc order hold a kill file when another file included it.
-  if (NewsGroupTable) {
-    AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);
-    void* value = nullptr;
-    while (avl_gen(gen, nullptr, &value)) {
-      auto* group = static_cast<Newsgroup*>(value);
-      if (group->killFile && !write_kill_file(group, 1)) written = false;
-    }
-    avl_free_gen(gen);
-  }
+  avl_each_value(NewsGroupTable, [&written](void* value) {
+    auto* group = static_cast<Newsgroup*>(value);
+    if (group->killFile && !write_kill_file(group, 1)) written = false;
+  });
   return written;
 }
