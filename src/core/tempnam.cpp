@@ -168,6 +168,30 @@ bool processGone(long pid) {
   return pid > INT_MAX || (kill(static_cast<pid_t>(pid), 0) < 0 && errno == ESRCH);
 }
 
+// Whether the entry `name` of the directory open at `dirFd`, left by the process `pid`, may be
+// removed: that process is gone and the entry is this user's, of the file type `type` (S_IFREG,
+// S_IFDIR), never a link.
+bool staleOwnEntry(int dirFd, const char* name, long pid, mode_t type) {
+  if (!processGone(pid)) return false;
+  struct stat st;
+  return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IFMT) == type &&
+         st.st_uid == geteuid();
+}
+
+// Calls `removeEntry(dirFd, name)` for each entry of the directory `dir`: the number of entries
+// it removed (said by returning true), 0 when the directory cannot be read.
+template <typename RemoveEntry>
+int removeEntriesOf(const std::string& dir, RemoveEntry removeEntry) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int count = 0;
+  int dirFd = dirfd(d);
+  while (const dirent* e = readdir(d))
+    if (removeEntry(dirFd, e->d_name)) ++count;
+  closedir(d);
+  return count;
+}
+
 }  // namespace
 
 int utTempFileRemoveStale(const char* name, std::vector<std::string>* removed) {
@@ -176,24 +200,15 @@ int utTempFileRemoveStale(const char* name, std::vector<std::string>* removed) {
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
-  int count = 0;
-  int dirFd = dirfd(d);
-  while (const dirent* e = readdir(d)) {
+  return removeEntriesOf(dir, [&](int dirFd, const char* entry) {
     long pid = 0;
-    if (!tempFileNameOf(e->d_name, base, &pid) || !processGone(pid)) continue;
     // Only this user's plain files: never a link, a directory, or what another user put there.
-    struct stat st;
-    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid())
-      continue;
-    if (unlinkat(dirFd, e->d_name, 0) != 0) continue;
-    ++count;
-    if (removed) removed->push_back((slash == std::string::npos ? "" : dir + "/") + e->d_name);
-  }
-  closedir(d);
-  return count;
+    if (!tempFileNameOf(entry, base, &pid) || !staleOwnEntry(dirFd, entry, pid, S_IFREG) ||
+        unlinkat(dirFd, entry, 0) != 0)
+      return false;
+    if (removed) removed->push_back((slash == std::string::npos ? "" : dir + "/") + entry);
+    return true;
+  });
 }
 
 const char* utPrivateTmpDirCreate(const char* tmpDir) {
@@ -239,27 +254,18 @@ bool privateDirNameOf(const char* entry, long* pid) {
 int utPrivateTmpDirRemoveStale(const char* tmpDir, std::vector<std::string>* removed) {
   std::string base = tmpDir && *tmpDir ? tmpDir : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  DIR* d = opendir(base.c_str());
-  if (!d) return 0;
-  int count = 0;
-  int parent = dirfd(d);
-  while (const dirent* e = readdir(d)) {
+  return removeEntriesOf(base, [&](int parent, const char* entry) {
     long pid = 0;
-    if (!privateDirNameOf(e->d_name, &pid) || !processGone(pid)) continue;
-    struct stat st;
-    if (fstatat(parent, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != geteuid())
-      continue;
-    int dirFd = openat(parent, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) continue;
+    if (!privateDirNameOf(entry, &pid) || !staleOwnEntry(parent, entry, pid, S_IFDIR))
+      return false;
+    int dirFd = openat(parent, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return false;
     removeContents(dirFd, 0);
     close(dirFd);
-    if (unlinkat(parent, e->d_name, AT_REMOVEDIR) != 0) continue;
-    ++count;
-    if (removed) removed->push_back((base == "/" ? "" : base) + "/" + e->d_name);
-  }
-  closedir(d);
-  return count;
+    if (unlinkat(parent, entry, AT_REMOVEDIR) != 0) return false;
+    if (removed) removed->push_back((base == "/" ? "" : base) + "/" + entry);
+    return true;
+  });
 }
 
 const char* utPrivateTmpDir() { return PrivateDir[0] ? PrivateDir : nullptr; }
