@@ -568,24 +568,12 @@ bool writeModified(KillFile* file) {
   ReplaceResult result =
       utReplaceFile(file->name, exists ? (st.st_mode & 07777) : newFileMode(),
                     [&text](int fd) { return utWriteAll(fd, text); });
-  switch (result.stage) {
-    case REPLACE_DONE:
-      return true;
-    case REPLACE_CREATE:
-      mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s'\n\tfor writing: %s.",
-               result.tempPath.empty() ? name : result.tempPath.c_str(),
-               mesgErrorText(result.error));
-      return false;
-    case REPLACE_WRITE:
-      mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", result.tempPath.c_str(),
-               mesgErrorText(result.error));
-      return false;
-    case REPLACE_RENAME:
-      mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
-               result.tempPath.c_str(), name, mesgErrorText(result.error));
-      return false;
+  if (result.stage == REPLACE_CREATE) {
+    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s'\n\tfor writing: %s.",
+             result.tempPath.empty() ? name : result.tempPath.c_str(), mesgErrorText(result.error));
+    return false;
   }
-  return false;
+  return utReplaceReported(result, name);
 }
 
 // ---- Appending ----
