@@ -396,6 +396,17 @@ class StartTlsTest : public TlsConnectionTest {
   }
 };
 
+// A fresh screen and a script of a plain server that greets and answers CAPABILITIES with
+// `capabilities`.
+FakeScript plainServerAnswering(const std::vector<std::string>& capabilities) {
+  mesgReset();
+  fakeScreenReset();
+  FakeScript s;
+  fakeSend(s, "200 scripted plain server");
+  fakeReply(s, "CAPABILITIES", capabilities);
+  return s;
+}
+
 // Where TLS is required no refusal, stripping or stall of STARTTLS leads to clear text: the
 // connection ends before any further command (and so before any login).
 TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) {
@@ -430,11 +441,7 @@ TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) 
   ServerTimeout = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    mesgReset();
-    fakeScreenReset();
-    FakeScript s;
-    fakeSend(s, "200 scripted plain server");
-    fakeReply(s, "CAPABILITIES", c.capabilities);
+    FakeScript s = plainServerAnswering(c.capabilities);
     std::vector<std::string> expected = {"CAPABILITIES"};
     if (!c.startTlsAnswer.empty()) {
       fakeExpect(s, "STARTTLS");
@@ -478,17 +485,13 @@ TEST_F(StartTlsTest, ConnectionLostDuringStartTlsNamesTheStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    mesgReset();
-    fakeScreenReset();
-    FakeScript s;
-    fakeSend(s, "200 scripted plain server");
+    std::vector<std::string> list = {"101 Capability list:", "VERSION 2"};
+    if (c.answersCapabilities) list.insert(list.end(), {"STARTTLS", "."});
+    FakeScript s = plainServerAnswering(list);
     std::vector<std::string> expected = {"CAPABILITIES"};
     if (c.answersCapabilities) {
-      fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2", "STARTTLS", "."});
       fakeExpect(s, "STARTTLS");
       expected.push_back("STARTTLS");
-    } else {
-      fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2"});
     }
     fakeDrop(s);
     std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
