@@ -25,7 +25,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes, child_pids,  # noqa: E402
+from zafgui import (INN_INSTANCE, TOP_MARGIN, Inn, Zaf, _x11, attributes, child_pids,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, find_bitmap, mapped_children, newsrc_groups, raw_articles,
                     text_bitmap, origin_in, pointer_into, primary_utf8, wait_for, wait_idle, xdotool,
@@ -218,10 +218,11 @@ class ArticleZaf(Zaf):
         article_text reads."""
         w = self.index_view()
         a = attributes(w)
-        full = max(1, (a.height - 2 * TOP_MARGIN - 16) // LINE_HEIGHT)
-        last_y = TOP_MARGIN + LINE_HEIGHT * (full - 1) + LINE_HEIGHT // 2
+        height = self.line_height(w)
+        full = max(1, (a.height - 2 * TOP_MARGIN - 16) // height)
+        last_y = TOP_MARGIN + height * (full - 1) + height // 2
         clear_cut_buffer()
-        self.click_window(w, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1", fresh=True)
+        self.click_window(w, 120, TOP_MARGIN + height // 2, "1", fresh=True)
         self.click_window(w, 120, last_y, "3")
         self.wait_idle(background=False)
         text = primary_utf8() if utf8 else cut_buffer()
@@ -237,8 +238,8 @@ class ArticleZaf(Zaf):
         return [head(l) for l in self.index_lines()]
 
     def click_index_line(self, n, button="1"):
-        self.click_window(self.index_view(), 120, TOP_MARGIN + LINE_HEIGHT * n + LINE_HEIGHT // 2,
-                          button)
+        height = self.line_height(self.index_view())
+        self.click_window(self.index_view(), 120, TOP_MARGIN + height * n + height // 2, button)
 
     def info_line_shows(self, text):
         """Whether the top info line shows `text`, as the info line's face draws it."""
@@ -1501,8 +1502,9 @@ class ArticleMode(ArticleTest):
             self.assertIsNotNone(find_bitmap(shot, "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
                                              text_bitmap(CJK_FACE_13, shown)), shown)
         view = z.index_view()
-        z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
-        z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT + LINE_HEIGHT // 2, "3")
+        height = z.line_height(view)
+        z.click_window(view, 120, TOP_MARGIN + height // 2, "1")
+        z.click_window(view, 120, TOP_MARGIN + height + height // 2, "3")
         z.wait_idle()
         lines = [l for l in primary_utf8().split("\n") if l]
         self.assertEqual(len(lines), 2, lines)

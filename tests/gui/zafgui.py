@@ -477,9 +477,6 @@ class HostileRelay:
 # The program
 
 TOP_MARGIN = 2  # the text widget's margin above its first line
-# The usual height of a list line; kept for callers that place clicks themselves.  The helpers
-# below measure the line height on the list itself (Zaf.line_height).
-LINE_HEIGHT = 14
 
 
 def row_profile(png, geometry):
@@ -541,6 +538,7 @@ class Zaf:
         self.window = None
         self.log = os.path.join(self.home, "zaf.log")
         self._line_height = None
+        self._view_line_heights = {}
         self._last_click = 0.0
 
     def start(self):
@@ -655,10 +653,14 @@ class Zaf:
 
     # ---- the list ----
 
-    def list_rows(self):
-        """The darkness of each pixel row of the list as it shows now (from its first line's
-        top; the scroll bar at the left and the border left out)."""
-        view, a = self.list_view()
+    def list_rows(self, view=None):
+        """The darkness of each pixel row of the list (or of the text view `view`, a window of
+        the frame) as it shows now (from its first line's top; the scroll bar at the left and
+        the border left out)."""
+        if view is None:
+            view, a = self.list_view()
+        else:
+            a = attributes(view)
         ox, oy = origin_in(view, self.window)
         png = os.path.join(self.home, "list-rows.png")
         self.screenshot(png)
@@ -672,10 +674,17 @@ class Zaf:
         return wait_for(lambda: (lambda n: predicate(n) and n)(len(text_bands(self.list_rows()))),
                         timeout=timeout, step=0.2, what=what)
 
-    def line_height(self):
+    def line_height(self, view=None):
         """The height of a line of the list, measured on the list: the distance between its
         lines of text (the list must show two lines or more).  Measured once a run: by the
-        first wait_list that sees two lines, else here."""
+        first wait_list that sees two lines, else here.  With `view` (another text view of the
+        frame, as article mode's index), measured on that view once; a view that shows fewer
+        than two lines has the list's height (the views share their font)."""
+        if view is not None:
+            if view not in self._view_line_heights:
+                pitch = line_pitch(self.list_rows(view))
+                self._view_line_heights[view] = pitch or self.line_height()
+            return self._view_line_heights[view]
         if self._line_height is None:
             pitch = wait_for(lambda: line_pitch(self.list_rows()), timeout=15, step=0.2,
                              what="two lines of text in the list to measure")
