@@ -665,8 +665,12 @@ class Zaf:
         png = os.path.join(self.home, "list-rows.png")
         self.screenshot(png)
         left = 24
-        return row_profile(png, "%dx%d+%d+%d" % (a.width - left - 4, a.height - TOP_MARGIN - 2,
-                                                 ox + left, oy + TOP_MARGIN))
+        try:
+            return row_profile(png, "%dx%d+%d+%d" % (a.width - left - 4,
+                                                     a.height - TOP_MARGIN - 2, ox + left,
+                                                     oy + TOP_MARGIN))
+        finally:
+            os.unlink(png)  # nothing of the test's own stays in the home directory
 
     def wait_list_drawn(self, predicate, timeout=15, what="list drawn"):
         """Waits until `predicate(number of lines of text the list shows)` holds, looking at the
@@ -682,8 +686,14 @@ class Zaf:
         than two lines has the list's height (the views share their font)."""
         if view is not None:
             if view not in self._view_line_heights:
-                pitch = line_pitch(self.list_rows(view))
-                self._view_line_heights[view] = pitch or self.line_height()
+                rows = self.list_rows(view)
+                pitch = line_pitch(rows)
+                tallest = max([b - t for t, b in text_bands(rows)] or [0])
+                if not pitch or pitch > 2 * tallest:
+                    # Not two successive lines there (one line and something far below it):
+                    # the list's height, or that of the frame's largest view.
+                    return self._line_height or line_pitch(self.list_rows()) or self.line_height()
+                self._view_line_heights[view] = pitch
             return self._view_line_heights[view]
         if self._line_height is None:
             pitch = wait_for(lambda: line_pitch(self.list_rows()), timeout=15, step=0.2,
