@@ -17,6 +17,7 @@
 #include "core/resources_x.h"
 #include "core/utils.h"
 #include "core/zaf.h"
+#include "ui/busyCursor.h"
 #include "ui/dialogs.h"
 
 namespace {
@@ -26,6 +27,7 @@ int retry = 0;
 int die = 0;
 
 void dispatchUntil(const int* flag1, const int* flag2) {
+  AwaitingUser awaiting;
   while (!*flag1 && !(flag2 && *flag2)) {
     XEvent event;
     XtAppNextEvent(TopContext, &event);

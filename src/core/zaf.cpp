@@ -20,6 +20,7 @@
 #include "ui/InfoLine.h"
 #include "ui/Xmisc.h"
 #include "ui/background.h"
+#include "ui/busyCursor.h"
 #include "ui/ngMode.h"
 #include "ui/xthelper.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   ZafTakeCloseProtocol(TopLevel);
   ZAFState |= STATE_DISPLAY_UP;
   xthWaitForMapped(TopLevel, false);
+  idleStateInstall(TopLevel);
 
   backgroundInstall();
   initializeNews();
