@@ -29,6 +29,7 @@
 #include "ui/Text.h"
 #include "ui/dialogs.h"
 #include "ui/pending.h"
+#include "ui/xthelper.h"
 
 Widget ComposeTopLevel = nullptr;
 
@@ -161,13 +162,7 @@ void compose_buttons(Widget box) {
 
 Cursor compositionCursor(Display* display) {
   if (compCursor) return compCursor;
-  compCursor = XCreateFontCursor(display, XC_left_ptr);
-  Colormap colormap = DefaultColormap(display, DefaultScreen(display));
-  XColor colors[2];
-  colors[0].pixel = app_resources.pointerForeground;
-  colors[1].pixel = app_resources.pointerBackground;
-  XQueryColors(display, colormap, colors, 2);
-  XRecolorCursor(display, compCursor, &colors[0], &colors[1]);
+  compCursor = xthPointerCursor(display, XC_left_ptr);
   return compCursor;
 }
 
