@@ -106,7 +106,7 @@ void gotoArticleHandler(Widget, XtPointer clientData, XtPointer) {
   }
   FileCacheEntry** file = nullptr;
   const char* question = nullptr;
-  if (moveToArticle(CurrentGroup, n, &file, &question) != 2) {
+  if (moveToArticle(CurrentGroup, n, &file, &question) != MoveToArticle::Current) {
     if (!serverGivenUp()) notAvailable(n);
     return;
   }

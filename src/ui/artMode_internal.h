@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/file_cache.h"
+#include "reading/internals.h"
 #include "ui/artIndex.h"
 
 namespace artmode {
@@ -121,7 +122,7 @@ void noMoreArticles();
 void nextGroup();
 void leaveGroup();
 // Shows the article again after toggling how it is shown (headers, rotation, translation).
-void toggleShown(int (*toggle)(FileCacheEntry***, const char**));
+void toggleShown(ArticleFetch (*toggle)(FileCacheEntry***, const char**));
 
 // ---- artMode_search.cpp: the searches ------------------------------------------------------------
 

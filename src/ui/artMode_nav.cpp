@@ -144,7 +144,7 @@ void foundArticle(FileCacheEntry** file, const char* question, int direction) {
 // with the insertion point on its line; otherwise reported and its line gone.
 bool fetchLine(long pos, FileCacheEntry*** file, const char** question, long* number) {
   long n = lineArticleNumber(Art.index.text, pos);
-  if (checkArticle(n) && getArticle(CurrentGroup, n, file, question) == 1) {
+  if (checkArticle(n) && getArticle(CurrentGroup, n, file, question) == ArticleFetch::Shown) {
     CurrentGroup->current = n;
     TextSetInsertionPoint(Art.subjectText, pos);
     if (number != nullptr) *number = n;
@@ -336,10 +336,10 @@ bool readSelectedInstead(int direction) {
   return true;
 }
 
-void toggleShown(int (*toggle)(FileCacheEntry***, const char**)) {
+void toggleShown(ArticleFetch (*toggle)(FileCacheEntry***, const char**)) {
   FileCacheEntry** file = nullptr;
   const char* question = nullptr;
-  if (toggle(&file, &question) != 1) return;
+  if (toggle(&file, &question) != ArticleFetch::Shown) return;
   std::string status = question != nullptr ? question : "";
   const char* name = file != nullptr && *file != nullptr ? file_cache_file_name(FileCache, *file)
                                                         : nullptr;

@@ -29,6 +29,23 @@ ArtSearchState ArtSearch;
 
 namespace {
 
+// What a search gave.
+enum class SearchResult {
+  Found,          // in the index: the current article now, the insertion point on its line
+  FoundEarlier,   // among the earlier articles, whose lines now lead the index
+  NoMatch,        // none matches
+  Aborted,        // the user cancelled, or the server was given up
+  EmptyIndex,     // the index has no line to search
+  BadExpression,  // the expression does not compile (reported)
+};
+
+// What one index line said to the subject search.
+enum class LineTest {
+  Found,    // the subject's article, current now
+  NotThis,  // not this line (the position unchanged)
+  Dropped,  // its article is not available: the line was dropped, the position is the next
+};
+
 // ---- Subject next and previous ---------------------------------------------------------------------
 
 // Counts the lines a search examined: the cancel window from the cancelCount-th line on, and
@@ -52,23 +69,22 @@ struct SearchCounter {
   }
 };
 
-// Tests the line at *pos for the subject: 1 found (current article, insertion point there), 0
-// not this line (*pos unchanged), -2 the line was dropped (*pos now the following line).
-int testSubjectLine(const std::string& subject, long* pos, FileCacheEntry*** file,
+// Tests the line at *pos for the subject.
+LineTest testSubjectLine(const std::string& subject, long* pos, FileCacheEntry*** file,
                     const char** question, long* number) {
   long n = lineArticleNumber(Art.index.text, *pos);
   const char* s = getSubject(n);
-  if (s == nullptr && serverGivenUp()) return 0;
+  if (s == nullptr && serverGivenUp()) return LineTest::NotThis;
   if (s == nullptr) {
     notAvailable(n);
     removeIndexLine(*pos);
-    return -2;
+    return LineTest::Dropped;
   }
-  if (utSubjectCompare(s, subject.c_str()) != 0) return 0;
-  return fetchLine(*pos, file, question, number) ? 1 : -2;
+  if (utSubjectCompare(s, subject.c_str()) != 0) return LineTest::NotThis;
+  return fetchLine(*pos, file, question, number) ? LineTest::Found : LineTest::Dropped;
 }
 
-int isNextSubject(const std::string& subject, long position, FileCacheEntry*** file,
+SearchResult isNextSubject(const std::string& subject, long position, FileCacheEntry*** file,
                   const char** question, long* number) {
   SearchCounter counter(10);
   startSearch();
@@ -76,13 +92,13 @@ int isNextSubject(const std::string& subject, long position, FileCacheEntry*** f
   while (pos < indexSize()) {
     if (counter.aborted()) {
       failedSearch();
-      return -1;
+      return SearchResult::Aborted;
     }
-    int r = testSubjectLine(subject, &pos, file, question, number);
-    if (r == 1) return 1;
-    if (r == 0) moveCursor(true, Art.index.text, &pos);
+    LineTest r = testSubjectLine(subject, &pos, file, question, number);
+    if (r == LineTest::Found) return SearchResult::Found;
+    if (r == LineTest::NotThis) moveCursor(true, Art.index.text, &pos);
   }
-  return Art.index.text.empty() ? 4 : 2;
+  return Art.index.text.empty() ? SearchResult::EmptyIndex : SearchResult::NoMatch;
 }
 
 // Clears the second index mark of the articles a backward search fetched.
@@ -105,9 +121,9 @@ void prependCollected(const ReverseLines& collected, const std::vector<long>& fe
 
 // The backward walk shared by the subject and the expression search: up the index, then through
 // earlier articles, collecting their lines.  `matches` tells whether a subject is wanted.
-// 1 found in the index, 0 found among earlier articles, 2 none, -1 aborted.
+// Found, FoundEarlier, NoMatch or Aborted.
 template <class Match>
-int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file,
+SearchResult searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file,
                    const char** question, long* number) {
   startSearch();
   long pos = insertionLine();
@@ -117,7 +133,7 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
     if (counter->aborted()) {
       failedSearch();
       unmarkFetched(fetched);
-      return -1;
+      return SearchResult::Aborted;
     }
     if (pos > 0) {
       moveCursor(false, Art.index.text, &pos);
@@ -126,7 +142,7 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
       if (s == nullptr && serverGivenUp()) {
         failedSearch();
         unmarkFetched(fetched);
-        return -1;
+        return SearchResult::Aborted;
       }
       if (s == nullptr) {
         notAvailable(n);
@@ -134,11 +150,11 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
         continue;
       }
       if (!matches(s)) continue;
-      if (fetchLine(pos, file, question, number)) return 1;
+      if (fetchLine(pos, file, question, number)) return SearchResult::Found;
       if (serverGivenUp()) {
         failedSearch();
         unmarkFetched(fetched);
-        return -1;
+        return SearchResult::Aborted;
       }
       continue;
     }
@@ -146,7 +162,7 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
     if (line == nullptr) {
       failedSearch();
       unmarkFetched(fetched);
-      return 2;
+      return SearchResult::NoMatch;
     }
     long n = NextPreviousArticle + 1;
     std::string text = line;
@@ -154,7 +170,7 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
     if (s == nullptr && serverGivenUp()) {
       failedSearch();
       unmarkFetched(fetched);
-      return -1;
+      return SearchResult::Aborted;
     }
     if (s == nullptr) {
       notAvailable(n);
@@ -164,23 +180,23 @@ int searchBackward(Match matches, SearchCounter* counter, FileCacheEntry*** file
     fetched.push_back(n);
     collected.add(text, n);
     if (!matches(s)) continue;
-    if (getArticle(CurrentGroup, n, file, question) == 1) {
+    if (getArticle(CurrentGroup, n, file, question) == ArticleFetch::Shown) {
       CurrentGroup->current = n;
       if (number != nullptr) *number = n;
       prependCollected(collected, fetched, n);
-      return 0;
+      return SearchResult::FoundEarlier;
     }
     if (serverGivenUp()) {
       failedSearch();
       unmarkFetched(fetched);
-      return -1;
+      return SearchResult::Aborted;
     }
     notAvailable(n);
     collected.dropLast();
   }
 }
 
-int isPrevSubject(const std::string& subject, FileCacheEntry*** file, const char** question,
+SearchResult isPrevSubject(const std::string& subject, FileCacheEntry*** file, const char** question,
                   long* number) {
   abortClear();
   SearchCounter counter(1);
@@ -202,30 +218,30 @@ void exhaustedToTop() {
   readFirstUnread(-1, false);
 }
 
-int subjectSearch(bool forward, long position, const std::string& expression,
+SearchResult subjectSearch(bool forward, long position, const std::string& expression,
                   FileCacheEntry*** file, const char** question, long* number) {
   Regex regex;
-  if (!compileSearch(expression, &regex)) return 0;
+  if (!compileSearch(expression, &regex)) return SearchResult::BadExpression;
   CancelWindow window;
   auto matches = [&regex](const char* s) { return regexec(&regex.re, s, 0, nullptr, 0) == 0; };
   if (!forward) {
     SearchCounter counter(1);
     counter.opened = true;  // the window is up already
-    int r = searchBackward(matches, &counter, file, question, number);
+    SearchResult r = searchBackward(matches, &counter, file, question, number);
     counter.opened = false;
-    return r == 1 || r == 0 ? 2 : r == 2 ? 1 : r;
+    return r == SearchResult::FoundEarlier ? SearchResult::Found : r;
   }
-  if (Art.index.text.empty()) return 4;
+  if (Art.index.text.empty()) return SearchResult::EmptyIndex;
   long pos = position;
   bool move = true;
   for (;;) {
-    if (abortP()) return -1;
-    if (move && !moveCursor(true, Art.index.text, &pos)) return 1;
+    if (abortP()) return SearchResult::Aborted;
+    if (move && !moveCursor(true, Art.index.text, &pos)) return SearchResult::NoMatch;
     move = true;
-    if (pos >= indexSize()) return 1;
+    if (pos >= indexSize()) return SearchResult::NoMatch;
     long n = lineArticleNumber(Art.index.text, pos);
     const char* s = getSubject(n);
-    if (s == nullptr && serverGivenUp()) return -1;
+    if (s == nullptr && serverGivenUp()) return SearchResult::Aborted;
     if (s == nullptr) {
       notAvailable(n);
       removeIndexLine(pos);
@@ -233,8 +249,8 @@ int subjectSearch(bool forward, long position, const std::string& expression,
       continue;
     }
     if (!matches(s)) continue;
-    if (fetchLine(pos, file, question, number)) return 2;
-    if (serverGivenUp()) return -1;
+    if (fetchLine(pos, file, question, number)) return SearchResult::Found;
+    if (serverGivenUp()) return SearchResult::Aborted;
     move = false;
   }
 }
@@ -328,14 +344,14 @@ void subjectNext() {
   std::string subject = s;
   long pos = insertionLine();
   moveCursor(true, Art.index.text, &pos);
-  int r = isNextSubject(subject, pos, &file, &question, &n);
+  SearchResult r = isNextSubject(subject, pos, &file, &question, &n);
   TextEnableRedisplay(Art.subjectText);
-  if (r == 1) {
+  if (r == SearchResult::Found) {
     subjectInfo("Subject search: %s", subject, false);
     foundArticle(file, question, 1);
-  } else if (r == -1) {
+  } else if (r == SearchResult::Aborted) {
     info("search aborted", true);
-  } else if (r == 2) {
+  } else if (r == SearchResult::NoMatch) {
     exhaustedToTop();
   } else {
     noMoreArticles();
@@ -359,14 +375,14 @@ void subjectPrev() {
     return;
   }
   std::string subject = s;
-  int r = Art.index.text.empty() ? 4 : isPrevSubject(subject, &file, &question, &n);
+  SearchResult r = Art.index.text.empty() ? SearchResult::EmptyIndex : isPrevSubject(subject, &file, &question, &n);
   TextEnableRedisplay(Art.subjectText);
-  if (r == 1 || r == 0) {
+  if (r == SearchResult::Found || r == SearchResult::FoundEarlier) {
     subjectInfo("Subject search: %s", subject, false);
     foundArticle(file, question, 0);
-  } else if (r == -1) {
+  } else if (r == SearchResult::Aborted) {
     info("search aborted", true);
-  } else if (r == 2) {
+  } else if (r == SearchResult::NoMatch) {
     info("Subject has been exhausted", true);
   } else {
     noMoreArticles();
@@ -400,16 +416,16 @@ void doSubSearch(const std::string& expression, bool forward) {
   FileCacheEntry** file = nullptr;
   const char* question = nullptr;
   long n = 0;
-  int r = subjectSearch(forward, insertionLine(), expression, &file, &question, &n);
+  SearchResult r = subjectSearch(forward, insertionLine(), expression, &file, &question, &n);
   TextEnableRedisplay(Art.subjectText);
-  if (r == 2) {
+  if (r == SearchResult::Found) {
     subjectInfo("Search for expression %s", expression, true);
     foundArticle(file, question, forward ? 1 : 0);
-  } else if (r == 1) {
+  } else if (r == SearchResult::NoMatch) {
     subjectInfo("Search for expression %s: no match was found", expression, true);
-  } else if (r == -1) {
+  } else if (r == SearchResult::Aborted) {
     info("search aborted", true);
-  } else if (r == 4) {
+  } else if (r == SearchResult::EmptyIndex) {
     noMoreArticles();
   }
 }
