@@ -325,9 +325,20 @@ void dropLastRegexp() {
   ArtSearch.haveLastRegexp = false;
 }
 
-void subjectNext() {
+namespace {
+
+// The subject search in one direction from the current article; its subject exhausted, forward
+// reads the first unread article from the top, backward only says so.
+void subjectStep(bool forward) {
+  int direction = forward ? 1 : 0;
+  auto exhausted = [forward] {
+    if (forward)
+      exhaustedToTop();
+    else
+      info("Subject has been exhausted", true);
+  };
   TextDisableRedisplay(Art.subjectText);
-  if (readSelectedInstead(1)) {
+  if (readSelectedInstead(direction)) {
     TextEnableRedisplay(Art.subjectText);
     return;
   }
@@ -338,56 +349,37 @@ void subjectNext() {
   if (s == nullptr) {
     notAvailable(CurrentGroup->current);
     TextEnableRedisplay(Art.subjectText);
-    exhaustedToTop();
+    exhausted();
     return;
   }
   std::string subject = s;
-  long pos = insertionLine();
-  moveCursor(true, Art.index.text, &pos);
-  SearchResult r = isNextSubject(subject, pos, &file, &question, &n);
+  SearchResult r;
+  if (forward) {
+    long pos = insertionLine();
+    moveCursor(true, Art.index.text, &pos);
+    r = isNextSubject(subject, pos, &file, &question, &n);
+  } else {
+    r = Art.index.text.empty() ? SearchResult::EmptyIndex
+                               : isPrevSubject(subject, &file, &question, &n);
+  }
   TextEnableRedisplay(Art.subjectText);
-  if (r == SearchResult::Found) {
+  if (r == SearchResult::Found || r == SearchResult::FoundEarlier) {
     subjectInfo("Subject search: %s", subject, false);
-    foundArticle(file, question, 1);
+    foundArticle(file, question, direction);
   } else if (r == SearchResult::Aborted) {
     info("search aborted", true);
   } else if (r == SearchResult::NoMatch) {
-    exhaustedToTop();
+    exhausted();
   } else {
     noMoreArticles();
   }
 }
 
-void subjectPrev() {
-  TextDisableRedisplay(Art.subjectText);
-  if (readSelectedInstead(0)) {
-    TextEnableRedisplay(Art.subjectText);
-    return;
-  }
-  FileCacheEntry** file = nullptr;
-  const char* question = nullptr;
-  long n = 0;
-  const char* s = getSubject(CurrentGroup->current);
-  if (s == nullptr) {
-    notAvailable(CurrentGroup->current);
-    TextEnableRedisplay(Art.subjectText);
-    info("Subject has been exhausted", true);
-    return;
-  }
-  std::string subject = s;
-  SearchResult r = Art.index.text.empty() ? SearchResult::EmptyIndex : isPrevSubject(subject, &file, &question, &n);
-  TextEnableRedisplay(Art.subjectText);
-  if (r == SearchResult::Found || r == SearchResult::FoundEarlier) {
-    subjectInfo("Subject search: %s", subject, false);
-    foundArticle(file, question, 0);
-  } else if (r == SearchResult::Aborted) {
-    info("search aborted", true);
-  } else if (r == SearchResult::NoMatch) {
-    info("Subject has been exhausted", true);
-  } else {
-    noMoreArticles();
-  }
-}
+}  // namespace
+
+void subjectNext() { subjectStep(true); }
+
+void subjectPrev() { subjectStep(false); }
 
 // ---- The regular-expression subject search ---------------------------------------------------------
 
