@@ -43,6 +43,26 @@ bool utWriteAll(int fd, std::string_view data) {
   return true;
 }
 
+bool utReadFile(const char* name, std::string* text, int* error) {
+  UniqueFd fd(open(name, O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) {
+    *error = errno;
+    return false;
+  }
+  text->clear();
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = errno;
+      return false;
+    }
+    if (n == 0) return true;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+}
+
 void utSyncDirectoryOf(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

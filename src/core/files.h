@@ -40,6 +40,10 @@ using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 // (errno tells why).
 [[nodiscard]] bool utWriteAll(int fd, std::string_view data);
 
+// Reads the whole file `name` into *text (replaced).  False with errno in *error when it
+// cannot be opened or read.
+[[nodiscard]] bool utReadFile(const char* name, std::string* text, int* error);
+
 // Flushes the directory that holds `path` to the disk, so that a rename in it survives a crash.
 void utSyncDirectoryOf(const std::string& path);
 

@@ -202,19 +202,25 @@ bool setCurrentArticle(Newsgroup* group, bool unreadOnly, bool checkAvailable,
 // has its subject.
 bool articleIsAvailable(Newsgroup* group, long n);
 
-// Fetches article n for display (or reuses its cached display file): 1 with the record's cell in
-// *file (entry locked) and the question line in *question (valid until the next call), the
-// article marked read (unless marked to stay unread) and its cross-posted copies marked; 0 when
-// it is not available (it becomes missing).
-int getArticle(Newsgroup* group, long n, FileCacheEntry*** file, const char** question);
+// What fetching an article for display gave.
+enum class ArticleFetch {
+  Shown,         // its display file is there: *file and *question are set
+  NotAvailable,  // the server cannot supply it (it becomes missing)
+};
+
+// Fetches article n for display (or reuses its cached display file): Shown with the record's
+// cell in *file (entry locked) and the question line in *question (valid until the next call),
+// the article marked read (unless marked to stay unread) and its cross-posted copies marked;
+// NotAvailable when it is not available (it becomes missing).
+ArticleFetch getArticle(Newsgroup* group, long n, FileCacheEntry*** file, const char** question);
 // Fetches the display file of article n ahead of its showing, without marking it read; an
 // article the server cannot supply becomes missing.  True when its file is there.
 bool prefetchArticleFile(Newsgroup* group, long n);
 // Flip the full-header, rotation or translation form of the current article of CurrentGroup and
 // fetch it again; results as getArticle (a failure is reported).
-int toggleHeaders(FileCacheEntry*** file, const char** question);
-int toggleRotation(FileCacheEntry*** file, const char** question);
-int toggleXlation(FileCacheEntry*** file, const char** question);
+ArticleFetch toggleHeaders(FileCacheEntry*** file, const char** question);
+ArticleFetch toggleRotation(FileCacheEntry*** file, const char** question);
+ArticleFetch toggleXlation(FileCacheEntry*** file, const char** question);
 // Fetches article n in its plain display form ahead of time (unless it has one already), its
 // cache entry left unlocked; the article's marks are kept.  False when it is not available.
 bool fetchAheadDisplayFile(Newsgroup* group, long n);

@@ -256,16 +256,16 @@ bool fetchDisplayFile(Newsgroup* g, long n) {
   return cell != nullptr;
 }
 
-int toggle(uint16_t bit, FileCacheEntry*** file, const char** question) {
+ArticleFetch toggle(uint16_t bit, FileCacheEntry*** file, const char** question) {
   Newsgroup* g = CurrentGroup;
-  if (!g) return 0;
+  if (!g) return ArticleFetch::NotAvailable;
   long n = g->current;
   ArtStruct* node = artStructGet(g, n, true);
   node->status ^= bit;
   dropDisplayFile(node);
   artStructSet(g, &node);
-  int got = getArticle(g, n, file, question);
-  if (got != 1) mesgPane(MESG_ERROR, 0, MSG_ARTICLE_NOT_AVAILABLE, static_cast<int>(n));
+  ArticleFetch got = getArticle(g, n, file, question);
+  if (got != ArticleFetch::Shown) mesgPane(MESG_ERROR, 0, MSG_ARTICLE_NOT_AVAILABLE, static_cast<int>(n));
   return got;
 }
 
@@ -755,8 +755,8 @@ void releaseNewsgroupResources(Newsgroup* g) {
 
 // ---- Articles ----
 
-int getArticle(Newsgroup* g, long n, FileCacheEntry*** file, const char** question) {
-  if (!reuseDisplayFile(g, n) && !fetchDisplayFile(g, n)) return 0;
+ArticleFetch getArticle(Newsgroup* g, long n, FileCacheEntry*** file, const char** question) {
+  if (!reuseDisplayFile(g, n) && !fetchDisplayFile(g, n)) return ArticleFetch::NotAvailable;
   ArtStruct* node = artStructGet(g, n, true);
   if (!(node->status & ART_KEEP_UNREAD)) node->status |= ART_READ;
   FileCacheEntry** cell = node->file;
@@ -765,18 +765,18 @@ int getArticle(Newsgroup* g, long n, FileCacheEntry*** file, const char** questi
   const char* q = buildQuestion(g, n);
   if (question) *question = q;
   handleXref(g, n);
-  return 1;
+  return ArticleFetch::Shown;
 }
 
-int toggleHeaders(FileCacheEntry*** file, const char** question) {
+ArticleFetch toggleHeaders(FileCacheEntry*** file, const char** question) {
   return toggle(ART_FULL_HEADERS, file, question);
 }
 
-int toggleRotation(FileCacheEntry*** file, const char** question) {
+ArticleFetch toggleRotation(FileCacheEntry*** file, const char** question) {
   return toggle(ART_ROT13, file, question);
 }
 
-int toggleXlation(FileCacheEntry*** file, const char** question) {
+ArticleFetch toggleXlation(FileCacheEntry*** file, const char** question) {
   return toggle(ART_TRANSLATED, file, question);
 }
 

@@ -6,6 +6,7 @@
 #include <X11/Xaw/Paned.h>
 
 #include <vector>
+#include "ui/xthelper.h"
 
 Widget ButtonBoxCreate(const char* name, Widget parent) {
   Arg args[4];
@@ -28,13 +29,7 @@ void ButtonBoxDoneAdding(Widget box) {
 }
 
 void ButtonBoxEmpty(Widget box) {
-  WidgetList children = nullptr;
-  Cardinal count = 0;
-  Arg args[2];
-  XtSetArg(args[0], XtNchildren, &children);
-  XtSetArg(args[1], XtNnumChildren, &count);
-  XtGetValues(box, args, 2);
   // A copy: destroying outside the event dispatch changes the box's own list at once.
-  std::vector<Widget> buttons(children, children + count);
+  std::vector<Widget> buttons = xthChildren(box);
   for (size_t i = buttons.size(); i > 0; --i) XtDestroyWidget(buttons[i - 1]);
 }

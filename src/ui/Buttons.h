@@ -88,6 +88,14 @@ void runSubCommandButton(CommandFunction function, Widget widget);
   }                                                                                      \
   XtCallbackRec name##Callbacks[] = {{name##Button, nullptr}, {nullptr, nullptr}}
 
+// Defines a command whose whole function is one statement run when `condition` holds (the
+// mode's check), with its action, button and callback list: a one-line command.
+#define ZAF_DEFINE_SIMPLE_COMMAND(name, condition, statement)                             \
+  void name##Function(Widget, XEvent*, String*, Cardinal*) {                             \
+    if (condition) statement;                                                            \
+  }                                                                                      \
+  ZAF_DEFINE_COMMAND(name)
+
 // One entry of a mode's button table.
 struct ButtonListEntry {
   const char* name;           // the command's name: the button widget's and the action's

@@ -1111,28 +1111,26 @@ void TextSetLines(Widget w, int lines) {
   XtSetValues(w, &arg, 1);
 }
 
-int TextGetLines(Widget w) {
-  int one = linesHeight(w, 1);
-  if (one <= 0) return 0;
-  Margins m = marginsOf(w);
-  Dimension height = 0;
+// How many cells of `cell` pixels fit in the size `resource` (XtNheight or XtNwidth) of the
+// view less the `margins` across it.
+static int cellsAcross(Widget w, String resource, int cell, int margins) {
+  if (cell <= 0) return 0;
+  Dimension size = 0;
   Arg arg;
-  XtSetArg(arg, XtNheight, &height);
+  XtSetArg(arg, resource, &size);
   XtGetValues(w, &arg, 1);
-  int usable = static_cast<int>(height) - m.top - m.bottom;
-  return usable > 0 ? usable / one : 0;
+  int usable = static_cast<int>(size) - margins;
+  return usable > 0 ? usable / cell : 0;
+}
+
+int TextGetLines(Widget w) {
+  Margins m = marginsOf(w);
+  return cellsAcross(w, const_cast<String>(XtNheight), linesHeight(w, 1), m.top + m.bottom);
 }
 
 int TextGetColumns(Widget w) {
-  int column = columnWidth(w);
-  if (column <= 0) return 0;
   Margins m = marginsOf(w);
-  Dimension width = 0;
-  Arg arg;
-  XtSetArg(arg, XtNwidth, &width);
-  XtGetValues(w, &arg, 1);
-  int usable = static_cast<int>(width) - m.left - m.right;
-  return usable > 0 ? usable / column : 0;
+  return cellsAcross(w, const_cast<String>(XtNwidth), columnWidth(w), m.left + m.right);
 }
 
 void TextSetColumns(Widget w, int columns) {

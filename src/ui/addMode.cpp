@@ -139,13 +139,8 @@ void addHandler(Widget, XtPointer clientData, XtPointer) {
   closeDialog(&AddBox);
 }
 
-void addQuitFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAddMode()) placeAll(0);
-}
-
-void addIgnoreRestFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAddMode()) placeAll(app_resources.fullNewsrc ? 0 : 2);
-}
+ZAF_DEFINE_SIMPLE_COMMAND(addQuit, inAddMode(), placeAll(0));
+ZAF_DEFINE_SIMPLE_COMMAND(addIgnoreRest, inAddMode(), placeAll(app_resources.fullNewsrc ? 0 : 2));
 
 void addFirstFunction(Widget, XEvent*, String*, Cardinal*) { addFunction(true, nullptr, 1); }
 
@@ -167,8 +162,6 @@ void addIgnoreFunction(Widget, XEvent*, String*, Cardinal*) {
   addFunction(false, nullptr, app_resources.fullNewsrc ? 0 : 2);
 }
 
-ZAF_DEFINE_COMMAND(addQuit);
-ZAF_DEFINE_COMMAND(addIgnoreRest);
 ZAF_DEFINE_COMMAND(addFirst);
 ZAF_DEFINE_COMMAND(addLast);
 ZAF_DEFINE_COMMAND(addAfter);

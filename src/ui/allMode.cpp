@@ -302,21 +302,10 @@ void allQuitFunction(Widget, XEvent*, String*, Cardinal*) {
   switchToNewsgroupMode(false);
 }
 
-void allNextFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAllMode()) TextMoveLine(AllText, true);
-}
-
-void allPrevFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAllMode()) TextMoveLine(AllText, false);
-}
-
-void allScrollFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAllMode()) TextScrollPage(AllText, true);
-}
-
-void allScrollBackFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAllMode()) TextScrollPage(AllText, false);
-}
+ZAF_DEFINE_SIMPLE_COMMAND(allNext, inAllMode(), TextMoveLine(AllText, true));
+ZAF_DEFINE_SIMPLE_COMMAND(allPrev, inAllMode(), TextMoveLine(AllText, false));
+ZAF_DEFINE_SIMPLE_COMMAND(allScroll, inAllMode(), TextScrollPage(AllText, true));
+ZAF_DEFINE_SIMPLE_COMMAND(allScrollBack, inAllMode(), TextScrollPage(AllText, false));
 
 void allSearchFunction(Widget, XEvent* event, String* params, Cardinal* count) {
   if (!inAllMode()) return;
@@ -352,9 +341,7 @@ void allAfterFunction(Widget, XEvent*, String*, Cardinal*) {
 
 void allUnsubFunction(Widget, XEvent*, String*, Cardinal*) { doAll(0, false, false, nullptr); }
 
-void allIgnoreFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (!app_resources.fullNewsrc) doAll(2, false, false, nullptr);
-}
+ZAF_DEFINE_SIMPLE_COMMAND(allIgnore, !app_resources.fullNewsrc, doAll(2, false, false, nullptr));
 
 void allGotoFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAllMode()) return;
@@ -425,23 +412,11 @@ void allToggleFunction(Widget, XEvent*, String*, Cardinal*) {
   rebuildList();
 }
 
-void allPostFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAllMode()) myPostFunction(false);
-}
-
-void allPostAndMailFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAllMode()) myPostFunction(true);
-}
-
-void allMailFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inAllMode()) mail();
-}
+ZAF_DEFINE_SIMPLE_COMMAND(allPost, inAllMode(), myPostFunction(false));
+ZAF_DEFINE_SIMPLE_COMMAND(allPostAndMail, inAllMode(), myPostFunction(true));
+ZAF_DEFINE_SIMPLE_COMMAND(allMail, inAllMode(), mail());
 
 ZAF_DEFINE_COMMAND(allQuit);
-ZAF_DEFINE_COMMAND(allNext);
-ZAF_DEFINE_COMMAND(allPrev);
-ZAF_DEFINE_COMMAND(allScroll);
-ZAF_DEFINE_COMMAND(allScrollBack);
 ZAF_DEFINE_COMMAND(allSearch);
 ZAF_DEFINE_COMMAND(allLimit);
 ZAF_DEFINE_COMMAND(allSub);
@@ -449,11 +424,7 @@ ZAF_DEFINE_COMMAND(allFirst);
 ZAF_DEFINE_COMMAND(allLast);
 ZAF_DEFINE_COMMAND(allAfter);
 ZAF_DEFINE_COMMAND(allUnsub);
-ZAF_DEFINE_COMMAND(allIgnore);
 ZAF_DEFINE_COMMAND(allGoto);
 ZAF_DEFINE_COMMAND(allSelect);
 ZAF_DEFINE_COMMAND(allMove);
 ZAF_DEFINE_COMMAND(allToggle);
-ZAF_DEFINE_COMMAND(allPost);
-ZAF_DEFINE_COMMAND(allPostAndMail);
-ZAF_DEFINE_COMMAND(allMail);

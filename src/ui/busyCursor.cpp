@@ -17,6 +17,7 @@
 #include "ui/background.h"
 #include "ui/modes.h"
 #include "ui/viewtables.h"
+#include "ui/xthelper.h"
 
 namespace {
 
@@ -24,30 +25,12 @@ Cursor the_cursor = 0;
 int in_busy = 0;
 int in_unbusy = 0;
 
-void createWatchCursor(Widget widget) {
-  Display* display = XtDisplay(widget);
-  the_cursor = XCreateFontCursor(display, XC_watch);
-  Colormap colormap = DefaultColormap(display, DefaultScreen(display));
-  XColor colors[2];
-  colors[0].pixel = app_resources.pointerForeground;
-  colors[1].pixel = app_resources.pointerBackground;
-  XQueryColors(display, colormap, colors, 2);
-  XRecolorCursor(display, the_cursor, &colors[0], &colors[1]);
-}
+void createWatchCursor(Widget widget) { the_cursor = xthPointerCursor(XtDisplay(widget), XC_watch); }
 
 // The children and, with `popups`, the pop-up children of a widget (a copy: the walk may run
 // callbacks that change the tree).
 std::vector<Widget> descendants(Widget widget, bool popups) {
-  std::vector<Widget> out;
-  if (XtIsComposite(widget)) {
-    WidgetList children = nullptr;
-    Cardinal count = 0;
-    Arg args[2];
-    XtSetArg(args[0], XtNchildren, &children);
-    XtSetArg(args[1], XtNnumChildren, &count);
-    XtGetValues(widget, args, 2);
-    if (children != nullptr) out.assign(children, children + count);
-  }
+  std::vector<Widget> out = xthChildren(widget);
   if (popups && XtIsWidget(widget)) {
     for (Cardinal i = 0; i < widget->core.num_popups; ++i) out.push_back(widget->core.popup_list[i]);
   }

@@ -16,6 +16,7 @@
 
 #include "compose/compose.h"
 #include "compose/editor.h"
+#include "compose/editor_end.h"
 #include "core/error_hnds.h"
 #include "core/files.h"
 #include "core/mesg.h"
@@ -29,6 +30,7 @@
 #include "ui/Text.h"
 #include "ui/dialogs.h"
 #include "ui/pending.h"
+#include "ui/xthelper.h"
 
 Widget ComposeTopLevel = nullptr;
 
@@ -161,13 +163,7 @@ void compose_buttons(Widget box) {
 
 Cursor compositionCursor(Display* display) {
   if (compCursor) return compCursor;
-  compCursor = XCreateFontCursor(display, XC_left_ptr);
-  Colormap colormap = DefaultColormap(display, DefaultScreen(display));
-  XColor colors[2];
-  colors[0].pixel = app_resources.pointerForeground;
-  colors[1].pixel = app_resources.pointerBackground;
-  XQueryColors(display, colormap, colors, 2);
-  XRecolorCursor(display, compCursor, &colors[0], &colors[1]);
+  compCursor = xthPointerCursor(display, XC_left_ptr);
   return compCursor;
 }
 
@@ -276,66 +272,30 @@ void insertAtPoint(const std::string& text) {
 
 // ---- The end of the editor ----
 
-// Reads the whole file.
-bool readFile(const char* name, std::string* text, int* error) {
-  UniqueFd fd(open(name, O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) {
-    *error = errno;
-    return false;
-  }
-  text->clear();
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = read(fd.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = errno;
-      return false;
-    }
-    if (n == 0) return true;
-    text->append(buffer, static_cast<size_t>(n));
-  }
-}
-
-struct Choice {
-  const char* label;
-  int mode;  // the kind an extra button selects; -1: not an extra button
-};
-
 void editorEndedHandler() {
   int name = newMesgPaneName();
   int mode = PostingMode;
   const char* file = EditorFileName.c_str();
-  // What went wrong: 1 cannot open, 2 cannot stat, 3 no change, 4 empty, 5 cannot read.
-  int problem = 0;
   int error = 0;
-  EditorFileState now;
-  UniqueFd probe(open(file, O_RDONLY | O_CLOEXEC));
-  if (probe.fd < 0) {
-    error = errno;
-    problem = 1;
-  } else if (!editorFileState(file, &now, &error)) {
-    problem = 2;
-  } else if (now == originalBuf) {
-    problem = 3;
-  } else if (now.size == 0) {
-    problem = 4;
-  } else if (!readFile(file, &EditorText, &error)) {
-    problem = 5;
-  }
-  probe.closeNow();
-  if (problem) {
-    if (problem == 1 || problem == 5)
-      mesgPane(MESG_ERROR, name, "Cannot open temporary file `%s':\n\t%s.", file,
-               mesgErrorText(error));
-    else if (problem == 2)
-      mesgPane(MESG_ERROR, name, "Cannot stat temporary file `%s':\n\t%s.", file,
-               mesgErrorText(error));
-    else if (problem == 3)
-      mesgPane(MESG_ERROR, name, "No change in temporary file `%s'.", file);
-    else
-      mesgPane(MESG_ERROR, name, "Temporary file `%s'\n\thas zero size.", file);
-    if (problem == 1 || problem == 5)
+  EditorEnd end = editorCheckEnd(file, originalBuf, &EditorText, &error);
+  if (end != EditorEnd::Changed) {
+    switch (end) {
+      case EditorEnd::CannotOpen:
+        mesgPane(MESG_ERROR, name, "Cannot open temporary file `%s':\n\t%s.", file,
+                 mesgErrorText(error));
+        break;
+      case EditorEnd::CannotStat:
+        mesgPane(MESG_ERROR, name, "Cannot stat temporary file `%s':\n\t%s.", file,
+                 mesgErrorText(error));
+        break;
+      case EditorEnd::Unchanged:
+        mesgPane(MESG_ERROR, name, "No change in temporary file `%s'.", file);
+        break;
+      default:
+        mesgPane(MESG_ERROR, name, "Temporary file `%s'\n\thas zero size.", file);
+        break;
+    }
+    if (editorEndKeepsFile(end))
       EditorFileName.clear();  // an unreadable file stays where it is
     else
       removeEditorFile();
@@ -344,59 +304,33 @@ void editorEndedHandler() {
     return;
   }
   EditorEverChanged = true;
-  const char* question = "Send the message?";
-  std::vector<Choice> choices = {{"Abort", -1}, {"Re-edit", -1}};
-  switch (mode) {
-    case COMPOSE_POST:
-      question = "Post the article?";
-      break;
-    case COMPOSE_FOLLOWUP:
-      question = "Post the article?";
-      choices.push_back({"as reply", COMPOSE_REPLY});
-      choices.push_back({"as followup/reply", COMPOSE_FOLLOWUP_REPLY});
-      break;
-    case COMPOSE_REPLY:
-      choices.push_back({"as followup", COMPOSE_FOLLOWUP});
-      choices.push_back({"as followup/reply", COMPOSE_FOLLOWUP_REPLY});
-      break;
-    case COMPOSE_FOLLOWUP_REPLY:
-      question = "Post and send the message?";
-      choices.push_back({"as followup", COMPOSE_FOLLOWUP});
-      choices.push_back({"as reply", COMPOSE_REPLY});
-      break;
-    case COMPOSE_POST_MAIL:
-      question = "Post and send the message?";
-      break;
-    default:
-      break;
-  }
-  choices.push_back({"Yes", -1});
+  EditorQuestion q = editorSendQuestion(mode);
+  const std::vector<EditorChoice>& choices = q.choices;
   for (;;) {
     int answer = choices.size() == 3
-                     ? ChoiceBox(TopLevel, question, 3, choices[0].label, choices[1].label,
+                     ? ChoiceBox(TopLevel, q.question, 3, choices[0].label, choices[1].label,
                                  choices[2].label)
-                     : ChoiceBox(TopLevel, question, 5, choices[0].label, choices[1].label,
+                     : ChoiceBox(TopLevel, q.question, 5, choices[0].label, choices[1].label,
                                  choices[2].label, choices[3].label, choices[4].label);
-    if (answer < 1 || answer > static_cast<int>(choices.size())) answer = 2;
-    const Choice& c = choices[static_cast<size_t>(answer - 1)];
-    if (answer == 1) {
-      // Abort: only once the text is in the dead-letter file; else the question comes back.
-      if (!composeAbort(PostingMode, EditorText)) continue;
-      removeEditorFile();
-      closeComposition();
-      return;
+    int switchMode = mode;
+    switch (editorAnswerStep(q, answer, &switchMode)) {
+      case EditorStep::Abort:
+        // Only once the text is in the dead-letter file; else the question comes back.
+        if (!composeAbort(PostingMode, EditorText)) continue;
+        removeEditorFile();
+        closeComposition();
+        return;
+      case EditorStep::ReEdit:
+        Call_Editor(false, false);
+        return;
+      case EditorStep::SwitchTo:
+        switchTo(switchMode);
+        Call_Editor(true, true);
+        return;
+      case EditorStep::Send:
+        sendComposition();
+        return;
     }
-    if (answer == 2) {
-      Call_Editor(false, false);
-      return;
-    }
-    if (c.mode >= 0) {
-      switchTo(c.mode);
-      Call_Editor(true, true);
-      return;
-    }
-    sendComposition();
-    return;
   }
 }
 
@@ -424,7 +358,7 @@ void rescueComposition() {
   if (!EditorFileName.empty()) {
     std::string edited;
     int error = 0;
-    if (readFile(EditorFileName.c_str(), &edited, &error) && !edited.empty()) text = edited;
+    if (utReadFile(EditorFileName.c_str(), &edited, &error) && !edited.empty()) text = edited;
   }
   if (!text.empty() && saveDeadLetter(text)) {
     fprintf(stderr, "zaf: the open composition was saved in `%s'\n",
@@ -588,7 +522,7 @@ void includeHandler(Widget, XtPointer clientData, XtPointer) {
       std::string text;
       int error = 0;
       struct stat st;
-      if (!readFile(path.c_str(), &text, &error)) {
+      if (!utReadFile(path.c_str(), &text, &error)) {
         mesgPane(MESG_ERROR, 0, "Cannot open file `%s':\n\t%s.", path.c_str(),
                  mesgErrorText(error));
       } else if (stat(path.c_str(), &st) != 0) {

@@ -197,12 +197,14 @@ bool lineAtPosition(const std::string& text, long insert, long* left, long* righ
   return *left != *right;
 }
 
-int moveToArticle(Newsgroup* group, long number, FileCacheEntry*** file, const char** question) {
+MoveToArticle moveToArticle(Newsgroup* group, long number, FileCacheEntry*** file,
+                            const char** question) {
   // Only this article's headers are needed; filling from the current article up to a number far
   // away would fetch the headers of every article in between.
   if (checkArticle(number)) fillUpArray(group, number, number, false, false);
-  if (!checkArticle(number)) return 1;
-  if (getArticle(group, number, file, question) != 1) return 0;
+  if (!checkArticle(number)) return MoveToArticle::NoSuchArticle;
+  if (getArticle(group, number, file, question) != ArticleFetch::Shown)
+    return MoveToArticle::NotRetrieved;
   group->current = number;
-  return 2;
+  return MoveToArticle::Current;
 }

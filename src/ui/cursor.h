@@ -85,8 +85,14 @@ bool widenSelection(long s, long e, long startOfS, bool eIsLineStart, long after
 // the text).  True when that line is not empty.
 bool lineAtPosition(const std::string& text, long insert, long* left, long* right);
 
+// What moving to an article gave.
+enum class MoveToArticle {
+  NoSuchArticle,  // the group has no such article
+  NotRetrieved,   // it cannot be retrieved
+  Current,        // it is the current article now
+};
+
 // Makes article `number` of `group` (the current group) its current article: its headers are
-// fetched, then the article itself.  1 when the group has no such article, 0 when it cannot be
-// retrieved, 2 when it is current, with *file (its display file's cell) and *question (its
-// status line) as getArticle gives them.
-int moveToArticle(Newsgroup* group, long number, FileCacheEntry*** file, const char** question);
+// fetched, then the article itself.  Current with *file (its display file's cell) and
+// *question (its status line) as getArticle gives them.
+MoveToArticle moveToArticle(Newsgroup* group, long number, FileCacheEntry*** file, const char** question);

@@ -379,29 +379,25 @@ namespace {
 
 bool inNewsgroupMode() { return CurrentMode == MODE_NEWSGROUP; }
 
-void refuseWhileComposing() {
-  mesgPane(MESG_ERROR, 0, "%s", "You cannot exit when a composition is pending!");
-  XBell(XtDisplay(TopLevel), 0);
+// The two ways out of the program ask first, and are refused while a composition is open.
+void confirmExit(int flag, void (*exitAction)()) {
+  if (!inNewsgroupMode()) return;
+  if (pendingCompositionP()) {
+    mesgPane(MESG_ERROR, 0, "%s", "You cannot exit when a composition is pending!");
+    XBell(XtDisplay(TopLevel), 0);
+    return;
+  }
+  confirmBox("Are you sure?", MODE_NEWSGROUP, flag, exitAction);
 }
 
 }  // namespace
 
 void ngQuitFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (!inNewsgroupMode()) return;
-  if (pendingCompositionP()) {
-    refuseWhileComposing();
-    return;
-  }
-  confirmBox("Are you sure?", MODE_NEWSGROUP, CONFIRM_NG_QUIT, ehCleanExitZAF);
+  confirmExit(CONFIRM_NG_QUIT, ehCleanExitZAF);
 }
 
 void ngExitFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (!inNewsgroupMode()) return;
-  if (pendingCompositionP()) {
-    refuseWhileComposing();
-    return;
-  }
-  confirmBox("Are you sure?", MODE_NEWSGROUP, CONFIRM_NG_EXIT, ehNoUpdateExitZAF);
+  confirmExit(CONFIRM_NG_EXIT, ehNoUpdateExitZAF);
 }
 
 void ngReadFunction(Widget, XEvent*, String*, Cardinal*) {
@@ -451,21 +447,10 @@ void scrollList(bool forward) {
 
 }  // namespace
 
-void ngNextFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inNewsgroupMode()) moveOneGroup(true);
-}
-
-void ngPrevFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inNewsgroupMode()) moveOneGroup(false);
-}
-
-void ngScrollFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inNewsgroupMode()) scrollList(true);
-}
-
-void ngScrollBackFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inNewsgroupMode()) scrollList(false);
-}
+ZAF_DEFINE_SIMPLE_COMMAND(ngNext, inNewsgroupMode(), moveOneGroup(true));
+ZAF_DEFINE_SIMPLE_COMMAND(ngPrev, inNewsgroupMode(), moveOneGroup(false));
+ZAF_DEFINE_SIMPLE_COMMAND(ngScroll, inNewsgroupMode(), scrollList(true));
+ZAF_DEFINE_SIMPLE_COMMAND(ngScrollBack, inNewsgroupMode(), scrollList(false));
 
 void ngCatchUpFunction(Widget, XEvent*, String*, Cardinal*) {
   std::string question = namedQuestion("OK to Catchup?");
@@ -678,28 +663,13 @@ void ngCheckPointFunction(Widget, XEvent*, String*, Cardinal*) {
   setTopInfoLine("Checkpoint: .newsrc written");
 }
 
-void ngGripeFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inNewsgroupMode()) gripe();
-}
-
-void ngPostFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inNewsgroupMode()) post(false);
-}
-
-void ngPostAndMailFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inNewsgroupMode()) post_and_mail(false);
-}
-
-void ngMailFunction(Widget, XEvent*, String*, Cardinal*) {
-  if (inNewsgroupMode()) mail();
-}
+ZAF_DEFINE_SIMPLE_COMMAND(ngGripe, inNewsgroupMode(), gripe());
+ZAF_DEFINE_SIMPLE_COMMAND(ngPost, inNewsgroupMode(), post(false));
+ZAF_DEFINE_SIMPLE_COMMAND(ngPostAndMail, inNewsgroupMode(), post_and_mail(false));
+ZAF_DEFINE_SIMPLE_COMMAND(ngMail, inNewsgroupMode(), mail());
 
 ZAF_DEFINE_COMMAND(ngQuit);
 ZAF_DEFINE_COMMAND(ngRead);
-ZAF_DEFINE_COMMAND(ngNext);
-ZAF_DEFINE_COMMAND(ngPrev);
-ZAF_DEFINE_COMMAND(ngScroll);
-ZAF_DEFINE_COMMAND(ngScrollBack);
 ZAF_DEFINE_COMMAND(ngCatchUp);
 ZAF_DEFINE_COMMAND(ngSubscribe);
 ZAF_DEFINE_COMMAND(ngUnsub);
@@ -713,7 +683,3 @@ ZAF_DEFINE_COMMAND(ngSelect);
 ZAF_DEFINE_COMMAND(ngMove);
 ZAF_DEFINE_COMMAND(ngExit);
 ZAF_DEFINE_COMMAND(ngCheckPoint);
-ZAF_DEFINE_COMMAND(ngGripe);
-ZAF_DEFINE_COMMAND(ngPost);
-ZAF_DEFINE_COMMAND(ngPostAndMail);
-ZAF_DEFINE_COMMAND(ngMail);

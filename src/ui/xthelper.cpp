@@ -2,7 +2,9 @@
 
 #include <X11/StringDefs.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 
+#include "core/resources.h"
 #include "core/resources_x.h"
 #include "ui/modes.h"
 
@@ -82,4 +84,27 @@ void xthCenterWidgetOverCursor(Widget widget) {
   centerOverPointer(rootX, rootY, width, height, WidthOfScreen(screen), HeightOfScreen(screen), &x,
                     &y);
   XtVaSetValues(widget, XtNx, static_cast<Position>(x), XtNy, static_cast<Position>(y), nullptr);
+}
+
+std::vector<Widget> xthChildren(Widget widget) {
+  if (!XtIsComposite(widget)) return {};
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  Arg args[2];
+  XtSetArg(args[0], XtNchildren, &children);
+  XtSetArg(args[1], XtNnumChildren, &count);
+  XtGetValues(widget, args, 2);
+  if (children == nullptr) return {};
+  return std::vector<Widget>(children, children + count);
+}
+
+Cursor xthPointerCursor(Display* display, unsigned shape) {
+  Cursor cursor = XCreateFontCursor(display, shape);
+  Colormap colormap = DefaultColormap(display, DefaultScreen(display));
+  XColor colors[2];
+  colors[0].pixel = app_resources.pointerForeground;
+  colors[1].pixel = app_resources.pointerBackground;
+  XQueryColors(display, colormap, colors, 2);
+  XRecolorCursor(display, cursor, &colors[0], &colors[1]);
+  return cursor;
 }

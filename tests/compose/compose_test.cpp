@@ -483,7 +483,7 @@ TEST_F(ComposeTest, IncludedTextOfAnEncodedArticleIsDecoded) {
   for (const auto& c : cases) {
     FileCacheEntry** shown = nullptr;
     const char* question = nullptr;
-    ASSERT_EQ(getArticle(alpha, number, &shown, &question), 1) << c.what;
+    ASSERT_EQ(getArticle(alpha, number, &shown, &question), ArticleFetch::Shown) << c.what;
     struct Header h;
     h.messageId = "<e@zaf.test>";
     h.from = "Ann <ann@zaf.test>";

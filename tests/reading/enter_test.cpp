@@ -321,7 +321,7 @@ TEST_F(InnEnterTest, ReadingMarksTheArticleAndItsCrossPostedCopy) {
 
   FileCacheEntry** file = nullptr;
   const char* question = nullptr;
-  ASSERT_EQ(getArticle(alpha, 7, &file, &question), 1);
+  ASSERT_EQ(getArticle(alpha, 7, &file, &question), ArticleFetch::Shown);
   EXPECT_EQ(cellText(file),
             "Newsgroups: zaf.test.alpha,zaf.test.beta\nSubject: Cross-posted\n\nThis article is in "
             "alpha and beta.\n");
@@ -339,17 +339,17 @@ TEST_F(InnEnterTest, ReadingMarksTheArticleAndItsCrossPostedCopy) {
 
   // The display file is reused while the form stays; a toggle fetches it again.
   lineRelayTake(&relay);
-  ASSERT_EQ(getArticle(alpha, 7, &file, &question), 1);
+  ASSERT_EQ(getArticle(alpha, 7, &file, &question), ArticleFetch::Shown);
   EXPECT_EQ(lineRelayTake(&relay), Lines{});
   EXPECT_STREQ(question, "Art. 7 in zaf.test.alpha (1 left) (Next: zaf.test.beta, 2 articles)");
   file_cache_file_unlock(FileCache, *file);
   alpha->current = 7;
-  ASSERT_EQ(toggleRotation(&file, &question), 1);
+  ASSERT_EQ(toggleRotation(&file, &question), ArticleFetch::Shown);
   EXPECT_EQ(cellText(file),
             "Newsgroups: zaf.test.alpha,zaf.test.beta\nSubject: Cross-posted\n\nGuvf negvpyr vf va "
             "nycun naq orgn.\n");
   file_cache_file_unlock(FileCache, *file);
-  ASSERT_EQ(toggleRotation(&file, &question), 1);
+  ASSERT_EQ(toggleRotation(&file, &question), ArticleFetch::Shown);
   EXPECT_EQ(cellText(file),
             "Newsgroups: zaf.test.alpha,zaf.test.beta\nSubject: Cross-posted\n\nThis article is in "
             "alpha and beta.\n");
@@ -358,14 +358,14 @@ TEST_F(InnEnterTest, ReadingMarksTheArticleAndItsCrossPostedCopy) {
 
   // An article marked to stay unread stays unread when shown.
   markArticleAsUnread(6);
-  ASSERT_EQ(getArticle(alpha, 6, &file, &question), 1);
+  ASSERT_EQ(getArticle(alpha, 6, &file, &question), ArticleFetch::Shown);
   EXPECT_FALSE(artStructGet(alpha, 6, false)->status & ART_READ);
   EXPECT_STREQ(question, "Art. 6 in zaf.test.alpha (1 left) (Next: zaf.test.beta, 2 articles)");
   file_cache_file_unlock(FileCache, *file);
 
   // An article the server does not have becomes missing.
   artListSet(alpha);
-  EXPECT_EQ(getArticle(alpha, 8, &file, &question), 0);
+  EXPECT_EQ(getArticle(alpha, 8, &file, &question), ArticleFetch::NotAvailable);
   EXPECT_TRUE(artStructGet(alpha, 8, false)->status & ART_MISSING);
 }
 
@@ -389,7 +389,7 @@ TEST_F(InnEnterTest, FetchingAheadLeavesTheArticleUnreadAndShowingItAsksNothing)
 
   FileCacheEntry** file = nullptr;
   const char* question = nullptr;
-  ASSERT_EQ(getArticle(alpha, 7, &file, &question), 1);
+  ASSERT_EQ(getArticle(alpha, 7, &file, &question), ArticleFetch::Shown);
   for (const std::string& command : lineRelayTake(&relay))
     EXPECT_EQ(command.rfind("ARTICLE", 0), std::string::npos) << command;
   EXPECT_TRUE(artStructGet(alpha, 7, false)->status & ART_READ);

@@ -145,7 +145,7 @@ TEST_F(PrefetchTest, PrefetchedGroupIsEnteredWithoutAskingAndShowsTheSameIndex) 
   lineRelayTake(&relay);
   // Showing the first article asks nothing either: its text and its Xref came ahead.
   FileCacheEntry** cell = nullptr;
-  ASSERT_EQ(getArticle(alpha, 3, &cell, nullptr), 1);
+  ASSERT_EQ(getArticle(alpha, 3, &cell, nullptr), ArticleFetch::Shown);
   EXPECT_TRUE(hasText(cellText(cell), "Subject:"));
   EXPECT_EQ(lineRelayTake(&relay), Lines{}) << "nothing asked on showing the article";
   markArticleAsUnread(3);
@@ -364,7 +364,7 @@ TEST_F(PrefetchTest, NextArticleIsFetchedAheadOnAFastServer) {
   EXPECT_TRUE(next->status & ART_HAVE_FILE);
   EXPECT_FALSE(next->status & ART_READ);
   FileCacheEntry** cell = nullptr;
-  ASSERT_EQ(getArticle(alpha, 4, &cell, nullptr), 1);
+  ASSERT_EQ(getArticle(alpha, 4, &cell, nullptr), ArticleFetch::Shown);
   EXPECT_FALSE(anyStartsWith(lineRelayTake(&relay), "ARTICLE")) << "read from the file fetched ahead";
   EXPECT_TRUE(hasText(cellText(cell), "Subject:"));
   // Article mode names the article: its next unread line, wherever that is.

@@ -246,8 +246,8 @@ TEST_F(MarkArticlesTest, MovingToAnArticleOutsideTheGroupFindsNone) {
   CurrentGroup = g;
   FileCacheEntry** file = nullptr;
   const char* question = nullptr;
-  EXPECT_EQ(moveToArticle(g, 4, &file, &question), 1);
-  EXPECT_EQ(moveToArticle(g, 10, &file, &question), 1);
+  EXPECT_EQ(moveToArticle(g, 4, &file, &question), MoveToArticle::NoSuchArticle);
+  EXPECT_EQ(moveToArticle(g, 10, &file, &question), MoveToArticle::NoSuchArticle);
   EXPECT_EQ(g->current, 0);
   CurrentGroup = nullptr;
 }
