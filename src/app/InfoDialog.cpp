@@ -1,4 +1,4 @@
-#include "core/InfoDialog.h"
+#include "app/InfoDialog.h"
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "core/mesg.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "ui/ButtonBox.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
+#include "uistate/modes.h"
 
 namespace {
 

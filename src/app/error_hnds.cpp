@@ -1,4 +1,4 @@
-#include "core/error_hnds.h"
+#include "app/error_hnds.h"
 
 #include "core/mesg_strings.h"
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include "core/screen.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
+#include "app/startup.h"
 #include "core/zaf.h"
 #include "model/file_cache.h"
 #include "newsrc/newsrcfile.h"

@@ -1,5 +1,5 @@
 // The X side of the exit paths.
-#include "core/error_hnds_x.h"
+#include "app/error_hnds_x.h"
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/error_hnds.h"
+#include "app/error_hnds.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/utils.h"
 #include "core/zaf.h"
 #include "ui/dialogs.h"
@@ -32,28 +32,7 @@ void dispatchUntil(const int* flag1, const int* flag2) {
     XtDispatchEvent(&event);
   }
 }
-
-XtErrorMsgHandler PreviousWarningMsg = nullptr;
-
-// Xt warns once for each font set that has no font for some character set of the locale.  In a
-// UTF-8 locale the faces lack the East Asian sets, whose characters the text views draw from
-// their fallback fonts: the warning tells the user nothing to act on.  Every other warning goes
-// on as before.
-void zafXtWarningMsg(String name, String type, String klass, String defaultMessage,
-                     String* params, Cardinal* count) {
-  if (name != nullptr && type != nullptr && strcmp(name, "missingCharsetList") == 0 &&
-      strcmp(type, "cvtStringToFontSet") == 0)
-    return;
-  if (PreviousWarningMsg != nullptr)
-    PreviousWarningMsg(name, type, klass, defaultMessage, params, count);
-}
-
 }  // namespace
-
-void ehInstallWarningFilter() {
-  XtErrorMsgHandler previous = XtAppSetWarningMsgHandler(TopContext, zafXtWarningMsg);
-  if (previous != zafXtWarningMsg) PreviousWarningMsg = previous;
-}
 
 void myAbort(Widget, XtPointer, XtPointer) { die = 1; }
 void myExit(Widget, XtPointer, XtPointer) { exit(255); }

@@ -9,11 +9,6 @@ int zafXError(Display* display, XErrorEvent* event);
 int zafXIOError(Display* display);
 void zafXtError(String message);
 
-// Drops the toolkit's warning that a font set lacks fonts for some character sets of the locale
-// (the text views draw those characters from their fallback fonts); other warnings are shown as
-// before.  Called once the application context exists, before any widget takes a font set.
-void ehInstallWarningFilter();
-
 // Session manager requests: the save request writes the .newsrc (a failure is reported in the
 // checkpoint token), the die request ends the program.
 void saveNewsrcCB(Widget widget, XtPointer client, XtPointer token);

@@ -1,13 +1,13 @@
 // The X side of the logic's screen requests.
 #include "core/screen.h"
 
-#include "core/InfoDialog.h"
+#include "app/InfoDialog.h"
 #include "core/mesg.h"
-#include "core/error_hnds_x.h"
-#include "core/resources_x.h"
+#include "app/error_hnds_x.h"
+#include "ui/resources_x.h"
 #include "ui/InfoLine.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
+#include "uistate/modes.h"
 #include "ui/xthelper.h"
 
 namespace {

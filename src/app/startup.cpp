@@ -1,5 +1,7 @@
-// The state bits, the lock file and the loading of the news data; main (zaf.cpp) calls these in
-// its start-up order.
+// The lock file, the private directory, the cache file and the loading of the news data; main
+// (app/zaf.cpp) calls these in its start-up order.
+#include "app/startup.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,16 +26,14 @@
 #include "core/tempnam.h"
 #include "core/utils.h"
 #include "core/zaf.h"
-#include "model/activecache.h"
+#include "nntp/activecache.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
+#include "reading/mime.h"
 #include "reading/prefetch.h"
-
-int ZAFState = 0;
-int inchannel = -1;
-int outchannel = -1;
+#include "reading/sort.h"
 
 namespace {
 
@@ -156,6 +156,12 @@ LockResult tryLock(const char* name) {
 }
 
 }  // namespace
+
+void settleResources(AppResources* r) {
+  resourcesPostProcess(r);
+  mimeSetFallbackCharset(r->fallbackCharset);
+  art_sort_parse_sortlist(r->sortedSubjects);
+}
 
 const char* lockHostName() {
   static char host[64];

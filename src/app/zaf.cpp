@@ -1,17 +1,20 @@
 // The program's entry point: the start-up order, then the toolkit's event loop for good.
+#include "app/startup.h"
 #include "core/zaf.h"
 
 #include <X11/Intrinsic.h>
+#include <X11/Shell.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "core/error_hnds.h"
+#include "app/error_hnds_x.h"
+#include "app/error_hnds.h"
 #include "core/mesg.h"
 #include "core/process.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "core/version.h"
 #include "model/file_cache.h"
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
   ZAFState = 0;
 
   resourcesPointAtAppDefaults();
-  TopLevel = Initialize(argc, argv);
+  TopLevel = Initialize(argc, argv, checkLock, settleResources);
   closeDisplayOnExec();
 
   applyCacheLimits();
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
 
   createButtons();
   xmIconCreate();
+  XtAddCallback(TopLevel, XtNsaveCallback, saveNewsrcCB, nullptr);
+  XtAddCallback(TopLevel, XtNdieCallback, ehDieCB, nullptr);
   ZafAddCloseCallbacks(TopLevel);
 
   XtRealizeWidget(TopLevel);

@@ -1,4 +1,4 @@
-#include "model/avl.h"
+#include "core/avl.h"
 
 #include <cstring>
 #include <new>

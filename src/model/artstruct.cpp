@@ -13,7 +13,7 @@
 
 #include "core/mesg.h"
 #include "core/utils.h"
-#include "model/avl.h"
+#include "core/avl.h"
 #include "model/file_cache.h"
 #include "model/groupindex.h"
 #include "model/hash.h"

@@ -21,7 +21,7 @@
 #include "core/screen.h"
 #include "core/utils.h"
 #include "core/zaf.h"
-#include "model/activecache.h"
+#include "nntp/activecache.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "newsrc/rcparse.h"

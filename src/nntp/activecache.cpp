@@ -1,4 +1,4 @@
-#include "model/activecache.h"
+#include "nntp/activecache.h"
 
 #include <cerrno>
 #include <cstdio>

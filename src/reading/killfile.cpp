@@ -22,7 +22,7 @@
 #include "core/screen.h"
 #include "core/utils.h"
 #include "model/artstruct.h"
-#include "model/avl.h"
+#include "core/avl.h"
 #include "nntp/server.h"
 
 KillFile* GlobalKillFile = nullptr;

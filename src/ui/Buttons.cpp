@@ -7,7 +7,7 @@
 
 #include "core/mesg.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "core/zaf.h"
 #include "nntp/server.h"
@@ -19,7 +19,7 @@
 #include "ui/allMode.h"
 #include "ui/artMode.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
+#include "uistate/modes.h"
 #include "ui/ngMode.h"
 #include "ui/xthelper.h"
 

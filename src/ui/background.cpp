@@ -6,13 +6,13 @@
 #include <chrono>
 
 #include "core/fiber.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/zaf.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/prefetch.h"
 #include "ui/artMode.h"
-#include "ui/modes.h"
+#include "uistate/modes.h"
 #include "ui/ngMode.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/resources.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "ui/Xmisc.h"
-#include "ui/viewtables.h"
+#include "uistate/viewtables.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "ui/ButtonBox.h"
 #include "ui/Buttons.h"
-#include "ui/modes.h"
+#include "uistate/modes.h"
 #include "ui/xthelper.h"
 
 Widget CancelTopLevel = nullptr;

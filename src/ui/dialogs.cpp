@@ -13,12 +13,12 @@
 #include <cstdarg>
 #include <vector>
 
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "core/zaf.h"
 #include "ui/Text.h"
 #include "ui/busyCursor.h"
-#include "ui/modes.h"
+#include "uistate/modes.h"
 #include "ui/xthelper.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The toolkit side of the settings: the option table, the resource table, the warning
 // sub-resources, the fallback resources and Initialize.
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "core/error_hnds_x.h"
 #include "core/resources.h"
 #include "core/screenwidth.h"
 #include "core/secret.h"
@@ -435,6 +434,33 @@ String setLanguage(Display*, String language, XtPointer) {
   return setlocale(LC_CTYPE, nullptr);
 }
 
+namespace {
+
+XtErrorMsgHandler PreviousWarningMsg = nullptr;
+
+// Xt warns once for each font set that has no font for some character set of the locale.  In a
+// UTF-8 locale the faces lack the East Asian sets, whose characters the text views draw from
+// their fallback fonts: the warning tells the user nothing to act on.  Every other warning goes
+// on as before.
+void zafXtWarningMsg(String name, String type, String klass, String defaultMessage,
+                     String* params, Cardinal* count) {
+  if (name != nullptr && type != nullptr && strcmp(name, "missingCharsetList") == 0 &&
+      strcmp(type, "cvtStringToFontSet") == 0)
+    return;
+  if (PreviousWarningMsg != nullptr)
+    PreviousWarningMsg(name, type, klass, defaultMessage, params, count);
+}
+
+// Drops the toolkit's warning that a font set lacks fonts for some character sets of the locale
+// (the text views draw those characters from their fallback fonts); other warnings are shown as
+// before.  Called once the application context exists, before any widget takes a font set.
+void installWarningFilter() {
+  XtErrorMsgHandler previous = XtAppSetWarningMsgHandler(TopContext, zafXtWarningMsg);
+  if (previous != zafXtWarningMsg) PreviousWarningMsg = previous;
+}
+
+}  // namespace
+
 // In a UTF-8 locale the window shows UTF-8: the widgets draw with font sets (the international
 // resource, unless the user's resources set it) and decoded text is converted to UTF-8.
 void settleDisplayCharset(Widget top) {
@@ -445,7 +471,7 @@ void settleDisplayCharset(Widget top) {
   mimeSetDisplayCharset("UTF-8");
 }
 
-Widget Initialize(int argc, char** argv) {
+Widget Initialize(int argc, char** argv, void (*takeLock)(), void (*settle)(AppResources*)) {
   // Passwords on the command line are cut off before the toolkit copies anything.
   secretTakeCommandLine(argc, argv);
   usageBeforeDisplay(argc, argv);
@@ -453,7 +479,7 @@ Widget Initialize(int argc, char** argv) {
   TopLevel = XtOpenApplication(&TopContext, "Zaf", Options, XtNumber(Options), &argc, argv,
                                FallbackResources, sessionShellWidgetClass, nullptr, 0);
   if (argc > 1) usage(argc, argv);
-  ehInstallWarningFilter();
+  installWarningFilter();
   settleDisplayCharset(TopLevel);
 
   setResourceDefaultTitle();
@@ -464,11 +490,11 @@ Widget Initialize(int argc, char** argv) {
       secretSettleAuthenticator(const_cast<char*>(app_resources.authenticator));
   readWarnings();
 
-  checkLock();
+  takeLock();
 
   XtVaSetValues(TopLevel, XtNinput, True, XtNiconName, app_resources.iconName, XtNtitle,
                 app_resources.title, nullptr);
 
-  resourcesPostProcess(&app_resources);
+  settle(&app_resources);
   return TopLevel;
 }

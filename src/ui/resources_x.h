@@ -6,6 +6,8 @@
 
 #include <X11/Intrinsic.h>
 
+struct AppResources;
+
 // The application context and the top-level shell (of the session shell class).
 extern XtAppContext TopContext;
 extern Widget TopLevel;
@@ -21,11 +23,12 @@ struct SubResourceNode {
 };
 
 // Opens the display and the application context, parses the command line (left-over arguments:
-// the usage text and status 0), reads every resource into app_resources, takes the lock, sets
-// the shell's input, icon name and title, and post-processes the settings.  Returns the shell.
+// the usage text and status 0), reads every resource into app_resources, runs `takeLock` (the
+// program's lock file step), sets the shell's input, icon name and title, and settles the
+// settings through `settle`.  Returns the shell.
 // A password in an "-authenticator" or "-xrm" argument is overwritten in the argument strings
 // before the toolkit sees them (core/secret.h); the authenticator is kept in secret memory.
-Widget Initialize(int argc, char** argv);
+Widget Initialize(int argc, char** argv, void (*takeLock)(), void (*settle)(AppResources*));
 
 // Reads the resources of `node` under its name on `parent`, then, through a temporary shell
 // named after the node, those of its children in order.

@@ -3,8 +3,8 @@
 #include <X11/StringDefs.h>
 #include <X11/Xutil.h>
 
-#include "core/resources_x.h"
-#include "ui/modes.h"
+#include "ui/resources_x.h"
+#include "uistate/modes.h"
 
 namespace {
 

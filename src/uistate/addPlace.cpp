@@ -1,8 +1,8 @@
-#include "ui/addPlace.h"
+#include "uistate/addPlace.h"
 
 #include "reading/internals.h"
-#include "ui/cursor.h"
-#include "ui/modes.h"
+#include "uistate/cursor.h"
+#include "uistate/modes.h"
 
 long addPlaceGroups(std::string* list, long left, long right, bool first, const char* afterGroup,
                     int status) {

@@ -1,8 +1,8 @@
-#include "ui/artIndex.h"
+#include "uistate/artIndex.h"
 
 #include <utility>
 
-#include "ui/cursor.h"
+#include "uistate/cursor.h"
 
 namespace {
 

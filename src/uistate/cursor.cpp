@@ -1,4 +1,4 @@
-#include "ui/cursor.h"
+#include "uistate/cursor.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "model/artstruct.h"
 #include "reading/internals.h"
-#include "ui/modes.h"
+#include "uistate/modes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/modes.h"
+#include "uistate/modes.h"
 
 #include <strings.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/screenwidth.h"
-#include "ui/cursor.h"
+#include "uistate/cursor.h"
 
 int CurrentMode = MODE_NONE;
 int PreviousMode = MODE_NONE;

@@ -1,4 +1,4 @@
-#include "core/error_hnds.h"
+#include "app/error_hnds.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "core/resources.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
+#include "app/startup.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "support/world.h"

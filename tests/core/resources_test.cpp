@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/mesg.h"
-#include "model/avl.h"
+#include "core/avl.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 

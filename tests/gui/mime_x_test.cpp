@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core/resources.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/zaf.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"

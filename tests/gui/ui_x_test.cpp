@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/resources.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "core/zaf.h"
 #include "ui/ButtonBox.h"
@@ -30,8 +30,8 @@
 #include "ui/busyCursor.h"
 #include "ui/cancelPopup.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
-#include "ui/viewtables.h"
+#include "uistate/modes.h"
+#include "uistate/viewtables.h"
 #include "ui/xthelper.h"
 #include "support/xvfb.h"
 

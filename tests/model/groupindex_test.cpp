@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/artstruct.h"
-#include "model/avl.h"
+#include "core/avl.h"
 
 namespace {
 

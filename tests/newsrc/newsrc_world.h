@@ -19,6 +19,7 @@
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/tempnam.h"
+#include "app/startup.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/resources.h"
-#include "model/avl.h"
+#include "core/avl.h"
 #include "nntp/server.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"
-#include "model/avl.h"
+#include "core/avl.h"
 #include "model/file_cache.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/screenwidth.h"
 #include "model/hash.h"
 #include "reading/getdate2.h"
@@ -169,7 +170,7 @@ TEST_F(SortTest, StartUpParsesTheResource) {
   AppResources r;
   resourcesSetDefaults(&r);
   r.sortedSubjects = "thread, date";
-  resourcesPostProcess(&r);
+  settleResources(&r);
   EXPECT_EQ(slots(), (Slots{NONE, DATE, THREAD}));
   resourcesRelease(&r);
 }

@@ -18,9 +18,9 @@
 #include "reading/internals.h"
 #include "reading/killfile.h"
 #include "reading/sort.h"
-#include "ui/modes.h"
-#include "ui/ngList.h"
-#include "ui/viewtables.h"
+#include "uistate/modes.h"
+#include "uistate/ngList.h"
+#include "uistate/viewtables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/addPlace.h"
+#include "uistate/addPlace.h"
 
 #include "newsrc/newsrc_world.h"
 #include "reading/internals.h"

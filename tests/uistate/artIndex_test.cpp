@@ -1,4 +1,4 @@
-#include "ui/artIndex.h"
+#include "uistate/artIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ui/cursor.h"
+#include "uistate/cursor.h"
 
 #include <gtest/gtest.h>
 
-#include "ui/modes.h"
+#include "uistate/modes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/modes.h"
+#include "uistate/modes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/ngList.h"
+#include "uistate/ngList.h"
 
 #include <gtest/gtest.h>
 

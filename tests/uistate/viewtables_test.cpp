@@ -1,4 +1,4 @@
-#include "ui/viewtables.h"
+#include "uistate/viewtables.h"
 
 #include <gtest/gtest.h>
 
