@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compose/save.h"
 #include "core/error_hnds.h"
 #include "core/files.h"
 #include "core/mesg.h"
@@ -31,6 +32,8 @@
 #include "model/varfile.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
+#include "reading/internals.h"
+#include "reading/killfile.h"
 #include "reading/mime.h"
 #include "reading/prefetch.h"
 #include "reading/sort.h"
@@ -156,6 +159,27 @@ LockResult tryLock(const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+bool syncWithNewsrcRanges(Newsgroup* group) { return updateArticleArray(group, false); }
+
+bool saveForKillEntry(Newsgroup* group, long article) {
+  return saveArticle(nullptr, group, article, false) != SAVE_FAILED;
+}
+
+}  // namespace
+
+void connectLayers() {
+  ActiveHooks.sortNeedsDates = art_sort_need_dates;
+  ActiveHooks.sortNeedsThreads = art_sort_need_threads;
+  ActiveHooks.stopPrefetching = cancelPrefetch;
+  ActiveHooks.resyncArticles = articleArrayResync;
+  ServerWriteNewsrc = updatenewsrc;
+  NewsrcAlsoWrite = writeAllKillFiles;
+  NewsrcRangesRead = syncWithNewsrcRanges;
+  KillSaveArticle = saveForKillEntry;
+}
 
 void settleResources(AppResources* r) {
   resourcesPostProcess(r);

@@ -5,6 +5,11 @@
 
 struct AppResources;
 
+// Ties the layers together where a lower one calls on a higher one: the active list asks the
+// sort and the prefetch (nntp/server.h ActiveHooks), a failed connection writes the .newsrc,
+// the .newsrc takes the kill files along, a kill entry saves an article.  main runs it first.
+void connectLayers();
+
 // Post-processes the settings (resourcesPostProcess), then hands the MIME decoder its fallback
 // charset and the sort its subject sort order: the start-up's settling of the resources.
 void settleResources(AppResources* r);

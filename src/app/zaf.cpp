@@ -53,6 +53,7 @@ void closeDisplayOnExec() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  connectLayers();
   makePipe();
   ZAFState = 0;
 

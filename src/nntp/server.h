@@ -26,9 +26,13 @@ extern bool FastServer;
 extern Newsgroup* currentNewsgroup;
 
 // (Re)connects, and authenticates when `authenticateOnConnect` is set.  Returns only when
-// connected; when the user gives up, the .newsrc is written, the dialog's text goes to standard
-// error and the program ends.
+// connected; when the user gives up, the .newsrc is written (ServerWriteNewsrc), the dialog's
+// text goes to standard error and the program ends.
 void start_server();
+
+// Writes the .newsrc when the user gives up connecting; false while that fails.  Set by the
+// program's top (app/startup.h connectLayers): the .newsrc is a layer above the connection.
+extern bool (*ServerWriteNewsrc)();
 
 // The text of the dialog after a failed connection: "Failed to connect to NNTP server `host'.",
 // then a line with the port and the reason ("\n\tPort 119: Connection refused."); the port is
@@ -208,6 +212,19 @@ std::vector<std::string> wrapTextWith(const char* text, int breakLength, int lin
 
 // Number of complete "LIST" reads so far.
 extern int active_read;
+
+// What the reading of the active list asks of the layers above it, set by the program's top
+// (app/startup.h connectLayers); an unset one does nothing (false).  Whether the subject sort
+// needs the dates or the threads (a group first seen then fetches them); the end of a prefetch
+// working on numbers the new list is about to change; the articles of a subscribed group brought
+// in line with its new numbers (reading/internals.h articleArrayResync).
+struct ActiveListHooks {
+  bool (*sortNeedsDates)() = nullptr;
+  bool (*sortNeedsThreads)() = nullptr;
+  void (*stopPrefetching)() = nullptr;
+  void (*resyncArticles)(Newsgroup* group, long first, long last, long count) = nullptr;
+};
+extern ActiveListHooks ActiveHooks;
 
 // Back to the state at program start (no list read, name lists not compiled); for tests.
 void activeReset();

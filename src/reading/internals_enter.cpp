@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string>
 
-#include "compose/save.h"
+#include "reading/savedir.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
@@ -470,7 +470,7 @@ void killPass(Newsgroup* g, int which, long start, long end, KillCounts* counts)
           if (verbose('m')) reports.add("marked unread", subject.c_str());
           break;
         case KILL_SAVE:
-          if (saveArticle(nullptr, g, n, false)) {
+          if (KillSaveArticle && KillSaveArticle(g, n)) {
             ++counts->saved;
             if (verbose('s')) reports.add("saved", subject.c_str());
           }

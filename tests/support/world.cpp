@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/startup.h"
 #include "compose/compose.h"
 #include "compose/save.h"
 #include "core/mesg.h"
@@ -25,6 +26,8 @@
 namespace {
 
 void resetModules() {
+  // The layers are tied together as in the program (app/startup.h).
+  connectLayers();
   // These free what the settings point at: before the settings go back to their defaults.
   processWatchedReset();
   saveReset();

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "compose/save.h"
+#include "reading/savedir.h"
+
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
