@@ -2,7 +2,8 @@
 # Fails when a folder of src/ includes a folder above it.  The folders stand in one order, from the
 # ground up; each may include only itself and the folders below it (README.md, "Layout", has the
 # same table).  Every #include "..." of every file under SOURCE_DIR is read; a folder not in the
-# order fails too, so a new folder has to be given its place.
+# order, holding a file or named by an include, fails too, so a new folder has to be given its
+# place.
 #   layer_check.sh SOURCE_DIR
 #   layer_check.sh SOURCE_DIR --add-include FILE HEADER
 # The second form checks a copy of the tree in which FILE (relative to SOURCE_DIR) ends with
@@ -50,7 +51,7 @@ while IFS= read -r -d '' path; do
       echo "src/$rel:$line: $from includes $header of $to, a higher layer" \
            "($from may include only ${LAYERS[*]:0:from_rank+1})" >&2
       bad=1
-    elif ((to_rank < 0)) && [[ -d $src/$to ]]; then
+    elif ((to_rank < 0)); then
       echo "src/$rel:$line: $from includes $header of $to, a folder with no place in the order" >&2
       bad=1
     fi

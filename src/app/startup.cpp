@@ -162,6 +162,12 @@ LockResult tryLock(const char* name) {
 
 namespace {
 
+bool decodeForDisplay(const char* value, std::string* decoded) {
+  if (mimePlainHeader(value)) return false;
+  *decoded = mimeHeaderForDisplay(value);
+  return true;
+}
+
 bool syncWithNewsrcRanges(Newsgroup* group) { return updateArticleArray(group, false); }
 
 bool saveForKillEntry(Newsgroup* group, long article) {
@@ -176,6 +182,7 @@ void connectLayers() {
   ActiveHooks.stopPrefetching = cancelPrefetch;
   ActiveHooks.resyncArticles = articleArrayResync;
   ServerWriteNewsrc = updatenewsrc;
+  DecodeHeaderText = decodeForDisplay;
   NewsrcAlsoWrite = writeAllKillFiles;
   NewsrcRangesRead = syncWithNewsrcRanges;
   KillSaveArticle = saveForKillEntry;

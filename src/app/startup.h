@@ -6,8 +6,10 @@
 struct AppResources;
 
 // Ties the layers together where a lower one calls on a higher one: the active list asks the
-// sort and the prefetch (nntp/server.h ActiveHooks), a failed connection writes the .newsrc,
-// the .newsrc takes the kill files along, a kill entry saves an article.  main runs it first.
+// sort and the prefetch (nntp/server.h ActiveHooks), subjects and authors fetched are decoded
+// for display, a failed connection writes the .newsrc, the .newsrc takes the kill files along
+// and brings the article records in line, a kill entry saves an article.  main runs it first,
+// the test world at each reset.
 void connectLayers();
 
 // Post-processes the settings (resourcesPostProcess), then hands the MIME decoder its fallback

@@ -24,6 +24,7 @@
 #include "model/snapshot.h"
 #include "model/textstore.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/internals.h"
 #include "reading/killfile.h"
 #include "reading/ownposts.h"

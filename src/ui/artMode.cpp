@@ -28,6 +28,7 @@
 #include "model/snapshot.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/killfile.h"
 #include "reading/mimepart.h"
 #include "reading/internals.h"

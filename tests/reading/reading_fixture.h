@@ -20,6 +20,7 @@
 #include "model/file_cache.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/killfile.h"
 #include "support/fake_nntp.h"
 #include "support/testdir.h"

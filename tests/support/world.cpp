@@ -16,6 +16,7 @@
 #include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/internals.h"
 #include "reading/killfile.h"
 #include "reading/sort.h"

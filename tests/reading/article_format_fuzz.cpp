@@ -12,6 +12,7 @@
 #include "core/resources.h"
 #include "core/avl.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 
 namespace {
 
