@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "core/mesg.h"
-#include "ui/resources_x.h"
 #include "ui/ButtonBox.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/dialogs.h"
+#include "ui/resources_x.h"
 #include "uistate/modes.h"
 
 namespace {

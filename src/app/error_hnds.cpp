@@ -10,18 +10,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/startup.h"
 #include "compose/save.h"
 #include "core/fiber.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
-#include "app/startup.h"
 #include "core/zaf.h"
+#include "model/artstruct.h"
 #include "model/file_cache.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
-#include "model/artstruct.h"
 #include "reading/internals.h"
 #include "reading/prefetch.h"
 

@@ -14,10 +14,10 @@
 #include "app/error_hnds.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
-#include "ui/resources_x.h"
 #include "core/utils.h"
 #include "core/zaf.h"
 #include "ui/dialogs.h"
+#include "ui/resources_x.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include "core/screen.h"
 
 #include "app/InfoDialog.h"
-#include "core/mesg.h"
 #include "app/error_hnds_x.h"
-#include "ui/resources_x.h"
+#include "core/mesg.h"
 #include "ui/InfoLine.h"
 #include "ui/dialogs.h"
-#include "uistate/modes.h"
+#include "ui/resources_x.h"
 #include "ui/xthelper.h"
+#include "uistate/modes.h"
 
 namespace {
 

@@ -9,12 +9,11 @@
 
 #include <cstdlib>
 
-#include "app/error_hnds_x.h"
 #include "app/error_hnds.h"
+#include "app/error_hnds_x.h"
 #include "core/mesg.h"
 #include "core/process.h"
 #include "core/resources.h"
-#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "core/version.h"
 #include "model/file_cache.h"
@@ -24,6 +23,7 @@
 #include "ui/Xmisc.h"
 #include "ui/background.h"
 #include "ui/ngMode.h"
+#include "ui/resources_x.h"
 #include "ui/xthelper.h"
 
 namespace {

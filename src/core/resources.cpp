@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/avl.h"
 #include "core/error_hnds.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/secret.h"
 #include "core/utils.h"
 #include "core/version.h"
-#include "core/avl.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 
 #include "core/error_hnds.h"
 #include "core/files.h"
-#include "core/mesg_strings.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/utils.h"
 #include "core/zaf.h"
-#include "nntp/activecache.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "newsrc/rcparse.h"
+#include "nntp/activecache.h"
 #include "nntp/server.h"
 
 std::optional<std::string> NewsrcFile;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/error_hnds.h"
-#include "core/regexplist.h"
 #include "core/fiber.h"
 #include "core/mesg.h"
+#include "core/regexplist.h"
 #include "core/resources.h"
 #include "core/utils.h"
 #include "model/artstruct.h"

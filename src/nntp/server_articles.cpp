@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/avl.h"
 #include "core/error_hnds.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/utils.h"
 #include "model/artstruct.h"
-#include "core/avl.h"
 #include "model/file_cache.h"
 #include "model/textstore.h"
 #include "nntp/clientlib.h"

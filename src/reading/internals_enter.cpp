@@ -12,15 +12,14 @@
 #include <ctime>
 #include <string>
 
-#include "reading/savedir.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "model/artstruct.h"
-#include "model/idtable.h"
 #include "model/file_cache.h"
 #include "model/hash.h"
+#include "model/idtable.h"
 #include "model/snapshot.h"
 #include "model/textstore.h"
 #include "nntp/server.h"
@@ -29,6 +28,7 @@
 #include "reading/killfile.h"
 #include "reading/ownposts.h"
 #include "reading/prefetch.h"
+#include "reading/savedir.h"
 
 bool FinishingPrefetch = false;
 Newsgroup* PrefetchedGroup = nullptr;

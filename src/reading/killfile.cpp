@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "reading/savedir.h"
+#include "core/avl.h"
 #include "core/files.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
@@ -22,8 +22,8 @@
 #include "core/screen.h"
 #include "core/utils.h"
 #include "model/artstruct.h"
-#include "core/avl.h"
 #include "nntp/server.h"
+#include "reading/savedir.h"
 
 KillFile* GlobalKillFile = nullptr;
 bool (*KillSaveArticle)(Newsgroup* group, long article) = nullptr;

@@ -13,7 +13,6 @@
 #include "core/mesg.h"
 #include "core/process.h"
 #include "core/resources.h"
-#include "ui/resources_x.h"
 #include "reading/internals.h"
 #include "ui/ButtonBox.h"
 #include "ui/Buttons.h"
@@ -23,8 +22,9 @@
 #include "ui/allMode.h"
 #include "ui/artMode.h"
 #include "ui/composeWindow.h"
-#include "uistate/modes.h"
 #include "ui/ngMode.h"
+#include "ui/resources_x.h"
+#include "uistate/modes.h"
 
 Widget Frame = nullptr;
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/resources.h"
-#include "ui/resources_x.h"
 #include "core/utils.h"
+#include "ui/resources_x.h"
 #include "uistate/modes.h"
 
 namespace {

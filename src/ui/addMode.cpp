@@ -5,19 +5,19 @@
 #include <string>
 
 #include "core/resources.h"
-#include "ui/resources_x.h"
 #include "core/screen.h"
+#include "reading/internals.h"
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/Xmisc.h"
-#include "reading/internals.h"
+#include "ui/composeWindow.h"
+#include "ui/dialogs.h"
+#include "ui/ngMode.h"
+#include "ui/resources_x.h"
 #include "uistate/addPlace.h"
 #include "uistate/cursor.h"
-#include "ui/dialogs.h"
 #include "uistate/modes.h"
-#include "ui/ngMode.h"
-#include "ui/composeWindow.h"
 
 namespace {
 

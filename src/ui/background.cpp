@@ -6,14 +6,14 @@
 #include <chrono>
 
 #include "core/fiber.h"
-#include "ui/resources_x.h"
 #include "core/zaf.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/prefetch.h"
 #include "ui/artMode.h"
-#include "uistate/modes.h"
 #include "ui/ngMode.h"
+#include "ui/resources_x.h"
+#include "uistate/modes.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/resources.h"
-#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "ui/Xmisc.h"
+#include "ui/resources_x.h"
 #include "uistate/viewtables.h"
 
 namespace {

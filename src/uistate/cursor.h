@@ -35,7 +35,7 @@ void removeLine(std::string* string, long* pos);
 bool setCursorCurrent(const std::string& string, long* pos);
 
 // The group name of the line at `pos`, into *name.  In add mode and all-groups mode (the mode
-// numbers of ui/modes.h) the name starts at `pos`; in the other modes it starts 15 characters
+// numbers of uistate/modes.h) the name starts at `pos`; in the other modes it starts 15 characters
 // later (the two fixed fields of a newsgroup-mode line), and is empty when the string ends
 // before that.  The name runs to the next blank or line end.
 void currentGroup(int mode, const std::string& string, std::string* name, long pos);

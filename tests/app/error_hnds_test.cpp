@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
+#include "app/startup.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
-#include "app/startup.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "support/world.h"

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
+#include "app/startup.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/tempnam.h"
-#include "app/startup.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "model/varfile.h"

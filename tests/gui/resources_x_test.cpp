@@ -17,10 +17,10 @@
 
 #include "app/startup.h"
 #include "core/resources.h"
-#include "ui/resources_x.h"
 #include "core/version.h"
 #include "support/testdir.h"
 #include "support/xvfb.h"
+#include "ui/resources_x.h"
 
 namespace {
 

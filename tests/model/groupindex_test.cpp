@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/artstruct.h"
 #include "core/avl.h"
+#include "model/artstruct.h"
 
 namespace {
 

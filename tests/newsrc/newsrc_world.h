@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/tempnam.h"
-#include "app/startup.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"

@@ -15,8 +15,8 @@
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
-#include "model/cache_fixture.h"
 #include "model/artstruct.h"
+#include "model/cache_fixture.h"
 #include "model/varfile.h"
 
 namespace {

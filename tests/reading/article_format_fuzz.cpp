@@ -9,8 +9,8 @@
 #include <ctime>
 #include <string>
 
-#include "core/resources.h"
 #include "core/avl.h"
+#include "core/resources.h"
 #include "nntp/server.h"
 #include "reading/artformat.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "compose/save.h"
+#include "core/avl.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"
-#include "core/avl.h"
 #include "model/file_cache.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"

@@ -15,11 +15,11 @@
 
 #include "app/startup.h"
 #include "core/screenwidth.h"
+#include "core/utils.h"
 #include "model/hash.h"
 #include "reading/getdate2.h"
 #include "reading/internals.h"
 #include "reading/mime.h"
-#include "core/utils.h"
 #include "reading/reading_fixture.h"
 #include "support/utf8_display.h"
 
