@@ -16,6 +16,7 @@
 #include "core/mesg_strings.h"
 #include "core/utils.h"
 #include "core/zaf.h"
+#include "ui/busyCursor.h"
 #include "ui/dialogs.h"
 #include "ui/resources_x.h"
 
@@ -26,6 +27,7 @@ int retry = 0;
 int die = 0;
 
 void dispatchUntil(const int* flag1, const int* flag2) {
+  AwaitingUser awaiting;
   while (!*flag1 && !(flag2 && *flag2)) {
     XEvent event;
     XtAppNextEvent(TopContext, &event);

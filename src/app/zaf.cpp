@@ -22,6 +22,7 @@
 #include "ui/InfoLine.h"
 #include "ui/Xmisc.h"
 #include "ui/background.h"
+#include "ui/busyCursor.h"
 #include "ui/ngMode.h"
 #include "ui/resources_x.h"
 #include "ui/xthelper.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   ZafTakeCloseProtocol(TopLevel);
   ZAFState |= STATE_DISPLAY_UP;
   xthWaitForMapped(TopLevel, false);
+  idleStateInstall(TopLevel);
 
   backgroundInstall();
   initializeNews();

@@ -36,11 +36,6 @@ bool sameHost(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string fromLineOf(const char* field, const std::string& user, const std::string& host,
-                       const std::string& fullName) {
-  return std::string(field) + ": " + user + "@" + host + " (" + fullName + ")\n";
-}
-
 }  // namespace
 
 bool cancelAddressOwned(std::string_view value, std::string_view realUser,
@@ -68,10 +63,10 @@ bool cancelEntitled(const struct Header& h) {
 }
 
 std::string cancelMessage(const struct Header& h) {
-  std::string from = fromLineOf("From", h.user, h.host, h.fullName);
+  std::string from = composeAddressLine("From", h.user, h.host, h.fullName);
   std::string text = from;
-  std::string real = fromLineOf("From", h.realUser, h.realHost, h.fullName);
-  if (from != real) text += fromLineOf("Sender", h.realUser, h.realHost, h.fullName);
+  std::string real = composeAddressLine("From", h.realUser, h.realHost, h.fullName);
+  if (from != real) text += composeAddressLine("Sender", h.realUser, h.realHost, h.fullName);
   if (app_resources.replyTo && *app_resources.replyTo)
     text += std::string("Reply-To: ") + app_resources.replyTo + "\n";
   text += "Path: " + h.path + "!" + h.user + "\n";

@@ -119,20 +119,11 @@ std::string cut(std::string text, size_t max) {
 }
 
 std::string fromLine(const struct Header& h) {
-  return "From: " + h.user + "@" + h.host + " (" + h.fullName + ")\n";
+  return composeAddressLine("From", h.user, h.host, h.fullName);
 }
 
 std::string replyToLine() {
   return set(app_resources.replyTo) ? "Reply-To: " + fromC(app_resources.replyTo) + "\n" : "";
-}
-
-// Groups in a Newsgroups value: commas plus one, 0 for a blank value.
-int countGroups(std::string_view value) {
-  if (value.find_first_not_of(" \t\n") == std::string_view::npos) return 0;
-  int n = 1;
-  for (char c : value)
-    if (c == ',') ++n;
-  return n;
 }
 
 // ---- Identity ----
@@ -369,6 +360,19 @@ bool readWholeFile(const char* name, std::string* text, int* error) {
 }
 
 }  // namespace
+
+std::string composeAddressLine(const char* field, const std::string& user,
+                               const std::string& host, const std::string& fullName) {
+  return std::string(field) + ": " + user + "@" + host + " (" + fullName + ")\n";
+}
+
+int composeCountGroups(std::string_view value) {
+  if (value.find_first_not_of(" \t\n") == std::string_view::npos) return 0;
+  int n = 1;
+  for (char c : value)
+    if (c == ',') ++n;
+  return n;
+}
 
 // ---- Kinds ----
 
@@ -638,7 +642,7 @@ std::string update_headers(const struct Header& h, bool initial, bool doFollowup
       const std::string& groups = useFollowupTo ? h.followupTo : h.newsgroups;
       lines += "Newsgroups: " + groups + "\n";
       int limit = app_resources.warnings.followup.crossPost;
-      if (limit != 0 && countGroups(groups) >= limit)
+      if (limit != 0 && composeCountGroups(groups) >= limit)
         mesgPane(MESG_WARNING, 0, "%s", FOLLOWUP_CROSSPOST);
       if (app_resources.warnings.followup.followupTo && !h.followupTo.empty() &&
           h.followupTo != h.newsgroups)

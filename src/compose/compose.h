@@ -197,6 +197,11 @@ void fieldRemoveAll(std::string* text, std::string_view name);
 // The field's value: everything after the name, continuation lines included, without the final
 // line break.  Empty when absent.
 std::string fieldValue(std::string_view text, std::string_view name);
+// The header line "<field>: <user>@<host> (<fullName>)\n" of From and Sender lines.
+std::string composeAddressLine(const char* field, const std::string& user,
+                               const std::string& host, const std::string& fullName);
+// The groups of a Newsgroups value: its commas plus one; 0 for a blank value.
+int composeCountGroups(std::string_view value);
 
 // ---- Sending ---------------------------------------------------------------------------------
 

@@ -77,24 +77,11 @@ const char* const DEFAULT_COURTESY =
     "[This is a courtesy copy of a message which was also posted to the\n newsgroup(s) shown in "
     "the header.]";
 
-std::string fromLineOf(const char* field, const std::string& user, const std::string& host,
-                       const std::string& fullName) {
-  return std::string(field) + ": " + user + "@" + host + " (" + fullName + ")\n";
-}
-
 std::string trimmed(std::string_view text, const char* blanks = " \t\n") {
   size_t b = text.find_first_not_of(blanks);
   if (b == std::string_view::npos) return "";
   size_t e = text.find_last_not_of(blanks);
   return std::string(text.substr(b, e - b + 1));
-}
-
-int countGroups(std::string_view value) {
-  if (value.find_first_not_of(" \t\n") == std::string_view::npos) return 0;
-  int n = 1;
-  for (char c : value)
-    if (c == ',') ++n;
-  return n;
 }
 
 // The group names of a Newsgroups value, split at commas and line breaks.
@@ -237,11 +224,12 @@ bool Attempt::checkFrom() {
   if (fieldIsMultiple(*text, "From:")) return multiple("From");
   size_t start, end;
   if (!fieldBounds(*text, "From:", &start, &end)) {
-    insert(fromLineOf("From", header.user, header.host, header.fullName));
+    insert(composeAddressLine("From", header.user, header.host, header.fullName));
     return true;
   }
   std::string field = text->substr(start, end - start);
-  if (field == fromLineOf("From", header.realUser, header.realHost, header.fullName)) return true;
+  if (field == composeAddressLine("From", header.realUser, header.realHost, header.fullName))
+    return true;
   if (app_resources.verifyFrom) {
     std::string first = field.substr(5, field.find('\n') == std::string::npos
                                             ? std::string::npos
@@ -265,7 +253,7 @@ bool Attempt::checkFrom() {
       return backChanged();
     }
   }
-  insert(fromLineOf("Sender", header.realUser, header.realHost, header.fullName));
+  insert(composeAddressLine("Sender", header.realUser, header.realHost, header.fullName));
   return true;
 }
 
@@ -310,7 +298,7 @@ bool Attempt::checkNewsgroups() {
 }
 
 bool Attempt::askAboutGroups() {
-  int count = countGroups(fieldValue(*text, "Newsgroups:"));
+  int count = composeCountGroups(fieldValue(*text, "Newsgroups:"));
   int crossPost = app_resources.warnings.posting.crossPost;
   if (crossPost != 0 && count >= crossPost &&
       !screenConfirmationBox(errorBufferFormat(MANY_GROUPS, count), "post", "edit", true))
@@ -318,7 +306,7 @@ bool Attempt::askAboutGroups() {
   int followupTo = app_resources.warnings.posting.followupTo;
   if (followupTo != 0 && count >= followupTo) {
     std::string followups = fieldValue(*text, "Followup-To:");
-    int followupCount = countGroups(followups);
+    int followupCount = composeCountGroups(followups);
     const char* question = nullptr;
     if (followupCount == 0)
       question = errorBufferFormat(MANY_GROUPS_NO_FOLLOWUP, count);

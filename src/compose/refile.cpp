@@ -246,13 +246,8 @@ int RMAILrefile(const char* fileName, const char* folderName, const char* articl
   message += article;
   message += '\037';
   bool restored = true;
-  bool ok = saveAppendWhole(fd.fd, message, &restored);
-  int error = errno;
-  if (ok && fd.closeNow() != 0) {
-    ok = false;
-    error = errno;
-    restored = false;
-  }
+  int error = 0;
+  bool ok = saveAppendAndClose(&fd, message, &restored, &error);
   if (ok) return 1;
   if (created && restored) unlink(fileName);
   mesgPane(MESG_ERROR, 0, "Cannot write to RMAIL file `%s':\n\t%s.", fileName, mesgErrorText(error));

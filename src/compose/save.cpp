@@ -298,14 +298,22 @@ bool openTarget(const char* file, UniqueFd* fd, bool* existed) {
   return false;
 }
 
-SaveResult saveToFile(const std::string& name, Newsgroup* group, long article,
-                      const SavedCopy& copy, bool printing) {
+// The file that `name` stands for in the save directory of `group` (buildFileName); false when
+// there is none (reported).
+bool saveFileOf(const std::string& name, const Newsgroup* group, std::string* file) {
   const char* built = buildFileName(name.c_str(), app_resources.saveDir, group->name);
   if (!built) {
     mesgPane(MESG_ERROR, 0, CANT_FIGURE_FILE, name.c_str());
-    return SAVE_FAILED;
+    return false;
   }
-  std::string file = built;
+  *file = built;
+  return true;
+}
+
+SaveResult saveToFile(const std::string& name, Newsgroup* group, long article,
+                      const SavedCopy& copy, bool printing) {
+  std::string file;
+  if (!saveFileOf(name, group, &file)) return SAVE_FAILED;
   std::string text;
   if (!readArticleFile(copy.path(), &text)) return SAVE_FAILED;
   UniqueFd fd;
@@ -317,13 +325,8 @@ SaveResult saveToFile(const std::string& name, Newsgroup* group, long article,
                                   article, file.c_str()));
   std::string record = savedRecord(text, copy.headerLength, group, article, existed);
   bool restored = true;
-  bool ok = saveAppendWhole(fd.fd, record, &restored);
-  int error = errno;
-  if (ok && fd.closeNow() != 0) {
-    ok = false;
-    error = errno;
-    restored = false;
-  }
+  int error = 0;
+  bool ok = saveAppendAndClose(&fd, record, &restored, &error);
   if (!ok && !existed && restored) unlink(file.c_str());
   progress.finish(ok ? MSG_DONE : MSG_ABORTED);
   if (!ok) {
@@ -350,12 +353,8 @@ SaveResult refileToMh(const std::string& folder, Newsgroup* group, long article,
 
 SaveResult refileToRmail(const std::string& rest, Newsgroup* group, long article,
                          const SavedCopy& copy, bool printing) {
-  const char* built = buildFileName(rest.c_str(), app_resources.saveDir, group->name);
-  if (!built) {
-    mesgPane(MESG_ERROR, 0, CANT_FIGURE_FILE, rest.c_str());
-    return SAVE_FAILED;
-  }
-  std::string file = built;
+  std::string file;
+  if (!saveFileOf(rest, group, &file)) return SAVE_FAILED;
   int ok = RMAILrefile(file.c_str(), rest.c_str(), copy.path(), copy.headerLength);
   std::string line = errorBufferFormat("RMAIL refile to folder %s %s", rest.c_str(),
                                        ok ? MSG_DONE : "failed");
@@ -557,4 +556,15 @@ bool saveAppendWhole(int fd, std::string_view data, bool* restored) {
   if (restored) *restored = cut;
   errno = error;
   return false;
+}
+
+bool saveAppendAndClose(UniqueFd* fd, std::string_view data, bool* restored, int* error) {
+  bool ok = saveAppendWhole(fd->fd, data, restored);
+  *error = errno;
+  if (ok && fd->closeNow() != 0) {
+    ok = false;
+    *error = errno;
+    *restored = false;
+  }
+  return ok;
 }

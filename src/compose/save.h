@@ -34,6 +34,7 @@
 #include "reading/savedir.h"
 
 struct Newsgroup;
+struct UniqueFd;
 
 // What a save came to.
 enum SaveResult {
@@ -136,6 +137,11 @@ const char* buildFileName(const char* name, const char* directory, const char* g
 // fails, the file is cut back to the size it had before.  False on a failure, errno telling why
 // the write failed; *restored (when given) tells whether the file is as it was.
 [[nodiscard]] bool saveAppendWhole(int fd, std::string_view data, bool* restored);
+
+// saveAppendWhole on `fd`, then closes it: false when either fails, with the error number in
+// *error; a failed close leaves *restored false (the data may be in the file in part).
+[[nodiscard]] bool saveAppendAndClose(UniqueFd* fd, std::string_view data, bool* restored,
+                                      int* error);
 
 // ---- One MIME part of an article (compose/save_part.cpp) ----
 

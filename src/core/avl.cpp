@@ -25,49 +25,32 @@ struct AvlPath {
 
 int height(const AvlNode* node) { return node ? node->height : -1; }
 
-int balance(const AvlNode* node) { return height(node->right) - height(node->left); }
-
 void computeHeight(AvlNode* node) {
   int hl = height(node->left);
   int hr = height(node->right);
   node->height = (hl > hr ? hl : hr) + 1;
 }
 
-void rotateLeft(AvlNode** link) {
-  AvlNode* a = *link;
-  AvlNode* b = a->right;
-  AvlNode* top;
-  if (balance(b) >= 0) {
-    top = b;
-    a->right = b->left;
-    b->left = a;
-  } else {
-    top = b->left;
-    a->right = top->left;
-    b->left = top->right;
-    top->right = b;
-    top->left = a;
-    computeHeight(b);
-  }
-  *link = top;
-  computeHeight(a);
-  computeHeight(top);
-}
+// A child link of a node: &AvlNode::left or &AvlNode::right.
+using AvlSide = AvlNode* AvlNode::*;
 
-void rotateRight(AvlNode** link) {
+// Restores the balance of the subtree at `link` whose `heavy` side is two taller than its
+// `light` side: a single rotation towards the light side, or a double one when the heavy child
+// leans to the light side.  Heavy &AvlNode::right is a left rotation, &AvlNode::left a right one.
+void rotate(AvlNode** link, AvlSide heavy, AvlSide light) {
   AvlNode* a = *link;
-  AvlNode* b = a->left;
+  AvlNode* b = a->*heavy;
   AvlNode* top;
-  if (balance(b) <= 0) {
+  if (height(b->*light) <= height(b->*heavy)) {
     top = b;
-    a->left = b->right;
-    b->right = a;
+    a->*heavy = b->*light;
+    b->*light = a;
   } else {
-    top = b->right;
-    a->left = top->right;
-    b->right = top->left;
-    top->left = b;
-    top->right = a;
+    top = b->*light;
+    a->*heavy = top->*light;
+    b->*light = top->*heavy;
+    top->*heavy = b;
+    top->*light = a;
     computeHeight(b);
   }
   *link = top;
@@ -83,9 +66,9 @@ void rebalance(AvlPath& path) {
     int hl = height(node->left);
     int hr = height(node->right);
     if (hr - hl < -1) {
-      rotateRight(path.links[path.count]);
+      rotate(path.links[path.count], &AvlNode::left, &AvlNode::right);
     } else if (hr - hl > 1) {
-      rotateLeft(path.links[path.count]);
+      rotate(path.links[path.count], &AvlNode::right, &AvlNode::left);
     } else {
       int h = (hl > hr ? hl : hr) + 1;
       if (h == node->height) break;

@@ -68,6 +68,17 @@ void avl_free_gen(AvlGenerator* gen);
 
 int avl_count(const AvlTable* table);
 
+// Calls `visit(value)` with each node's value in ascending key order; a null table has none.
+// `visit` must not insert into or delete from the table.
+template <class Visit>
+void avl_each_value(AvlTable* table, Visit&& visit) {
+  if (!table) return;
+  AvlGenerator* gen = avl_init_gen(table, AVL_FORWARD);
+  void* value = nullptr;
+  while (avl_gen(gen, nullptr, &value)) visit(value);
+  avl_free_gen(gen);
+}
+
 // Frees every node (children before their parent, each node's key and value through the
 // functions given, either may be null), then the table.  A null table is ignored.
 void avl_free_table(AvlTable* table, AvlFree keyFree, AvlFree valueFree);

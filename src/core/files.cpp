@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/tempnam.h"
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -89,6 +90,25 @@ ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
   (void)fd.closeNow();
   utSyncDirectoryOf(target);
   return result;
+}
+
+bool utReplaceReported(const ReplaceResult& result, const char* target) {
+  const char* temp = result.tempPath.c_str();
+  switch (result.stage) {
+    case REPLACE_DONE:
+      return true;
+    case REPLACE_CREATE:
+      break;
+    case REPLACE_WRITE:
+      mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", temp,
+               mesgErrorText(result.error));
+      break;
+    case REPLACE_RENAME:
+      mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.", temp,
+               target, mesgErrorText(result.error));
+      break;
+  }
+  return false;
 }
 
 void utRemoveStaleCopies(const std::string& target) {

@@ -72,6 +72,12 @@ struct ReplaceResult {
 ReplaceResult utReplaceFile(const std::string& target, mode_t mode,
                             const std::function<bool(int fd)>& write);
 
+// Reports a failed write ("Error writing to file `<temporary file>'") or rename ("Error
+// renaming temporary file `<temporary file>' to file `<target>'") of a replacement of `target`
+// as an error, in the words every file shares.  A failed creation is left to the caller, whose
+// words name the kind of file.  True for REPLACE_DONE, false otherwise.
+bool utReplaceReported(const ReplaceResult& result, const char* target);
+
 // Removes the temporary copies of `target` that writers killed before their rename left beside
 // it (utTempFileRemoveStale: exactly utReplaceFile's names for it, this user's plain files, of
 // processes that no longer exist) and reports each: "Removed `%s', left by an interrupted

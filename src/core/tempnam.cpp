@@ -84,6 +84,25 @@ char* handOver(const std::string& name, int created, int* fd) {
   return copy;
 }
 
+// Creates the first of up to `tries` names from `nextName` that does not exist yet and hands
+// it over (the last name tried, with -1, when none could be created); null with ENAMETOOLONG
+// when a name is too long for a path.
+template <typename NextName>
+char* createFirstFree(int tries, int* fd, NextName nextName) {
+  std::string name;
+  int created = -1;
+  for (int t = 0; t < tries; ++t) {
+    name = nextName();
+    if (name.size() >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    created = createExclusive(name);
+    if (created >= 0 || errno != EEXIST) break;
+  }
+  return handOver(name, created, fd);
+}
+
 // Removes everything inside the directory open at `dirFd`; `depth` bounds the recursion.
 // Uses only system calls that allocate nothing.
 void removeContents(int dirFd, int depth) {
@@ -149,6 +168,30 @@ bool processGone(long pid) {
   return pid > INT_MAX || (kill(static_cast<pid_t>(pid), 0) < 0 && errno == ESRCH);
 }
 
+// Whether the entry `name` of the directory open at `dirFd`, left by the process `pid`, may be
+// removed: that process is gone and the entry is this user's, of the file type `type` (S_IFREG,
+// S_IFDIR), never a link.
+bool staleOwnEntry(int dirFd, const char* name, long pid, mode_t type) {
+  if (!processGone(pid)) return false;
+  struct stat st;
+  return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IFMT) == type &&
+         st.st_uid == geteuid();
+}
+
+// Calls `removeEntry(dirFd, name)` for each entry of the directory `dir`: the number of entries
+// it removed (said by returning true), 0 when the directory cannot be read.
+template <typename RemoveEntry>
+int removeEntriesOf(const std::string& dir, RemoveEntry removeEntry) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int count = 0;
+  int dirFd = dirfd(d);
+  while (const dirent* e = readdir(d))
+    if (removeEntry(dirFd, e->d_name)) ++count;
+  closedir(d);
+  return count;
+}
+
 }  // namespace
 
 int utTempFileRemoveStale(const char* name, std::vector<std::string>* removed) {
@@ -157,24 +200,15 @@ int utTempFileRemoveStale(const char* name, std::vector<std::string>* removed) {
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
-  int count = 0;
-  int dirFd = dirfd(d);
-  while (const dirent* e = readdir(d)) {
+  return removeEntriesOf(dir, [&](int dirFd, const char* entry) {
     long pid = 0;
-    if (!tempFileNameOf(e->d_name, base, &pid) || !processGone(pid)) continue;
     // Only this user's plain files: never a link, a directory, or what another user put there.
-    struct stat st;
-    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid())
-      continue;
-    if (unlinkat(dirFd, e->d_name, 0) != 0) continue;
-    ++count;
-    if (removed) removed->push_back((slash == std::string::npos ? "" : dir + "/") + e->d_name);
-  }
-  closedir(d);
-  return count;
+    if (!tempFileNameOf(entry, base, &pid) || !staleOwnEntry(dirFd, entry, pid, S_IFREG) ||
+        unlinkat(dirFd, entry, 0) != 0)
+      return false;
+    if (removed) removed->push_back((slash == std::string::npos ? "" : dir + "/") + entry);
+    return true;
+  });
 }
 
 const char* utPrivateTmpDirCreate(const char* tmpDir) {
@@ -220,27 +254,18 @@ bool privateDirNameOf(const char* entry, long* pid) {
 int utPrivateTmpDirRemoveStale(const char* tmpDir, std::vector<std::string>* removed) {
   std::string base = tmpDir && *tmpDir ? tmpDir : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  DIR* d = opendir(base.c_str());
-  if (!d) return 0;
-  int count = 0;
-  int parent = dirfd(d);
-  while (const dirent* e = readdir(d)) {
+  return removeEntriesOf(base, [&](int parent, const char* entry) {
     long pid = 0;
-    if (!privateDirNameOf(e->d_name, &pid) || !processGone(pid)) continue;
-    struct stat st;
-    if (fstatat(parent, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != geteuid())
-      continue;
-    int dirFd = openat(parent, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) continue;
+    if (!privateDirNameOf(entry, &pid) || !staleOwnEntry(parent, entry, pid, S_IFDIR))
+      return false;
+    int dirFd = openat(parent, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return false;
     removeContents(dirFd, 0);
     close(dirFd);
-    if (unlinkat(parent, e->d_name, AT_REMOVEDIR) != 0) continue;
-    ++count;
-    if (removed) removed->push_back((base == "/" ? "" : base) + "/" + e->d_name);
-  }
-  closedir(d);
-  return count;
+    if (unlinkat(parent, entry, AT_REMOVEDIR) != 0) return false;
+    if (removed) removed->push_back((base == "/" ? "" : base) + "/" + entry);
+    return true;
+  });
 }
 
 const char* utPrivateTmpDir() { return PrivateDir[0] ? PrivateDir : nullptr; }
@@ -263,19 +288,10 @@ char* utTempnam(const char* directory, const char* prefix, int* fd) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   char pid[32];
   snprintf(pid, sizeof pid, "a%05ld", static_cast<long>(getpid()));
-  std::string name;
-  int created = -1;
-  for (int tries = 0; tries < ODOMETER_NAMES; ++tries) {
+  return createFirstFree(ODOMETER_NAMES, fd, [&] {
     advanceOdometer();
-    name = dir + (prefix ? prefix : "") + odometerText() + pid;
-    if (name.size() >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return nullptr;
-    }
-    created = createExclusive(name);
-    if (created >= 0 || errno != EEXIST) break;
-  }
-  return handOver(name, created, fd);
+    return dir + (prefix ? prefix : "") + odometerText() + pid;
+  });
 }
 
 char* utTempFile(const char* name, int* fd) {
@@ -287,19 +303,10 @@ char* utTempFile(const char* name, int* fd) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  std::string candidate;
-  int created = -1;
-  for (int tries = 0; tries < TEMPFILE_TRIES; ++tries) {
-    candidate = dir + "." + std::to_string(TempFileCounter++) + "-" +
-                std::to_string(static_cast<long>(getpid())) + "-" + base;
-    if (candidate.size() >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return nullptr;
-    }
-    created = createExclusive(candidate);
-    if (created >= 0 || errno != EEXIST) break;
-  }
-  return handOver(candidate, created, fd);
+  return createFirstFree(TEMPFILE_TRIES, fd, [&] {
+    return dir + "." + std::to_string(TempFileCounter++) + "-" +
+           std::to_string(static_cast<long>(getpid())) + "-" + base;
+  });
 }
 
 void utTempnamReset() {

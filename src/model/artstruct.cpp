@@ -425,10 +425,8 @@ GroupIndex* newsGroupIndex() {
     return NewsGroupIndex;
   groupIndexFree(NewsGroupIndex);
   NewsGroupIndex = groupIndexCreate();
-  AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);
-  void* group;
-  while (avl_gen(gen, nullptr, &group)) groupIndexAdd(NewsGroupIndex, static_cast<Newsgroup*>(group));
-  avl_free_gen(gen);
+  avl_each_value(NewsGroupTable,
+                 [](void* group) { groupIndexAdd(NewsGroupIndex, static_cast<Newsgroup*>(group)); });
   return NewsGroupIndex;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/artstruct.h"
+#include "model/hash.h"
 
 namespace {
 
@@ -18,20 +19,9 @@ struct GroupIndexSlot {
 
 constexpr size_t GROUP_INDEX_INITIAL_SLOTS = 64;
 
-// Mixes the name eight bytes at a time; group names are a few dozen bytes long.
+// The text hash of model/hash.h; a slot keeps its low half, and the low bits pick the slot.
 uint32_t groupIndexHash(const char* name, size_t length) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-  for (; length >= 8; name += 8, length -= 8) {
-    uint64_t word;
-    memcpy(&word, name, 8);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  uint64_t tail = 0;
-  memcpy(&tail, name, length);
-  h = (h ^ tail) * 0x94D049BB133111EBull;
-  h ^= h >> 29;
-  return static_cast<uint32_t>(h);
+  return static_cast<uint32_t>(hashBytes(name, length));
 }
 
 }  // namespace

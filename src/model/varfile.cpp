@@ -107,26 +107,16 @@ bool var_rewrite_file(const char* file, const std::function<void(FILE*, std::str
     errno = writeError;
     return written;
   });
-  switch (result.stage) {
-    case REPLACE_DONE:
-      return true;
-    case REPLACE_CREATE:
-      mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.",
-               result.tempPath.empty() ? file : result.tempPath.c_str(),
-               mesgErrorText(result.error));
-      return false;
-    case REPLACE_WRITE:
-      if (!readFailed)
-        mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", result.tempPath.c_str(),
-                 mesgErrorText(result.error));
-      return false;
-    case REPLACE_RENAME:
-      if (renameNotice) fprintf(stderr, "rename(%s, %s) failed\n", result.tempPath.c_str(), file);
-      mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
-               result.tempPath.c_str(), file, mesgErrorText(result.error));
-      return false;
+  // A failed read was reported already; it is what failed the write.
+  if (result.stage == REPLACE_WRITE && readFailed) return false;
+  if (result.stage == REPLACE_RENAME && renameNotice)
+    fprintf(stderr, "rename(%s, %s) failed\n", result.tempPath.c_str(), file);
+  if (result.stage == REPLACE_CREATE) {
+    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s':\n\t%s.",
+             result.tempPath.empty() ? file : result.tempPath.c_str(), mesgErrorText(result.error));
+    return false;
   }
-  return false;
+  return utReplaceReported(result, file);
 }
 
 VarEntry* var_read_write_file(const char* file, VarEntry* list) {

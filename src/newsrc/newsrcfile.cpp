@@ -417,22 +417,12 @@ bool updatenewsrc() {
   newsrcFormat(&text);
   mode_t mode = nfStatRecorded(fbuf) ? (fbuf.st_mode & 07777) : 0644;
   ReplaceResult r = nfReplaceFile(target, text, mode);
-  switch (r.stage) {
-    case REPLACE_CREATE:
-      mesgPane(MESG_ERROR, 0, "Cannot open .newsrc temporary file `%s'\n\tfor writing: %s.",
-               r.tempPath.c_str(), mesgErrorText(r.error));
-      return false;
-    case REPLACE_WRITE:
-      mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", r.tempPath.c_str(),
-               mesgErrorText(r.error));
-      return false;
-    case REPLACE_RENAME:
-      mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
-               r.tempPath.c_str(), target.c_str(), mesgErrorText(r.error));
-      return false;
-    case REPLACE_DONE:
-      break;
+  if (r.stage == REPLACE_CREATE) {
+    mesgPane(MESG_ERROR, 0, "Cannot open .newsrc temporary file `%s'\n\tfor writing: %s.",
+             r.tempPath.c_str(), mesgErrorText(r.error));
+    return false;
   }
+  if (!utReplaceReported(r, target.c_str())) return false;
   if (stat(target.c_str(), &lastStat) < 0) memset(&lastStat, 0, sizeof lastStat);
   return true;
 }

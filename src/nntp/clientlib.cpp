@@ -853,6 +853,13 @@ bool readCapabilities(bool* starttls) {
   }
 }
 
+// Reports the connection lost at the step `when` of STARTTLS ("after STARTTLS"); -1.
+int lostDuringStartTls(const std::string& server, const char* when) {
+  ServerConnectError = std::string("lost the connection ") + when;
+  mesgPane(MESG_ERROR, 0, "Lost the connection to the NNTP server `%s' %s.", server.c_str(), when);
+  return -1;
+}
+
 // STARTTLS on the plain connection: 1 when the connection is now encrypted, 0 when it stays
 // plain (allowed only in the optional mode), -1 when it cannot be used (reported).
 int negotiateStartTls(const std::string& host, int port) {
@@ -860,10 +867,7 @@ int negotiateStartTls(const std::string& host, int port) {
   std::string server = utVisible(host);
   bool offered = false;
   if (!readCapabilities(&offered)) {
-    ServerConnectError = "lost the connection while asking for STARTTLS";
-    mesgPane(MESG_ERROR, 0, "Lost the connection to the NNTP server `%s' while asking for STARTTLS.",
-             server.c_str());
-    return -1;
+    return lostDuringStartTls(server, "while asking for STARTTLS");
   }
   if (!offered) {
     if (!required) return 0;
@@ -876,10 +880,7 @@ int negotiateStartTls(const std::string& host, int port) {
   put_server("STARTTLS");
   std::string line;
   if (!readWholeLine(&line, INIT_LINE_MAX)) {
-    ServerConnectError = "lost the connection after STARTTLS";
-    mesgPane(MESG_ERROR, 0, "Lost the connection to the NNTP server `%s' after STARTTLS.",
-             server.c_str());
-    return -1;
+    return lostDuringStartTls(server, "after STARTTLS");
   }
   if (line.compare(0, 3, "382") != 0) {
     if (!required) return 0;
@@ -903,10 +904,7 @@ int negotiateStartTls(const std::string& host, int port) {
   // What was learnt in clear no longer counts; the list is asked again under TLS.
   bool again = false;
   if (!readCapabilities(&again)) {
-    ServerConnectError = "lost the connection after the TLS handshake";
-    mesgPane(MESG_ERROR, 0, "Lost the connection to the NNTP server `%s' after the TLS handshake.",
-             server.c_str());
-    return -1;
+    return lostDuringStartTls(server, "after the TLS handshake");
   }
   return 1;
 }

@@ -247,24 +247,39 @@ void storeValue(const HeaderFetch& h, long number, const char* value) {
   artStructSet(h.group, &node);
 }
 
-// Parses "<number> <value>" into *number and the trimmed value; false for a malformed line
-// (no blank, a number that is not all digits, or 0).
-bool parseXhdrLine(char* line, long* number, char** value) {
-  char* blank = strchr(line, ' ');
-  if (!blank || blank == line) return false;
+// The article number that begins `line` and ends at the first `separator`, and where that
+// separator stands; false when there is none, when the number is not all digits, or is 0.
+// Numbers past 11 digits stop growing.
+bool leadingArticleNumber(char* line, char separator, long* number, char** end) {
+  char* stop = strchr(line, separator);
+  if (!stop || stop == line) return false;
   long n = 0;
-  for (char* p = line; p < blank; ++p) {
+  for (char* p = line; p < stop; ++p) {
     if (*p < '0' || *p > '9') return false;
     if (n < 100000000000L) n = n * 10 + (*p - '0');
   }
   if (n == 0) return false;
-  char* v = blank + 1;
-  while (isBlank(*v)) ++v;
-  char* end = v + strlen(v);
-  while (end > v && isBlank(end[-1])) --end;
-  *end = '\0';
   *number = n;
-  *value = v;
+  *end = stop;
+  return true;
+}
+
+// `text` without its leading and trailing blanks: ended in place, returned from its first
+// non-blank.
+char* trimmedInPlace(char* text) {
+  while (isBlank(*text)) ++text;
+  char* end = text + strlen(text);
+  while (end > text && isBlank(end[-1])) --end;
+  *end = '\0';
+  return text;
+}
+
+// Parses "<number> <value>" into *number and the trimmed value; false for a malformed line
+// (no blank, a number that is not all digits, or 0).
+bool parseXhdrLine(char* line, long* number, char** value) {
+  char* blank;
+  if (!leadingArticleNumber(line, ' ', number, &blank)) return false;
+  *value = trimmedInPlace(blank + 1);
   return true;
 }
 
@@ -393,11 +408,7 @@ char* overviewValue(char* text, const OverviewField& f) {
     size_t length = strlen(f.name);
     if (strncasecmp(text, f.name, length) == 0 && text[length] == ':') text += length + 1;
   }
-  while (isBlank(*text)) ++text;
-  char* end = text + strlen(text);
-  while (end > text && isBlank(end[-1])) --end;
-  *end = '\0';
-  return text;
+  return trimmedInPlace(text);
 }
 
 void storeOverviewField(Newsgroup* group, ArtStruct* node, long number, const OverviewField& f,
@@ -416,15 +427,8 @@ void storeOverviewField(Newsgroup* group, ArtStruct* node, long number, const Ov
 // Splits an overview line at its tabs into `columns` (pointers into the line, each ended);
 // columns the line lacks are empty.  False when the line does not begin with an article number.
 bool splitOverviewLine(char* line, long* number, std::vector<char*>* columns) {
-  char* tab = strchr(line, '\t');
-  if (!tab || tab == line) return false;
-  long n = 0;
-  for (char* p = line; p < tab; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    if (n < 100000000000L) n = n * 10 + (*p - '0');
-  }
-  if (n == 0) return false;
-  *number = n;
+  char* tab;
+  if (!leadingArticleNumber(line, '\t', number, &tab)) return false;
   static char empty[1];
   char* at = tab + 1;
   for (char*& column : *columns) {

@@ -365,20 +365,23 @@ bool getdateClockTime(GetdateParser& p, int64_t hour) {
   return true;
 }
 
-// Rules 24 and 25, after "month /".
-bool getdateSlashDate(GetdateParser& p, int64_t month) {
+// The rest of a date that starts with its month: "day", then "<separator> year" if present.
+bool getdateMonthDay(GetdateParser& p, int64_t month, int separator) {
   GetdateState& st = p.st;
   int64_t day;
   if (!p.expect(tUNUMBER, &day)) return false;
   st.yyMonth = month;
   st.yyDay = day;
-  if (p.la.type == '/') {
+  if (p.la.type == separator) {
     p.advance();
     if (!p.expect(tUNUMBER, &st.yyYear)) return false;
   }
   st.yyHaveDate = satAdd(st.yyHaveDate, 1);
   return true;
 }
+
+// Rules 24 and 25, after "month /".
+bool getdateSlashDate(GetdateParser& p, int64_t month) { return getdateMonthDay(p, month, '/'); }
 
 // Rules 27, 30 and 31, after "day monthname".
 void getdateDayMonth(GetdateParser& p, int64_t day) {
@@ -514,18 +517,9 @@ bool getdateZoneItem(GetdateParser& p) {
 
 // Rules 28 and 29.
 bool getdateMonthItem(GetdateParser& p) {
-  GetdateState& st = p.st;
-  int64_t month = p.la.value, day;
+  int64_t month = p.la.value;
   p.advance();
-  if (!p.expect(tUNUMBER, &day)) return false;
-  st.yyMonth = month;
-  st.yyDay = day;
-  if (p.la.type == ',') {
-    p.advance();
-    if (!p.expect(tUNUMBER, &st.yyYear)) return false;
-  }
-  st.yyHaveDate = satAdd(st.yyHaveDate, 1);
-  return true;
+  return getdateMonthDay(p, month, ',');
 }
 
 bool getdateItem(GetdateParser& p) {

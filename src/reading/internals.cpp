@@ -60,11 +60,7 @@ void inAppendf(std::string* out, const char* format, ...) {
 // Every group of NewsGroupTable in ascending name order.
 template <class F>
 void inEachGroupByName(F&& visit) {
-  if (!NewsGroupTable) return;
-  AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);
-  void* value = nullptr;
-  while (avl_gen(gen, nullptr, &value)) visit(static_cast<Newsgroup*>(value));
-  avl_free_gen(gen);
+  avl_each_value(NewsGroupTable, [&visit](void* value) { visit(static_cast<Newsgroup*>(value)); });
 }
 
 // A compiled regular expression in the program's syntax, searched for anywhere in a name.

@@ -569,24 +569,12 @@ bool writeModified(KillFile* file) {
   ReplaceResult result =
       utReplaceFile(file->name, exists ? (st.st_mode & 07777) : newFileMode(),
                     [&text](int fd) { return utWriteAll(fd, text); });
-  switch (result.stage) {
-    case REPLACE_DONE:
-      return true;
-    case REPLACE_CREATE:
-      mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s'\n\tfor writing: %s.",
-               result.tempPath.empty() ? name : result.tempPath.c_str(),
-               mesgErrorText(result.error));
-      return false;
-    case REPLACE_WRITE:
-      mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", result.tempPath.c_str(),
-               mesgErrorText(result.error));
-      return false;
-    case REPLACE_RENAME:
-      mesgPane(MESG_ERROR, 0, "Error renaming temporary file `%s'\n\tto file `%s':\n\t%s.",
-               result.tempPath.c_str(), name, mesgErrorText(result.error));
-      return false;
+  if (result.stage == REPLACE_CREATE) {
+    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s'\n\tfor writing: %s.",
+             result.tempPath.empty() ? name : result.tempPath.c_str(), mesgErrorText(result.error));
+    return false;
   }
-  return false;
+  return utReplaceReported(result, name);
 }
 
 // ---- Appending ----
@@ -892,25 +880,17 @@ void killFilesReset() {
   freeFile(GlobalKillFile, false);
   GlobalKillFile = nullptr;
   GlobalFetchFlags = 0;
-  if (NewsGroupTable) {
-    AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);
-    void* value = nullptr;
-    while (avl_gen(gen, nullptr, &value)) {
-      auto* group = static_cast<Newsgroup*>(value);
-      freeFile(group->killFile, false);
-      group->killFile = nullptr;
-    }
-    avl_free_gen(gen);
-  }
+  avl_each_value(NewsGroupTable, [](void* value) {
+    auto* group = static_cast<Newsgroup*>(value);
+    freeFile(group->killFile, false);
+    group->killFile = nullptr;
+  });
   if (kf_table) {
-    AvlGenerator* gen = avl_init_gen(kf_table, AVL_FORWARD);
-    void* value = nullptr;
-    while (avl_gen(gen, nullptr, &value)) {
+    avl_each_value(kf_table, [](void* value) {
       auto* record = static_cast<IncludedFile*>(value);
       freeFile(record->file, false);
       delete record;
-    }
-    avl_free_gen(gen);
+    });
     avl_free_table(kf_table, free, nullptr);
     kf_table = nullptr;
   }
@@ -969,14 +949,9 @@ bool writeAllKillFiles() {
   }
   if (GlobalKillFile && !write_kill_file(nullptr, 0)) written = false;
   // Groups outside the .newsrc order hold a kill file when another file included it.
-  if (NewsGroupTable) {
-    AvlGenerator* gen = avl_init_gen(NewsGroupTable, AVL_FORWARD);
-    void* value = nullptr;
-    while (avl_gen(gen, nullptr, &value)) {
-      auto* group = static_cast<Newsgroup*>(value);
-      if (group->killFile && !write_kill_file(group, 1)) written = false;
-    }
-    avl_free_gen(gen);
-  }
+  avl_each_value(NewsGroupTable, [&written](void* value) {
+    auto* group = static_cast<Newsgroup*>(value);
+    if (group->killFile && !write_kill_file(group, 1)) written = false;
+  });
   return written;
 }

@@ -88,24 +88,18 @@ size_t utf8DotLength(std::string_view line, size_t i) {
   if (c < 0x80) return c == '\n' ? 0 : 1;
   if (c < 0xc2 || i + 2 > line.size()) return 0;
   unsigned char d = static_cast<unsigned char>(line[i + 1]);
-  size_t length;
-  if (c < 0xe0) {
-    return d < 0x80 || d > 0xbf ? 0 : 2;
-  } else if (c < 0xf0) {
-    length = 3;
-    if (c == 0xe0 && d < 0xa0) return 0;
-  } else if (c < 0xf8) {
-    length = 4;
-    if (c == 0xf0 && d < 0x90) return 0;
-  } else if (c < 0xfc) {
-    length = 5;
-    if (c == 0xf8 && d < 0x88) return 0;
-  } else if (c < 0xfe) {
-    length = 6;
-    if (c == 0xfc && d < 0x84) return 0;
-  } else {
-    return 0;
-  }
+  if (c < 0xe0) return d < 0x80 || d > 0xbf ? 0 : 2;
+  // The longer sequences by their first byte: the lowest first byte of the length, and the
+  // least second byte after it that is not an overlong form.
+  static const struct {
+    unsigned char first;
+    unsigned char leastSecond;
+  } longer[] = {{0xe0, 0xa0}, {0xf0, 0x90}, {0xf8, 0x88}, {0xfc, 0x84}};
+  size_t length = 0;
+  for (size_t k = 0; k < 4; ++k)
+    if (c >= longer[k].first) length = 3 + k;
+  if (c >= 0xfe) return 0;
+  if (c == longer[length - 3].first && d < longer[length - 3].leastSecond) return 0;
   if (i + length > line.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     d = static_cast<unsigned char>(line[i + k]);

@@ -194,6 +194,10 @@ bool backgroundRunOnFiber(void (*work)(), void (*done)()) {
 
 bool backgroundBusy() { return fiberWaiting(); }
 
+bool backgroundSettled() {
+  return WorkId == 0 && RetryId == 0 && DoneLater == 0 && !fiberActive() && !fiberWaiting();
+}
+
 void backgroundSettle() {
   if (fiberActive() || !fiberWaiting()) return;
   unwatchFiber();

@@ -15,6 +15,8 @@ void backgroundInstall();
 bool backgroundRunOnFiber(void (*work)(), void (*done)());
 // True while background work waits for the server in the middle of an exchange.
 bool backgroundBusy();
+// True when no background work is wanted, due or under way (the program can sit idle).
+bool backgroundSettled();
 // Brings background work that waits in the middle of an exchange to its end at once: its waits
 // go on as long as the server keeps sending, briefly; after that the exchange is given up and
 // the connection dropped (the next command reconnects).  Called before a command that needs the

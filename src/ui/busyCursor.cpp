@@ -5,12 +5,17 @@
 #include <X11/Xaw/Simple.h>
 #include <X11/cursorfont.h>
 
+#include <X11/Xatom.h>
+
+#include <string>
 #include <vector>
 
 #include "core/resources.h"
 #include "core/screen.h"
 #include "ui/Xmisc.h"
+#include "ui/background.h"
 #include "ui/resources_x.h"
+#include "uistate/modes.h"
 #include "uistate/viewtables.h"
 
 namespace {
@@ -62,7 +67,84 @@ void forgetDestroyed(Widget widget, XtPointer, XtPointer) {
   if (entry >= 0) cursorTableRelease(entry);
 }
 
+// The idle state of the window tests (see idleStateInstall).
+Widget StateWidget = nullptr;
+Atom PingAtom = None;
+Atom StateAtom = None;
+unsigned long PingWanted = 0;    // the newest ping's number
+unsigned long PingAnswered = 0;  // the number "idle" was last written with
+bool AnswerPending = false;      // a work procedure or a timer will look again
+int Awaiting = 0;                // nested AwaitingUser
+
+// How long a busy program waits before it looks again whether it is idle.
+constexpr unsigned long IDLE_LOOK_MS = 10;
+
+void writeState(const char* word, unsigned long number) {
+  std::string text = std::string(word) + " " + std::to_string(number);
+  XChangeProperty(XtDisplay(StateWidget), XtWindow(StateWidget), StateAtom, XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  XFlush(XtDisplay(StateWidget));
+}
+
+// The user's input is handled: no command runs, or the one that runs waits for an answer.
+bool inputHandled() { return Awaiting > 0 || !inCommand; }
+
+Boolean answerPing(XtPointer);
+
+void lookAgain(XtPointer, XtIntervalId*) {
+  XtAppAddWorkProc(XtWidgetToApplicationContext(StateWidget), answerPing, nullptr);
+}
+
+// A work procedure: it runs only when no event waits, so the events before the ping are handled.
+Boolean answerPing(XtPointer) {
+  bool handled = inputHandled();
+  bool settled = handled && (Awaiting > 0 || backgroundSettled());
+  if (handled && PingAnswered != PingWanted) {
+    PingAnswered = PingWanted;
+    writeState(settled ? "idle" : "working", PingAnswered);
+  } else if (settled) {
+    writeState("idle", PingAnswered);
+  }
+  if (!settled) {
+    XtAppAddTimeOut(XtWidgetToApplicationContext(StateWidget), IDLE_LOOK_MS, lookAgain, nullptr);
+    return True;
+  }
+  AnswerPending = false;
+  return True;
+}
+
+void pingArrived(Widget widget, XtPointer, XEvent* event, Boolean*) {
+  if (event->type != PropertyNotify || event->xproperty.atom != PingAtom ||
+      event->xproperty.state != PropertyNewValue)
+    return;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(XtDisplay(widget), XtWindow(widget), PingAtom, 0, 1, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 1)
+    PingWanted = *reinterpret_cast<unsigned long*>(data);
+  if (data != nullptr) XFree(data);
+  writeState("busy", PingAnswered);
+  if (!AnswerPending) {
+    AnswerPending = true;
+    XtAppAddWorkProc(XtWidgetToApplicationContext(widget), answerPing, nullptr);
+  }
+}
+
 }  // namespace
+
+void idleStateInstall(Widget top) {
+  StateWidget = top;
+  PingAtom = XInternAtom(XtDisplay(top), "_ZAF_PING", False);
+  StateAtom = XInternAtom(XtDisplay(top), "_ZAF_STATE", False);
+  XtAddEventHandler(top, PropertyChangeMask, False, pingArrived, nullptr);
+}
+
+AwaitingUser::AwaitingUser() { ++Awaiting; }
+AwaitingUser::~AwaitingUser() { --Awaiting; }
 
 void BusyCursor(Widget widget, bool popups) {
   if (widget == nullptr || widget->core.being_destroyed) return;

@@ -41,6 +41,7 @@ Widget valueOf(Widget shell) {
 
 // Dispatches events of `context` until *answer is no longer -1.
 void waitForAnswer(XtAppContext context, const int* answer) {
+  AwaitingUser awaiting;
   while (*answer < 0) {
     XEvent event;
     XtAppNextEvent(context, &event);

@@ -27,6 +27,20 @@ std::string marked(const ComposeTemplate& t) {
 
 const std::string FROM = "From: tess@news.zaf.test (Tess Tester)\n";
 
+// The shared pieces of From and Sender lines and of the group-count checks.
+TEST(ComposeFields, AddressLinesAndGroupCounts) {
+  EXPECT_EQ(composeAddressLine("Sender", "tess", "news.zaf.test", "Tess Tester"),
+            "Sender: tess@news.zaf.test (Tess Tester)\n");
+  EXPECT_EQ(composeAddressLine("From", "u", "h", ""), "From: u@h ()\n");
+  static const struct {
+    const char* value;
+    int groups;
+  } cases[] = {{"", 0},      {" \t\n", 0},  {"comp.lang.c", 1}, {" a,b, c\n", 3},
+               {"a,", 2},    {",", 2},       {"a,,b", 3}};
+  for (const auto& c : cases)
+    EXPECT_EQ(composeCountGroups(c.value), c.groups) << "`" << c.value << "'";
+}
+
 TEST_F(ComposeTest, IdentityFromEnvironmentAndResources) {
   const struct {
     const char* what;

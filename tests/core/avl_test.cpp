@@ -118,6 +118,20 @@ TEST(Avl, AbsentKeysAndEmptyTables) {
   EXPECT_EQ(avl_count(t.table), 0);
 }
 
+// avl_each_value visits every value once, in ascending key order (duplicates in insertion
+// order), and nothing for an empty or a null table.
+TEST(Avl, EachValueVisitsValuesInKeyOrder) {
+  TableGuard t;
+  std::vector<intptr_t> seen;
+  avl_each_value(t.table, [&seen](void* v) { seen.push_back(number(v)); });
+  avl_each_value(nullptr, [&seen](void* v) { seen.push_back(number(v)); });
+  EXPECT_TRUE(seen.empty());
+  const char* keys[] = {"m", "c", "x", "a", "m", "e"};
+  for (intptr_t i = 0; i < 6; ++i) avl_insert(t.table, text(keys[i]), word(i));
+  avl_each_value(t.table, [&seen](void* v) { seen.push_back(number(v)); });
+  EXPECT_EQ(seen, (std::vector<intptr_t>{3, 1, 5, 0, 4, 2}));
+}
+
 int freedKeys = 0;
 int freedValues = 0;
 void countKey(void* k) {

@@ -25,10 +25,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (INN_INSTANCE, TOP_MARGIN, LINE_HEIGHT, Inn, Zaf, _x11, attributes,  # noqa: E402
+from zafgui import (INN_INSTANCE, TOP_MARGIN, Inn, Zaf, _x11, attributes, child_pids,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, find_bitmap, mapped_children, newsrc_groups, raw_articles,
-                    text_bitmap, origin_in, pointer_into, primary_utf8, wait_for, xdotool,
+                    text_bitmap, origin_in, pointer_into, primary_utf8, wait_for, wait_idle, xdotool,
                     xh)
 
 # The buttons of the two boxes in the order of their tables.
@@ -97,23 +97,6 @@ def read_numbers(ranges):
             continue
         low, _, high = part.partition("-")
         out.update(range(int(low), int(high or low) + 1))
-    return out
-
-
-def zombie_children(pid):
-    """The process numbers of the children of `pid` that ended and were not reaped."""
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] == "Z" and int(fields[1]) == int(pid):
-            out.append(int(entry))
     return out
 
 
@@ -211,7 +194,7 @@ class ArticleZaf(Zaf):
         clear_cut_buffer()
         self.click_window(w, 30, 6, "1", fresh=True)
         self.click_window(w, a.width - 30, a.height - 6, "3")
-        time.sleep(0.15)
+        self.wait_idle(background=False)
         return primary_utf8() if utf8 else cut_buffer()
 
     def shown_id(self):
@@ -235,16 +218,16 @@ class ArticleZaf(Zaf):
         article_text reads."""
         w = self.index_view()
         a = attributes(w)
-        full = max(1, (a.height - 2 * TOP_MARGIN - 16) // LINE_HEIGHT)
-        last_y = TOP_MARGIN + LINE_HEIGHT * (full - 1) + LINE_HEIGHT // 2
+        height = self.line_height(w)
+        full = max(1, (a.height - 2 * TOP_MARGIN - 16) // height)
+        last_y = TOP_MARGIN + height * (full - 1) + height // 2
         clear_cut_buffer()
-        self.click_window(w, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1", fresh=True)
+        self.click_window(w, 120, TOP_MARGIN + height // 2, "1", fresh=True)
         self.click_window(w, 120, last_y, "3")
-        time.sleep(0.15)
+        self.wait_idle(background=False)
         text = primary_utf8() if utf8 else cut_buffer()
-        time.sleep(0.5)  # no double click with the next one
-        self.click_window(w, 120, last_y, "1")
-        time.sleep(0.1)
+        self.click_window(w, 120, last_y, "1", fresh=True)  # no double click with the last one
+        self.wait_idle(background=False)
         return [l for l in text.split("\n") if l != ""]
 
     def index_numbers(self):
@@ -255,8 +238,8 @@ class ArticleZaf(Zaf):
         return [head(l) for l in self.index_lines()]
 
     def click_index_line(self, n, button="1"):
-        self.click_window(self.index_view(), 120, TOP_MARGIN + LINE_HEIGHT * n + LINE_HEIGHT // 2,
-                          button)
+        height = self.line_height(self.index_view())
+        self.click_window(self.index_view(), 120, TOP_MARGIN + height * n + height // 2, button)
 
     def info_line_shows(self, text):
         """Whether the top info line shows `text`, as the info line's face draws it."""
@@ -273,7 +256,7 @@ class ArticleZaf(Zaf):
         clear_cut_buffer()
         xdotool("mousemove", "--window", str(info), "20", "30")
         xdotool("click", "--repeat", "5", "--delay", "80", "1")
-        time.sleep(0.4)
+        self.wait_idle()
         return cut_buffer()
 
 
@@ -329,7 +312,7 @@ class ArticleTest(unittest.TestCase):
             xdotool("key", "Return")
         else:
             self.dialog_button(button)
-        time.sleep(0.5)
+        wait_idle()
 
     def wait_marks(self, z, expected, what):
         """Waits until the first index lines begin with `expected` (mark columns and number)."""
@@ -357,7 +340,7 @@ class ArticleMode(ArticleTest):
     def by_keys(self, z):
         def do(command):
             z.key(ART_KEYS[command])
-            time.sleep(0.4)
+            z.wait_idle()
         return do
 
     def by_buttons(self, z):
@@ -372,7 +355,7 @@ class ArticleMode(ArticleTest):
                 z.click_window(z.lower_buttons()[ART_SPEC_BUTTONS.index(command)])
             else:
                 z.click_window(z.upper_buttons()[ART_BUTTONS.index(command)])
-            time.sleep(0.4)
+            z.wait_idle()
         return do
 
     def run_reading(self, z, do):
@@ -449,12 +432,12 @@ class ArticleMode(ArticleTest):
         z.wait_shown("zaf-long-1@zaf.test")
         # Reading the text back selects it all, which brings its end into view: back to the top.
         z.key("less")
-        time.sleep(0.4)
+        z.wait_idle()
         presses = 0
         while True:
             z.key("space")
             presses += 1
-            time.sleep(0.4)
+            z.wait_idle()
             text = z.article_text()
             if "zaf-utf8-1@zaf.test" in text:
                 break
@@ -481,7 +464,7 @@ class ArticleMode(ArticleTest):
         z.click_index_line(0)
         z.key("Return")
         z.key("O")
-        time.sleep(0.5)
+        z.wait_idle()
         self.assertEqual(z.index_numbers(), [1, 5, 6, 7, 2, 3, 4])
         # Exit restores the read state of the start: 5 was read in this session.
         z.click_index_line(0)
@@ -581,7 +564,7 @@ class ArticleMode(ArticleTest):
         # each look, and pressed as soon as it shows.
         xdotool("key", "Return")
         press_cancel_window()
-        time.sleep(0.5)
+        z.wait_idle()
         # "search aborted" is on the info line: a quarter of the text before (whose ink, with
         # the line's frame, is `before`); a search that ended without a match would say more.
         self.assertLess(info_ink(), before * 0.8)
@@ -1025,7 +1008,7 @@ class ArticleMode(ArticleTest):
         z.key("S")
         win = self.composition()
         self.assertEqual(xh("title", str(win)), "ZAF Composition")
-        time.sleep(0.5)
+        wait_idle()
         xh("screenshot", "root", "/tmp/zgui-supersede-%d.png" % os.getpid())
         self.composition_keys(win, "ctrl+a", text="A corrected line.\n")
         self.composition_keys(win, "alt+s")
@@ -1271,7 +1254,7 @@ class ArticleMode(ArticleTest):
             self.answer(text)
             for button in answers:
                 self.dialog_button(button)
-                time.sleep(0.5)
+                wait_idle()
 
         # A mailbox of two messages, read back by Python's mailbox module.
         both()
@@ -1419,7 +1402,7 @@ class ArticleMode(ArticleTest):
         wait_for(lambda: os.path.exists(second) and read_bytes(second) == articles[3],
                  what="article 3 through the second pipe")
         self.wait_marks(z, ["+ 1", "+ 2", " S3"], "the mark of the pipe that ended")
-        self.assertEqual(zombie_children(z.pid), [])
+        self.assertEqual(child_pids(z.pid, zombies_only=True), [])
         self.assertIn(process_state(first), ("S", "R"), "the first command waits")
         # The gate opens: the first command takes the whole article, its end is on the info line
         # and its line gets its mark.
@@ -1499,7 +1482,7 @@ class ArticleMode(ArticleTest):
         z.click_line(0)
         z.key("Return")
         wait_for(z.in_article_mode, what="article mode")
-        time.sleep(1.5)
+        z.wait_idle()
         z.screenshot(os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "utf8-article.png"))
         z.wait_shown("zaf-u8-1@zaf.test")
         # Read back as UTF-8 from the selection that reading the view made.
@@ -1519,9 +1502,10 @@ class ArticleMode(ArticleTest):
             self.assertIsNotNone(find_bitmap(shot, "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
                                              text_bitmap(CJK_FACE_13, shown)), shown)
         view = z.index_view()
-        z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT // 2, "1")
-        z.click_window(view, 120, TOP_MARGIN + LINE_HEIGHT + LINE_HEIGHT // 2, "3")
-        time.sleep(0.15)
+        height = z.line_height(view)
+        z.click_window(view, 120, TOP_MARGIN + height // 2, "1")
+        z.click_window(view, 120, TOP_MARGIN + height + height // 2, "3")
+        z.wait_idle()
         lines = [l for l in primary_utf8().split("\n") if l]
         self.assertEqual(len(lines), 2, lines)
         utf8, plain = lines
@@ -1554,9 +1538,9 @@ class ArticleMode(ArticleTest):
             shot = os.path.join(os.environ.get("ZAF_SHOT_DIR", z.home), "ascii-%s.png" % locale)
 
             wait_for(z.in_article_mode, what="article mode")
-            time.sleep(2)
+            z.wait_idle()
             z.article_text()
-            time.sleep(0.5)
+            z.wait_idle()
             z.screenshot(shot)
             shots.append(shot)
             z.key("q")

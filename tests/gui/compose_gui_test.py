@@ -19,7 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (COMPOSE_RESOURCES, INN_INSTANCE, NEW_BUTTONS, Composing, Inn, Zaf,  # noqa: E402
                     attributes, children, fetch_article, mapped_children, pointer_into, wait_for,
-                    write_script, xdotool, xh)
+                    wait_idle, write_script, xdotool, xh, child_pids)
 from zafgui import read_text as read  # noqa: E402
 
 STATES = {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"}
@@ -59,7 +59,7 @@ class Compose(Composing, unittest.TestCase):
 
     def main_key(self, z, *keys):
         z.key(*keys)
-        time.sleep(0.3)
+        return z.wait_idle()
 
     def answer_dialog(self, label_index):
         """Presses a button of the dialog that is up, by its place in the row."""
@@ -85,8 +85,7 @@ class Compose(Composing, unittest.TestCase):
                        "A line typed as a person types.\n")
         z.screenshot(os.path.join(z.home, "composition.png"), window=str(win))
         # A pending composition keeps the program from quitting.
-        self.main_key(z, "q")
-        time.sleep(1)
+        self.assertTrue(self.main_key(z, "q"), "quit with a composition pending")
         self.assertTrue(z.alive())
         self.press(win, "compSend")
         self.no_composition()
@@ -118,7 +117,7 @@ class Compose(Composing, unittest.TestCase):
         self.assertRegex(dead, r"(?m)^Subject: Refused by the server$")
         self.assertIn("Not lost.", dead)
         # The window is still there, with the text.
-        time.sleep(0.5)
+        wait_idle()
         self.assertEqual(self.composition("2"), win)
         self.assertIsNone(fetch_article(self.inn.port, "zaf.test.alpha", "Refused by the server",
                                         timeout=2))
@@ -142,7 +141,7 @@ class Compose(Composing, unittest.TestCase):
                             check=False), what="include dialog")
         xdotool("type", "--delay", "20", included)
         xdotool("key", "Return")
-        time.sleep(0.5)
+        wait_idle()
         self.type_into(win, ("key", "alt+s"))
         self.no_composition()
         mailed = wait_for(lambda: os.path.exists(captured) and read(captured),
@@ -155,7 +154,6 @@ class Compose(Composing, unittest.TestCase):
         self.main_key(z, "G")
         win = self.composition()
         self.main_key(z, "P")
-        time.sleep(0.5)
         self.assertEqual(len(xh("wait-window", "--name", "^ZAF Composition$", "--timeout", "1",
                                 "--all", check=False).split()), 1)
         self.press(win, "compAbort")
@@ -260,7 +258,7 @@ class Compose(Composing, unittest.TestCase):
                         row = sorted((w for w in row if attributes(w).y == low),
                                      key=lambda w: attributes(w).x)
                         self.click(dialog, row[button])
-                time.sleep(0.5)
+                wait_idle()
                 self.assertEqual(self.composition("2"), win, what)
                 # The abort keeps the text: the dead letter gets it whole.
                 size = os.path.getsize(dead_letter) if os.path.exists(dead_letter) else 0
@@ -271,7 +269,7 @@ class Compose(Composing, unittest.TestCase):
                                 what="dead letter of " + what)
                 self.assertIn(kept, dead, what)
         # Nothing reached the server or the mailer.
-        time.sleep(1)
+        time.sleep(1)  # nothing may reach the server or the mailer late: a person's wait
         self.assertEqual(self.inn.active(), before)
         self.assertFalse(os.path.exists(captured))
 
@@ -311,13 +309,15 @@ class Compose(Composing, unittest.TestCase):
             'touch "%s.first"\n') % (flag, flag, home, flag))
         z = self.start(resources=["Zaf.editorCommand: " + editor], home=home)
         self.main_key(z, "m")
-        time.sleep(1.5)
+        # The first editor has ended once the program has reaped it.
+        wait_for(lambda: os.path.exists(flag + ".first") and not child_pids(z.pid),
+                 what="the first editor ended")
+        z.wait_idle()
         # "No change": the composition is closed, nothing is kept, the program may quit.
         self.assertFalse(os.path.exists(os.path.join(home, "dead.letter")))
         self.main_key(z, "m")
-        time.sleep(1)
-        self.main_key(z, "q")
-        time.sleep(1)
+        wait_for(lambda: child_pids(z.pid), what="the second editor running")
+        self.assertTrue(self.main_key(z, "q"), "quit while the editor runs")
         self.assertTrue(z.alive(), "quit while the editor runs")
         # The signal's exit message waits for a click; the text is saved before it shows.
         xh("signal", z.pid, "TERM")

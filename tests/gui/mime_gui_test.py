@@ -14,7 +14,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -389,7 +388,7 @@ class Mime(Composing, ArticleTest):
         # The name from the article cannot leave the save directory.
         self.assertEqual(sorted(os.listdir(saved)), ["bericht.bin", "pixel.png"])
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(saved), "pixel.png")))
-        time.sleep(0.3)
+        z.wait_idle()
 
     def compose_home(self):
         if not hasattr(self, "_home"):

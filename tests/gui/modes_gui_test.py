@@ -217,7 +217,7 @@ class NewsgroupMode(ModeTest):
         for c in ("ngGripe", "ngPost", "ngPostAndMail", "ngMail"):
             do(c)
             self.abort_composition(c)
-        time.sleep(0.5)  # nothing may happen: no crash, no change of the list
+        z.wait_idle()  # nothing may happen: no crash, no change of the list
         self.assertTrue(z.alive())
         lines = z.wait_list(lambda l: len(l) == 3, what="list after the other commands")
         # All-groups mode and back changes nothing.
@@ -304,7 +304,7 @@ class NewsgroupMode(ModeTest):
 
         def do(command):
             z.key(keys[command])
-            time.sleep(0.3)
+            z.wait_idle()
         self.run_commands(z, do)
 
     def test_every_command_from_its_button(self):
@@ -317,7 +317,7 @@ class NewsgroupMode(ModeTest):
 
         def do(command):
             z.press(art_buttons[command] if command in art_buttons else NG_BUTTONS.index(command))
-            time.sleep(0.3)
+            z.wait_idle()
         self.run_commands(z, do)
 
     def test_confirmations_follow_the_confirm_resource(self):
@@ -329,7 +329,7 @@ class NewsgroupMode(ModeTest):
         # are both replaced, so "Yes" runs what is asked.
         z.click_line(2)
         z.key("u")
-        time.sleep(0.5)
+        z.wait_idle()
         xh("screenshot", "root", os.path.join(z.home, "confirm.png"))
         # "No" runs nothing.
         self.answer("No")
@@ -391,7 +391,7 @@ class NewsgroupMode(ModeTest):
         z.key("S")
         z.click_line(1)
         z.key("M")
-        time.sleep(0.5)  # nothing may move
+        z.wait_idle()  # nothing may move
         self.assertEqual(names_of(z.read_list()), names_of(lines))
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
@@ -424,13 +424,13 @@ class NewsgroupMode(ModeTest):
         z.click_line(0)
         z.key("c")
         z.key("c")
-        time.sleep(0.5)  # nothing may run
+        z.wait_idle()  # nothing may run
         os.unlink(sub)
         os.rename(sub + ".away", sub)
         pointer_into(retry)
         z.dialog_key("Return")  # "retry", the default
         self.dialog_gone("retry dialog gone")
-        time.sleep(1.0)  # the dropped catch-ups must not run late either
+        time.sleep(1.0)  # a wait of its own: the dropped catch-ups must not run late either
         lines = z.read_list()
         self.assertEqual(len(lines), 3, lines)
         z.key("x")
@@ -456,9 +456,9 @@ class LongList(ModeTest):
         # far below the first page's top.
         z.click_line(0)
         z.key("Next")
-        time.sleep(0.3)
+        z.wait_idle()
         z.key("u")
-        time.sleep(0.5)
+        z.wait_idle()
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
         groups = dict((g, s) for g, s, _ in newsrc_groups(z.read_newsrc()))
@@ -473,7 +473,7 @@ class LongList(ModeTest):
         z2.click_line(0)
         z2.click_line(2, button="3")
         z2.key("u")
-        time.sleep(0.5)
+        z2.wait_idle()
         z2.key("q")
         self.assertEqual(z2.wait_exit(), "exit 0")
         groups = dict((g, s) for g, s, _ in newsrc_groups(z2.read_newsrc()))
@@ -490,12 +490,12 @@ class Login(ModeTest):
         z = self.zaf(resources=["Zaf.authenticator: user/pass tester",
                                 "Zaf.authenticateOnConnect: True"])
         dialog = self.dialog()
-        time.sleep(0.3)
+        z.wait_idle()
         before = os.path.join(z.home, "before.png")
         after = os.path.join(z.home, "after.png")
         xh("screenshot", dialog, before)
         z.type_text("s3cret")
-        time.sleep(0.3)
+        z.wait_idle()
         xh("screenshot", dialog, after)
         # Six typed characters would darken well over a hundred pixels; the moving insertion
         # mark alone changes none.
@@ -577,7 +577,7 @@ class AddMode(ModeTest):
         self.assertEqual(first.wait_exit(), "exit 0")
         # Three groups appear on the server before the next start, a second after its last
         # visit (the server's clock counts whole seconds).
-        time.sleep(1.1)
+        time.sleep(1.1)  # the server's clock: the groups must come a whole second later
         for name in ("zaf.new.one", "zaf.new.three", "zaf.new.two"):
             self.inn.newgroup(name)
         z = self.zaf(home=first.home, resources=["Zaf.fullNewsrc: False"])
@@ -673,7 +673,7 @@ class AllGroupsMode(ModeTest):
         # Without ignored groups (fullNewsrc) ignoring does nothing.
         self.click_group(z, "zaf.test.moderated")
         z.key(ALL_KEYS["allIgnore"])
-        time.sleep(0.3)
+        z.wait_idle()
         self.assertEqual(dict(self.statuses(z))["zaf.test.moderated"], "unsubscribed")
         # .newsrc order: the read-only group first.
         do("allToggle")
@@ -713,7 +713,7 @@ class AllGroupsMode(ModeTest):
         do("allSearch")
         found = wait_for(lambda: xh("wait-window", "--name", "[Ss]earch", "--timeout", "1",
                                     check=False), what="search dialog")
-        time.sleep(0.3)
+        z.wait_idle()
         win = found.split()[0]
         a = attributes(int(win))
         xdotool("mousemove", "--window", win, str(a.width // 2), "12")
@@ -912,7 +912,7 @@ class Background(ModeTest):
         lines = z.wait_list(lambda l: len(l) == 2 and l[0].startswith("Unread"),
                             what="newsgroup mode")
         before = lines[0]
-        time.sleep(1.5)
+        z.wait_idle()
         start = time.time()
         self.inn.post("zaf.sample.discuss", "posted while the user idles")
         lines = z.wait_list(lambda l: len(l) == 2 and l[0] != before, timeout=20,
@@ -942,10 +942,10 @@ class Background(ModeTest):
         checks = (["XHDR subject 3-3"], ["OVER 3-3"], ["XOVER 3-3"])
         wait_for(lambda: any(c[0] in self.relay.since(clicked) for c in checks),
                  what="prefetch of alpha")
-        time.sleep(1)
+        z.wait_idle()
         start = time.time()
         z.key("Return")
-        time.sleep(1.5)
+        z.wait_idle()
         sent = self.relay.since(start)
         # The next group is prefetched in turn.
         self.assertIn("GROUP zaf.test.gamma", sent, self.relay.since(0))
@@ -980,12 +980,12 @@ class Background(ModeTest):
         z.key("q")
         z.wait_list(lambda l: len(l) == 1 and "zaf.test.alpha" in l[0], what="alpha left")
         z.click_line(0)
-        time.sleep(2)
+        z.wait_idle()
         start = time.time()
         z.key("Return")
         wait_for(lambda: len(z.frame()[1]) == 6, what="article mode of alpha")
         z.wait_shown("zaf-thread-3@zaf.test")
-        time.sleep(1)
+        z.wait_idle()
         sent = self.relay.since(start)
         index = z.index_lines()
         z.key("q")
@@ -1019,7 +1019,7 @@ class Background(ModeTest):
         z.click_line(1)
         wait_for(lambda: "GROUP zaf.test.big" in self.relay.since(0), what="prefetch of big")
         z.key("r")
-        time.sleep(0.3)
+        z.wait_idle()
         z.click_line(1)
         z.key("Return")
         # The group opens in article mode, which q leaves.
@@ -1027,7 +1027,7 @@ class Background(ModeTest):
         z.key("q")
         wait_for(lambda: len(z.frame()[1]) == 3, what="newsgroup mode again")
         z.click_line(0)
-        time.sleep(0.2)
+        z.wait_idle()
         z.key("q")
         self.assertEqual(z.wait_exit(), "exit 0")
         # Exactly the article shown on entering big was read.
@@ -1162,7 +1162,7 @@ class Desktop(NewsgroupMode):
         z.type_text("zaf.test.beta")
         z.dialog_key("Return")
         wait_for(lambda: not self.popup_shown(), what="go-to dialog answered again")
-        time.sleep(0.5)
+        z.wait_idle()
         send_close_request(z.window)
         self.assertEqual(z.wait_exit(), "exit 0")
         groups = {name: subscribed for name, subscribed, _ in newsrc_groups(z.read_newsrc())}
@@ -1229,7 +1229,7 @@ class Desktop(NewsgroupMode):
         send_close_request(z.window)
         self.dialog()
         send_close_request(z.window)
-        time.sleep(0.5)
+        z.wait_idle()
         self.assertTrue(z.alive())
         z.dialog_key("Escape")
         wait_for(lambda: not self.popup_shown(), what="close question answered No")
@@ -1273,7 +1273,7 @@ class Desktop(NewsgroupMode):
         _x11.XSync(display(), 0)
         self.assertEqual(stacking(), [info, z.window])
         goto("")
-        time.sleep(1)
+        z.wait_idle()
         self.assertEqual(stacking(), [info, z.window], "raised for an informational message")
         goto("no.such.group")
         wait_for(lambda: stacking() == [z.window, info], what="raised for an error")

@@ -15,12 +15,11 @@ import re
 import shutil
 import stat
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import (NEW_BUTTONS, Composing, Inn, Zaf, attributes, children,  # noqa: E402
-                    fetch_article, mapped_children, wait_for, write_script, xdotool, xh)
+                    fetch_article, mapped_children, wait_for, wait_idle, write_script, xdotool, xh)
 from zafgui import read_text as read  # noqa: E402
 
 
@@ -82,7 +81,7 @@ class FirstPost(Composing, unittest.TestCase):
 
     def main_key(self, *keys):
         self.z.key(*keys)
-        time.sleep(0.3)
+        self.z.wait_idle()
 
     def dialog(self, title, timeout="10"):
         return int(wait_for(lambda: xh("wait-window", "--name", "^" + re.escape(title),
@@ -176,7 +175,7 @@ class FirstPost(Composing, unittest.TestCase):
                  self.information()[len(seen):], what="bad address message")
         self.assertFalse(xh("wait-window", "--name", "^ZAF: The `From' address", "--timeout",
                             "0.5", check=False))
-        time.sleep(0.5)
+        wait_idle()
         self.assertEqual(self.composition("2"), win)
         self.assertIsNone(fetch_article(self.inn.port, "zaf.test.alpha", "Refused From",
                                         timeout=2))

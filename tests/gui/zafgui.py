@@ -65,6 +65,16 @@ class _Attrs(ctypes.Structure):
 _x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Attrs)]
 _x11.XMoveWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int]
 _x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x11.XInternAtom.restype = ctypes.c_ulong
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                 ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+_x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                    ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                    ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_void_p)]
 
 _display = None
 
@@ -122,6 +132,60 @@ def origin_in(window, top):
     _x11.XTranslateCoordinates(display(), window, top, 0, 0, ctypes.byref(x), ctypes.byref(y),
                                ctypes.byref(child))
     return x.value, y.value
+
+
+def atom(name):
+    return _x11.XInternAtom(display(), name.encode(), 0)
+
+
+def string_property(window, name):
+    """The text of a window's STRING property `name` ("" when it has none)."""
+    kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+    count, after = ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.c_void_p()
+    if _x11.XGetWindowProperty(display(), window, atom(name), 0, 1024, 0, 31,  # XA_STRING
+                               ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
+                               ctypes.byref(after), ctypes.byref(data)) != 0 or not data:
+        return ""
+    text = ctypes.string_at(data, count.value).decode("latin-1")
+    _x11.XFree(data)
+    return text
+
+
+_pings = 0
+# The main windows of the zafs started (Zaf.start), for wait_idle without a window.
+_started_windows = []
+
+
+def wait_idle(window=None, timeout=20.0, background=True):
+    """Waits until the zaf of the top-level `window` (None: of every zaf started and not ended)
+    has handled every input sent so far and waits for the user (no command running but one
+    asking in a dialog) and, with `background`, its background work has settled: a ping
+    (_ZAF_PING) goes to the window after that input, and the program answers it in _ZAF_STATE
+    with "working N", then "idle N" (src/ui/busyCursor.h).  True when it answered, False when
+    the window went away (the program ended); a program that stays busy fails the test after
+    `timeout` seconds."""
+    if window is None:
+        return all([wait_idle(w, timeout, background) for w in _started_windows
+                    if attributes(w) is not None])
+    global _pings
+    _pings += 1
+    number = ctypes.c_ulong(_pings)
+    _x11.XChangeProperty(display(), window, atom("_ZAF_PING"), 6, 32, 0,  # XA_CARDINAL, Replace
+                         ctypes.byref(number), 1)
+    _x11.XFlush(display())
+    wanted = ["idle %d" % _pings] + ([] if background else ["working %d" % _pings])
+    end = time.monotonic() + timeout
+    while True:
+        state = string_property(window, "_ZAF_STATE")
+        if state in wanted:
+            return True
+        if attributes(window) is None:  # the program has ended
+            return False
+        if time.monotonic() > end:
+            raise AssertionError("zaf was not idle %.0f s after the input (its state: %r, "
+                                 "wanted %r)" % (timeout, state, wanted))
+        time.sleep(0.01)
 
 
 def cut_buffer():
@@ -202,6 +266,24 @@ def xdotool(*args):
     if args and args[0] == "type":
         keys_for(args[-1])
     subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+
+def child_pids(pid, zombies_only=False):
+    """The process numbers of the children of `pid` (with `zombies_only`, of those that ended
+    and were not reaped)."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[1]) == int(pid) and (fields[0] == "Z" or not zombies_only):
+            out.append(int(entry))
+    return out
 
 
 def read_text(path):
@@ -395,9 +477,6 @@ class HostileRelay:
 # The program
 
 TOP_MARGIN = 2  # the text widget's margin above its first line
-# The usual height of a list line; kept for callers that place clicks themselves.  The helpers
-# below measure the line height on the list itself (Zaf.line_height).
-LINE_HEIGHT = 14
 
 
 def row_profile(png, geometry):
@@ -459,6 +538,7 @@ class Zaf:
         self.window = None
         self.log = os.path.join(self.home, "zaf.log")
         self._line_height = None
+        self._view_line_heights = {}
         self._last_click = 0.0
 
     def start(self):
@@ -474,7 +554,12 @@ class Zaf:
                       "--log", self.log, "--", *self.wrapper, ZAF, *args)
         self.window = int(xh("wait-window", "--pid", self.pid, "--timeout", "60",
                              "--name", "^zaf"))
+        _started_windows.append(self.window)
         return self
+
+    def wait_idle(self, timeout=20.0, background=True):
+        """wait_idle for this zaf."""
+        return wait_idle(self.window, timeout, background)
 
     def alive(self):
         try:
@@ -568,16 +653,24 @@ class Zaf:
 
     # ---- the list ----
 
-    def list_rows(self):
-        """The darkness of each pixel row of the list as it shows now (from its first line's
-        top; the scroll bar at the left and the border left out)."""
-        view, a = self.list_view()
+    def list_rows(self, view=None):
+        """The darkness of each pixel row of the list (or of the text view `view`, a window of
+        the frame) as it shows now (from its first line's top; the scroll bar at the left and
+        the border left out)."""
+        if view is None:
+            view, a = self.list_view()
+        else:
+            a = attributes(view)
         ox, oy = origin_in(view, self.window)
         png = os.path.join(self.home, "list-rows.png")
         self.screenshot(png)
         left = 24
-        return row_profile(png, "%dx%d+%d+%d" % (a.width - left - 4, a.height - TOP_MARGIN - 2,
-                                                 ox + left, oy + TOP_MARGIN))
+        try:
+            return row_profile(png, "%dx%d+%d+%d" % (a.width - left - 4,
+                                                     a.height - TOP_MARGIN - 2, ox + left,
+                                                     oy + TOP_MARGIN))
+        finally:
+            os.unlink(png)  # nothing of the test's own stays in the home directory
 
     def wait_list_drawn(self, predicate, timeout=15, what="list drawn"):
         """Waits until `predicate(number of lines of text the list shows)` holds, looking at the
@@ -585,10 +678,23 @@ class Zaf:
         return wait_for(lambda: (lambda n: predicate(n) and n)(len(text_bands(self.list_rows()))),
                         timeout=timeout, step=0.2, what=what)
 
-    def line_height(self):
+    def line_height(self, view=None):
         """The height of a line of the list, measured on the list: the distance between its
         lines of text (the list must show two lines or more).  Measured once a run: by the
-        first wait_list that sees two lines, else here."""
+        first wait_list that sees two lines, else here.  With `view` (another text view of the
+        frame, as article mode's index), measured on that view once; a view that shows fewer
+        than two lines has the list's height (the views share their font)."""
+        if view is not None:
+            if view not in self._view_line_heights:
+                rows = self.list_rows(view)
+                pitch = line_pitch(rows)
+                tallest = max([b - t for t, b in text_bands(rows)] or [0])
+                if not pitch or pitch > 2 * tallest:
+                    # Not two successive lines there (one line and something far below it):
+                    # the list's height, or that of the frame's largest view.
+                    return self._line_height or line_pitch(self.list_rows()) or self.line_height()
+                self._view_line_heights[view] = pitch
+            return self._view_line_heights[view]
         if self._line_height is None:
             pitch = wait_for(lambda: line_pitch(self.list_rows()), timeout=15, step=0.2,
                              what="two lines of text in the list to measure")
@@ -716,7 +822,7 @@ class Composing:
         clear_cut_buffer()
         xdotool("mousemove", "--window", str(info), "20", "30")
         xdotool("click", "--repeat", "5", "--delay", "80", "1")
-        time.sleep(0.4)
+        wait_idle()
         return cut_buffer()
 
     def type_into(self, win, *steps):
@@ -731,7 +837,7 @@ class Composing:
                 xdotool("key", "--delay", "60", *step[1:])
             else:
                 xdotool("type", "--delay", "25", step)
-        time.sleep(0.3)
+        wait_idle()
 
 
 def raw_articles(port, group):

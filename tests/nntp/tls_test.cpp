@@ -396,6 +396,17 @@ class StartTlsTest : public TlsConnectionTest {
   }
 };
 
+// A fresh screen and a script of a plain server that greets and answers CAPABILITIES with
+// `capabilities`.
+FakeScript plainServerAnswering(const std::vector<std::string>& capabilities) {
+  mesgReset();
+  fakeScreenReset();
+  FakeScript s;
+  fakeSend(s, "200 scripted plain server");
+  fakeReply(s, "CAPABILITIES", capabilities);
+  return s;
+}
+
 // Where TLS is required no refusal, stripping or stall of STARTTLS leads to clear text: the
 // connection ends before any further command (and so before any login).
 TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) {
@@ -430,11 +441,7 @@ TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) 
   ServerTimeout = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    mesgReset();
-    fakeScreenReset();
-    FakeScript s;
-    fakeSend(s, "200 scripted plain server");
-    fakeReply(s, "CAPABILITIES", c.capabilities);
+    FakeScript s = plainServerAnswering(c.capabilities);
     std::vector<std::string> expected = {"CAPABILITIES"};
     if (!c.startTlsAnswer.empty()) {
       fakeExpect(s, "STARTTLS");
@@ -453,6 +460,44 @@ TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(connect(), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+    EXPECT_EQ(ser_rd_fp, nullptr);
+    EXPECT_TRUE(contains(FakeInfoWindowText, c.message)) << FakeInfoWindowText;
+    EXPECT_EQ(ServerConnectError, c.reason);
+    EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_EQ(fakeNntpReceived(*srv), expected);
+  }
+}
+
+// A server that hangs up in the middle of STARTTLS: the step it was lost at is reported, and
+// the connection fails.
+TEST_F(StartTlsTest, ConnectionLostDuringStartTlsNamesTheStep) {
+  struct Case {
+    const char* name;
+    bool answersCapabilities;  // the whole list (with STARTTLS) before the hang-up
+    const char* message;
+    const char* reason;
+  } cases[] = {
+      {"inside the capability list", false,
+       "Lost the connection to the NNTP server `127.0.0.1' while asking for STARTTLS.",
+       "lost the connection while asking for STARTTLS"},
+      {"after STARTTLS", true, "Lost the connection to the NNTP server `127.0.0.1' after STARTTLS.",
+       "lost the connection after STARTTLS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> list = {"101 Capability list:", "VERSION 2"};
+    if (c.answersCapabilities) list.insert(list.end(), {"STARTTLS", "."});
+    FakeScript s = plainServerAnswering(list);
+    std::vector<std::string> expected = {"CAPABILITIES"};
+    if (c.answersCapabilities) {
+      fakeExpect(s, "STARTTLS");
+      expected.push_back("STARTTLS");
+    }
+    fakeDrop(s);
+    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    usePort(fakeNntpPort(*srv));
+    EXPECT_EQ(connect(), -1);
     EXPECT_EQ(ser_rd_fp, nullptr);
     EXPECT_TRUE(contains(FakeInfoWindowText, c.message)) << FakeInfoWindowText;
     EXPECT_EQ(ServerConnectError, c.reason);
