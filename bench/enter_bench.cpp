@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "model/artstruct.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   int rounds = argc > 4 ? atoi(argv[4]) : 3;
   UseOverview = argc > 5 && strcmp(argv[5], "overview") == 0;
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.nntpServer = argv[1];
   app_resources.nntpPort = argv[2];
   unsetenv("NNTPSERVER");

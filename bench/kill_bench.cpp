@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_group.h"
 #include "core/resources.h"
 #include "core/zaf.h"
@@ -298,6 +299,7 @@ int main(int argc, char** argv) {
   long articles = argc > 1 ? atol(argv[1]) : 200000;
   int rounds = argc > 2 ? atoi(argv[2]) : 1;
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.verboseKill = "";
   char scratch[] = "/tmp/zaf-killbench-XXXXXX";
   if (!mkdtemp(scratch)) return 1;

@@ -33,12 +33,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
+#include "core/avl.h"
 #include "core/resources.h"
+#include "list_server.h"
 #include "model/artstruct.h"
-#include "model/avl.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
-#include "list_server.h"
 
 namespace {
 
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
   }
 
   resourcesSetDefaults(&app_resources);
+
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.nntpServer = host;
   app_resources.nntpPort = port.c_str();
   if (caFile) {

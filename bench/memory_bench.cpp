@@ -27,15 +27,16 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/resources.h"
+#include "list_server.h"
 #include "model/artstruct.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
-#include "list_server.h"
-#include "ui/addPlace.h"
-#include "ui/ngList.h"
+#include "uistate/addPlace.h"
+#include "uistate/ngList.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ Figures firstStart(int groups, int port, const std::string& dir) {
   static std::string portText;
   portText = std::to_string(port);
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.nntpServer = "127.0.0.1";
   app_resources.nntpPort = portText.c_str();
   app_resources.newsrcFile = newsrc.c_str();

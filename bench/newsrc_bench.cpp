@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "model/artstruct.h"
@@ -182,6 +183,7 @@ int main() {
   setenv("HOME", dir.c_str(), 1);
   unsetenv("NNTPSERVER");
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.newsrcFile = path.c_str();
   app_resources.saveNewsrcFile = backup.c_str();
   app_resources.nntpServer = nullptr;

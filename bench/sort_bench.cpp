@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_group.h"
 #include "core/resources.h"
 #include "model/artstruct.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   long articles = argc > 1 ? atol(argv[1]) : 200000;
   int rounds = argc > 2 ? atoi(argv[2]) : 3;
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.displayLineCount = false;
   Newsgroup* g = benchGroup("zaf.bench.sort", articles, FETCH_DATES | FETCH_IDS | FETCH_REFS | FETCH_THREADS, true, false);
   CurrentGroup = g;

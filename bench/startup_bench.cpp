@@ -26,14 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/resources.h"
+#include "list_server.h"
 #include "model/artstruct.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
-#include "list_server.h"
-#include "ui/ngList.h"
+#include "uistate/ngList.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
   server.start();
   static std::string port = std::to_string(server.port);
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.nntpServer = "127.0.0.1";
   app_resources.nntpPort = port.c_str();
   app_resources.newsrcFile = newsrc.c_str();

@@ -23,6 +23,7 @@
 #include "model/artstruct.h"
 #include "model/file_cache.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 
 namespace {
 

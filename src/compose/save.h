@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reading/savedir.h"
+
 struct Newsgroup;
 struct UniqueFd;
 
@@ -115,11 +117,6 @@ size_t savePipesPending();
 // those started here have no end handler.
 void savePipesAtExit();
 
-// Makes sure the save directory (the saveDir resource) exists, creating it (mode 0777 before
-// the file-creation mask) the first time, and stores its expanded name in
-// app_resources.expandedSaveDir; later calls return true at once.  False, having reported why,
-// when the name cannot be expanded or the directory cannot be made (or is no directory).
-bool createNewsDir();
 
 // Forgets the save directory (app_resources.expandedSaveDir) and the pipes waiting for their
 // turn; for tests.

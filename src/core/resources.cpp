@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/avl.h"
 #include "core/error_hnds.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/secret.h"
 #include "core/utils.h"
 #include "core/version.h"
-#include "model/avl.h"
-#include "reading/mime.h"
-#include "reading/sort.h"
 
 namespace {
 
@@ -93,8 +91,9 @@ const char* settleTmpDir(const char* value) {
   return expanded ? keepCopy(expanded) : nullptr;
 }
 
-// The fallback charset of undeclared 8-bit text, handed to the MIME decoder; a name the
-// converter does not know is reported and the default kept.
+// The fallback charset of undeclared 8-bit text (the MIME decoder gets it at start-up, see
+// app/startup.h settleResources); a name the converter does not know is reported and the default
+// kept.
 void settleFallbackCharset(AppResources* r) {
   const char* name = r->fallbackCharset;
   if (!name || !*name) name = "WINDOWS-1252";
@@ -107,7 +106,6 @@ void settleFallbackCharset(AppResources* r) {
     iconv_close(cd);
   }
   r->fallbackCharset = name;
-  mimeSetFallbackCharset(name);
 }
 
 const char* const USAGE_LINES[] = {
@@ -323,8 +321,6 @@ void resourcesPostProcess(AppResources* r) {
   // The variable's text moves into secret memory; children (editor, mailer, authenticator
   // command) do not inherit it.
   if (const char* auth = secretTakeAuthenticatorFromEnvironment("NNTPAUTH")) r->authenticator = auth;
-
-  art_sort_parse_sortlist(r->sortedSubjects);
 }
 
 std::string resourcesUsageText(int argc, char** argv) {

@@ -196,10 +196,11 @@ const char* resourcesDefaultIconName();
 void resourcesSetDefaults(AppResources* r);
 
 // Turns the raw settings of `r` into their ready forms: saveModeFlags, the header tree and
-// headerMode, confirmFlags (unknown words are reported), tmpDir, editorCommand with the line
-// lengths, NNTPAUTH (which replaces `authenticator`, kept in secret memory (core/secret.h), and
-// leaves the environment), the subject sort order.  Ends the program through ehErrorExitZAF on a
-// conflicting header setting or a lack of memory.
+// headerMode, confirmFlags (unknown words are reported), tmpDir, fallbackCharset (checked),
+// editorCommand with the line lengths, NNTPAUTH (which replaces `authenticator`, kept in secret
+// memory (core/secret.h), and leaves the environment).  Ends the program through ehErrorExitZAF
+// on a conflicting header setting or a lack of memory.  The settings that other layers take
+// (the subject sort order, the fallback charset) are handed on by app/startup.h settleResources.
 void resourcesPostProcess(AppResources* r);
 
 // Frees what post-processing built (the header tree) and sets the record back to the defaults;

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the display-free logic may ask of the screen.  The X user interface defines these in
-// src/ui/screen_x.cpp; the logic tests link tests/fakes/screen_fake.cpp instead, which records
+// src/app/screen_x.cpp; the logic tests link tests/fakes/screen_fake.cpp instead, which records
 // each call and answers from queues the test fills.  Nothing here names an X type.
 
 #include <cstddef>

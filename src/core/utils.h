@@ -69,12 +69,6 @@ int utSubstring(const char* string, const char* pattern);
 // sorts first (-1 or 1); otherwise the difference of the first two differing folded characters.
 int utSubjectCompare(const char* a, const char* b);
 
-// Writes the article date `date` in local time as "Wed, Jun 30 21:49:08 1993\n" into
-// `destination` (of `size` bytes, always NUL-terminated, cut when too small; it may be the
-// date's own buffer).  A date that cannot be parsed, or names an impossible day or time, is
-// copied unchanged (nothing happens when destination and date are the same buffer).
-void tconvert(char* destination, size_t size, const char* date);
-
 // Translates `string` in place from the Swedish 7-bit national character set to ISO 8859-1
 // (utXlate: "[" to "Ä", "{" to "ä", ...) and back (utUnXlate).  Other bytes stay.
 void utXlate(char* string);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The spine of the program: the state bits, the per-user lock file and the loading of the news
-// data at start-up.  main (zaf.cpp) runs the start-up order; everything after it happens in
-// callbacks of the toolkit's event loop.
+// The state every layer may look at: how far the start-up went, and the child pipe.  main
+// (app/zaf.cpp) runs the start-up order (app/startup.h); everything after it happens in callbacks
+// of the toolkit's event loop.
 
 // ZAFState bits.
 constexpr int STATE_DISPLAY_UP = 1;  // the main window is realized: messages may use it
@@ -14,43 +14,3 @@ extern int ZAFState;
 // editor's, the pipes' of the save commands; core/process.h processWatchChildren).
 extern int inchannel;
 extern int outchannel;
-
-// Records this process in the lock file, replacing a stale lock (one of this host whose process
-// is gone, or one that names no host and process: empty, cut short, garbage; the latter is
-// reported), or ends the process with status 255 after printing who holds the lock.  No lock with
-// an unset, empty or unexpandable lockFile resource, or when the file cannot be created; a lock
-// that cannot be written whole is removed again and reported.  Before all that, a start without
-// a home directory (utHomeDirectory) ends through ehErrorExitZAF.
-void checkLock();
-
-// Removes the lock file (errors ignored).
-void removeLock();
-
-// The name of the lock file for checkLock (`mayUseServerName` as for findServerFile); owned by
-// the caller, null when there is none.
-char* lockFileName(bool mayUseServerName);
-
-// The host name written to the lock file: the system's, at most 63 characters, or "bogusHost".
-const char* lockHostName();
-
-// Connects to the news server and loads the group list and the .newsrc; ends the program on a
-// fatal failure.  Reads the cache file first (readCacheFile).
-void initializeNews();
-
-// Settles the cache file's name (cache_file: the cacheFile resource, with the per-server name
-// of findServerFile), removes the copies of it that writers killed before their rename left
-// beside it (utRemoveStaleCopies), and reads its variables into cache_variables.  A name that
-// cannot be expanded ends the program through ehErrorExitZAF.
-void readCacheFile();
-
-// Makes the private directory for the temporary and cache files in `tmpDir` (null or empty:
-// /tmp).  When that cannot be done (a missing or unwritable directory) it says so and makes it in
-// /tmp instead; when that fails too it says so again.  Returns the directory the program's
-// temporary and cache files go to: the private directory, else "/tmp".
-const char* makePrivateTmpDir(const char* tmpDir);
-
-// Raises the cache limits to their least values (at least 10 files; a negative size becomes 1).
-void applyCacheLimits();
-
-// Reports a missing or different application defaults file through mesgPane.
-void checkAppDefaultsVersion(const char* installed, const char* program);

@@ -11,9 +11,9 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include "core/avl.h"
 #include "core/mesg.h"
 #include "core/utils.h"
-#include "model/avl.h"
 #include "model/file_cache.h"
 #include "model/groupindex.h"
 #include "model/hash.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/files.h"
-#include "core/mesg_strings.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
 

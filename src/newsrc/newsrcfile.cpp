@@ -15,21 +15,21 @@
 
 #include "core/error_hnds.h"
 #include "core/files.h"
-#include "core/mesg_strings.h"
 #include "core/mesg.h"
+#include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/utils.h"
 #include "core/zaf.h"
-#include "model/activecache.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "newsrc/rcparse.h"
+#include "nntp/activecache.h"
 #include "nntp/server.h"
-#include "reading/internals.h"
-#include "reading/killfile.h"
 
 std::optional<std::string> NewsrcFile;
+bool (*NewsrcAlsoWrite)() = nullptr;
+bool (*NewsrcRangesRead)(Newsgroup* group) = nullptr;
 std::optional<std::string> optionsLine;
 int newsrc_mesg_name = 0;
 bool is_long = false;
@@ -412,7 +412,7 @@ bool updatenewsrc() {
       ehNoUpdateExitZAF();
   }
   // Kill files go back with the .newsrc (their failures are reported and stop nothing here).
-  (void)writeAllKillFiles();
+  if (NewsrcAlsoWrite) NewsrcAlsoWrite();
   std::string text;
   newsrcFormat(&text);
   mode_t mode = nfStatRecorded(fbuf) ? (fbuf.st_mode & 07777) : 0644;
@@ -512,7 +512,7 @@ void rcEnterGroup(void*, std::string_view nameView, char separator, const RcRang
   if (separator == ':') group->status |= GROUP_SUBSCRIBED;
   newsrcRangesFree(group->newsrcRanges);
   group->newsrcRanges = rcRangeList(ranges, count);
-  (void)updateArticleArray(group, false);
+  if (NewsrcRangesRead) (void)NewsrcRangesRead(group);
 }
 
 void rcBadLine(void*, int lineNumber) {

@@ -38,8 +38,20 @@ extern struct stat lastStat;
 // (Newsrc is empty).  False when the .newsrc could not be written; the reason was reported and
 // the old .newsrc is left whole.  A failure to save the cache file is reported on its own and
 // does not stop the .newsrc from being written.  When the user declines to overwrite a .newsrc
-// changed by another program the program ends (ehNoUpdateExitZAF) without writing.
+// changed by another program the program ends (ehNoUpdateExitZAF) without writing.  Before the
+// .newsrc, NewsrcAlsoWrite writes what goes back with it.
 [[nodiscard]] bool updatenewsrc();
+
+// What goes back with the .newsrc, written by updatenewsrc first: the kill files (set by the
+// program's top, app/startup.h connectLayers: they are a layer above); its failures are reported
+// and stop nothing.
+extern bool (*NewsrcAlsoWrite)();
+
+// Brings a group's article records in line with the read ranges just read for it from the
+// .newsrc (reading/internals.h updateArticleArray, without forcing); set by the program's top
+// (app/startup.h connectLayers), unset nothing is done.
+struct Newsgroup;
+extern bool (*NewsrcRangesRead)(Newsgroup* group);
 
 // Copies the file `from` to the path `to` (expanded with utNameExpand).  The copy replaces the
 // old one in one rename, so a failed copy leaves the old copy whole.  True on success; failures

@@ -21,14 +21,13 @@
 #include "core/fiber.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
+#include "core/process.h"
 #include "core/resources.h"
 #include "core/screen.h"
-#include "core/process.h"
 #include "core/secret.h"
 #include "core/tempnam.h"
 #include "core/utils.h"
 #include "core/zaf.h"
-#include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 
 bool ServerDown = false;
@@ -36,6 +35,7 @@ size_t ServerLineLength = 0;
 bool PostingAllowed = true;
 bool FastServer = false;
 Newsgroup* currentNewsgroup = nullptr;
+bool (*ServerWriteNewsrc)() = nullptr;
 
 namespace {
 
@@ -387,7 +387,8 @@ void start_server() {
     // The dialog goes with the window: the terminal keeps why the program ended (without a
     // window the retry path printed it there already).
     if (ZAFState & STATE_DISPLAY_UP) fprintf(stderr, "zaf: %s\n", utVisible(failed, true).c_str());
-    while (!updatenewsrc()) ehErrorRetryZAF("Cannot update the newsrc file", true);
+    while (ServerWriteNewsrc && !ServerWriteNewsrc())
+      ehErrorRetryZAF("Cannot update the newsrc file", true);
     ehErrorExitZAF(nullptr);
   }
   info((connecting + " done").c_str(), false);

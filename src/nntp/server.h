@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "reading/mimepart.h"
 
 struct Newsgroup;
 
@@ -26,9 +25,13 @@ extern bool FastServer;
 extern Newsgroup* currentNewsgroup;
 
 // (Re)connects, and authenticates when `authenticateOnConnect` is set.  Returns only when
-// connected; when the user gives up, the .newsrc is written, the dialog's text goes to standard
-// error and the program ends.
+// connected; when the user gives up, the .newsrc is written (ServerWriteNewsrc), the dialog's
+// text goes to standard error and the program ends.
 void start_server();
+
+// Writes the .newsrc when the user gives up connecting; false while that fails.  Set by the
+// program's top (app/startup.h connectLayers): the .newsrc is a layer above the connection.
+extern bool (*ServerWriteNewsrc)();
 
 // The text of the dialog after a failed connection: "Failed to connect to NNTP server `host'.",
 // then a line with the port and the reason ("\n\tPort 119: Connection refused."); the port is
@@ -209,6 +212,19 @@ std::vector<std::string> wrapTextWith(const char* text, int breakLength, int lin
 // Number of complete "LIST" reads so far.
 extern int active_read;
 
+// What the reading of the active list asks of the layers above it, set by the program's top
+// (app/startup.h connectLayers); an unset one does nothing (false).  Whether the subject sort
+// needs the dates or the threads (a group first seen then fetches them); the end of a prefetch
+// working on numbers the new list is about to change; the articles of a subscribed group brought
+// in line with its new numbers (reading/internals.h articleArrayResync).
+struct ActiveListHooks {
+  bool (*sortNeedsDates)() = nullptr;
+  bool (*sortNeedsThreads)() = nullptr;
+  void (*stopPrefetching)() = nullptr;
+  void (*resyncArticles)(Newsgroup* group, long first, long last, long count) = nullptr;
+};
+extern ActiveListHooks ActiveHooks;
+
 // Back to the state at program start (no list read, name lists not compiled); for tests.
 void activeReset();
 
@@ -220,27 +236,6 @@ void activeReset();
 struct ArtStruct;
 struct FileCacheEntry;
 
-// Option bits of getarticle.
-constexpr int ARTICLE_FULL_HEADERS = 1;  // every header line unchanged (no filter, no dates)
-constexpr int ARTICLE_XLATE = 2;         // body through utXlate
-constexpr int ARTICLE_ROT13 = 4;         // body letters rotated by 13
-constexpr int ARTICLE_PAGEBREAKS = 8;    // a form feed starting a body line fills the page
-constexpr int ARTICLE_BACKSPACES = 16;   // overstrikes removed from body lines
-// Encoded words in header fields decoded, the body's transfer encoding undone and its charset
-// converted to the window's (reading/mime.h); in a multipart body the text parts shown and the
-// others listed, format=flowed text re-flowed to server_line_width (reading/mimepart.h).  An
-// article in plain ASCII is not changed by it.
-constexpr int ARTICLE_MIME = 32;
-
-// Lines per page for the form-feed expansion; 24 at start, always at least 1.
-extern long server_page_height;
-// Sets server_page_height; a height below 1 is refused (false) and changes nothing.
-bool serverSetPageHeight(long lines);
-// Characters a line of the article view holds, for re-flowed text; 78 at start.
-extern long server_line_width;
-// Sets server_line_width; a width below 20 is refused (false) and changes nothing.
-bool serverSetLineWidth(long columns);
-
 // The raw article `number` of `group`: 1 with its cell (the record keeps owning it; the entry is
 // locked, the caller unlocks it); 0 when the server cannot supply it (refused, or cut off twice);
 // -1 when the cache cannot take it.  A connection lost in the middle of the article is recovered
@@ -251,7 +246,7 @@ bool serverSetLineWidth(long columns);
 constexpr int ARTICLE_GIVEN_UP = -2;
 int get_base_article(Newsgroup* group, long number, FileCacheEntry*** cell);
 
-// Why the last get_base_article (or getarticle) brought no article: none of these (it was not
+// Why the last get_base_article (or reading/artformat.h getarticle) brought no article: none of these (it was not
 // available), given up, too large, or the cache could not take it (LastCacheErrno tells why).
 enum ArticleFailure {
   ARTICLE_FAILURE_NONE,
@@ -267,35 +262,11 @@ inline bool articleFetchGivenUp() {
          LastArticleFailure == ARTICLE_FAILURE_TOO_LARGE;
 }
 
-// The display form of the article: a new cell (owned by the caller, its entry locked) of a cache
-// file holding the article formatted with `options`; *headerLength receives the number of
-// characters before the body.  None when the article is not available.
-FileCacheEntry** getarticle(Newsgroup* group, long number, long* headerLength, int options);
-
-// The display form of one article, line by line, for getarticle and for tests.  Feed each line
-// of the raw article with its newline (the last may lack it); what to write goes to *out.
-struct ArticleFormatter {
-  int options = 0;
-  long pageHeight = 24;
-  long lineWidth = 78;
-  bool inHeader = true;
-  bool keepField = true;   // verdict of the last header field, for its continuation lines
-  long lines = 0;          // lines written so far
-  long characters = 0;     // characters written so far, line ends included
-  long headerLength = -1;  // characters before the body; -1 until the body starts
-  // With ARTICLE_MIME: the kept lines of the header field being read (shown when it ends), the
-  // Content-Type and Content-Transfer-Encoding values seen, and the walk through the body.
-  std::string field;
-  int mimeField = 0;  // the field being read: 1 Content-Type, 2 Content-Transfer-Encoding
-  std::string contentType, transferEncoding;
-  MimeWalker body;
-};
-void articleFormatLine(ArticleFormatter* formatter, std::string* line, std::string* out);
-// After the last line: what the formatter still holds back (*out, possibly empty).
-void articleFormatFinish(ArticleFormatter* formatter, std::string* out);
-// The whole display form of `raw` (header lines, an empty line, the body; LF line ends).
-std::string articleFormatText(const std::string& raw, int options, long pageHeight,
-                              long* headerLength);
+// The cache cells of the articles: the cache's directory ("" without one), a new empty cell,
+// and the end of a cell (its file, if any, deleted).
+const char* cacheDirectory();
+FileCacheEntry** newCell();
+void destroyCell(FileCacheEntry** cell);
 
 // One header field of one article: by number (*value owned, or none) and by message-id (result
 // owned, or none; *code receives the failing response code, 430 for no such article, 0 for other
@@ -304,6 +275,11 @@ void xhdr(Newsgroup* group, long number, const char* field, char** value);
 char* xhdr_id(Newsgroup* group, const char* messageId, const char* field, int* code);
 // Their common part: sends `command` (an XHDR for one article) and returns its value.
 char* xhdr_single(Newsgroup* group, const std::string& command, int* code);
+
+// Decodes a subject or author as the window shows it (encoded words): true with the text in
+// *decoded, false when the value is shown as it is.  Set by the program's top (app/startup.h
+// connectLayers: reading/mime.h does the decoding); unset, every value is kept as received.
+extern bool (*DecodeHeaderText)(const char* value, std::string* decoded);
 
 // The display text derived from a header value for `fixStore` (owned).
 using HeaderFixFunction = char* (*)(Newsgroup* group, long number, const char* value);

@@ -13,18 +13,16 @@
 #include "core/error_hnds.h"
 #include "core/fiber.h"
 #include "core/mesg.h"
+#include "core/regexplist.h"
 #include "core/resources.h"
 #include "core/utils.h"
 #include "model/artstruct.h"
 #include "model/varfile.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
-#include "reading/internals.h"
-#include "reading/killfile.h"
-#include "reading/prefetch.h"
-#include "reading/sort.h"
 
 int active_read = 0;
+ActiveListHooks ActiveHooks;
 
 namespace {
 
@@ -32,11 +30,16 @@ namespace {
 // or kill files are kept.
 constexpr size_t GROUP_NAME_MAX = 255;
 
-// The ways the rest of the program attaches to the list reading.
-bool sortNeedsDates() { return art_sort_need_dates(); }
-bool sortNeedsThreads() { return art_sort_need_threads(); }
+// The ways the rest of the program attaches to the list reading (ActiveHooks).
+bool sortNeedsDates() { return ActiveHooks.sortNeedsDates && ActiveHooks.sortNeedsDates(); }
+bool sortNeedsThreads() { return ActiveHooks.sortNeedsThreads && ActiveHooks.sortNeedsThreads(); }
 // A prefetch would work on numbers the new list is about to change.
-void stopPrefetching() { cancelPrefetch(); }
+void stopPrefetching() {
+  if (ActiveHooks.stopPrefetching) ActiveHooks.stopPrefetching();
+}
+void resyncArticles(Newsgroup* group, long first, long last, long count) {
+  if (ActiveHooks.resyncArticles) ActiveHooks.resyncArticles(group, first, last, count);
+}
 
 bool NameListsRead = false;
 RegexpList ValidList;
@@ -220,7 +223,7 @@ int parse_active_line(char* line, bool fromCache, Newsgroup** result) {
     outcome = 2;
   } else {
     if ((group->status & GROUP_SUBSCRIBED) && group->last <= last) {
-      articleArrayResync(group, first, last, 1);
+      resyncArticles(group, first, last, 1);
       group->fromCache = fromCache;
     }
     outcome = 3;

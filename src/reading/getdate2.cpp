@@ -1,8 +1,10 @@
 #include "reading/getdate2.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -711,4 +713,47 @@ time_t get_date(std::string_view text) { return get_date_at(text, time(nullptr))
 time_t get_date(const char* text) {
   if (text == nullptr) return GETDATE_UNPARSABLE;
   return get_date(std::string_view(text));
+}
+
+namespace {
+
+// The runtime's fixed-width local time text with a comma after the day name:
+// "Wed, Jun 30 21:49:08 1993\n".
+std::string localDateText(time_t when) {
+  static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  tm local{};
+  if (!localtime_r(&when, &local)) return {};
+  char text[64];
+  snprintf(text, sizeof text, "%s, %s%3d %02d:%02d:%02d %ld\n", DAYS[local.tm_wday % 7],
+           MONTHS[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+           static_cast<long>(local.tm_year) + 1900);
+  return text;
+}
+
+void copyBounded(char* destination, size_t size, const char* text) {
+  if (size == 0 || destination == text) return;
+  size_t n = strlen(text);
+  if (n >= size) n = size - 1;
+  memmove(destination, text, n);
+  destination[n] = '\0';
+}
+
+}  // namespace
+
+void tconvert(char* destination, size_t size, const char* date) {
+  if (!destination || !date) return;
+  time_t when = get_date(date);
+  // 0 is what the parser gives for an impossible date: it is no time to show either.
+  if (when == GETDATE_UNPARSABLE || when == 0) {
+    copyBounded(destination, size, date);
+    return;
+  }
+  std::string text = localDateText(when);
+  if (text.empty()) {
+    copyBounded(destination, size, date);
+    return;
+  }
+  copyBounded(destination, size, text.c_str());
 }

@@ -11,6 +11,7 @@
 // failure), never overflow.  Years 0 to 49 are read as 2000 to 2049 and other years below 1000
 // get 1900 added (RFC 5322); 12 am is midnight and 12 pm is noon.
 
+#include <cstddef>
 #include <ctime>
 #include <string_view>
 
@@ -28,3 +29,9 @@ constexpr time_t GETDATE_UNPARSABLE = -1;
 
 // get_date with the current time given as `now`, so that results do not depend on the clock.
 [[nodiscard]] time_t get_date_at(std::string_view text, time_t now);
+
+// Writes the article date `date` in local time as "Wed, Jun 30 21:49:08 1993\n" into
+// `destination` (of `size` bytes, always NUL-terminated, cut when too small; it may be the
+// date's own buffer).  A date that cannot be parsed, or names an impossible day or time, is
+// copied unchanged (nothing happens when destination and date are the same buffer).
+void tconvert(char* destination, size_t size, const char* date);

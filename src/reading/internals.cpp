@@ -13,12 +13,12 @@
 
 #include "core/screenwidth.h"
 
+#include "core/avl.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "core/utils.h"
 #include "model/artstruct.h"
-#include "model/avl.h"
 #include "nntp/server.h"
 #include "reading/killfile.h"
 

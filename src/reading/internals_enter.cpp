@@ -12,22 +12,23 @@
 #include <ctime>
 #include <string>
 
-#include "compose/save.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "model/artstruct.h"
-#include "model/idtable.h"
 #include "model/file_cache.h"
 #include "model/hash.h"
+#include "model/idtable.h"
 #include "model/snapshot.h"
 #include "model/textstore.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/internals.h"
 #include "reading/killfile.h"
 #include "reading/ownposts.h"
 #include "reading/prefetch.h"
+#include "reading/savedir.h"
 
 bool FinishingPrefetch = false;
 Newsgroup* PrefetchedGroup = nullptr;
@@ -470,7 +471,7 @@ void killPass(Newsgroup* g, int which, long start, long end, KillCounts* counts)
           if (verbose('m')) reports.add("marked unread", subject.c_str());
           break;
         case KILL_SAVE:
-          if (saveArticle(nullptr, g, n, false)) {
+          if (KillSaveArticle && KillSaveArticle(g, n)) {
             ++counts->saved;
             if (verbose('s')) reports.add("saved", subject.c_str());
           }

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "core/regexplist.h"
 #include "reading/killmatch.h"
 
 struct Newsgroup;
@@ -218,16 +219,6 @@ bool write_kill_file(Newsgroup* group, int which);
 // limit - 2 (or 1020) characters, so it never ends inside an escape.  Shared buffer, valid until the next call.
 const char* stringToRegexp(const char* text, size_t limit);
 
-// A list of compiled regular expressions (owned; freed by freeRegexpList).
-using RegexpList = std::vector<re_pattern_buffer*>;
-// Compiles each word of `text` (words end at commas, blanks, tabs and newlines) once, with the
-// library's default syntax; a word that does not compile is reported as an entry of the list
-// `listName` and left out.  No text gives an empty list.
-RegexpList parseRegexpList(const char* text, const char* listName);
-// True when one of the expressions finds a match in `text`.
-bool regexpListMatches(const RegexpList& list, const char* text);
-// Frees the expressions and empties the list.
-void freeRegexpList(RegexpList* list);
 
 // Where a kill command stores its entry.
 constexpr int KILL_SCOPE_SESSION = 0;  // nothing stored
@@ -245,6 +236,11 @@ bool killStoreEntry(Newsgroup* group, int scope, const char* fieldName, const ch
 // Newsrc groups in order, the global one after the first, then the local files of any other
 // groups; done when the .newsrc is written.  False when a file had to be written and was not.
 bool writeAllKillFiles();
+
+// Saves an article for a kill entry's `s` command (as the save command does to the save
+// directory, without printing); true when it was saved or its pipe started.  Set by the
+// program's top (app/startup.h connectLayers): saving is a layer above; unset, nothing is saved.
+extern bool (*KillSaveArticle)(Newsgroup* group, long article);
 
 // ---- Queries ----
 

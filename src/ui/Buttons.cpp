@@ -7,21 +7,21 @@
 
 #include "core/mesg.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "core/screen.h"
 #include "core/zaf.h"
 #include "nntp/server.h"
 #include "ui/ButtonBox.h"
-#include "ui/background.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/addMode.h"
 #include "ui/allMode.h"
 #include "ui/artMode.h"
+#include "ui/background.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
 #include "ui/ngMode.h"
+#include "ui/resources_x.h"
 #include "ui/xthelper.h"
+#include "uistate/modes.h"
 
 // ---- Running commands ----------------------------------------------------------------------------
 

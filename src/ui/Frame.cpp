@@ -10,11 +10,9 @@
 #include <cstdlib>
 
 #include "core/error_hnds.h"
-#include "core/error_hnds_x.h"
 #include "core/mesg.h"
 #include "core/process.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "reading/internals.h"
 #include "ui/ButtonBox.h"
 #include "ui/Buttons.h"
@@ -24,9 +22,9 @@
 #include "ui/allMode.h"
 #include "ui/artMode.h"
 #include "ui/composeWindow.h"
-#include "ui/modes.h"
 #include "ui/ngMode.h"
-#include "ui/pending.h"
+#include "ui/resources_x.h"
+#include "uistate/modes.h"
 
 Widget Frame = nullptr;
 
@@ -131,8 +129,6 @@ void closeRequest(Widget, XEvent* event, String*, Cardinal*) {
 }  // namespace
 
 void ZafAddCloseCallbacks(Widget shell) {
-  XtAddCallback(shell, XtNsaveCallback, saveNewsrcCB, nullptr);
-  XtAddCallback(shell, XtNdieCallback, ehDieCB, nullptr);
   static XtActionsRec actions[] = {{(String) "zafCloseRequest", closeRequest}};
   XtAppAddActions(XtWidgetToApplicationContext(shell), actions, 1);
   XtOverrideTranslations(shell,

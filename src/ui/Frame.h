@@ -43,7 +43,8 @@ ListModeFrame createListModeFrame(const char* frameName, const char* listName,
                                   void (*fillButtons)(Widget box));
 void DestroyMainFrame();
 
-// Registers the session manager's save and die callbacks on the shell.
+// Takes the window manager's close request on the shell (the session manager's save and die
+// callbacks are main's, app/zaf.cpp).
 void ZafAddCloseCallbacks(Widget shell);
 // Once the shell is realized: its window takes part in the window manager's close protocol
 // (WM_DELETE_WINDOW quits as the quit command does).

@@ -8,7 +8,7 @@
 
 #include "core/mesg.h"
 #include "ui/Text.h"
-#include "ui/modes.h"
+#include "uistate/modes.h"
 
 Widget TopInfoLine = nullptr;
 Widget BottomInfoLine = nullptr;

@@ -23,8 +23,8 @@ extern "C" {
 #include <wchar.h>
 
 #include "core/screenwidth.h"
-#include "ui/cursor.h"
-#include "ui/viewtables.h"
+#include "uistate/cursor.h"
+#include "uistate/viewtables.h"
 
 namespace {
 

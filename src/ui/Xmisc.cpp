@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "core/utils.h"
-#include "ui/modes.h"
+#include "ui/resources_x.h"
+#include "uistate/modes.h"
 
 namespace {
 

@@ -5,19 +5,19 @@
 #include <string>
 
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "core/screen.h"
+#include "reading/internals.h"
 #include "ui/Frame.h"
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/Xmisc.h"
-#include "reading/internals.h"
-#include "ui/addPlace.h"
-#include "ui/cursor.h"
+#include "ui/composeWindow.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
 #include "ui/ngMode.h"
-#include "ui/pending.h"
+#include "ui/resources_x.h"
+#include "uistate/addPlace.h"
+#include "uistate/cursor.h"
+#include "uistate/modes.h"
 
 namespace {
 

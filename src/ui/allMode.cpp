@@ -11,7 +11,6 @@
 
 #include "core/mesg.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "core/screen.h"
 #include "model/artstruct.h"
 #include "nntp/server.h"
@@ -21,11 +20,12 @@
 #include "ui/InfoLine.h"
 #include "ui/Text.h"
 #include "ui/artMode.h"
-#include "ui/cursor.h"
+#include "ui/composeWindow.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
 #include "ui/ngMode.h"
-#include "ui/pending.h"
+#include "ui/resources_x.h"
+#include "uistate/cursor.h"
+#include "uistate/modes.h"
 
 namespace {
 

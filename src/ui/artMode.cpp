@@ -17,12 +17,13 @@
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "model/artstruct.h"
 #include "model/snapshot.h"
 #include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/internals.h"
 #include "reading/sort.h"
 #include "ui/ButtonBox.h"
@@ -31,10 +32,10 @@
 #include "ui/Text.h"
 #include "ui/artMode_internal.h"
 #include "ui/composeWindow.h"
-#include "ui/cursor.h"
-#include "ui/modes.h"
+#include "uistate/cursor.h"
+#include "uistate/modes.h"
 #include "ui/ngMode.h"
-#include "ui/pending.h"
+#include "ui/composeWindow.h"
 
 namespace artmode {
 

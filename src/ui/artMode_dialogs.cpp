@@ -13,7 +13,7 @@
 #include "compose/save.h"
 #include "core/mesg.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/screen.h"
 #include "core/utils.h"
 #include "model/artstruct.h"
@@ -24,10 +24,10 @@
 #include "ui/Text.h"
 #include "ui/artMode.h"
 #include "ui/artMode_internal.h"
-#include "ui/cursor.h"
+#include "uistate/cursor.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
-#include "ui/pending.h"
+#include "uistate/modes.h"
+#include "ui/composeWindow.h"
 
 namespace artmode {
 

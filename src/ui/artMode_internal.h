@@ -25,7 +25,7 @@
 
 #include "model/file_cache.h"
 #include "reading/internals.h"
-#include "ui/artIndex.h"
+#include "uistate/artIndex.h"
 
 namespace artmode {
 

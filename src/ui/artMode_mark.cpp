@@ -21,9 +21,9 @@
 #include "ui/Text.h"
 #include "ui/artMode.h"
 #include "ui/artMode_internal.h"
-#include "ui/cursor.h"
-#include "ui/modes.h"
-#include "ui/pending.h"
+#include "uistate/cursor.h"
+#include "uistate/modes.h"
+#include "ui/composeWindow.h"
 
 namespace artmode {
 

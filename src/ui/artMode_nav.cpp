@@ -22,10 +22,10 @@
 #include "ui/allMode.h"
 #include "ui/artMode.h"
 #include "ui/artMode_internal.h"
-#include "ui/cursor.h"
-#include "ui/modes.h"
+#include "uistate/cursor.h"
+#include "uistate/modes.h"
 #include "ui/ngMode.h"
-#include "ui/pending.h"
+#include "ui/composeWindow.h"
 #include "ui/xthelper.h"
 
 namespace artmode {

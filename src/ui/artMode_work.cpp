@@ -3,16 +3,16 @@
 // take one step at a time; the fetch itself runs on the background fiber.
 #include <X11/Intrinsic.h>
 
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "model/artstruct.h"
 #include "nntp/server.h"
 #include "reading/prefetch.h"
 #include "ui/Text.h"
 #include "ui/artMode_internal.h"
 #include "ui/background.h"
-#include "ui/cursor.h"
-#include "ui/modes.h"
-#include "ui/pending.h"
+#include "uistate/cursor.h"
+#include "uistate/modes.h"
+#include "ui/composeWindow.h"
 
 namespace artmode {
 

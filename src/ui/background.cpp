@@ -6,14 +6,14 @@
 #include <chrono>
 
 #include "core/fiber.h"
-#include "core/resources_x.h"
 #include "core/zaf.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
 #include "reading/prefetch.h"
 #include "ui/artMode.h"
-#include "ui/modes.h"
 #include "ui/ngMode.h"
+#include "ui/resources_x.h"
+#include "uistate/modes.h"
 
 namespace {
 

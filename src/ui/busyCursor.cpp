@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "core/screen.h"
 #include "ui/Xmisc.h"
 #include "ui/background.h"
-#include "ui/modes.h"
-#include "ui/viewtables.h"
+#include "ui/resources_x.h"
+#include "uistate/modes.h"
+#include "uistate/viewtables.h"
 #include "ui/xthelper.h"
 
 namespace {

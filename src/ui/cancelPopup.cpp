@@ -3,12 +3,12 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 
-#include "core/resources_x.h"
 #include "core/screen.h"
 #include "ui/ButtonBox.h"
 #include "ui/Buttons.h"
-#include "ui/modes.h"
+#include "ui/resources_x.h"
 #include "ui/xthelper.h"
+#include "uistate/modes.h"
 
 Widget CancelTopLevel = nullptr;
 XtCallbackRec cancelCallbacks[] = {{cancelButton, nullptr}, {nullptr, nullptr}};

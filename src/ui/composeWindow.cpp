@@ -22,14 +22,13 @@
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
+#include "ui/resources_x.h"
 #include "core/utils.h"
 #include "core/zaf.h"
 #include "ui/ButtonBox.h"
 #include "ui/Frame.h"
 #include "ui/Text.h"
 #include "ui/dialogs.h"
-#include "ui/pending.h"
 #include "ui/xthelper.h"
 
 Widget ComposeTopLevel = nullptr;

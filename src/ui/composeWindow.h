@@ -6,8 +6,6 @@
 // a private temporary file.  The editor's end arrives through the child pipe (processMessage),
 // after which the user is asked what to do with the text.
 //
-// The commands that start a composition (post, post_and_mail, mail, gripe, followup, reply,
-// followup_and_reply, forward) are declared in ui/pending.h or here.
 
 #include <X11/Intrinsic.h>
 
@@ -22,6 +20,15 @@
 // composition is then closed again).
 int composePane(const std::string& title, std::string text, size_t insertPos,
                 bool withSignature = true);
+
+// The compositions that need no article: a gripe (a problem report to the maintainers), a
+// posting (`ingroups`: started in a group, whose name the template gets), a posting that is also
+// mailed, a mail; and whether one is open.
+void gripe();
+void post(bool ingroups);
+void post_and_mail(bool ingroups);
+void mail();
+bool pendingCompositionP();
 
 // The responses to the current article of the current group.  With `withArticle` the
 // composition starts with the answered article included at the insertion point, as the window's

@@ -13,13 +13,13 @@
 #include <cstdarg>
 #include <vector>
 
-#include "core/resources_x.h"
 #include "core/screen.h"
 #include "core/zaf.h"
 #include "ui/Text.h"
 #include "ui/busyCursor.h"
-#include "ui/modes.h"
+#include "ui/resources_x.h"
 #include "ui/xthelper.h"
+#include "uistate/modes.h"
 
 namespace {
 

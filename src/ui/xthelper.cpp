@@ -5,8 +5,8 @@
 #include <X11/cursorfont.h>
 
 #include "core/resources.h"
-#include "core/resources_x.h"
-#include "ui/modes.h"
+#include "ui/resources_x.h"
+#include "uistate/modes.h"
 
 namespace {
 

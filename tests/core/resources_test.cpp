@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/avl.h"
 #include "core/mesg.h"
-#include "model/avl.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 

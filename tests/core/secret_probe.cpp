@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/startup.h"
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "nntp/clientlib.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   }
   ZAFState = 0;
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.nntpServer = argv[1];
   app_resources.nntpPort = argv[2];
   resourcesPostProcess(&app_resources);

@@ -326,36 +326,6 @@ TEST(Utils, Digits) {
   for (const auto& c : cases) EXPECT_EQ(utDigits(c.n), c.digits) << c.n;
 }
 
-TEST(Utils, LocalDateText) {
-  std::optional<EnvSetting> tz;
-  tz.emplace("TZ", "UTC");
-  tzset();
-  static const struct {
-    const char* date;
-    const char* expected;
-  } cases[] = {
-      {"Wed, 30 Jun 1993 21:49:08 GMT", "Wed, Jun 30 21:49:08 1993\n"},
-      {"1 Jun 1993 01:02:03 +0200", "Mon, May 31 23:02:03 1993\n"},
-      {"Tue, 5 Mar 2024 09:00:00 -0000", "Tue, Mar  5 09:00:00 2024\n"},
-      {"not a date at all", "not a date at all"},
-      {"30 Feb 1993 10:00:00 GMT", "30 Feb 1993 10:00:00 GMT"},
-  };
-  for (const auto& c : cases) {
-    char out[64];
-    tconvert(out, sizeof out, c.date);
-    EXPECT_STREQ(out, c.expected) << c.date;
-  }
-  char same[] = "garbage";
-  tconvert(same, sizeof same, same);
-  EXPECT_STREQ(same, "garbage");
-  // In place and longer than the source: bounded by the buffer, cut cleanly.
-  char small[12] = "1 Jun 1993";
-  tconvert(small, sizeof small, small);
-  EXPECT_STREQ(small, "Tue, Jun  1");
-  tz.reset();
-  tzset();
-}
-
 TEST(Utils, ChmodSetsTheModeOfTheNamedFile) {
   char pattern[] = "/tmp/chmod_testXXXXXX";
   int fd = mkstemp(pattern);

@@ -17,16 +17,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/startup.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "core/zaf.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/internals.h"
 #include "support/inn_server.h"
 #include "support/testdir.h"
 #include "ui/Text.h"
+#include "ui/resources_x.h"
 #include "ui/xthelper.h"
 
 namespace {
@@ -102,6 +104,7 @@ TEST(MimeX, EncodedSubjectAndQuotedPrintableBodyShownDecoded) {
   std::string display;
   ASSERT_TRUE(startXvfb(&display));
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.nntpServer = "127.0.0.1";
   std::string port = std::to_string(inn->port);
   app_resources.nntpPort = port.c_str();

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "core/version.h"
 #include "support/testdir.h"
 #include "support/xvfb.h"
+#include "ui/resources_x.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class InitializeTest : public ::testing::Test {
     argv.clear();
     for (std::string& a : keep) argv.push_back(a.data());
     argv.push_back(nullptr);
-    Initialize(static_cast<int>(keep.size()), argv.data());
+    Initialize(static_cast<int>(keep.size()), argv.data(), checkLock, settleResources);
   }
   TestDir dir;
   Xvfb x;

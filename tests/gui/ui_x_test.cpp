@@ -19,10 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/resources.h"
-#include "core/resources_x.h"
 #include "core/screen.h"
 #include "core/zaf.h"
+#include "support/xvfb.h"
 #include "ui/ButtonBox.h"
 #include "ui/Buttons.h"
 #include "ui/Frame.h"
@@ -30,10 +31,10 @@
 #include "ui/busyCursor.h"
 #include "ui/cancelPopup.h"
 #include "ui/dialogs.h"
-#include "ui/modes.h"
-#include "ui/viewtables.h"
+#include "ui/resources_x.h"
 #include "ui/xthelper.h"
-#include "support/xvfb.h"
+#include "uistate/modes.h"
+#include "uistate/viewtables.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ class UiX : public ::testing::Test {
     std::string display = Server.display;
     setenv("DISPLAY", display.c_str(), 1);
     resourcesSetDefaults(&app_resources);
+    connectLayers();  // the layers tied as in the program (app/startup.h)
     XtToolkitInitialize();
     TopContext = XtCreateApplicationContext();
     int argc = 1;

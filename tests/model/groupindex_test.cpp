@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/avl.h"
 #include "model/artstruct.h"
-#include "model/avl.h"
 
 namespace {
 

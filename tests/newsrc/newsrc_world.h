@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/tempnam.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <regex>
 
-#include "model/avl.h"
+#include "core/avl.h"
 #include "model/varfile.h"
 #include "nntp/session_fixture.h"
 #include "support/inn_server.h"

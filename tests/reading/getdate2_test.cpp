@@ -302,4 +302,31 @@ TEST(GetDate, LongWordsAndNoise) {
   EXPECT_EQ(get_date_at(spaces, MONDAY), MONDAY);
 }
 
+// tconvert: the date in local time, as the article view shows it.
+TEST(GetDate, LocalDateText) {
+  PinnedZone zone("UTC");
+  static const struct {
+    const char* date;
+    const char* expected;
+  } cases[] = {
+      {"Wed, 30 Jun 1993 21:49:08 GMT", "Wed, Jun 30 21:49:08 1993\n"},
+      {"1 Jun 1993 01:02:03 +0200", "Mon, May 31 23:02:03 1993\n"},
+      {"Tue, 5 Mar 2024 09:00:00 -0000", "Tue, Mar  5 09:00:00 2024\n"},
+      {"not a date at all", "not a date at all"},
+      {"30 Feb 1993 10:00:00 GMT", "30 Feb 1993 10:00:00 GMT"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    tconvert(out, sizeof out, c.date);
+    EXPECT_STREQ(out, c.expected) << c.date;
+  }
+  char same[] = "garbage";
+  tconvert(same, sizeof same, same);
+  EXPECT_STREQ(same, "garbage");
+  // In place and longer than the source: bounded by the buffer, cut cleanly.
+  char small[12] = "1 Jun 1993";
+  tconvert(small, sizeof small, small);
+  EXPECT_STREQ(small, "Tue, Jun  1");
+}
+
 }  // namespace

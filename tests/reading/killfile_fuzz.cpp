@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   SaveDir = scratch + "/News";
   check(mkdir(SaveDir.c_str(), 0755) == 0);
   resourcesSetDefaults(&app_resources);
+  connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.expandedSaveDir = strdup(SaveDir.c_str());
   ZAFState = STATE_DISPLAY_UP;
   newsGroupTableCreate();

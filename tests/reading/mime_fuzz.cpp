@@ -13,6 +13,7 @@
 
 #include "core/resources.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/mime.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error_hnds.h"
+#include "app/error_hnds.h"
 #include "core/zaf.h"
 #include "model/varfile.h"
 #include "newsrc/newsrcfile.h"

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "compose/save.h"
+#include "core/avl.h"
 #include "core/mesg.h"
 #include "core/resources.h"
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"
-#include "model/avl.h"
 #include "model/file_cache.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/killfile.h"
 #include "support/fake_nntp.h"
 #include "support/testdir.h"

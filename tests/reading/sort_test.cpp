@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/screenwidth.h"
+#include "core/utils.h"
 #include "model/hash.h"
 #include "reading/getdate2.h"
 #include "reading/internals.h"
 #include "reading/mime.h"
-#include "core/utils.h"
 #include "reading/reading_fixture.h"
 #include "support/utf8_display.h"
 
@@ -169,7 +170,7 @@ TEST_F(SortTest, StartUpParsesTheResource) {
   AppResources r;
   resourcesSetDefaults(&r);
   r.sortedSubjects = "thread, date";
-  resourcesPostProcess(&r);
+  settleResources(&r);
   EXPECT_EQ(slots(), (Slots{NONE, DATE, THREAD}));
   resourcesRelease(&r);
 }

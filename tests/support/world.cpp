@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/startup.h"
 #include "compose/compose.h"
 #include "compose/save.h"
 #include "core/mesg.h"
@@ -15,16 +16,19 @@
 #include "newsrc/newsrcfile.h"
 #include "nntp/clientlib.h"
 #include "nntp/server.h"
+#include "reading/artformat.h"
 #include "reading/internals.h"
 #include "reading/killfile.h"
 #include "reading/sort.h"
-#include "ui/modes.h"
-#include "ui/ngList.h"
-#include "ui/viewtables.h"
+#include "uistate/modes.h"
+#include "uistate/ngList.h"
+#include "uistate/viewtables.h"
 
 namespace {
 
 void resetModules() {
+  // The layers are tied together as in the program (app/startup.h).
+  connectLayers();
   // These free what the settings point at: before the settings go back to their defaults.
   processWatchedReset();
   saveReset();
