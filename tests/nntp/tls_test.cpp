@@ -648,10 +648,11 @@ class InnTlsTest : public SessionTest {
     // servers that run on read that numbering once, so they would not find articles of a group
     // begun later.
     static bool made = false;
-    if (!made)
+    if (!made) {
       ASSERT_TRUE(made = innCreateGroup(*inn, TLS_GROUP) &&
                          innPostArticle(*inn, std::string("Newsgroups: ") + TLS_GROUP +
                                                   "\nFrom: tester@zaf.test\nSubject: first\n\nx\n"));
+    }
     ASSERT_TRUE(innTls(*inn, &tls));
     app_resources.nntpTLSCA = tls.caFile.c_str();
   }
