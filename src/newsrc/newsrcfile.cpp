@@ -102,7 +102,7 @@ bool nfCreateNewsrc(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   bool created = fd.fd >= 0;
   if (!created || !utWriteAll(fd.fd, NEW_NEWSRC_TEXT) || fstat(fd.fd, &fbuf) < 0 ||
-      fd.release() < 0) {
+      fd.closeNow() < 0) {
     int err = errno;
     // A half-written new file would read as a broken .newsrc next time.
     if (created) unlink(path.c_str());

@@ -21,6 +21,7 @@
 #include "core/zaf.h"
 #include "fakes/screen_fake.h"
 #include "model/varfile.h"
+#include "support/subprocess.h"
 #include "support/world.h"
 
 namespace {
@@ -57,14 +58,6 @@ int inChild(Body body, std::string* err) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A process number that no longer exists: a child that has ended and was reaped.
-int deadPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 class LockTest : public LockWorldTest {
  protected:
   void SetUp() override {
@@ -83,18 +76,15 @@ TEST_F(LockTest, NoLockFileIsCreatedWithHostAndProcess) {
 }
 
 TEST_F(LockTest, StaleLockOfThisHostIsReplaced) {
-  testWriteFile(lock, host + " " + std::to_string(deadPid()) + "\n");
+  testWriteFile(lock, host + " " + std::to_string(testDeadPid()) + "\n");
   checkLock();
   EXPECT_EQ(testReadFile(lock), self);
 }
 
 TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
-  pid_t live = fork();
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
-  int dead = deadPid();
+  TestLiveChild holder;
+  const pid_t live = holder.pid;
+  int dead = testDeadPid();
   // The file's content and what the message names: the host word and the number that followed
   // it, the host's control characters made visible.
   static const struct {
@@ -116,8 +106,6 @@ TEST_F(LockTest, LocksHeldElsewhereEndTheStart) {
         << c.content;
     EXPECT_EQ(testReadFile(lock), c.content);  // the other instance's file stays
   }
-  kill(live, SIGKILL);
-  waitpid(live, nullptr, 0);
 }
 
 // A lock that names no host and process (left empty by a full disk, cut short by a kill,
@@ -335,7 +323,7 @@ TEST_F(CacheFileTest, LeftOverCopiesOfKilledWritersAreRemoved) {
   app_resources.nntpServer = "news.zaf.test";
   const std::string base = ".zafcache-news.zaf.test";
   ASSERT_TRUE(testWriteFile(dir.path + "/" + base, "&newgroups_date 20240101 000000\n"));
-  std::string dead = std::to_string(deadPid());
+  std::string dead = std::to_string(testDeadPid());
   std::string self = std::to_string(getpid());
   const struct {
     std::string name;

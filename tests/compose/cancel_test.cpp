@@ -66,18 +66,6 @@ class CancelTest : public ComposeTest {
     ComposeTest::TearDown();
   }
 
-  static Script wire(const std::string& text) {
-    Script s;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t e = text.find('\n', at);
-      s.push_back("< " + text.substr(at, e - at));
-      at = e + 1;
-    }
-    s.push_back("< .");
-    return s;
-  }
-
   // Article 3 of zaf.test.alpha from `from` with the Sender `sender` ("" : none), then `rest`.
   void article(const std::string& from, const std::string& sender, const char* groups,
                const Script& rest) {

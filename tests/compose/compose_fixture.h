@@ -92,4 +92,17 @@ class ComposeTest : public SessionTest {
   }
 
   std::string file(const std::string& name) { return testReadFile(dir.path + "/" + name); }
+
+  // What the server receives of a posting of `text` after its 340: each line, then ".".
+  static Script wire(const std::string& text) {
+    Script s;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t e = text.find('\n', at);
+      s.push_back("< " + text.substr(at, e - at));
+      at = e + 1;
+    }
+    s.push_back("< .");
+    return s;
+  }
 };

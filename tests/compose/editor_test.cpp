@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,9 @@ TEST_F(EditorTest, LocalSignaturesFromTheGroupDirectoryUpToTheSaveDirectory) {
   std::string save = dir.path + "/News";
   free(app_resources.expandedSaveDir);
   app_resources.expandedSaveDir = strdup(save.c_str());
-  ASSERT_EQ(system(("mkdir -p '" + save + "/zaf/test/alpha'").c_str()), 0);
+  std::error_code made;
+  std::filesystem::create_directories(save + "/zaf/test/alpha", made);
+  ASSERT_FALSE(made) << made.message();
   testWriteFile(base, "plain\n");
   struct Header h;
   h.group = CurrentGroup;  // zaf.test.alpha: News/zaf/test/alpha, News/zaf/test, News/zaf, News

@@ -31,17 +31,17 @@ class SendTest : public ComposeTest {
   std::string sender() const {
     return "Sender: " + h.realUser + "@" + h.realHost + " (Tess Tester)\n";
   }
-  // What the server receives for `text` after its 340.
-  static Script wire(const std::string& text) {
-    Script s;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t e = text.find('\n', at);
-      s.push_back("< " + text.substr(at, e - at));
-      at = e + 1;
-    }
-    s.push_back("< .");
-    return s;
+  // Sends `text` as a follow-up to a server that takes the posting `sent`; the composition
+  // closes.
+  void followupTaken(std::string* text, const std::string& sent) {
+    ScriptServer server({opening(concat({{"< POST", "> 340 Ok"}, wire(sent),
+                                         {"> 240 Article received"}}))});
+    useServer(server);
+    start_server();
+    compSendText(h, COMPOSE_FOLLOWUP, text, &out);
+    stop_server();
+    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+    EXPECT_EQ(out.action, SEND_CLOSE);
   }
   static Script concat(std::initializer_list<Script> parts) {
     Script all;
@@ -247,14 +247,7 @@ TEST_F(SendTest, FollowupIsRepairedAndPosted) {
   const std::string sent = NEWSREADER + "Path: pathhost!tess\n" + sender() +
                            "References: <a3@zaf.test>\nSubject: Re: Lunch\n" + FROM +
                            "Newsgroups: zaf.test.mod\n\nmy words\nFrom the heart\n";
-  ScriptServer server({opening(concat({{"< POST", "> 340 Ok"}, wire(sent),
-                                       {"> 240 Article received"}}))});
-  useServer(server);
-  start_server();
-  compSendText(h, COMPOSE_FOLLOWUP, &text, &out);
-  stop_server();
-  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
-  EXPECT_EQ(out.action, SEND_CLOSE);
+  followupTaken(&text, sent);
   EXPECT_EQ(text, sent);
   EXPECT_TRUE(contains(infoWindow(), "One or more moderated newsgroups")) << infoWindow();
   EXPECT_EQ(file("verify.out"), "[--]\n[tess@news.zaf.test (Tess Tester)]\n");
@@ -279,14 +272,7 @@ TEST_F(SendTest, EightBitTextIsPostedDeclared) {
                            FROM + "Newsgroups: zaf.test.beta\nMIME-Version: 1.0\n"
                            "Content-Type: text/plain; charset=UTF-8\n"
                            "Content-Transfer-Encoding: 8bit\n\nK\xC3\xB6ln\n";
-  ScriptServer server({opening(concat({{"< POST", "> 340 Ok"}, wire(sent),
-                                       {"> 240 Article received"}}))});
-  useServer(server);
-  start_server();
-  compSendText(h, COMPOSE_FOLLOWUP, &text, &out);
-  stop_server();
-  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
-  EXPECT_EQ(out.action, SEND_CLOSE);
+  followupTaken(&text, sent);
   EXPECT_EQ(text, kept);
 }
 

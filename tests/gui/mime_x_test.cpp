@@ -9,8 +9,6 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Paned.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +24,9 @@
 #include "reading/artformat.h"
 #include "reading/internals.h"
 #include "support/inn_server.h"
+#include "support/subprocess.h"
 #include "support/testdir.h"
+#include "support/xvfb.h"
 #include "ui/Text.h"
 #include "ui/resources_x.h"
 #include "ui/xthelper.h"
@@ -35,7 +35,7 @@ namespace {
 
 const char ARTICLE[] =
     "From: =?ISO-8859-1?Q?J=F6rg_M=FCller?= <joerg@zaf.test>\n"
-    "Newsgroups: zaf.test.beta\n"
+    "Newsgroups: zaf.mime.x\n"
     "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= =?UTF-8?B?4oCTIMOgIGJpZW50w7R0?=\n"
     "Message-ID: <zaf-mime-1@zaf.test>\n"
     "MIME-Version: 1.0\n"
@@ -45,64 +45,19 @@ const char ARTICLE[] =
     "Sch=F6ne Gr=FC=DFe, =\n"
     "ein langer Satz =E0 la fran=E7aise.\n";
 
-pid_t XvfbPid = -1;
-
-bool startXvfb(std::string* display) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    int number = 100 + static_cast<int>((getpid() * 53 + attempt * 97) % 800);
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::string name = ":" + std::to_string(number);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      if (!freopen("/dev/null", "w", stderr)) _exit(127);
-      execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp",
-            "-noreset", "-screen", "0", "800x400x24", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string answer;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') answer += c;
-    close(fds[0]);
-    if (answer == std::to_string(number)) {
-      XvfbPid = pid;
-      *display = name;
-      return true;
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  return false;
-}
-
-void stopXvfb() {
-  if (XvfbPid > 0) {
-    kill(XvfbPid, SIGTERM);
-    waitpid(XvfbPid, nullptr, 0);
-    XvfbPid = -1;
-  }
-}
-
-bool post(const InnServer& inn, const char* article) {
-  std::string command = std::string(ZAF_SOURCE_DIR) + "/tests/inn/inn-instance post " + inn.dir +
-                        " >/dev/null 2>&1";
-  FILE* p = popen(command.c_str(), "w");
-  if (!p) return false;
-  fputs(article, p);
-  return pclose(p) == 0;
-}
+// A group of the test's own: the fixture groups keep their counts.
+constexpr const char* GROUP = "zaf.mime.x";
 
 TEST(MimeX, EncodedSubjectAndQuotedPrintableBodyShownDecoded) {
   TestDir dir;
   const InnServer* inn = innServer();
   ASSERT_NE(inn, nullptr);
-  ASSERT_TRUE(post(*inn, ARTICLE));
+  ASSERT_TRUE(innCreateGroup(*inn, GROUP));
+  ASSERT_TRUE(innPostArticle(*inn, ARTICLE));
 
-  std::string display;
-  ASSERT_TRUE(startXvfb(&display));
+  Xvfb x("800x400x24");
+  ASSERT_TRUE(x.start()) << "Xvfb did not start";
+  const std::string& display = x.display;
   resourcesSetDefaults(&app_resources);
   connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.nntpServer = "127.0.0.1";
@@ -112,31 +67,31 @@ TEST(MimeX, EncodedSubjectAndQuotedPrintableBodyShownDecoded) {
   FileCache = file_cache_create(dir.path.c_str(), "zaf", 50, 0);
   newsGroupTableCreate();
   start_server();
-  Newsgroup* beta = newsgroupNew(INN_GROUP_BETA, 1, INN_BETA_COUNT + 1, false);
-  ASSERT_TRUE(newsGroupTableEnter(beta));
+  Newsgroup* group = newsgroupNew(GROUP, 1, 1, false);
+  ASSERT_TRUE(newsGroupTableEnter(group));
   long first = 0, last = 0, count = 0;
-  ASSERT_EQ(getgroup(beta, &first, &last, &count, true), 0);
-  ASSERT_EQ(last, INN_BETA_COUNT + 1);
-  beta->first = first;
-  beta->last = last;
-  getsubjectlist(beta, last, last, false, nullptr);
-  getauthorlist(beta, last, last, false, nullptr);
+  ASSERT_EQ(getgroup(group, &first, &last, &count, true), 0);
+  ASSERT_EQ(last, 1);
+  group->first = first;
+  group->last = last;
+  getsubjectlist(group, last, last, false, nullptr);
+  getauthorlist(group, last, last, false, nullptr);
 
   // W 80, 1 digit: subject column 54, author column 18.
-  int length = subjectIndexLine(80, nullptr, beta, 0, false);
+  int length = subjectIndexLine(80, nullptr, group, 0, false);
   std::string index(static_cast<size_t>(length) + 1, '\0');
-  subjectIndexLine(80, index.data(), beta, last, false);
+  subjectIndexLine(80, index.data(), group, last, false);
   index.resize(static_cast<size_t>(length));
   std::string subject = "Gr\xFC\xDF" "e aus K\xF6ln- \xE0 bient\xF4t";
   subject.resize(54, ' ');
   std::string author = "J\xF6rg M\xFCller";
   author.resize(18, ' ');
-  EXPECT_EQ(index, "   4 " + subject + "  " + author + "\n");
+  EXPECT_EQ(index, "   1 " + subject + "  " + author + "\n");
 
   long headerLength = 0;
   // The options of reading an article (the save commands take the article as received).
   FileCacheEntry** shown =
-      getarticle(beta, last, &headerLength, ARTICLE_PAGEBREAKS | ARTICLE_BACKSPACES | ARTICLE_MIME);
+      getarticle(group, last, &headerLength, ARTICLE_PAGEBREAKS | ARTICLE_BACKSPACES | ARTICLE_MIME);
   ASSERT_NE(shown, nullptr);
   std::string file = file_cache_file_name(FileCache, *shown);
 
@@ -178,9 +133,11 @@ TEST(MimeX, EncodedSubjectAndQuotedPrintableBodyShownDecoded) {
   EXPECT_EQ(article.find("=?"), std::string::npos) << article;
 
   std::string png = std::string(ZAF_BINARY_DIR) + "/tests/gui/mime_article.png";
-  std::string shot = "xwd -silent -display " + display + " -id " +
-                     std::to_string(XtWindow(top)) + " | convert xwd:- " + png;
-  EXPECT_EQ(system(shot.c_str()), 0);
+  std::string xwd, err;
+  EXPECT_EQ(testRunProcess({"xwd", "-silent", "-display", display, "-id",
+                            std::to_string(XtWindow(top))},
+                           "", &xwd, &err), 0) << err;
+  EXPECT_EQ(testRunProcess({"convert", "xwd:-", png}, xwd, nullptr, &err), 0) << err;
 
   ZAFState = 0;
   file_cache_file_destroy(FileCache, *shown);
@@ -189,7 +146,6 @@ TEST(MimeX, EncodedSubjectAndQuotedPrintableBodyShownDecoded) {
   XtDestroyWidget(top);
   TopLevel = nullptr;
   XtCloseDisplay(d);
-  stopXvfb();
 }
 
 }  // namespace

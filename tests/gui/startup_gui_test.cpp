@@ -42,55 +42,19 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 const std::string ZAF = std::string(ZAF_BINARY_DIR) + "/src/zaf";
 
-// A private X server on a display of its own, ended by process id.
 // One run of zaf with its output collected in files of the scratch directory.
-struct ZafRun {
-  pid_t pid = -1;
+struct ZafRun : TestProcess {
   std::string out, err;
-  int status = -1;
-  std::string cwd;                                          // "": the test's own
-  std::vector<std::pair<std::string, std::string>> env;  // set before the start
 
   bool start(const std::string& home, const std::string& display,
              const std::vector<std::string>& args) {
     out = home + "/zaf.out";
     err = home + "/zaf.err";
-    pid = fork();
-    if (pid == 0) {
-      setenv("DISPLAY", display.c_str(), 1);
-      setenv("HOME", home.c_str(), 1);
-      unsetenv("NNTPSERVER");
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(ZAF.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(ZAF.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid > 0;
-  }
-  // Waits for the end; false when it did not end in time (it is then killed).
-  bool wait(int seconds = 20) {
-    auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      int st;
-      if (waitpid(pid, &st, WNOHANG) == pid) {
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        pid = -1;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  ~ZafRun() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    env.insert(env.begin(), {{"DISPLAY", display}, {"HOME", home}});
+    unset = {"NNTPSERVER"};
+    std::vector<std::string> argv{ZAF};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return TestProcess::start(argv, out, err);
   }
 };
 
@@ -325,17 +289,12 @@ TEST_F(ZafGui, TerminateShowsTheCaughtSignalDialogAndEndsByTheSignal) {
 }
 
 TEST_F(ZafGui, LockHeldByALiveProcessEndsTheStart) {
-  pid_t live = fork();
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
+  TestLiveChild holder;
+  const pid_t live = holder.pid;
   std::ofstream(lock) << lockLine(live);
   ZafRun zaf;
   ASSERT_TRUE(zaf.start(dir.path, x.display, {"-nntpServer", "127.0.0.1"}));
   ASSERT_TRUE(zaf.wait());
-  kill(live, SIGKILL);
-  waitpid(live, nullptr, 0);
   EXPECT_EQ(zaf.status, 255);
   char host[64] = "";
   gethostname(host, sizeof host - 1);
@@ -347,9 +306,7 @@ TEST_F(ZafGui, LockHeldByALiveProcessEndsTheStart) {
 }
 
 TEST_F(ZafGui, StaleLockIsReplacedAndEmptyLockSettingTakesNone) {
-  pid_t dead = fork();
-  if (dead == 0) _exit(0);
-  waitpid(dead, nullptr, 0);
+  const pid_t dead = testDeadPid();
   std::ofstream(lock) << lockLine(dead);
   RecordingServer server;
   ASSERT_TRUE(server.start());

@@ -2,8 +2,6 @@
 // by tin or slrn is read with the read state they meant (the same unread counts), and the file
 // ZAF writes is read by them with the unread counts ZAF has.  tin runs in its batch modes;
 // slrn, which has none, runs in a tmux session driven by keys.
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -12,6 +10,7 @@
 #include "newsrc_world.h"
 #include "reading/internals.h"
 #include "support/inn_server.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -39,30 +38,32 @@ class PeerReaders : public NewsrcWorld {
   }
 
   void TearDown() override {
-    if (!tmuxSession.empty()) run("tmux kill-session -t " + tmuxSession + " 2>/dev/null");
+    if (!tmuxSession.empty()) run({"tmux", "kill-session", "-t", tmuxSession});
     stop_server();
     NewsrcWorld::TearDown();
   }
 
-  static std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+  // What the program wrote, standard output then standard error; *status (if given) its exit
+  // status.
+  static std::string run(const std::vector<std::string>& argv, int* status = nullptr) {
+    std::string out, err;
+    int rc = testRunProcess(argv, "", &out, &err);
+    if (status) *status = rc;
+    return out + err;
   }
 
-  std::string env() const {
-    return "HOME='" + dir + "' TERM=xterm NNTPSERVER=" + inn->host + " NNTPPORT=" + port + " ";
+  // argv run by env(1) in the reader's environment.
+  std::vector<std::string> withEnv(const std::vector<std::string>& argv) const {
+    std::vector<std::string> all{"env", "HOME=" + dir, "TERM=xterm", "NNTPSERVER=" + inn->host,
+                                 "NNTPPORT=" + port};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
   }
 
   // tin's view of the .newsrc: "N unread (M hot) articles in GROUP" for each subscribed group
   // with unread news.  tin saves the .newsrc when it ends.
   Counts tinCounts() {
-    std::string out = run(env() + "tin -r -Z -v </dev/null 2>&1");
+    std::string out = run(withEnv({"tin", "-r", "-Z", "-v"}));
     Counts counts;
     std::istringstream lines(out);
     std::string line;
@@ -91,7 +92,7 @@ class PeerReaders : public NewsrcWorld {
   }
 
   // The tmux screen of the running slrn.
-  std::string screen() { return run("tmux capture-pane -p -t " + tmuxSession); }
+  std::string screen() { return run({"tmux", "capture-pane", "-p", "-t", tmuxSession}); }
 
   bool waitForScreen(const std::string& text) {
     for (int i = 0; i < 100; ++i) {
@@ -102,13 +103,17 @@ class PeerReaders : public NewsrcWorld {
     return false;
   }
 
-  void keys(const std::string& k) { run("tmux send-keys -t " + tmuxSession + " " + k); }
+  void keys(const std::string& k) { run({"tmux", "send-keys", "-t", tmuxSession, k}); }
 
   // Starts slrn on the .newsrc; its group list shows "N  GROUP" for groups with unread news.
   Counts slrnStart() {
     tmuxSession = "zafnewsrc" + std::to_string(getpid());
-    run("tmux new-session -d -s " + tmuxSession + " -x 120 -y 40 \"env " + env() +
-        "slrn --nntp -h " + inn->host + " -p " + port + " -f '" + newsrcPath + "' -n\"");
+    std::vector<std::string> session{"tmux", "new-session", "-d", "-s", tmuxSession,
+                                     "-x", "120", "-y", "40"};
+    for (const std::string& a : withEnv({"slrn", "--nntp", "-h", inn->host, "-p", port, "-f",
+                                         newsrcPath, "-n"}))
+      session.push_back(a);
+    run(session);
     Counts counts;
     if (!waitForScreen("News Groups:")) return counts;
     std::istringstream lines(screen());
@@ -130,8 +135,9 @@ class PeerReaders : public NewsrcWorld {
     waitForScreen("really want to quit");
     keys("y");
     for (int i = 0; i < 100; ++i) {
-      if (run("tmux has-session -t " + tmuxSession + " >/dev/null 2>&1 && echo alive").empty())
-        return;
+      int status = 0;
+      run({"tmux", "has-session", "-t", tmuxSession}, &status);
+      if (status != 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ADD_FAILURE() << "slrn did not end";
@@ -158,7 +164,7 @@ TEST_F(PeerReaders, TinAndZafAgreeOnTheUnreadCounts) {
   EXPECT_EQ(tinCounts(), after) << "the .newsrc ZAF wrote:\n" << readFile(newsrcPath);
   // tin's catch-up marks every subscribed group read; ZAF sees nothing unread, and the
   // unsubscribed group keeps its read list.
-  run(env() + "tin -r -c </dev/null >/dev/null 2>&1");
+  run(withEnv({"tin", "-r", "-c"}));
   EXPECT_EQ(zafCounts(), Counts{}) << readFile(newsrcPath);
   EXPECT_NE(readFile(newsrcPath).find("zaf.test.beta! 1\n"), std::string::npos);
 }

@@ -15,6 +15,7 @@
 
 #include "newsrc_world.h"
 #include "reading/internals.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -449,15 +450,9 @@ TEST_F(NewsrcFileTest, KilledWriterLeavesTheOldOrTheNewFile) {
 TEST_F(NewsrcFileTest, LeftOverCopiesOfKilledWritersAreRemoved) {
   addGroup("g.one", 1, 10);
   writeNewsrc("g.one: 1-3\n");
-  pid_t live = fork();
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
-  pid_t deadChild = fork();
-  if (deadChild == 0) _exit(0);
-  waitpid(deadChild, nullptr, 0);
-  std::string dead = std::to_string(deadChild);
+  TestLiveChild holder;
+  const pid_t live = holder.pid;
+  std::string dead = std::to_string(testDeadPid());
   std::string self = std::to_string(getpid());
   const struct {
     std::string name;
@@ -485,8 +480,6 @@ TEST_F(NewsrcFileTest, LeftOverCopiesOfKilledWritersAreRemoved) {
   ASSERT_EQ(symlink((dir + "/.newsrc").c_str(), (dir + "/" + link).c_str()), 0);
   ASSERT_EQ(mkdir((dir + "/" + subdir).c_str(), 0700), 0);
   ASSERT_TRUE(readnewsrc());
-  kill(live, SIGKILL);
-  waitpid(live, nullptr, 0);
   std::vector<std::string> expected = {".newsrc", ".oldnewsrc", link, subdir};
   for (const auto& c : cases)
     if (!c.removed) expected.push_back(c.name);

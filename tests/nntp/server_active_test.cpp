@@ -408,6 +408,9 @@ TEST_F(InnActiveTest, ValidAndIgnoreListsFilterTheList) {
 // NEWGROUPS finds exactly the groups created after the remembered date.
 TEST_F(InnActiveTest, NewGroupsFindsTheGroupCreatedSince) {
   app_resources.fullNewsrc = false;  // so that the full list marks nothing new
+  // Dates count in whole seconds: a group another test of the process made just before would
+  // be as new as the date remembered below.
+  sleep(1);
   start_server();
   getactive(false);
   getactive(true);  // the first check remembers the server's date
@@ -440,7 +443,11 @@ TEST_F(InnActiveTest, PostedArticleComesBackWhole) {
   std::string long_line;
   for (int i = 0; i < 20; ++i) long_line += "word" + std::to_string(i) + " ";
   long_line.pop_back();
-  std::string article = "Newsgroups: zaf.test.beta\nFrom: Tester <tester@zaf.test>\n"
+  // A group of the test's own: the fixture groups keep their counts for the other tests of a
+  // process that shares the server.
+  const char* group = "zaf.session.posted";
+  ASSERT_TRUE(innCreateGroup(*inn, group));
+  std::string article = "Newsgroups: zaf.session.posted\nFrom: Tester <tester@zaf.test>\n"
                         "Subject: posted by the session test\nMessage-ID: " + id + "\n\n"
                         ".leading dot\n..two dots\n.\n" + long_line + "\nlast line\n";
   start_server();
@@ -448,9 +455,9 @@ TEST_F(InnActiveTest, PostedArticleComesBackWhole) {
   ASSERT_EQ(postArticle(article.c_str(), true, &error), 1) << error;
 
   long first, last, count;
-  Newsgroup* beta = newsgroupNew(INN_GROUP_BETA, 1, 1, false);
-  ASSERT_EQ(getgroup(beta, &first, &last, &count, true), 0);
-  EXPECT_EQ(last, INN_BETA_COUNT + 1);
+  Newsgroup* posted = newsgroupNew(group, 1, 1, false);
+  ASSERT_EQ(getgroup(posted, &first, &last, &count, true), 0);
+  EXPECT_EQ(last, 1);
   std::vector<std::string> lines;
   std::string response;
   ASSERT_EQ(get_list_from_server("ARTICLE " + std::to_string(last), &response,
@@ -461,7 +468,7 @@ TEST_F(InnActiveTest, PostedArticleComesBackWhole) {
   auto blank = std::find(lines.begin(), lines.end(), "");
   ASSERT_NE(blank, lines.end());
   std::vector<std::string> header(lines.begin(), blank), body(blank + 1, lines.end());
-  for (const char* h : {"Newsgroups: zaf.test.beta", "From: Tester <tester@zaf.test>",
+  for (const char* h : {"Newsgroups: zaf.session.posted", "From: Tester <tester@zaf.test>",
                         "Subject: posted by the session test"}) {
     EXPECT_NE(std::find(header.begin(), header.end(), h), header.end()) << h;
   }
@@ -473,7 +480,7 @@ TEST_F(InnActiveTest, PostedArticleComesBackWhole) {
   expected.push_back("last line");
   EXPECT_EQ(body, expected);
   for (const std::string& line : body) EXPECT_LE(line.size(), 80u);
-  newsgroupFree(beta);
+  newsgroupFree(posted);
 }
 
 }  // namespace

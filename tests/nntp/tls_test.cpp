@@ -674,6 +674,8 @@ bool innTls(const InnServer& inn, InnTls* out) {
   return true;
 }
 
+constexpr const char* TLS_GROUP = "zaf.tls.posted";
+
 class InnTlsTest : public SessionTest {
  protected:
   const InnServer* inn = nullptr;
@@ -685,6 +687,17 @@ class InnTlsTest : public SessionTest {
     ServerTimeout = 30;
     inn = innServer();
     ASSERT_NE(inn, nullptr);
+    // The group the tests post to, their own so that the fixture groups keep their counts for
+    // the other tests of the process.  Made, with a first article, before the TLS servers start
+    // (only these tests start them): the spool numbers a group at its first article, and
+    // servers that run on read that numbering once, so they would not find articles of a group
+    // begun later.
+    static bool made = false;
+    if (!made) {
+      ASSERT_TRUE(made = innCreateGroup(*inn, TLS_GROUP) &&
+                         innPostArticle(*inn, std::string("Newsgroups: ") + TLS_GROUP +
+                                                  "\nFrom: tester@zaf.test\nSubject: first\n\nx\n"));
+    }
     ASSERT_TRUE(innTls(*inn, &tls));
     app_resources.nntpTLSCA = tls.caFile.c_str();
   }
@@ -723,7 +736,8 @@ class InnTlsTest : public SessionTest {
     for (const std::string& l : article) subject = subject || l.rfind("Subject: ", 0) == 0;
     EXPECT_TRUE(subject);
     std::string id = std::string("<tls-") + tag + "-" + std::to_string(getpid()) + "@zaf.test>";
-    std::string text = "From: tester@zaf.test\nNewsgroups: zaf.test.beta\nSubject: over TLS\n"
+    std::string text = std::string("From: tester@zaf.test\nNewsgroups: ") + TLS_GROUP +
+                       "\nSubject: over TLS\n"
                        "Message-ID: " + id + "\n\nposted over TLS\n";
     std::string error;
     EXPECT_EQ(postArticle(text.c_str(), true, &error), 1) << error;

@@ -68,10 +68,15 @@ class InnEnterTest : public ReadingTest {
     relay.noCapabilities = !overview;
   }
 
-  // Connects through the relay, reads the group list and then `newsrc`.
-  void loadNews(const std::string& newsrc) {
+  // Connects through the relay, reads the group list (with the group zaf.reading.index, made
+  // when the server lacks it, if `indexGroup`) and then `newsrc`.
+  void loadNews(const std::string& newsrc, bool indexGroup = false) {
     connectToPort(relay.port);
     getactive(false);
+    if (indexGroup && !newsGroupTableLookup("zaf.reading.index")) {
+      ASSERT_NO_FATAL_FAILURE(makeIndexGroup());
+      getactive(false);
+    }
     checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
     ASSERT_EQ(rcParseString(newsrc), 0) << infoWindow();
     lineRelayTake(&relay);
@@ -186,18 +191,10 @@ class InnIndexTest : public InnEnterTest, public ::testing::WithParamInterface<I
 TEST_P(InnIndexTest, IndexLinesAfterEntering) {
   const IndexCase& c = GetParam();
   relay.noCapabilities = true;  // the header requests of a server without an overview
-  connectToPort(relay.port);
-  getactive(false);
-  if (!newsGroupTableLookup("zaf.reading.index")) {
-    ASSERT_NO_FATAL_FAILURE(makeIndexGroup());
-    getactive(false);
-  }
-  checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
-  ASSERT_EQ(rcParseString(c.newsrc), 0) << infoWindow();
+  ASSERT_NO_FATAL_FAILURE(loadNews(c.newsrc, true));
   Newsgroup* g = group(c.group);
   ASSERT_NE(g, nullptr);
   g->fetch = c.fetch;
-  lineRelayTake(&relay);
   EXPECT_EQ(enterNewsgroup(c.group, ENTER_SETUP), c.result);
   EXPECT_EQ(CurrentGroup, g);
   EXPECT_EQ(g->current, c.current);
@@ -262,18 +259,10 @@ TEST_P(InnOverviewTest, SameRecordsAsTheHeaderRequests) {
   Lines commands[2], got[2];
   for (int overview = 0; overview < 2; ++overview) {
     restart(overview == 1);
-    connectToPort(relay.port);
-    getactive(false);
-    if (!newsGroupTableLookup("zaf.reading.index")) {
-      ASSERT_NO_FATAL_FAILURE(makeIndexGroup());
-      getactive(false);
-    }
-    checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
-    ASSERT_EQ(rcParseString(c.newsrc), 0) << infoWindow();
+    ASSERT_NO_FATAL_FAILURE(loadNews(c.newsrc, true));
     Newsgroup* g = group(c.group);
     ASSERT_NE(g, nullptr);
     g->fetch = c.fetch;
-    lineRelayTake(&relay);
     result[overview] = enterNewsgroup(c.group, ENTER_SETUP);
     current[overview] = g->current;
     commands[overview] = lineRelayTake(&relay);

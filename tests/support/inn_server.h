@@ -11,8 +11,9 @@
 //
 // innServer() starts one instance the first time a test of the binary asks for it and keeps it
 // for the rest of the process: ctest runs each test in its own process, so there each test gets
-// a fresh server; a plain `logic_tests` run shares one.  Tests that post or create groups should
-// therefore use names or Message-IDs of their own, or compare counts relative to the start.
+// a fresh server; a plain `logic_tests` run (the suite runs one, shuffled) shares one.  Tests
+// that post or create groups therefore use groups and Message-IDs of their own, never a fixture
+// group, so that the counts below hold for every test of the process.
 // Each instance has a guard process that stops it (ctlinnd shutdown, by process id) and removes
 // its directory: in the background when the tests end (a gtest Environment) or the process
 // exits, so the test does not wait for innd's one-second shutdown, and also when the test

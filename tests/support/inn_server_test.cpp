@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "support/line_client.h"
@@ -132,7 +133,8 @@ TEST(InnServer, PostedArticleAndNewGroupAreVisibleAtOnce) {
   EXPECT_EQ(lineClientCommand(&c, "NEWGROUPS 20250601 000000 GMT"), "231 New newsgroups follow");
   std::vector<std::string> lines;
   ASSERT_TRUE(lineClientReadBlock(&c, &lines));
-  EXPECT_EQ(lines, (std::vector<std::string>{"zaf.test.created 1 1 y"}));
+  // Other tests of a process that shares the server may have made groups of their own.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "zaf.test.created 1 1 y"), lines.end());
   EXPECT_EQ(lineClientCommand(&c, "LIST NEWSGROUPS zaf.test.created"),
             "215 Newsgroup descriptions in form \"group description\"");
   ASSERT_TRUE(lineClientReadBlock(&c, &lines));
