@@ -19,17 +19,16 @@ import shutil
 import signal
 import socket
 import stat
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (INN_INSTANCE, TOP_MARGIN, Inn, Zaf, _x11, attributes, child_pids,  # noqa: E402
+from zafgui import (TOP_MARGIN, Inn, Zaf, _x11, attributes, child_pids,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, find_bitmap, mapped_children, newsrc_groups, raw_articles,
-                    text_bitmap, origin_in, pointer_into, primary_utf8, wait_for, wait_idle, xdotool,
-                    xh)
+                    text_bitmap, origin_in, pointer_into, primary_utf8, run, wait_for, wait_idle,
+                    xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
 ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "artCurrent", "artUp",
@@ -587,8 +586,7 @@ class ArticleMode(ArticleTest):
         z.key("Return")
         z.wait_shown("zaf-thread-1@zaf.test")
         for message_id in ("<zaf-thread-4@zaf.test>", "<zaf-nolines-1@zaf.test>"):
-            subprocess.run([INN_INSTANCE, "cancel", self.inn.dir, message_id], check=True,
-                           capture_output=True)
+            self.inn.cancel(message_id)
         for shown in ("zaf-thread-2", "zaf-thread-3", "zaf-dot-1"):
             z.key("N")
             z.wait_shown(shown + "@zaf.test")
@@ -1075,8 +1073,7 @@ class ArticleMode(ArticleTest):
                    "Content-Type: text/plain; charset=ISO-8859-1\n"
                    "Content-Transfer-Encoding: quoted-printable\n\n"
                    "Gr=FC=DFe aus K=F6ln, a soft =\nbreak.\nA=3DB\n")
-        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
-                       check=True, capture_output=True)
+        self.inn.post_article(article)
         last = self.inn.active()["zaf.test.alpha"][1]
         saved = os.environ.get("LC_ALL")
         self.addCleanup(lambda: os.environ.pop("LC_ALL", None) if saved is None else
@@ -1215,8 +1212,7 @@ class ArticleMode(ArticleTest):
     def post_with_id(self, group, message_id, subject, body):
         article = ("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\nMessage-ID: <%s>\n\n%s"
                    % (group, subject, message_id, body))
-        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
-                       check=True, capture_output=True)
+        self.inn.post_article(article)
 
     def test_mailboxes_mh_folders_rmail_files_and_pipes(self):
         import mailbox
@@ -1469,8 +1465,7 @@ class ArticleMode(ArticleTest):
                    "Newsgroups: zaf.test.empty\nSubject: %s\nMessage-ID: <zaf-u8-1@zaf.test>\n"
                    "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
                    "Content-Transfer-Encoding: 8bit\n\n%s" % (encoded, body))
-        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article.encode(),
-                       check=True, capture_output=True)
+        self.inn.post_article(article)
         self.inn.post("zaf.test.empty", "Plain ASCII subject")
         wait_for(lambda: self.inn.active()["zaf.test.empty"][1] >= 2, what="both articles")
         saved = os.environ.get("LC_ALL")
@@ -1547,8 +1542,7 @@ class ArticleMode(ArticleTest):
             wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
             z.key("q")
             self.assertEqual(z.wait_exit(), "exit 0")
-        r = subprocess.run(["compare", "-metric", "AE", *shots, "null:"], capture_output=True,
-                           text=True)
+        r = run(["compare", "-metric", "AE", *shots, "null:"])
         self.assertEqual(r.stderr.strip(), "0", "pixels that differ: %s" % r.stderr)
 
 

@@ -11,13 +11,12 @@ import os
 import re
 import shutil
 import stat
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (COMPOSE_RESOURCES, INN_INSTANCE, NEW_BUTTONS, Composing, Inn, Zaf,  # noqa: E402
+from zafgui import (COMPOSE_RESOURCES, NEW_BUTTONS, Composing, Inn, Zaf,  # noqa: E402
                     attributes, children, fetch_article, mapped_children, pointer_into, wait_for,
                     wait_idle, write_script, xdotool, xh, child_pids)
 from zafgui import read_text as read  # noqa: E402
@@ -101,8 +100,7 @@ class Compose(Composing, unittest.TestCase):
     def test_a_posting_the_server_refuses_stays_open_and_is_kept(self):
         # The server refuses an article whose Message-ID it has already.
         article = "From: tester@zaf.test\nNewsgroups: zaf.test.alpha\nSubject: first\n\nx\n"
-        msgid = subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
-                               check=True, capture_output=True).stdout.strip()
+        msgid = self.inn.post_article(article)
         self.assertTrue(msgid.startswith("<"))
         z = self.start()
         self.main_key(z, "P")

@@ -6,7 +6,6 @@ Run inside an xharness session with one test name, e.g.
 """
 
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -14,12 +13,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (TOP_MARGIN, Inn, Zaf, _x11, attributes, children,  # noqa: E402
-                    dark_pixels, display, fetch_article, mapped_children, ng_line, newsrc_groups, origin_in,
-                    pointer_into, wait_for, xdotool, xh)
+from zafgui import (TOP_MARGIN, HostileRelay, Inn, Zaf, _x11, attributes, children,  # noqa: E402
+                    dark_pixels, display, fetch_article, mapped_children, ng_line, newsrc_groups,
+                    origin_in, pointer_into, run, wait_for, xdotool, xh)
 import ctypes  # noqa: E402
 import ctypes.util  # noqa: E402
-import subprocess  # noqa: E402
 
 # Button order of newsgroup mode (the default order of its table).
 NG_BUTTONS = ["ngQuit", "ngRead", "ngNext", "ngPrev", "ngScroll", "ngScrollBack", "ngCatchUp",
@@ -832,75 +830,11 @@ def written(inn, newsrc):
     return out
 
 
-class Relay:
-    """A recording relay between zaf and the server: every command line zaf sends, with the time
-    it passed."""
-
-    def __init__(self, port):
-        import socket
-        import threading
-        self.target = port
-        self.lines = []
-        self.lock = threading.Lock()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        import socket
-        import threading
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(("127.0.0.1", self.target))
-
-            def down(a=server, b=client):
-                try:
-                    while True:
-                        data = a.recv(65536)
-                        if not data:
-                            break
-                        b.sendall(data)
-                except OSError:
-                    pass
-                b.close()
-            threading.Thread(target=down, daemon=True).start()
-            threading.Thread(target=self._up, args=(client, server), daemon=True).start()
-
-    def _up(self, client, server):
-        pending = b""
-        try:
-            while True:
-                data = client.recv(65536)
-                if not data:
-                    break
-                pending += data
-                while b"\n" in pending:
-                    line, pending = pending.split(b"\n", 1)
-                    with self.lock:
-                        self.lines.append((time.time(), line.rstrip(b"\r").decode("latin-1")))
-                server.sendall(data)
-        except OSError:
-            pass
-        server.close()
-
-    def since(self, start):
-        with self.lock:
-            return [l for t, l in self.lines if t >= start]
-
-    def stop(self):
-        self.listener.close()
-
-
 class Background(ModeTest):
     """The background rescan and the prefetch of the next group, seen through a recording relay."""
 
     def relayed(self, newsrc, resources=(), kind=Zaf):
-        self.relay = Relay(self.inn.port)
+        self.relay = HostileRelay(self.inn.port)
         self.addCleanup(self.relay.stop)
         z = kind(self.relay, newsrc=newsrc, resources=resources)
         self.zafs.append(z)
@@ -913,7 +847,7 @@ class Background(ModeTest):
                             what="newsgroup mode")
         before = lines[0]
         z.wait_idle()
-        start = time.time()
+        start = time.monotonic()
         self.inn.post("zaf.sample.discuss", "posted while the user idles")
         lines = z.wait_list(lambda l: len(l) == 2 and l[0] != before, timeout=20,
                             what="the new article")
@@ -935,7 +869,7 @@ class Background(ModeTest):
         # Reading the list ends with a click below it, where no group is: nothing is prefetched.
         # A click on the first line prefetches it; the prefetch has ended with the check of its
         # current article.
-        clicked = time.time()
+        clicked = time.monotonic()
         z.click_line(0)
         # (The check of the current article is an XHDR, or an overview request of the one
         # article where the server has an overview.)
@@ -943,7 +877,7 @@ class Background(ModeTest):
         wait_for(lambda: any(c[0] in self.relay.since(clicked) for c in checks),
                  what="prefetch of alpha")
         z.wait_idle()
-        start = time.time()
+        start = time.monotonic()
         z.key("Return")
         z.wait_idle()
         sent = self.relay.since(start)
@@ -981,7 +915,7 @@ class Background(ModeTest):
         z.wait_list(lambda l: len(l) == 1 and "zaf.test.alpha" in l[0], what="alpha left")
         z.click_line(0)
         z.wait_idle()
-        start = time.time()
+        start = time.monotonic()
         z.key("Return")
         wait_for(lambda: len(z.frame()[1]) == 6, what="article mode of alpha")
         z.wait_shown("zaf-thread-3@zaf.test")
@@ -1072,12 +1006,12 @@ def highlighted_rows(z, rows=6):
     shot = os.path.join(z.home, "rows.png")
     mask = os.path.join(z.home, "rows-mask.png")
     z.screenshot(shot)
-    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
-                    "+repage", "-fill", "white", "+opaque", CURRENT_LINE_COLOUR, "-fill",
-                    "black", "-opaque", CURRENT_LINE_COLOUR, mask], check=True)
+    run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy), "+repage",
+         "-fill", "white", "+opaque", CURRENT_LINE_COLOUR, "-fill", "black", "-opaque",
+         CURRENT_LINE_COLOUR, mask], check=True)
     view_shot = os.path.join(z.home, "rows-view.png")
-    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
-                    "+repage", view_shot], check=True)
+    run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy), "+repage",
+         view_shot], check=True)
     out = []
     line = z.line_height()
     for n in range(rows):
@@ -1341,15 +1275,13 @@ class Desktop(NewsgroupMode):
 
     def test_help_needs_no_display(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        without = subprocess.run([ZAF_BIN(), "-help"], env=env, capture_output=True, text=True,
-                                 timeout=20)
+        without = run([ZAF_BIN(), "-help"], env=env, timeout=20)
         self.assertEqual(without.returncode, 0, without.stderr)
         self.assertTrue(without.stdout.startswith("Unknown options: -help\n\nusage: "),
                         without.stdout[:200])
         self.assertIn("\n [options] [-display host:display]\n", without.stdout)
         # The same text as with a display.
-        with_display = subprocess.run([ZAF_BIN(), "-help"], capture_output=True, text=True,
-                                      timeout=20)
+        with_display = run([ZAF_BIN(), "-help"], timeout=20)
         self.assertEqual(with_display.returncode, 0)
         self.assertEqual(without.stdout, with_display.stdout)
 
