@@ -24,7 +24,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (TOP_MARGIN, Inn, Zaf, _x11, attributes, child_pids,  # noqa: E402
+from zafgui import (TOP_MARGIN, WindowTest, Zaf, _x11, attributes, child_pids,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, find_bitmap, mapped_children, newsrc_groups, raw_articles,
                     text_bitmap, origin_in, pointer_into, primary_utf8, run, wait_for, wait_idle,
@@ -76,6 +76,12 @@ def newsrc_for(inn, states):
         default = "!" if last < 1 else "! 1" if last == 1 else "! 1-%d" % last
         lines.append(name + states.get(name, default))
     return "\n".join(lines) + "\n"
+
+
+def alpha_heads(*read):
+    """The heads of zaf.test.alpha's index lines (articles 1 to 7) with the articles `read`
+    marked read."""
+    return ["%s %d" % ("+" if n in read else " ", n) for n in range(1, 8)]
 
 
 def read(path):
@@ -259,27 +265,14 @@ class ArticleZaf(Zaf):
         return cut_buffer()
 
 
-class ArticleTest(unittest.TestCase):
-    def setUp(self):
-        self.inn = Inn()
-        self.zafs = []
-
-    def tearDown(self):
-        for z in self.zafs:
-            z.kill()
-        for home in set(z.home for z in self.zafs):
-            shutil.rmtree(home, ignore_errors=True)
-        self.inn.stop()
-
-    def start(self, states, resources=ALL_SHOWN, home=None):
+class ArticleTest(WindowTest):
+    def start(self, states, resources=ALL_SHOWN, home=None, server=None):
+        """zaf with a .newsrc of `states` (newsrc_for's) against the INN instance (or
+        `server`), once it shows the newsgroup list."""
+        self.assertTrue([n for n, s in states.items() if s.startswith(":")])
         self.newsrc = newsrc_for(self.inn, states)
-        z = ArticleZaf(self.inn, newsrc=self.newsrc, resources=resources, home=home)
-        self.zafs.append(z)
-        z.start()
-        subscribed_unread = [n for n, s in states.items() if s.startswith(":")]
-        z.wait_list(lambda l: len(l) >= 1, what="the newsgroup list")
-        self.assertTrue(subscribed_unread)
-        return z
+        return self.started(ArticleZaf(server or self.inn, newsrc=self.newsrc,
+                                       resources=list(resources), home=home), listed=True)
 
     def dialog(self):
         return int(wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
@@ -625,67 +618,66 @@ class ArticleMode(ArticleTest):
         z.key("n")
         z.wait_shown("zaf-thread-3@zaf.test", "the next article after a resize")
 
-    def test_kill_commands_mark_articles_read_and_store_entries_by_scope(self):
-        # K (Shift: the group's kill file) on article 1 kills the four "Thread root" articles;
-        # Control-k on article 5 kills its subject for every group; the button (no modifier)
-        # kills Alice's articles 6 and 7 for this session only, which leaves the group.
+    def kill_in_alpha(self, steps):
+        """Reads zaf.test.alpha from its article 1 and gives the kill commands of `steps`, each
+        (index line to click first or None, key or button command, Message-ID of the article
+        then shown or None when the group is left, the index's heads then or None); returns
+        the zaf and its News directory once the group is left."""
         z = self.start({"zaf.test.alpha": ":"},
                        resources=ALL_SHOWN + ("Zaf.stayInArticleMode: off",))
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-thread-1@zaf.test")
-        z.key("K")
-        z.wait_shown("zaf-nolines-1@zaf.test", "the first unread article after the kill")
-        self.assertEqual(z.index_heads(),
-                         ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
-        z.click_index_line(4)
-        z.key("ctrl+k")
-        z.wait_shown("zaf-dot-1@zaf.test", "the next unread article after a global kill")
-        z.click_window(z.upper_buttons()[ART_BUTTONS.index("artKillAuthor")])
-        wait_for(lambda: not z.in_article_mode(), what="nothing left to read")
-        news = os.path.join(z.home, "News")
-        with open(os.path.join(news, "zaf", "test", "alpha", "KILL")) as f:
-            local = f.read()
-        with open(os.path.join(news, "KILL")) as f:
-            global_ = f.read()
+        for line, command, shown, heads in steps:
+            if line is not None:
+                z.click_index_line(line)
+            if command in ART_BUTTONS:
+                z.click_window(z.upper_buttons()[ART_BUTTONS.index(command)])
+            else:
+                z.key(command)
+            if shown:
+                z.wait_shown(shown, "the next unread article after " + command)
+            else:
+                wait_for(lambda: not z.in_article_mode(), what="nothing left to read")
+            if heads:
+                self.assertEqual(z.index_heads(), heads)
+        return z, os.path.join(z.home, "News")
+
+    def quit_with_alpha_read(self, z):
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-7"})
+
+    def test_kill_commands_mark_articles_read_and_store_entries_by_scope(self):
+        # K (Shift: the group's kill file) on article 1 kills the four "Thread root" articles;
+        # Control-k on article 5 kills its subject for every group; the button (no modifier)
+        # kills Alice's articles 6 and 7 for this session only, which leaves the group.
+        z, news = self.kill_in_alpha([
+            (None, "K", "zaf-nolines-1@zaf.test", alpha_heads(1, 2, 3, 4, 5)),
+            (4, "ctrl+k", "zaf-dot-1@zaf.test", None),
+            (None, "artKillAuthor", None, None)])
+        local = read(os.path.join(news, "zaf", "test", "alpha", "KILL"))
+        global_ = read(os.path.join(news, "KILL"))
         self.assertRegex(local, r"(?m)^/\^Subject: \.\*Thread root/[^\n]*:j$")
         self.assertRegex(global_, r"(?m)^/\^Subject: \.\*No Lines header/[^\n]*:j$")
         self.assertEqual(len(local.splitlines()) + len(global_.splitlines()), 2)
         self.assertNotIn("From", local + global_)
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
-        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-7"})
+        self.quit_with_alpha_read(z)
 
     def test_kill_keys_for_the_session_the_author_and_the_thread(self):
         # T on article 1 (Shift: the group's kill file): 1 starts the thread, so its own
         # Message-ID is looked for in the References of 2, 3 and 4; k on 5 kills its subject for
         # this session only; A on 6 kills Alice's articles (1, 5, 6, 7) locally, which leaves
         # the group.
-        z = self.start({"zaf.test.alpha": ":"},
-                       resources=ALL_SHOWN + ("Zaf.stayInArticleMode: off",))
-        z.click_line(0)
-        z.key("Return")
-        z.wait_shown("zaf-thread-1@zaf.test")
-        z.key("T")
-        z.wait_shown("zaf-nolines-1@zaf.test", "the first unread article after the thread kill")
-        self.assertEqual(z.index_heads(),
-                         ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
-        z.click_index_line(4)
-        z.key("k")
-        z.wait_shown("zaf-dot-1@zaf.test", "the next unread article after a session kill")
-        self.assertEqual(z.index_heads(),
-                         ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "+ 6", "  7"])
-        z.click_index_line(5)
-        z.key("A")
-        wait_for(lambda: not z.in_article_mode(), what="nothing left to read")
-        news = os.path.join(z.home, "News")
+        z, news = self.kill_in_alpha([
+            (None, "T", "zaf-nolines-1@zaf.test", alpha_heads(1, 2, 3, 4, 5)),
+            (4, "k", "zaf-dot-1@zaf.test", alpha_heads(1, 2, 3, 4, 5, 6)),
+            (5, "A", None, None)])
         self.assertEqual(read(os.path.join(news, "zaf", "test", "alpha", "KILL")),
                          "/^References: .*<zaf-thread-1@zaf\\.test>/h:j\n"
                          "/^From: .*Alice <alice@zaf\\.test>/h:j\n")
         self.assertFalse(os.path.exists(os.path.join(news, "KILL")))
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
-        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-7"})
+        self.quit_with_alpha_read(z)
 
     # ---- kill files applied on entering a group ----
 

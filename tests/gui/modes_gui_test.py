@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (TOP_MARGIN, HostileRelay, Inn, Zaf, _x11, attributes, children,  # noqa: E402
+from zafgui import (TOP_MARGIN, HostileRelay, WindowTest, Zaf, _x11, attributes, children,  # noqa: E402
                     dark_pixels, display, fetch_article, mapped_children, ng_line, newsrc_groups,
                     origin_in, pointer_into, run, wait_for, xdotool, xh)
 import ctypes  # noqa: E402
@@ -41,28 +41,27 @@ def names_of(lines):
     return [l[15:].split(" ")[0] for l in lines]
 
 
-class ModeTest(unittest.TestCase):
+class ModeTest(WindowTest):
     inn_options = ("--sample",)
 
-    def setUp(self):
-        self.inn = Inn(*self.inn_options)
-        self.zafs = []
-
-    def tearDown(self):
-        for z in self.zafs:
-            z.kill()
-        for home in set(z.home for z in self.zafs):
-            shutil.rmtree(home, ignore_errors=True)
-        self.inn.stop()
-
     def zaf(self, **kw):
-        z = Zaf(self.inn, **kw)
-        self.zafs.append(z)
-        return z.start()
+        return self.started(Zaf(self.inn, **kw))
 
     def dialog(self):
         return wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                                    check=False), what="dialog")
+
+    def dialog_parts(self, z, shot_name):
+        """The dialog shown and the widgets of its form from the top, [(attributes, window)];
+        its screenshot is kept in ZAF_SHOTS as `shot_name` when that is set."""
+        dialog = int(self.dialog())
+        shot = os.path.join(z.home, "dialog.png")
+        xh("screenshot", str(dialog), shot)
+        if os.environ.get("ZAF_SHOTS"):
+            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], shot_name))
+        os.unlink(shot)
+        form = children(dialog)[0]
+        return dialog, sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
 
     def dialog_gone(self, what="dialog gone"):
         wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
@@ -649,19 +648,14 @@ class AllGroupsMode(ModeTest):
         self.assertEqual(dict(rows)["zaf.test.alpha"], "subscribed")
         self.assertEqual(dict(rows)["zaf.test.beta"], "unsubscribed")
         # Subscribe beta where it stands, unsubscribe alpha: the status words change in place.
-        self.click_group(z, "zaf.test.beta")
-        do("allSub")
-        self.statuses(z, lambda s: dict(s)["zaf.test.beta"] == "subscribed", what="beta")
-        self.click_group(z, "zaf.test.alpha")
-        do("allUnsub")
-        self.statuses(z, lambda s: dict(s)["zaf.test.alpha"] == "unsubscribed", what="alpha")
-        # The read-only group to the front, big to the end, empty after beta.
-        self.click_group(z, "zaf.test.readonly")
-        do("allFirst")
-        self.statuses(z, lambda s: dict(s)["zaf.test.readonly"] == "subscribed", what="first")
-        self.click_group(z, "zaf.test.big")
-        do("allLast")
-        self.statuses(z, lambda s: dict(s)["zaf.test.big"] == "subscribed", what="last")
+        # The read-only group to the front, big to the end, then empty after beta.
+        for group, command, status in (("zaf.test.beta", "allSub", "subscribed"),
+                                       ("zaf.test.alpha", "allUnsub", "unsubscribed"),
+                                       ("zaf.test.readonly", "allFirst", "subscribed"),
+                                       ("zaf.test.big", "allLast", "subscribed")):
+            self.click_group(z, group)
+            do(command)
+            self.statuses(z, lambda s: dict(s)[group] == status, what=command)
         self.click_group(z, "zaf.test.empty")
         do("allAfter")
         self.dialog()
@@ -836,9 +830,7 @@ class Background(ModeTest):
     def relayed(self, newsrc, resources=(), kind=Zaf):
         self.relay = HostileRelay(self.inn.port)
         self.addCleanup(self.relay.stop)
-        z = kind(self.relay, newsrc=newsrc, resources=resources)
-        self.zafs.append(z)
-        return z.start()
+        return self.started(kind(self.relay, newsrc=newsrc, resources=resources))
 
     def test_articles_posted_while_idle_come_in_through_the_background_rescan(self):
         newsrc = newsrc_for(self.inn, {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"})
@@ -1105,15 +1097,9 @@ class Desktop(NewsgroupMode):
     def test_a_dialog_field_holds_a_path(self):
         z = self.start()
         z.key("g")
-        dialog = int(self.dialog())
-        shot = os.path.join(z.home, "goto.png")
-        xh("screenshot", str(dialog), shot)
-        if os.environ.get("ZAF_SHOTS"):
-            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], "goto-dialog.png"))
         # The prompt, the field, the buttons from the top; the field's font (*Text*font) is 9
         # pixels a column: 40 columns or more, not just as wide as "Group to go to:".
-        form = children(dialog)[0]
-        parts = sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
+        dialog, parts = self.dialog_parts(z, "goto-dialog.png")
         field = parts[1][0]
         self.assertGreaterEqual(field.width, 40 * 9)
         z.dialog_key("Escape")
@@ -1223,20 +1209,12 @@ class Desktop(NewsgroupMode):
             pass
         closed = Closed()
         closed.port = port
-        z = Zaf(closed, newsrc="zaf.test.alpha: 1\n")
-        self.zafs.append(z)
-        z.start()
+        z = self.started(Zaf(closed, newsrc="zaf.test.alpha: 1\n"))
         title = "ZAF: Failed to connect to NNTP server `127.0.0.1'."
-        dialog = int(self.dialog())
-        self.assertEqual(xh("title", str(dialog)), title)
         # Two lines: the sentence, and the port with the reason (their wording is checked
         # without a display); the second line is drawn below the first.
-        shot = os.path.join(z.home, "failed.png")
-        xh("screenshot", str(dialog), shot)
-        if os.environ.get("ZAF_SHOTS"):
-            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], "failed-connection.png"))
-        form = children(dialog)[0]
-        parts = sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
+        dialog, parts = self.dialog_parts(z, "failed-connection.png")
+        self.assertEqual(xh("title", str(dialog)), title)
         label, button = parts[0][0], parts[-1][0]
         self.assertGreater(label.height, 1.5 * button.height, "one line only")
         # "retry" tries again and asks again; "exit" ends the program, keeping the .newsrc.

@@ -12,12 +12,14 @@ import ctypes
 import ctypes.util
 import os
 import re
+import shutil
 import signal
 import socket
 import stat
 import subprocess
 import tempfile
 import time
+import unittest
 
 XHARNESS = os.environ.get("XHARNESS", "")
 INN_INSTANCE = os.environ.get("INN_INSTANCE", "")
@@ -826,6 +828,41 @@ class Zaf:
             if a.width < 390 or a.height < 110 or a.x < 790:
                 dialogs.append(w)
         return dialogs[-1] if dialogs else None
+
+
+class WindowTest(unittest.TestCase):
+    """A test of the window: a private INN instance (started with `inn_options`) for each test,
+    and the zafs the test started (`started`), ended after it with their home directories
+    (ZAF_KEEP_HOME=1 keeps each home, with a screenshot of the end, for a look)."""
+
+    inn_options = ()
+
+    def setUp(self):
+        self.inn = Inn(*self.inn_options)
+        self.zafs = []
+
+    def tearDown(self):
+        keep = os.environ.get("ZAF_KEEP_HOME")
+        homes = set(z.home for z in self.zafs)
+        for home in homes if keep else ():
+            xh("screenshot", "root", os.path.join(home, "end.png"), check=False)
+        for z in self.zafs:
+            z.kill()
+        for home in homes:
+            if keep:
+                print("kept", home)
+            else:
+                shutil.rmtree(home, ignore_errors=True)
+        self.inn.stop()
+
+    def started(self, z, listed=False):
+        """Starts `z` (a Zaf not yet started), ended after the test; with `listed` waits for
+        the newsgroup list to show a line."""
+        self.zafs.append(z)
+        z.start()
+        if listed:
+            z.wait_list(lambda l: len(l) >= 1, what="the newsgroup list")
+        return z
 
 
 # ------------------------------------------------------------------------------------------
