@@ -274,6 +274,13 @@ class ArticleTest(WindowTest):
         return self.started(ArticleZaf(server or self.inn, newsrc=self.newsrc,
                                        resources=list(resources), home=home), listed=True)
 
+    def quit_from_article_mode(self, z):
+        """q back to newsgroup mode, q again: the program ends with status 0."""
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+
     def dialog(self):
         return int(wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                                        check=False), what="dialog"))
@@ -437,10 +444,7 @@ class ArticleMode(ArticleTest):
             # Still the long article, at a later page: its header is out of view.
             self.assertNotIn("Message-ID:", text)
         self.assertGreaterEqual(presses, 2)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(self.newsrc_changes(z), {"zaf.test.gamma": "1-6"})
 
     def test_earlier_articles_join_the_index_and_resort_orders_them(self):
@@ -482,10 +486,7 @@ class ArticleMode(ArticleTest):
         self.answer("abc")
         self.assertIn("Invalid article number `abc'.", z.messages())
         z.click_index_line(4)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-5"})
 
     def test_searching_catching_up_and_listing_old_articles(self):
@@ -525,10 +526,7 @@ class ArticleMode(ArticleTest):
             z.click_window(z.upper_buttons()[ART_BUTTONS.index("artScrollIndexBack")])
         wait_for(lambda: z.index_numbers()[0] == 4975, what="articles from 4975 listed")
         z.click_index_line(0)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         read = read_numbers(self.newsrc_changes(z)["zaf.test.big"])
         self.assertEqual(read - set(range(1, 4981)),
                          ({4981, 4991, 4992} | set(numbers[:7])) - set(range(1, 4981)))
@@ -566,10 +564,7 @@ class ArticleMode(ArticleTest):
         z.key("Return")
         z.key("n")
         z.wait_shown("zaf-big-4982@zaf.test")
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(read_numbers(self.newsrc_changes(z)["zaf.test.big"]),
                          set(range(1, 4983)))
 
@@ -730,10 +725,7 @@ class ArticleMode(ArticleTest):
         lines = z.index_heads()
         messages = z.messages()
         z.click_index_line(0)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.newsrc_after = self.newsrc_changes(z)
         return lines, messages, range(since, int(time.time()) + 1)
 
@@ -902,10 +894,7 @@ class ArticleMode(ArticleTest):
         self.assertRegex(text, r"(?m)^To: .*bob@zaf\.test")
         self.assertIn("\n\nAbove the quotation.\nIn article <zaf-thread-2@zaf.test>,\n"
                       " you write:\n" + quoted, text)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def test_cancelling_ones_own_article_and_refusing_anothers(self):
         home = self.compose_home("artcancel")
@@ -945,19 +934,21 @@ class ArticleMode(ArticleTest):
         wait_for(lambda: "Article has been cancelled." in z.messages(), what="cancelled")
         self.assertEqual(z.messages().count("Article has been cancelled."), 1)
         wait_for(lambda: not self.server_has(message_id), what="the article gone from the server")
+        # Another's article is refused before any question.
+        self.refused_for_anothers(z, do, "artCancel", "cancel", "^ZAF: Cancel")
+        self.assertTrue(self.server_has("zaf-thread-1@zaf.test"))
+        self.quit_from_article_mode(z)
+
+    def refused_for_anothers(self, z, do, command, verb, window):
+        """Goes to article 1 (another's) with `do` and gives `command` there: refused ("Not
+        entitled to VERB the article"), it opens no window named `window`."""
         do("artGotoArticle")
         self.answer("1")
         z.wait_shown("zaf-thread-1@zaf.test", "another's article")
-        # Another's article is refused before any question.
-        do("artCancel")
-        wait_for(lambda: "Not entitled to cancel the article" in z.messages(), what="refusal")
-        self.assertFalse(xh("wait-window", "--name", "^ZAF: Cancel", "--timeout", "0.5",
-                            check=False))
-        self.assertTrue(self.server_has("zaf-thread-1@zaf.test"))
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        do(command)
+        wait_for(lambda: "Not entitled to %s the article" % verb in z.messages(),
+                 what="refusal")
+        self.assertFalse(xh("wait-window", "--name", window, "--timeout", "0.5", check=False))
 
     def cancel_question(self, subject):
         """Waits for the cancel question naming `subject` (its window is named after its first
@@ -1015,17 +1006,8 @@ class ArticleMode(ArticleTest):
         self.assertTrue(self.server_has(new_id.strip("<>")))
         # Another's article is refused.
         do = self.by_buttons(z)
-        do("artGotoArticle")
-        self.answer("1")
-        z.wait_shown("zaf-thread-1@zaf.test", "another's article")
-        do("artSupersede")
-        wait_for(lambda: "Not entitled to supersede the article" in z.messages(), what="refusal")
-        self.assertFalse(xh("wait-window", "--name", "^ZAF Composition$", "--timeout", "0.5",
-                            check=False))
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.refused_for_anothers(z, do, "artSupersede", "supersede", "^ZAF Composition$")
+        self.quit_from_article_mode(z)
 
     def test_ones_own_posting_is_read_after_a_rescan(self):
         home = self.compose_home("artownread")
@@ -1051,10 +1033,7 @@ class ArticleMode(ArticleTest):
         index = wait_for(lambda: z.index_lines(), what="the index")
         self.assertEqual(len(index), 1, index)
         self.assertIn("Written by another", index[0])
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def test_forwarding_and_answering_an_encoded_article(self):
         """f forwards the article shown by mail; F and the forward carry its text decoded from
@@ -1114,10 +1093,7 @@ class ArticleMode(ArticleTest):
         self.assertIn("In article <zaf-qp-forward@zaf.test>,\n Ann <ann@zaf.test> writes:\n"
                       "|> Grüße aus Köln, a soft break.\n|> A=B\n", dead)
         self.assertNotIn("=FC", dead)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def server_has(self, message_id):
         """Whether the server has the article `message_id`."""
@@ -1155,10 +1131,7 @@ class ArticleMode(ArticleTest):
         self.assertEqual(z.index_heads(), heads)
         news = os.path.join(home, "News")
         self.assertEqual(os.listdir(news) if os.path.isdir(news) else [], [])
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         groups = {name: subscribed for name, subscribed, _ in newsrc_groups(z.read_newsrc())}
         self.assertTrue(groups["zaf.test.alpha"])
 
@@ -1293,10 +1266,7 @@ class ArticleMode(ArticleTest):
                          [bodies["zaf-save-1"], bodies["zaf-save-2"]])
         # The marks stand apart from the number.
         self.assertEqual([l[:4] for l in z.index_lines()[:2]], ["+S 1", " S 2"])
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def test_pipes_and_failures(self):
         home = self.compose_home("artpipe")
@@ -1414,10 +1384,7 @@ class ArticleMode(ArticleTest):
         z.key("bar")
         self.answer(" $HOME/slow b")
         last = started("b")
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertIn(process_state(last), ("S", "R"), "the command runs on after the program")
         open_gate()
         out = os.path.join(home, "slow.b")
@@ -1504,10 +1471,7 @@ class ArticleMode(ArticleTest):
         self.assertTrue(subject.startswith(cut) and len(cut) < len(subject), utf8)
         # The author column starts where the plain line's does.
         self.assertEqual(utf8.index("Jürgen Müller"), author)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def test_an_ascii_article_looks_the_same_in_a_utf8_locale(self):
         # The same window in the "C" locale (8-bit fonts) and in a UTF-8 locale (font sets):
@@ -1530,10 +1494,7 @@ class ArticleMode(ArticleTest):
             z.wait_idle()
             z.screenshot(shot)
             shots.append(shot)
-            z.key("q")
-            wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-            z.key("q")
-            self.assertEqual(z.wait_exit(), "exit 0")
+            self.quit_from_article_mode(z)
         r = run(["compare", "-metric", "AE", *shots, "null:"])
         self.assertEqual(r.stderr.strip(), "0", "pixels that differ: %s" % r.stderr)
 

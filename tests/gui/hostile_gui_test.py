@@ -50,10 +50,7 @@ class Hostile(ArticleTest):
 
     def quit_and_read(self, z):
         """Quits (article mode, then newsgroup mode) and returns the read lists that changed."""
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         return self.newsrc_changes(z)
 
     def assert_no_leftovers(self, z, before):
@@ -133,10 +130,7 @@ class Hostile(ArticleTest):
         wait_for(z.in_article_mode, timeout=10, what="article mode of beta")
         self.assertLess(time.monotonic() - start, 8)
         self.assertGreaterEqual(relay.lines().count("GROUP zaf.test.beta"), 2)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         changes = self.newsrc_changes(z)
         self.assertEqual(read_numbers(changes["zaf.test.alpha"]), {1})
         self.assertEqual(len(read_numbers(changes["zaf.test.beta"])), 1)

@@ -159,10 +159,7 @@ class Mime(Composing, ArticleTest):
                 win = self.composition()
                 self.type_into(win, typed + "\n", ("key", "alt+s"))
                 self.no_composition()
-            z.key("q")
-            wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-            z.key("q")
-            self.assertEqual(z.wait_exit(), "exit 0")
+            self.quit_from_article_mode(z)
             for message_id, subject, body, encoding in cases:
                 with self.subTest(message_id, locale=locale):
                     reference = "<%s@zaf.test>" % message_id
@@ -210,10 +207,7 @@ class Mime(Composing, ArticleTest):
                     if expression is not None:
                         self.answer(expression, button=1 if forward else None)
                     z.wait_shown(shown + "@zaf.test", "%s %s" % (key, expression))
-                z.key("q")
-                wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-                z.key("q")
-                self.assertEqual(z.wait_exit(), "exit 0")
+                self.quit_from_article_mode(z)
 
     def test_kill_patterns_match_the_decoded_subjects(self):
         """A local kill file in UTF-8 applied on entering the group, in a UTF-8 window: exactly
@@ -259,10 +253,7 @@ class Mime(Composing, ArticleTest):
         z.key("K")
         z.wait_shown("zaf-kill-14@zaf.test", "the near miss after K")
         z.click_index_line(0)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(self.newsrc_changes(z), {GROUP: "1-4,8,12-14"})
         with open(local, encoding="utf-8") as f:
             text = f.read()
@@ -281,10 +272,7 @@ class Mime(Composing, ArticleTest):
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-kill-16@zaf.test", "the first article not killed")
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(self.newsrc_changes(z), {GROUP: "1-16"})
 
     def check_sent(self, article, reference, subject, body, encoding):

@@ -481,11 +481,15 @@ class LongList(ModeTest):
 class Login(ModeTest):
     inn_options = ("--sample", "--auth")
 
-    def test_the_password_prompt_shows_no_typed_character(self):
+    def zaf_asking_for_the_password(self):
+        """zaf against the port that wants a login, asking for the password at once."""
         with open(os.path.join(self.inn.dir, "auth-port")) as f:
             self.inn.port = int(f.read().strip())
-        z = self.zaf(resources=["Zaf.authenticator: user/pass tester",
-                                "Zaf.authenticateOnConnect: True"])
+        return self.zaf(resources=["Zaf.authenticator: user/pass tester",
+                                   "Zaf.authenticateOnConnect: True"])
+
+    def test_the_password_prompt_shows_no_typed_character(self):
+        z = self.zaf_asking_for_the_password()
         dialog = self.dialog()
         z.wait_idle()
         before = os.path.join(z.home, "before.png")
@@ -502,10 +506,7 @@ class Login(ModeTest):
         self.assertIn("zaf.test.alpha", lines)
 
     def test_escape_aborts_the_password_prompt(self):
-        with open(os.path.join(self.inn.dir, "auth-port")) as f:
-            self.inn.port = int(f.read().strip())
-        z = self.zaf(resources=["Zaf.authenticator: user/pass tester",
-                                "Zaf.authenticateOnConnect: True"])
+        z = self.zaf_asking_for_the_password()
         prompt = self.dialog()
         self.assertEqual(xh("title", prompt), "ZAF: Enter NNTP password")
         z.type_text("s3cret")
