@@ -19,17 +19,16 @@ import shutil
 import signal
 import socket
 import stat
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (INN_INSTANCE, TOP_MARGIN, Inn, Zaf, _x11, attributes, child_pids,  # noqa: E402
+from zafgui import (TOP_MARGIN, WindowTest, Zaf, _x11, attributes, child_pids,  # noqa: E402
                     children, clear_cut_buffer, cut_buffer, dark_pixels, display,
                     fetch_article, find_bitmap, mapped_children, newsrc_groups, raw_articles,
-                    text_bitmap, origin_in, pointer_into, primary_utf8, wait_for, wait_idle, xdotool,
-                    xh)
+                    text_bitmap, origin_in, pointer_into, primary_utf8, run, wait_for, wait_idle,
+                    xdotool, xh)
 
 # The buttons of the two boxes in the order of their tables.
 ART_BUTTONS = ["artQuit", "artNextUnread", "artNext", "artPrev", "artLast", "artCurrent", "artUp",
@@ -77,6 +76,12 @@ def newsrc_for(inn, states):
         default = "!" if last < 1 else "! 1" if last == 1 else "! 1-%d" % last
         lines.append(name + states.get(name, default))
     return "\n".join(lines) + "\n"
+
+
+def alpha_heads(*read):
+    """The heads of zaf.test.alpha's index lines (articles 1 to 7) with the articles `read`
+    marked read."""
+    return ["%s %d" % ("+" if n in read else " ", n) for n in range(1, 8)]
 
 
 def read(path):
@@ -260,27 +265,21 @@ class ArticleZaf(Zaf):
         return cut_buffer()
 
 
-class ArticleTest(unittest.TestCase):
-    def setUp(self):
-        self.inn = Inn()
-        self.zafs = []
-
-    def tearDown(self):
-        for z in self.zafs:
-            z.kill()
-        for home in set(z.home for z in self.zafs):
-            shutil.rmtree(home, ignore_errors=True)
-        self.inn.stop()
-
-    def start(self, states, resources=ALL_SHOWN, home=None):
+class ArticleTest(WindowTest):
+    def start(self, states, resources=ALL_SHOWN, home=None, server=None):
+        """zaf with a .newsrc of `states` (newsrc_for's) against the INN instance (or
+        `server`), once it shows the newsgroup list."""
+        self.assertTrue([n for n, s in states.items() if s.startswith(":")])
         self.newsrc = newsrc_for(self.inn, states)
-        z = ArticleZaf(self.inn, newsrc=self.newsrc, resources=resources, home=home)
-        self.zafs.append(z)
-        z.start()
-        subscribed_unread = [n for n, s in states.items() if s.startswith(":")]
-        z.wait_list(lambda l: len(l) >= 1, what="the newsgroup list")
-        self.assertTrue(subscribed_unread)
-        return z
+        return self.started(ArticleZaf(server or self.inn, newsrc=self.newsrc,
+                                       resources=list(resources), home=home), listed=True)
+
+    def quit_from_article_mode(self, z):
+        """q back to newsgroup mode, q again: the program ends with status 0."""
+        z.key("q")
+        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
 
     def dialog(self):
         return int(wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
@@ -445,10 +444,7 @@ class ArticleMode(ArticleTest):
             # Still the long article, at a later page: its header is out of view.
             self.assertNotIn("Message-ID:", text)
         self.assertGreaterEqual(presses, 2)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(self.newsrc_changes(z), {"zaf.test.gamma": "1-6"})
 
     def test_earlier_articles_join_the_index_and_resort_orders_them(self):
@@ -490,10 +486,7 @@ class ArticleMode(ArticleTest):
         self.answer("abc")
         self.assertIn("Invalid article number `abc'.", z.messages())
         z.click_index_line(4)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-5"})
 
     def test_searching_catching_up_and_listing_old_articles(self):
@@ -533,10 +526,7 @@ class ArticleMode(ArticleTest):
             z.click_window(z.upper_buttons()[ART_BUTTONS.index("artScrollIndexBack")])
         wait_for(lambda: z.index_numbers()[0] == 4975, what="articles from 4975 listed")
         z.click_index_line(0)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         read = read_numbers(self.newsrc_changes(z)["zaf.test.big"])
         self.assertEqual(read - set(range(1, 4981)),
                          ({4981, 4991, 4992} | set(numbers[:7])) - set(range(1, 4981)))
@@ -574,10 +564,7 @@ class ArticleMode(ArticleTest):
         z.key("Return")
         z.key("n")
         z.wait_shown("zaf-big-4982@zaf.test")
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(read_numbers(self.newsrc_changes(z)["zaf.test.big"]),
                          set(range(1, 4983)))
 
@@ -587,8 +574,7 @@ class ArticleMode(ArticleTest):
         z.key("Return")
         z.wait_shown("zaf-thread-1@zaf.test")
         for message_id in ("<zaf-thread-4@zaf.test>", "<zaf-nolines-1@zaf.test>"):
-            subprocess.run([INN_INSTANCE, "cancel", self.inn.dir, message_id], check=True,
-                           capture_output=True)
+            self.inn.cancel(message_id)
         for shown in ("zaf-thread-2", "zaf-thread-3", "zaf-dot-1"):
             z.key("N")
             z.wait_shown(shown + "@zaf.test")
@@ -627,67 +613,66 @@ class ArticleMode(ArticleTest):
         z.key("n")
         z.wait_shown("zaf-thread-3@zaf.test", "the next article after a resize")
 
-    def test_kill_commands_mark_articles_read_and_store_entries_by_scope(self):
-        # K (Shift: the group's kill file) on article 1 kills the four "Thread root" articles;
-        # Control-k on article 5 kills its subject for every group; the button (no modifier)
-        # kills Alice's articles 6 and 7 for this session only, which leaves the group.
+    def kill_in_alpha(self, steps):
+        """Reads zaf.test.alpha from its article 1 and gives the kill commands of `steps`, each
+        (index line to click first or None, key or button command, Message-ID of the article
+        then shown or None when the group is left, the index's heads then or None); returns
+        the zaf and its News directory once the group is left."""
         z = self.start({"zaf.test.alpha": ":"},
                        resources=ALL_SHOWN + ("Zaf.stayInArticleMode: off",))
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-thread-1@zaf.test")
-        z.key("K")
-        z.wait_shown("zaf-nolines-1@zaf.test", "the first unread article after the kill")
-        self.assertEqual(z.index_heads(),
-                         ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
-        z.click_index_line(4)
-        z.key("ctrl+k")
-        z.wait_shown("zaf-dot-1@zaf.test", "the next unread article after a global kill")
-        z.click_window(z.upper_buttons()[ART_BUTTONS.index("artKillAuthor")])
-        wait_for(lambda: not z.in_article_mode(), what="nothing left to read")
-        news = os.path.join(z.home, "News")
-        with open(os.path.join(news, "zaf", "test", "alpha", "KILL")) as f:
-            local = f.read()
-        with open(os.path.join(news, "KILL")) as f:
-            global_ = f.read()
+        for line, command, shown, heads in steps:
+            if line is not None:
+                z.click_index_line(line)
+            if command in ART_BUTTONS:
+                z.click_window(z.upper_buttons()[ART_BUTTONS.index(command)])
+            else:
+                z.key(command)
+            if shown:
+                z.wait_shown(shown, "the next unread article after " + command)
+            else:
+                wait_for(lambda: not z.in_article_mode(), what="nothing left to read")
+            if heads:
+                self.assertEqual(z.index_heads(), heads)
+        return z, os.path.join(z.home, "News")
+
+    def quit_with_alpha_read(self, z):
+        z.key("q")
+        self.assertEqual(z.wait_exit(), "exit 0")
+        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-7"})
+
+    def test_kill_commands_mark_articles_read_and_store_entries_by_scope(self):
+        # K (Shift: the group's kill file) on article 1 kills the four "Thread root" articles;
+        # Control-k on article 5 kills its subject for every group; the button (no modifier)
+        # kills Alice's articles 6 and 7 for this session only, which leaves the group.
+        z, news = self.kill_in_alpha([
+            (None, "K", "zaf-nolines-1@zaf.test", alpha_heads(1, 2, 3, 4, 5)),
+            (4, "ctrl+k", "zaf-dot-1@zaf.test", None),
+            (None, "artKillAuthor", None, None)])
+        local = read(os.path.join(news, "zaf", "test", "alpha", "KILL"))
+        global_ = read(os.path.join(news, "KILL"))
         self.assertRegex(local, r"(?m)^/\^Subject: \.\*Thread root/[^\n]*:j$")
         self.assertRegex(global_, r"(?m)^/\^Subject: \.\*No Lines header/[^\n]*:j$")
         self.assertEqual(len(local.splitlines()) + len(global_.splitlines()), 2)
         self.assertNotIn("From", local + global_)
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
-        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-7"})
+        self.quit_with_alpha_read(z)
 
     def test_kill_keys_for_the_session_the_author_and_the_thread(self):
         # T on article 1 (Shift: the group's kill file): 1 starts the thread, so its own
         # Message-ID is looked for in the References of 2, 3 and 4; k on 5 kills its subject for
         # this session only; A on 6 kills Alice's articles (1, 5, 6, 7) locally, which leaves
         # the group.
-        z = self.start({"zaf.test.alpha": ":"},
-                       resources=ALL_SHOWN + ("Zaf.stayInArticleMode: off",))
-        z.click_line(0)
-        z.key("Return")
-        z.wait_shown("zaf-thread-1@zaf.test")
-        z.key("T")
-        z.wait_shown("zaf-nolines-1@zaf.test", "the first unread article after the thread kill")
-        self.assertEqual(z.index_heads(),
-                         ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "  6", "  7"])
-        z.click_index_line(4)
-        z.key("k")
-        z.wait_shown("zaf-dot-1@zaf.test", "the next unread article after a session kill")
-        self.assertEqual(z.index_heads(),
-                         ["+ 1", "+ 2", "+ 3", "+ 4", "+ 5", "+ 6", "  7"])
-        z.click_index_line(5)
-        z.key("A")
-        wait_for(lambda: not z.in_article_mode(), what="nothing left to read")
-        news = os.path.join(z.home, "News")
+        z, news = self.kill_in_alpha([
+            (None, "T", "zaf-nolines-1@zaf.test", alpha_heads(1, 2, 3, 4, 5)),
+            (4, "k", "zaf-dot-1@zaf.test", alpha_heads(1, 2, 3, 4, 5, 6)),
+            (5, "A", None, None)])
         self.assertEqual(read(os.path.join(news, "zaf", "test", "alpha", "KILL")),
                          "/^References: .*<zaf-thread-1@zaf\\.test>/h:j\n"
                          "/^From: .*Alice <alice@zaf\\.test>/h:j\n")
         self.assertFalse(os.path.exists(os.path.join(news, "KILL")))
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
-        self.assertEqual(self.newsrc_changes(z), {"zaf.test.alpha": "1-7"})
+        self.quit_with_alpha_read(z)
 
     # ---- kill files applied on entering a group ----
 
@@ -740,10 +725,7 @@ class ArticleMode(ArticleTest):
         lines = z.index_heads()
         messages = z.messages()
         z.click_index_line(0)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.newsrc_after = self.newsrc_changes(z)
         return lines, messages, range(since, int(time.time()) + 1)
 
@@ -912,10 +894,7 @@ class ArticleMode(ArticleTest):
         self.assertRegex(text, r"(?m)^To: .*bob@zaf\.test")
         self.assertIn("\n\nAbove the quotation.\nIn article <zaf-thread-2@zaf.test>,\n"
                       " you write:\n" + quoted, text)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def test_cancelling_ones_own_article_and_refusing_anothers(self):
         home = self.compose_home("artcancel")
@@ -955,19 +934,21 @@ class ArticleMode(ArticleTest):
         wait_for(lambda: "Article has been cancelled." in z.messages(), what="cancelled")
         self.assertEqual(z.messages().count("Article has been cancelled."), 1)
         wait_for(lambda: not self.server_has(message_id), what="the article gone from the server")
+        # Another's article is refused before any question.
+        self.refused_for_anothers(z, do, "artCancel", "cancel", "^ZAF: Cancel")
+        self.assertTrue(self.server_has("zaf-thread-1@zaf.test"))
+        self.quit_from_article_mode(z)
+
+    def refused_for_anothers(self, z, do, command, verb, window):
+        """Goes to article 1 (another's) with `do` and gives `command` there: refused ("Not
+        entitled to VERB the article"), it opens no window named `window`."""
         do("artGotoArticle")
         self.answer("1")
         z.wait_shown("zaf-thread-1@zaf.test", "another's article")
-        # Another's article is refused before any question.
-        do("artCancel")
-        wait_for(lambda: "Not entitled to cancel the article" in z.messages(), what="refusal")
-        self.assertFalse(xh("wait-window", "--name", "^ZAF: Cancel", "--timeout", "0.5",
-                            check=False))
-        self.assertTrue(self.server_has("zaf-thread-1@zaf.test"))
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        do(command)
+        wait_for(lambda: "Not entitled to %s the article" % verb in z.messages(),
+                 what="refusal")
+        self.assertFalse(xh("wait-window", "--name", window, "--timeout", "0.5", check=False))
 
     def cancel_question(self, subject):
         """Waits for the cancel question naming `subject` (its window is named after its first
@@ -1025,17 +1006,8 @@ class ArticleMode(ArticleTest):
         self.assertTrue(self.server_has(new_id.strip("<>")))
         # Another's article is refused.
         do = self.by_buttons(z)
-        do("artGotoArticle")
-        self.answer("1")
-        z.wait_shown("zaf-thread-1@zaf.test", "another's article")
-        do("artSupersede")
-        wait_for(lambda: "Not entitled to supersede the article" in z.messages(), what="refusal")
-        self.assertFalse(xh("wait-window", "--name", "^ZAF Composition$", "--timeout", "0.5",
-                            check=False))
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.refused_for_anothers(z, do, "artSupersede", "supersede", "^ZAF Composition$")
+        self.quit_from_article_mode(z)
 
     def test_ones_own_posting_is_read_after_a_rescan(self):
         home = self.compose_home("artownread")
@@ -1061,10 +1033,7 @@ class ArticleMode(ArticleTest):
         index = wait_for(lambda: z.index_lines(), what="the index")
         self.assertEqual(len(index), 1, index)
         self.assertIn("Written by another", index[0])
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def test_forwarding_and_answering_an_encoded_article(self):
         """f forwards the article shown by mail; F and the forward carry its text decoded from
@@ -1075,8 +1044,7 @@ class ArticleMode(ArticleTest):
                    "Content-Type: text/plain; charset=ISO-8859-1\n"
                    "Content-Transfer-Encoding: quoted-printable\n\n"
                    "Gr=FC=DFe aus K=F6ln, a soft =\nbreak.\nA=3DB\n")
-        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
-                       check=True, capture_output=True)
+        self.inn.post_article(article)
         last = self.inn.active()["zaf.test.alpha"][1]
         saved = os.environ.get("LC_ALL")
         self.addCleanup(lambda: os.environ.pop("LC_ALL", None) if saved is None else
@@ -1125,10 +1093,7 @@ class ArticleMode(ArticleTest):
         self.assertIn("In article <zaf-qp-forward@zaf.test>,\n Ann <ann@zaf.test> writes:\n"
                       "|> Grüße aus Köln, a soft break.\n|> A=B\n", dead)
         self.assertNotIn("=FC", dead)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def server_has(self, message_id):
         """Whether the server has the article `message_id`."""
@@ -1166,10 +1131,7 @@ class ArticleMode(ArticleTest):
         self.assertEqual(z.index_heads(), heads)
         news = os.path.join(home, "News")
         self.assertEqual(os.listdir(news) if os.path.isdir(news) else [], [])
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         groups = {name: subscribed for name, subscribed, _ in newsrc_groups(z.read_newsrc())}
         self.assertTrue(groups["zaf.test.alpha"])
 
@@ -1215,8 +1177,7 @@ class ArticleMode(ArticleTest):
     def post_with_id(self, group, message_id, subject, body):
         article = ("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\nMessage-ID: <%s>\n\n%s"
                    % (group, subject, message_id, body))
-        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
-                       check=True, capture_output=True)
+        self.inn.post_article(article)
 
     def test_mailboxes_mh_folders_rmail_files_and_pipes(self):
         import mailbox
@@ -1305,10 +1266,7 @@ class ArticleMode(ArticleTest):
                          [bodies["zaf-save-1"], bodies["zaf-save-2"]])
         # The marks stand apart from the number.
         self.assertEqual([l[:4] for l in z.index_lines()[:2]], ["+S 1", " S 2"])
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def test_pipes_and_failures(self):
         home = self.compose_home("artpipe")
@@ -1426,10 +1384,7 @@ class ArticleMode(ArticleTest):
         z.key("bar")
         self.answer(" $HOME/slow b")
         last = started("b")
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertIn(process_state(last), ("S", "R"), "the command runs on after the program")
         open_gate()
         out = os.path.join(home, "slow.b")
@@ -1469,8 +1424,7 @@ class ArticleMode(ArticleTest):
                    "Newsgroups: zaf.test.empty\nSubject: %s\nMessage-ID: <zaf-u8-1@zaf.test>\n"
                    "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
                    "Content-Transfer-Encoding: 8bit\n\n%s" % (encoded, body))
-        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article.encode(),
-                       check=True, capture_output=True)
+        self.inn.post_article(article)
         self.inn.post("zaf.test.empty", "Plain ASCII subject")
         wait_for(lambda: self.inn.active()["zaf.test.empty"][1] >= 2, what="both articles")
         saved = os.environ.get("LC_ALL")
@@ -1517,10 +1471,7 @@ class ArticleMode(ArticleTest):
         self.assertTrue(subject.startswith(cut) and len(cut) < len(subject), utf8)
         # The author column starts where the plain line's does.
         self.assertEqual(utf8.index("Jürgen Müller"), author)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
 
     def test_an_ascii_article_looks_the_same_in_a_utf8_locale(self):
         # The same window in the "C" locale (8-bit fonts) and in a UTF-8 locale (font sets):
@@ -1543,12 +1494,8 @@ class ArticleMode(ArticleTest):
             z.wait_idle()
             z.screenshot(shot)
             shots.append(shot)
-            z.key("q")
-            wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-            z.key("q")
-            self.assertEqual(z.wait_exit(), "exit 0")
-        r = subprocess.run(["compare", "-metric", "AE", *shots, "null:"], capture_output=True,
-                           text=True)
+            self.quit_from_article_mode(z)
+        r = run(["compare", "-metric", "AE", *shots, "null:"])
         self.assertEqual(r.stderr.strip(), "0", "pixels that differ: %s" % r.stderr)
 
 

@@ -9,15 +9,13 @@ Run inside an xharness session with one test name, e.g.
 
 import os
 import re
-import shutil
 import stat
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (COMPOSE_RESOURCES, INN_INSTANCE, NEW_BUTTONS, Composing, Inn, Zaf,  # noqa: E402
+from zafgui import (COMPOSE_RESOURCES, NEW_BUTTONS, Composing, WindowTest, Zaf,  # noqa: E402
                     attributes, children, fetch_article, mapped_children, pointer_into, wait_for,
                     wait_idle, write_script, xdotool, xh, child_pids)
 from zafgui import read_text as read  # noqa: E402
@@ -30,32 +28,13 @@ def newsrc_for(inn):
 
 
 
-class Compose(Composing, unittest.TestCase):
-    def setUp(self):
-        self.inn = Inn("--sample")
-        self.zafs = []
-
-    def tearDown(self):
-        # ZAF_KEEP_HOME=1 keeps each home directory, with a screenshot of the end, for a look.
-        for home in set(z.home for z in self.zafs):
-            if os.environ.get("ZAF_KEEP_HOME"):
-                xh("screenshot", "root", os.path.join(home, "end.png"), check=False)
-        for z in self.zafs:
-            z.kill()
-        for home in set(z.home for z in self.zafs):
-            if os.environ.get("ZAF_KEEP_HOME"):
-                print("kept", home)
-                continue
-            shutil.rmtree(home, ignore_errors=True)
-        self.inn.stop()
+class Compose(Composing, WindowTest):
+    inn_options = ("--sample",)
 
     def start(self, resources=(), home=None):
         resources = COMPOSE_RESOURCES + list(resources)
-        z = Zaf(self.inn, newsrc=newsrc_for(self.inn), resources=resources, home=home)
-        self.zafs.append(z)
-        z.start()
-        z.wait_list(lambda l: len(l) >= 1, what="newsgroup list")
-        return z
+        return self.started(Zaf(self.inn, newsrc=newsrc_for(self.inn), resources=resources,
+                                home=home), listed=True)
 
     def main_key(self, z, *keys):
         z.key(*keys)
@@ -101,8 +80,7 @@ class Compose(Composing, unittest.TestCase):
     def test_a_posting_the_server_refuses_stays_open_and_is_kept(self):
         # The server refuses an article whose Message-ID it has already.
         article = "From: tester@zaf.test\nNewsgroups: zaf.test.alpha\nSubject: first\n\nx\n"
-        msgid = subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article, text=True,
-                               check=True, capture_output=True).stdout.strip()
+        msgid = self.inn.post_article(article)
         self.assertTrue(msgid.startswith("<"))
         z = self.start()
         self.main_key(z, "P")
@@ -273,16 +251,25 @@ class Compose(Composing, unittest.TestCase):
         self.assertEqual(self.inn.active(), before)
         self.assertFalse(os.path.exists(captured))
 
-    def test_external_editor_edits_and_the_question_sends(self):
-        home = "/tmp/zgui-home.editor-%d" % os.getpid()
+    def editor_home(self, name):
+        """The home directory /tmp/zgui-home.NAME-PID, made."""
+        home = "/tmp/zgui-home.%s-%d" % (name, os.getpid())
         os.makedirs(home, exist_ok=True)
+        return home
+
+    def start_editing(self, home, script, arguments=""):
+        """zaf in `home` whose editorCommand is the shell script `script` (with `arguments`)."""
+        editor = write_script(os.path.join(home, "editor"), script)
+        return self.start(resources=["Zaf.editorCommand: " + editor + arguments], home=home)
+
+    def test_external_editor_edits_and_the_question_sends(self):
+        home = self.editor_home("editor")
         args = os.path.join(home, "editor-args")
-        editor = write_script(os.path.join(home, "editor"), (
+        z = self.start_editing(home, (
             'printf "%%s\\n" "$@" > "%s"\n'
             'sed -i -e "s/^Newsgroups: $/Newsgroups: zaf.test.alpha/" '
             '-e "s/^Subject: $/Subject: Written in the editor/" "$1"\n'
-            'printf "The editor wrote this.\\n" >> "$1"\n') % args)
-        z = self.start(resources=["Zaf.editorCommand: %s %%s %%D" % editor], home=home)
+            'printf "The editor wrote this.\\n" >> "$1"\n') % args, " %s %D")
         self.main_key(z, "P")
         # The question after the editor: Abort, Re-edit, Yes.
         self.answer_dialog(2)
@@ -297,17 +284,15 @@ class Compose(Composing, unittest.TestCase):
         z.kill()
 
     def test_editor_without_a_change_and_exit_while_editing(self):
-        home = "/tmp/zgui-home.nochange-%d" % os.getpid()
-        os.makedirs(home, exist_ok=True)
+        home = self.editor_home("nochange")
         flag = os.path.join(home, "go-on")
         # First run: leaves at once without touching the file (the same second).  Second run:
         # writes a body, then waits for the test (or for the end of its home: nothing of the
         # test may stay running).
-        editor = write_script(os.path.join(home, "editor"), (
+        z = self.start_editing(home, (
             'if [ -e "%s.first" ]; then printf "Kept while zaf ends.\\n" >> "$1";\n'
             '  while [ ! -e "%s" ] && [ -d "%s" ]; do sleep 0.1; done; fi\n'
             'touch "%s.first"\n') % (flag, flag, home, flag))
-        z = self.start(resources=["Zaf.editorCommand: " + editor], home=home)
         self.main_key(z, "m")
         # The first editor has ended once the program has reaped it.
         wait_for(lambda: os.path.exists(flag + ".first") and not child_pids(z.pid),

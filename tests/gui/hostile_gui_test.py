@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import HostileRelay, wait_for  # noqa: E402
-from article_gui_test import (ArticleTest, ArticleZaf, newsrc_for, press_cancel_window,  # noqa: E402
+from article_gui_test import (ArticleTest, ArticleZaf, press_cancel_window,  # noqa: E402
                               read_numbers)
 
 
@@ -36,12 +36,7 @@ def files_under(top):
 class Hostile(ArticleTest):
     def start_relayed(self, relay, states, resources=()):
         self.addCleanup(relay.stop)
-        self.newsrc = newsrc_for(self.inn, states)
-        z = ArticleZaf(relay, newsrc=self.newsrc, resources=list(resources))
-        self.zafs.append(z)
-        z.start()
-        z.wait_list(lambda l: len(l) >= 1, what="the newsgroup list")
-        return z
+        return self.start(states, resources, server=relay)
 
     def read_alpha(self, z):
         z.click_line(0)
@@ -55,10 +50,7 @@ class Hostile(ArticleTest):
 
     def quit_and_read(self, z):
         """Quits (article mode, then newsgroup mode) and returns the read lists that changed."""
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         return self.newsrc_changes(z)
 
     def assert_no_leftovers(self, z, before):
@@ -138,10 +130,7 @@ class Hostile(ArticleTest):
         wait_for(z.in_article_mode, timeout=10, what="article mode of beta")
         self.assertLess(time.monotonic() - start, 8)
         self.assertGreaterEqual(relay.lines().count("GROUP zaf.test.beta"), 2)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         changes = self.newsrc_changes(z)
         self.assertEqual(read_numbers(changes["zaf.test.alpha"]), {1})
         self.assertEqual(len(read_numbers(changes["zaf.test.beta"])), 1)
@@ -149,9 +138,7 @@ class Hostile(ArticleTest):
     def test_a_refusing_greeting_gets_no_more_words(self):
         relay = HostileRelay.refusing("502 You have no permission to talk (fake)")
         self.addCleanup(relay.stop)
-        z = ArticleZaf(relay, newsrc="zaf.test.alpha: 1\n")
-        self.zafs.append(z)
-        z.start()
+        z = self.started(ArticleZaf(relay, newsrc="zaf.test.alpha: 1\n"))
         # The retry dialog names the server's words; nothing more went to the server.
         self.dialog()
         wait_for(lambda: relay.closes() >= 1, what="the connection closed")

@@ -12,13 +12,12 @@ import base64
 import binascii
 import os
 import re
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from article_gui_test import ArticleTest  # noqa: E402
-from zafgui import (COMPOSE_RESOURCES, INN_INSTANCE, Composing, raw_articles,  # noqa: E402
+from zafgui import (COMPOSE_RESOURCES, Composing, raw_articles,  # noqa: E402
                     wait_for, xdotool)
 
 GROUP = "zaf.test.mime"
@@ -129,8 +128,7 @@ class Mime(Composing, ArticleTest):
         in a UTF-8 window, with a line of Cyrillic typed; and in the C locale (a Latin-1 window)
         on a UTF-8 article with a line of accented letters typed: what the server has, byte
         for byte."""
-        subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=LONG_KOI8.encode(),
-                       check=True, capture_output=True)
+        self.inn.post_article(LONG_KOI8)
         ivan = "%s\nIn article <%s@zaf.test>,\n Ivan <ivan@zaf.test> writes:\n"
         answer, thanks = "Ответ: всё ясно, спасибо!", "Grüße zurück, schön!"
         # (locale, the articles read, the line typed, [(article, its decoded subject, the body
@@ -161,10 +159,7 @@ class Mime(Composing, ArticleTest):
                 win = self.composition()
                 self.type_into(win, typed + "\n", ("key", "alt+s"))
                 self.no_composition()
-            z.key("q")
-            wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-            z.key("q")
-            self.assertEqual(z.wait_exit(), "exit 0")
+            self.quit_from_article_mode(z)
             for message_id, subject, body, encoding in cases:
                 with self.subTest(message_id, locale=locale):
                     reference = "<%s@zaf.test>" % message_id
@@ -185,8 +180,7 @@ class Mime(Composing, ArticleTest):
             article = ("From: Oleg <oleg@zaf.test>\nNewsgroups: %s\nSubject: =?UTF-8?B?%s?=\n"
                        "Message-ID: <zaf-search-%d@zaf.test>\n\nA question.\n"
                        % (GROUP, base64.b64encode(subject.encode()).decode(), number))
-            subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article.encode(),
-                           check=True, capture_output=True)
+            self.inn.post_article(article)
             wait_for(lambda: self.inn.active()[GROUP][1] == number, what="article %d" % number)
         # (keys, expression typed, Forward (else Back), the article then shown, UTF-8 only);
         # from article 1, "Grüße aus Köln" (UTF-8 Q words).
@@ -213,10 +207,7 @@ class Mime(Composing, ArticleTest):
                     if expression is not None:
                         self.answer(expression, button=1 if forward else None)
                     z.wait_shown(shown + "@zaf.test", "%s %s" % (key, expression))
-                z.key("q")
-                wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-                z.key("q")
-                self.assertEqual(z.wait_exit(), "exit 0")
+                self.quit_from_article_mode(z)
 
     def test_kill_patterns_match_the_decoded_subjects(self):
         """A local kill file in UTF-8 applied on entering the group, in a UTF-8 window: exactly
@@ -230,8 +221,7 @@ class Mime(Composing, ArticleTest):
             article = ("From: Oleg <oleg@zaf.test>\nNewsgroups: %s\nSubject: %s\n"
                        "Message-ID: <zaf-kill-%d@zaf.test>\n\nA question.\n"
                        % (GROUP, "Re: " + word if number % 2 else word, number))
-            subprocess.run([INN_INSTANCE, "post", self.inn.dir], input=article.encode(),
-                           check=True, capture_output=True)
+            self.inn.post_article(article)
             wait_for(lambda: self.inn.active()[GROUP][1] == number, what="article %d" % number)
 
         # 12 the question (UTF-8), 13 an answer (KOI8-R), 14 a near miss.
@@ -263,10 +253,7 @@ class Mime(Composing, ArticleTest):
         z.key("K")
         z.wait_shown("zaf-kill-14@zaf.test", "the near miss after K")
         z.click_index_line(0)
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(self.newsrc_changes(z), {GROUP: "1-4,8,12-14"})
         with open(local, encoding="utf-8") as f:
             text = f.read()
@@ -285,10 +272,7 @@ class Mime(Composing, ArticleTest):
         z.click_line(0)
         z.key("Return")
         z.wait_shown("zaf-kill-16@zaf.test", "the first article not killed")
-        z.key("q")
-        wait_for(lambda: not z.in_article_mode(), what="newsgroup mode")
-        z.key("q")
-        self.assertEqual(z.wait_exit(), "exit 0")
+        self.quit_from_article_mode(z)
         self.assertEqual(self.newsrc_changes(z), {GROUP: "1-16"})
 
     def check_sent(self, article, reference, subject, body, encoding):

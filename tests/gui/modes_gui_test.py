@@ -6,7 +6,6 @@ Run inside an xharness session with one test name, e.g.
 """
 
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -14,12 +13,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (TOP_MARGIN, Inn, Zaf, _x11, attributes, children,  # noqa: E402
-                    dark_pixels, display, fetch_article, mapped_children, ng_line, newsrc_groups, origin_in,
-                    pointer_into, wait_for, xdotool, xh)
+from zafgui import (TOP_MARGIN, HostileRelay, WindowTest, Zaf, _x11, attributes, children,  # noqa: E402
+                    dark_pixels, display, fetch_article, mapped_children, ng_line, newsrc_groups,
+                    origin_in, pointer_into, run, wait_for, xdotool, xh)
 import ctypes  # noqa: E402
 import ctypes.util  # noqa: E402
-import subprocess  # noqa: E402
 
 # Button order of newsgroup mode (the default order of its table).
 NG_BUTTONS = ["ngQuit", "ngRead", "ngNext", "ngPrev", "ngScroll", "ngScrollBack", "ngCatchUp",
@@ -43,28 +41,27 @@ def names_of(lines):
     return [l[15:].split(" ")[0] for l in lines]
 
 
-class ModeTest(unittest.TestCase):
+class ModeTest(WindowTest):
     inn_options = ("--sample",)
 
-    def setUp(self):
-        self.inn = Inn(*self.inn_options)
-        self.zafs = []
-
-    def tearDown(self):
-        for z in self.zafs:
-            z.kill()
-        for home in set(z.home for z in self.zafs):
-            shutil.rmtree(home, ignore_errors=True)
-        self.inn.stop()
-
     def zaf(self, **kw):
-        z = Zaf(self.inn, **kw)
-        self.zafs.append(z)
-        return z.start()
+        return self.started(Zaf(self.inn, **kw))
 
     def dialog(self):
         return wait_for(lambda: xh("wait-window", "--name", "^ZAF: ", "--timeout", "10",
                                    check=False), what="dialog")
+
+    def dialog_parts(self, z, shot_name):
+        """The dialog shown and the widgets of its form from the top, [(attributes, window)];
+        its screenshot is kept in ZAF_SHOTS as `shot_name` when that is set."""
+        dialog = int(self.dialog())
+        shot = os.path.join(z.home, "dialog.png")
+        xh("screenshot", str(dialog), shot)
+        if os.environ.get("ZAF_SHOTS"):
+            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], shot_name))
+        os.unlink(shot)
+        form = children(dialog)[0]
+        return dialog, sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
 
     def dialog_gone(self, what="dialog gone"):
         wait_for(lambda: not xh("wait-window", "--name", "^ZAF: ", "--timeout", "0.2",
@@ -484,11 +481,15 @@ class LongList(ModeTest):
 class Login(ModeTest):
     inn_options = ("--sample", "--auth")
 
-    def test_the_password_prompt_shows_no_typed_character(self):
+    def zaf_asking_for_the_password(self):
+        """zaf against the port that wants a login, asking for the password at once."""
         with open(os.path.join(self.inn.dir, "auth-port")) as f:
             self.inn.port = int(f.read().strip())
-        z = self.zaf(resources=["Zaf.authenticator: user/pass tester",
-                                "Zaf.authenticateOnConnect: True"])
+        return self.zaf(resources=["Zaf.authenticator: user/pass tester",
+                                   "Zaf.authenticateOnConnect: True"])
+
+    def test_the_password_prompt_shows_no_typed_character(self):
+        z = self.zaf_asking_for_the_password()
         dialog = self.dialog()
         z.wait_idle()
         before = os.path.join(z.home, "before.png")
@@ -505,10 +506,7 @@ class Login(ModeTest):
         self.assertIn("zaf.test.alpha", lines)
 
     def test_escape_aborts_the_password_prompt(self):
-        with open(os.path.join(self.inn.dir, "auth-port")) as f:
-            self.inn.port = int(f.read().strip())
-        z = self.zaf(resources=["Zaf.authenticator: user/pass tester",
-                                "Zaf.authenticateOnConnect: True"])
+        z = self.zaf_asking_for_the_password()
         prompt = self.dialog()
         self.assertEqual(xh("title", prompt), "ZAF: Enter NNTP password")
         z.type_text("s3cret")
@@ -651,19 +649,14 @@ class AllGroupsMode(ModeTest):
         self.assertEqual(dict(rows)["zaf.test.alpha"], "subscribed")
         self.assertEqual(dict(rows)["zaf.test.beta"], "unsubscribed")
         # Subscribe beta where it stands, unsubscribe alpha: the status words change in place.
-        self.click_group(z, "zaf.test.beta")
-        do("allSub")
-        self.statuses(z, lambda s: dict(s)["zaf.test.beta"] == "subscribed", what="beta")
-        self.click_group(z, "zaf.test.alpha")
-        do("allUnsub")
-        self.statuses(z, lambda s: dict(s)["zaf.test.alpha"] == "unsubscribed", what="alpha")
-        # The read-only group to the front, big to the end, empty after beta.
-        self.click_group(z, "zaf.test.readonly")
-        do("allFirst")
-        self.statuses(z, lambda s: dict(s)["zaf.test.readonly"] == "subscribed", what="first")
-        self.click_group(z, "zaf.test.big")
-        do("allLast")
-        self.statuses(z, lambda s: dict(s)["zaf.test.big"] == "subscribed", what="last")
+        # The read-only group to the front, big to the end, then empty after beta.
+        for group, command, status in (("zaf.test.beta", "allSub", "subscribed"),
+                                       ("zaf.test.alpha", "allUnsub", "unsubscribed"),
+                                       ("zaf.test.readonly", "allFirst", "subscribed"),
+                                       ("zaf.test.big", "allLast", "subscribed")):
+            self.click_group(z, group)
+            do(command)
+            self.statuses(z, lambda s: dict(s)[group] == status, what=command)
         self.click_group(z, "zaf.test.empty")
         do("allAfter")
         self.dialog()
@@ -832,79 +825,13 @@ def written(inn, newsrc):
     return out
 
 
-class Relay:
-    """A recording relay between zaf and the server: every command line zaf sends, with the time
-    it passed."""
-
-    def __init__(self, port):
-        import socket
-        import threading
-        self.target = port
-        self.lines = []
-        self.lock = threading.Lock()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        import socket
-        import threading
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(("127.0.0.1", self.target))
-
-            def down(a=server, b=client):
-                try:
-                    while True:
-                        data = a.recv(65536)
-                        if not data:
-                            break
-                        b.sendall(data)
-                except OSError:
-                    pass
-                b.close()
-            threading.Thread(target=down, daemon=True).start()
-            threading.Thread(target=self._up, args=(client, server), daemon=True).start()
-
-    def _up(self, client, server):
-        pending = b""
-        try:
-            while True:
-                data = client.recv(65536)
-                if not data:
-                    break
-                pending += data
-                while b"\n" in pending:
-                    line, pending = pending.split(b"\n", 1)
-                    with self.lock:
-                        self.lines.append((time.time(), line.rstrip(b"\r").decode("latin-1")))
-                server.sendall(data)
-        except OSError:
-            pass
-        server.close()
-
-    def since(self, start):
-        with self.lock:
-            return [l for t, l in self.lines if t >= start]
-
-    def stop(self):
-        self.listener.close()
-
-
 class Background(ModeTest):
     """The background rescan and the prefetch of the next group, seen through a recording relay."""
 
     def relayed(self, newsrc, resources=(), kind=Zaf):
-        self.relay = Relay(self.inn.port)
+        self.relay = HostileRelay(self.inn.port)
         self.addCleanup(self.relay.stop)
-        z = kind(self.relay, newsrc=newsrc, resources=resources)
-        self.zafs.append(z)
-        return z.start()
+        return self.started(kind(self.relay, newsrc=newsrc, resources=resources))
 
     def test_articles_posted_while_idle_come_in_through_the_background_rescan(self):
         newsrc = newsrc_for(self.inn, {"zaf.test.alpha": ": 1-2", "zaf.sample.discuss": ":"})
@@ -913,7 +840,7 @@ class Background(ModeTest):
                             what="newsgroup mode")
         before = lines[0]
         z.wait_idle()
-        start = time.time()
+        start = time.monotonic()
         self.inn.post("zaf.sample.discuss", "posted while the user idles")
         lines = z.wait_list(lambda l: len(l) == 2 and l[0] != before, timeout=20,
                             what="the new article")
@@ -935,7 +862,7 @@ class Background(ModeTest):
         # Reading the list ends with a click below it, where no group is: nothing is prefetched.
         # A click on the first line prefetches it; the prefetch has ended with the check of its
         # current article.
-        clicked = time.time()
+        clicked = time.monotonic()
         z.click_line(0)
         # (The check of the current article is an XHDR, or an overview request of the one
         # article where the server has an overview.)
@@ -943,7 +870,7 @@ class Background(ModeTest):
         wait_for(lambda: any(c[0] in self.relay.since(clicked) for c in checks),
                  what="prefetch of alpha")
         z.wait_idle()
-        start = time.time()
+        start = time.monotonic()
         z.key("Return")
         z.wait_idle()
         sent = self.relay.since(start)
@@ -981,7 +908,7 @@ class Background(ModeTest):
         z.wait_list(lambda l: len(l) == 1 and "zaf.test.alpha" in l[0], what="alpha left")
         z.click_line(0)
         z.wait_idle()
-        start = time.time()
+        start = time.monotonic()
         z.key("Return")
         wait_for(lambda: len(z.frame()[1]) == 6, what="article mode of alpha")
         z.wait_shown("zaf-thread-3@zaf.test")
@@ -1072,12 +999,12 @@ def highlighted_rows(z, rows=6):
     shot = os.path.join(z.home, "rows.png")
     mask = os.path.join(z.home, "rows-mask.png")
     z.screenshot(shot)
-    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
-                    "+repage", "-fill", "white", "+opaque", CURRENT_LINE_COLOUR, "-fill",
-                    "black", "-opaque", CURRENT_LINE_COLOUR, mask], check=True)
+    run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy), "+repage",
+         "-fill", "white", "+opaque", CURRENT_LINE_COLOUR, "-fill", "black", "-opaque",
+         CURRENT_LINE_COLOUR, mask], check=True)
     view_shot = os.path.join(z.home, "rows-view.png")
-    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy),
-                    "+repage", view_shot], check=True)
+    run(["convert", shot, "-crop", "%dx%d+%d+%d" % (a.width, a.height, ox, oy), "+repage",
+         view_shot], check=True)
     out = []
     line = z.line_height()
     for n in range(rows):
@@ -1171,15 +1098,9 @@ class Desktop(NewsgroupMode):
     def test_a_dialog_field_holds_a_path(self):
         z = self.start()
         z.key("g")
-        dialog = int(self.dialog())
-        shot = os.path.join(z.home, "goto.png")
-        xh("screenshot", str(dialog), shot)
-        if os.environ.get("ZAF_SHOTS"):
-            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], "goto-dialog.png"))
         # The prompt, the field, the buttons from the top; the field's font (*Text*font) is 9
         # pixels a column: 40 columns or more, not just as wide as "Group to go to:".
-        form = children(dialog)[0]
-        parts = sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
+        dialog, parts = self.dialog_parts(z, "goto-dialog.png")
         field = parts[1][0]
         self.assertGreaterEqual(field.width, 40 * 9)
         z.dialog_key("Escape")
@@ -1289,20 +1210,12 @@ class Desktop(NewsgroupMode):
             pass
         closed = Closed()
         closed.port = port
-        z = Zaf(closed, newsrc="zaf.test.alpha: 1\n")
-        self.zafs.append(z)
-        z.start()
+        z = self.started(Zaf(closed, newsrc="zaf.test.alpha: 1\n"))
         title = "ZAF: Failed to connect to NNTP server `127.0.0.1'."
-        dialog = int(self.dialog())
-        self.assertEqual(xh("title", str(dialog)), title)
         # Two lines: the sentence, and the port with the reason (their wording is checked
         # without a display); the second line is drawn below the first.
-        shot = os.path.join(z.home, "failed.png")
-        xh("screenshot", str(dialog), shot)
-        if os.environ.get("ZAF_SHOTS"):
-            shutil.copy(shot, os.path.join(os.environ["ZAF_SHOTS"], "failed-connection.png"))
-        form = children(dialog)[0]
-        parts = sorted(((attributes(w), w) for w in children(form)), key=lambda p: p[0].y)
+        dialog, parts = self.dialog_parts(z, "failed-connection.png")
+        self.assertEqual(xh("title", str(dialog)), title)
         label, button = parts[0][0], parts[-1][0]
         self.assertGreater(label.height, 1.5 * button.height, "one line only")
         # "retry" tries again and asks again; "exit" ends the program, keeping the .newsrc.
@@ -1341,15 +1254,13 @@ class Desktop(NewsgroupMode):
 
     def test_help_needs_no_display(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        without = subprocess.run([ZAF_BIN(), "-help"], env=env, capture_output=True, text=True,
-                                 timeout=20)
+        without = run([ZAF_BIN(), "-help"], env=env, timeout=20)
         self.assertEqual(without.returncode, 0, without.stderr)
         self.assertTrue(without.stdout.startswith("Unknown options: -help\n\nusage: "),
                         without.stdout[:200])
         self.assertIn("\n [options] [-display host:display]\n", without.stdout)
         # The same text as with a display.
-        with_display = subprocess.run([ZAF_BIN(), "-help"], capture_output=True, text=True,
-                                      timeout=20)
+        with_display = run([ZAF_BIN(), "-help"], timeout=20)
         self.assertEqual(with_display.returncode, 0)
         self.assertEqual(without.stdout, with_display.stdout)
 

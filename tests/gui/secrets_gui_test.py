@@ -23,7 +23,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import ZAF, Inn, Zaf, wait_for, xh  # noqa: E402
+from zafgui import ZAF, Child, Inn, Zaf, run, wait_for, xh  # noqa: E402
 
 PASSWORD = b"s3cret"          # what the INN instance's login takes
 WRONG = b"n0tThePassw0rd"    # a wrong one
@@ -116,9 +116,8 @@ class Secrets(unittest.TestCase):
         self.proc = None
 
     def tearDown(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        if self.proc:
+            self.proc.stop(signal.SIGKILL)
         self.inn.stop()
         shutil.rmtree(self.home, ignore_errors=True)
 
@@ -129,7 +128,7 @@ class Secrets(unittest.TestCase):
         environment.pop("NNTPSERVER", None)
         environment.update(env or {})
         with open(self.log, "wb") as log:
-            self.proc = subprocess.Popen(
+            self.proc = Child(
                 [ZAF, "-nntpServer", "127.0.0.1", "-xrm", "Zaf.nntpPort: %d" % self.port,
                  "-xrm", "*Information.geometry: 400x120+800+850", "+dumpCore", *args],
                 cwd=self.home, env=environment, stdin=subprocess.DEVNULL, stdout=log,
@@ -154,7 +153,7 @@ class Secrets(unittest.TestCase):
         pid = self.proc.pid
         self.assertNotIn(secret, self.read_proc("cmdline"))
         self.assertNotIn(secret, self.read_proc("environ"))
-        wm = subprocess.run(["xprop", "-id", str(z.window), "WM_COMMAND"], capture_output=True)
+        wm = run(["xprop", "-id", str(z.window), "WM_COMMAND"], text=False)
         self.assertNotIn(secret, wm.stdout)
         images = []
         if memory:
@@ -163,8 +162,7 @@ class Secrets(unittest.TestCase):
         real = memory and not sanitized(pid)
         if real:
             prefix = os.path.join(self.home, "gcore")
-            subprocess.run(["timeout", "120", "gcore", "-o", prefix, str(pid)], check=True,
-                           capture_output=True)
+            run(["timeout", "120", "gcore", "-o", prefix, str(pid)], check=True)
             path = "%s.%d" % (prefix, pid)
             images.append(("gcore", search(core_file_chunks(path), [CANARY, secret])))
             os.unlink(path)
@@ -217,9 +215,8 @@ class Secrets(unittest.TestCase):
 
     def test_a_mistyped_option_does_not_echo_the_password(self):
         # "-authenticato" is a prefix of two options: the usage text names what is left over.
-        out = subprocess.run([ZAF, "-authenticato", "user/pass tester/" + PASSWORD.decode()],
-                             env=dict(os.environ, HOME=self.home), capture_output=True,
-                             timeout=30)
+        out = run([ZAF, "-authenticato", "user/pass tester/" + PASSWORD.decode()],
+                  env=dict(os.environ, HOME=self.home), text=False, timeout=30)
         self.assertEqual(out.returncode, 0)
         self.assertTrue(out.stdout.startswith(b"Unknown options: -authenticato user/pass tester"),
                         out.stdout[:100])

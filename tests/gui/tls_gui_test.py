@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zafgui import (COMPOSE_RESOURCES, Composing, Inn, Zaf, attributes, children,  # noqa: E402
+from zafgui import (COMPOSE_RESOURCES, Composing, WindowTest, Zaf, attributes, children,  # noqa: E402
                     fetch_article, find_bitmap, origin_in, pointer_into, text_bitmap, wait_for,
                     xdotool, xh)
 
@@ -37,18 +37,8 @@ class Port:
         self.port = port
 
 
-class Tls(Composing, unittest.TestCase):
-    def setUp(self):
-        self.inn = Inn("--sample", "--tls")
-        self.homes = []
-        self.zafs = []
-
-    def tearDown(self):
-        for z in self.zafs:
-            z.kill()
-        for home in self.homes:
-            shutil.rmtree(home, ignore_errors=True)
-        self.inn.stop()
+class Tls(Composing, WindowTest):
+    inn_options = ("--sample", "--tls")
 
     def port_file(self, name):
         with open(os.path.join(self.inn.dir, name)) as f:
@@ -61,9 +51,7 @@ class Tls(Composing, unittest.TestCase):
         ca = os.path.join(self.inn.dir, "tls", "ca.pem")
         z = Zaf(Port(self.inn, self.port_file(port_file)), newsrc=newsrc,
                 resources=COMPOSE_RESOURCES + ["Zaf.nntpTLS: " + mode, "Zaf.nntpTLSCA: " + ca])
-        self.zafs.append(z)
-        self.homes.append(z.home)
-        z.start()
+        self.started(z)
         lines = z.wait_list(lambda l: len(l) == 2, what="the two subscribed groups")
         self.assertIn("zaf.test.alpha", lines[0])
         self.assertIn("zaf.test.beta", lines[1])
@@ -130,9 +118,7 @@ class Tls(Composing, unittest.TestCase):
         port = self.port_file("tls-port")
         z = Zaf(Port(self.inn, port), newsrc="zaf.test.alpha: 1\n",
                 resources=["Zaf.nntpTLS: tls"])
-        self.zafs.append(z)
-        self.homes.append(z.home)
-        z.start()
+        self.started(z)
         reason = "the certificate was issued by an authority that is not trusted"
         question = self.dialog("ZAF: The certificate of the NNTP server `127.0.0.1'")
         self.assertTrue(self.shows(question, reason, os.path.join(z.home, "question.png")))

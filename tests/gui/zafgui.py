@@ -19,6 +19,7 @@ import stat
 import subprocess
 import tempfile
 import time
+import unittest
 
 XHARNESS = os.environ.get("XHARNESS", "")
 INN_INSTANCE = os.environ.get("INN_INSTANCE", "")
@@ -200,8 +201,8 @@ def cut_buffer():
 
 def primary_utf8():
     """The PRIMARY selection as UTF-8 text (the cut buffer holds only Latin-1)."""
-    r = subprocess.run(["xclip", "-o", "-selection", "primary", "-target", "UTF8_STRING"],
-                       capture_output=True, timeout=10)
+    r = run(["xclip", "-o", "-selection", "primary", "-target", "UTF8_STRING"], text=False,
+            timeout=10)
     return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else ""
 
 
@@ -211,10 +212,61 @@ def clear_cut_buffer():
 
 
 # ------------------------------------------------------------------------------------------
+# Child processes: every program the tests start goes through run (to its end) or Child (one
+# that runs beside the test).
+
+def run(args, input=None, check=False, text=True, env=None, timeout=None):
+    """Runs the program `args` to its end, with `input` (str with `text`, else bytes) on its
+    standard input and its output collected: a subprocess.CompletedProcess.  With `check` a
+    failure raises subprocess.CalledProcessError."""
+    return subprocess.run(list(args), input=input, capture_output=True, text=text, check=check,
+                          env=env, timeout=timeout)
+
+
+class Child:
+    """A program that runs beside the test.  Its standard input is a pipe unless `stdin` says
+    otherwise (a program that ends at its end of file ends with the test); its output goes to
+    pipes (`stdout`, `stderr`: file objects or subprocess constants to redirect it).  stop()
+    ends it by its PID; `preexec_fn`, `cwd` and `env` are Popen's."""
+
+    def __init__(self, args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                 stderr=subprocess.PIPE, text=True, **options):
+        self.process = subprocess.Popen(list(args), stdin=stdin, stdout=stdout, stderr=stderr,
+                                        text=text, **options)
+        self.pid = self.process.pid
+        self.stdin, self.stdout, self.stderr = (self.process.stdin, self.process.stdout,
+                                                self.process.stderr)
+
+    @property
+    def returncode(self):
+        return self.process.returncode
+
+    def poll(self):
+        return self.process.poll()
+
+    def wait(self, timeout=None):
+        return self.process.wait(timeout)
+
+    def stop(self, sig=signal.SIGTERM, timeout=10):
+        """Sends `sig` to the program (when it still runs), waits for its end (SIGKILL after
+        `timeout` seconds) and closes its pipes."""
+        if self.process.poll() is None:
+            os.kill(self.pid, sig)
+            try:
+                self.process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.kill(self.pid, signal.SIGKILL)
+                self.process.wait()
+        for stream in (self.stdin, self.stdout, self.stderr):
+            if stream:
+                stream.close()
+
+
+# ------------------------------------------------------------------------------------------
 # Commands of the session
 
 def xh(*args, check=True):
-    r = subprocess.run([XHARNESS, *args], capture_output=True, text=True)
+    r = run([XHARNESS, *args])
     if check and r.returncode != 0:
         raise RuntimeError("xharness %s: %s" % (" ".join(args), r.stderr))
     return r.stdout.strip()
@@ -265,7 +317,7 @@ def xdotool(*args):
     # Its arguments are UTF-8 whatever locale the program under test runs in.
     if args and args[0] == "type":
         keys_for(args[-1])
-    subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    run(["xdotool", *args], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 
 def child_pids(pid, zombies_only=False):
@@ -319,8 +371,7 @@ class Inn:
     def __init__(self, *options):
         self.dir = tempfile.mkdtemp(prefix="zgui-inn.", dir="/tmp")
         os.chmod(self.dir, 0o755)
-        out = subprocess.run([INN_INSTANCE, "start", self.dir, *options], capture_output=True,
-                             text=True)
+        out = run([INN_INSTANCE, "start", self.dir, *options])
         if out.returncode != 0:
             raise RuntimeError("inn-instance start: " + out.stderr)
         with open(os.path.join(self.dir, "port")) as f:
@@ -337,17 +388,25 @@ class Inn:
         return out
 
     def post(self, group, subject, body="A test article.\n"):
-        article = ("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\n\n%s" %
-                   (group, subject, body))
-        subprocess.run([INN_INSTANCE, "post", self.dir], input=article, text=True, check=True,
-                       capture_output=True)
+        return self.post_article("From: tester@zaf.test\nNewsgroups: %s\nSubject: %s\n\n%s" %
+                                 (group, subject, body))
+
+    def post_article(self, article):
+        """Posts the whole article `article` (its header and body; bytes as they are, a str as
+        UTF-8); returns its Message-ID."""
+        if isinstance(article, str):
+            article = article.encode()
+        return run([INN_INSTANCE, "post", self.dir], input=article, text=False,
+                   check=True).stdout.decode().strip()
+
+    def cancel(self, message_id):
+        run([INN_INSTANCE, "cancel", self.dir, message_id], check=True)
 
     def newgroup(self, name):
-        subprocess.run([INN_INSTANCE, "newgroup", self.dir, name, "y"], check=True,
-                       capture_output=True)
+        run([INN_INSTANCE, "newgroup", self.dir, name, "y"], check=True)
 
     def stop(self):
-        subprocess.run([INN_INSTANCE, "stop", self.dir, "--remove"], capture_output=True)
+        run([INN_INSTANCE, "stop", self.dir, "--remove"])
 
 
 class HostileRelay:
@@ -362,6 +421,9 @@ class HostileRelay:
         relay = HostileRelay(inn.port, rules=[dict(mode="stall", on="DATE"),
                                               dict(mode="trickle", on="XOVER *")])
         relay = HostileRelay.refusing()   # greets with 502, answers nothing
+        server = HostileRelay.serving([("LIST", "215 list\nzaf.test.alpha 3 1 y\n."),
+                                       ("GROUP *", "411 no such group"),
+                                       ("*", "500 unknown command")])  # no INN behind it
         Zaf(relay, ...)                   # it has a .port, as Inn has
 
     A rule: `mode` "endless" (an endless body, at `rate` bytes a second, 0: as fast as the
@@ -369,29 +431,35 @@ class HostileRelay:
     nothing for `stall_ms`, then the rest, or with then="close" the end of the connection); `on`
     the client line ("*" at its end: a prefix); `nth` only the nth such line, counted over all
     connections (0: each); `reply` a reply of its own instead of the server's (its lines are
-    sent with CR LF; for endless, the opening).
+    sent with CR LF; for endless, the opening).  A serving server greets, then answers each
+    line from its table of (line, reply): the first line that matches ("*" at its end: a
+    prefix; "*" alone: any line) gives the reply, its lines sent with CR LF.
 
     The tool logs what happens, each entry with the time of time.monotonic()'s clock: lines(),
     since(t) and timed_lines() are what the client sent, connections() counts connections,
     events() has it all.  It ends on stop() (SIGTERM, by its PID) and when this process ends
     (its standard input closes)."""
 
-    def __init__(self, inn_port=None, mode=None, on=None, rules=(), refuse=None, **options):
+    def __init__(self, inn_port=None, mode=None, on=None, rules=(), refuse=None, serve=None,
+                 **options):
         binary_dir = os.environ.get("ZAF_BINARY_DIR", "")
         tool = os.path.join(binary_dir, "tests", "fake_nntp_tool")
         fd, self.log = tempfile.mkstemp(prefix="zgui-relay.", suffix=".log", dir="/tmp")
         os.close(fd)
         if refuse is not None:
             args = [tool, "refuse", "--greeting", refuse]
+        elif serve is not None:
+            greeting, answers = serve
+            args = [tool, "serve", "--greeting", greeting]
+            for line, reply in answers:
+                args += ["--answer", line, "--reply", reply]
         else:
             args = [tool, "relay", "--to", str(inn_port)]
             rules = list(rules) + ([dict(mode=mode, on=on, **options)] if mode else [])
             for rule in rules:
                 args += self._rule_arguments(**rule)
         self._final = None
-        self.process = subprocess.Popen(args + ["--log", self.log], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
+        self.process = Child(args + ["--log", self.log])
         self.pid = self.process.pid
         first = self.process.stdout.readline().strip()
         if not first.isdigit():
@@ -406,6 +474,12 @@ class HostileRelay:
         """A server that greets with `greeting` and then only records what the client sends
         until it closes."""
         return cls(refuse=greeting)
+
+    @classmethod
+    def serving(cls, answers, greeting="200 fake server ready"):
+        """A server without a server behind it: greets with `greeting`, then answers from the
+        table `answers`, [(line, reply)]."""
+        return cls(serve=(greeting, answers))
 
     @staticmethod
     def _rule_arguments(mode, on, nth=0, reply=None, rate=0, every_ms=100, after_bytes=0,
@@ -454,15 +528,7 @@ class HostileRelay:
         """Ends the tool (by its PID) and keeps what it logged for the methods above."""
         if self._final is not None:
             return
-        if self.process.poll() is None:
-            os.kill(self.pid, signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                os.kill(self.pid, signal.SIGKILL)
-                self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
-            stream.close()
+        self.process.stop()
         self._final = self.events()
         os.unlink(self.log)
 
@@ -482,10 +548,10 @@ TOP_MARGIN = 2  # the text widget's margin above its first line
 def row_profile(png, geometry):
     """The darkness of each pixel row of the region "WxH+X+Y" of a screenshot (0: no dark
     pixel in the row)."""
-    out = subprocess.run(["convert", png, "-crop", geometry, "+repage", "-colorspace", "gray",
-                          "-threshold", "50%", "-negate", "-scale",
-                          "1x%d!" % int(geometry.split("x")[1].split("+")[0]), "-depth", "16",
-                          "txt:-"], capture_output=True, text=True, check=True).stdout
+    out = run(["convert", png, "-crop", geometry, "+repage", "-colorspace", "gray",
+               "-threshold", "50%", "-negate", "-scale",
+               "1x%d!" % int(geometry.split("x")[1].split("+")[0]), "-depth", "16", "txt:-"],
+              check=True).stdout
     rows = []
     for line in out.splitlines():
         m = re.match(r"^\d+,(\d+):\s*\((\d+)", line)
@@ -764,6 +830,41 @@ class Zaf:
         return dialogs[-1] if dialogs else None
 
 
+class WindowTest(unittest.TestCase):
+    """A test of the window: a private INN instance (started with `inn_options`) for each test,
+    and the zafs the test started (`started`), ended after it with their home directories
+    (ZAF_KEEP_HOME=1 keeps each home, with a screenshot of the end, for a look)."""
+
+    inn_options = ()
+
+    def setUp(self):
+        self.inn = Inn(*self.inn_options)
+        self.zafs = []
+
+    def tearDown(self):
+        keep = os.environ.get("ZAF_KEEP_HOME")
+        homes = set(z.home for z in self.zafs)
+        for home in homes if keep else ():
+            xh("screenshot", "root", os.path.join(home, "end.png"), check=False)
+        for z in self.zafs:
+            z.kill()
+        for home in homes:
+            if keep:
+                print("kept", home)
+            else:
+                shutil.rmtree(home, ignore_errors=True)
+        self.inn.stop()
+
+    def started(self, z, listed=False):
+        """Starts `z` (a Zaf not yet started), ended after the test; with `listed` waits for
+        the newsgroup list to show a line."""
+        self.zafs.append(z)
+        z.start()
+        if listed:
+            z.wait_list(lambda l: len(l) >= 1, what="the newsgroup list")
+        return z
+
+
 # ------------------------------------------------------------------------------------------
 # The composition window
 
@@ -934,7 +1035,7 @@ def dark_pixels(png, geometry=None):
         args += ["-crop", geometry, "+repage"]
     args += ["-colorspace", "gray", "-threshold", "50%", "-negate", "-format",
              "%[fx:round(mean*w*h)]", "info:"]
-    return int(subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip())
+    return int(run(args, check=True).stdout.strip())
 
 
 class _CharStruct(ctypes.Structure):
@@ -1018,8 +1119,8 @@ def text_bitmap(font, text):
 def find_bitmap(png, geometry, bitmap):
     """Where the bitmap (text_bitmap's) is in the region "WxH+X+Y" of a screenshot, as dark
     on light or light on dark (selected), pixel for pixel: (x, y) in the region, or None."""
-    pbm = subprocess.run(["convert", png, "-crop", geometry, "+repage", "-colorspace", "gray",
-                          "-threshold", "50%", "pbm:-"], capture_output=True, check=True).stdout
+    pbm = run(["convert", png, "-crop", geometry, "+repage", "-colorspace", "gray",
+               "-threshold", "50%", "pbm:-"], text=False, check=True).stdout
     m = re.match(rb"P4(?:\s|#[^\n]*\n)+(\d+)(?:\s|#[^\n]*\n)+(\d+)\s", pbm)
     w, h = int(m.group(1)), int(m.group(2))
     stride = (w + 7) // 8
@@ -1044,90 +1145,26 @@ def find_bitmap(png, geometry, bitmap):
 
 
 # ------------------------------------------------------------------------------------------
-# A small loopback news server, for runs that need no INN: the opening dialogue, "LIST" from
-# a prepared list, "DATE", "GROUP" with the list's numbers and "XHDR"
-# (every article exists; no article text can be had), and what the caller's `handler(command, say)` answers (it returns
-# False to let the defaults answer); anything else gets 500.
+# A small news server for runs that need no INN (the scripted server, HostileRelay.serving): the
+# opening dialogue, "LIST" from a prepared list, "DATE", "GROUP" with the list's numbers, "XHDR"
+# (every article exists; no article text can be had: "423"), and 500 for anything else.
 
-class LoopbackServer:
-    def __init__(self, groups, handler=None):
-        import socket
-        import threading
-        self.groups = groups  # [(name, last, first, flag)]
-        self.handler = handler
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-        self.commands = []
-        self.stopped = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while not self.stopped:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            try:
-                self._session(conn)
-            except OSError:
-                pass
-            finally:
-                conn.close()
-
-    def _session(self, conn):
-        def say(*lines):
-            conn.sendall("".join(l + "\r\n" for l in lines).encode("latin-1"))
-        say("200 loopback server ready")
-        selected = (1, 0)
-        data = b""
-        while True:
-            while b"\n" not in data:
-                more = conn.recv(65536)
-                if not more:
-                    return
-                data += more
-            line, data = data.split(b"\n", 1)
-            command = line.rstrip(b"\r").decode("latin-1")
-            self.commands.append(command)
-            if self.handler and self.handler(command, say):
-                continue
-            word = command.split(" ")[0].upper()
-            if word == "MODE":
-                say("200 reader mode")
-            elif word == "LIST":
-                say("215 list follows",
-                    *["%s %d %d %s" % g for g in self.groups], ".")
-            elif word == "DATE":
-                say("111 20260101000000")
-            elif word == "GROUP":
-                # Background prefetching selects groups: numbers from the list, no articles.
-                name = command.split(" ", 1)[1] if " " in command else ""
-                found = [g for g in self.groups if g[0] == name]
-                if found:
-                    last, first = found[0][1], found[0][2]
-                    selected = (first, last)
-                    say("211 %d %d %d %s" % (max(0, last - first + 1), first, last, name))
-                else:
-                    say("411 no such group")
-            elif word == "XHDR":
-                # Every article of the selected group exists, with its number for a header.
-                parts = command.split(" ")
-                low, _, high = (parts[2] if len(parts) > 2 else "0").partition("-")
-                first, last = selected
-                numbers = range(max(first, int(low or 0)), min(last, int(high or last)) + 1)
-                say("221 headers follow", *["%d %s %d" % (n, parts[1], n) for n in numbers], ".")
-            elif word in ("ARTICLE", "HEAD", "BODY", "STAT", "XOVER"):
-                say("423 no such article")
-            elif word == "QUIT":
-                say("205 bye")
-                return
-            else:
-                say("500 unknown command")
-
-    def stop(self):
-        self.stopped = True
-        self.listener.close()
+def LoopbackServer(groups):
+    """The server of `groups`, [(name, last, first, flag)]; stop() ends it."""
+    answers = [("MODE READER", "200 reader mode"),
+               ("LIST*", "\n".join(["215 list follows"] +
+                                   ["%s %d %d %s" % g for g in groups] + ["."])),
+               ("DATE", "111 20260101000000")]
+    for name, last, first, _ in groups:
+        answers.append(("GROUP " + name,
+                        "211 %d %d %d %s" % (max(0, last - first + 1), first, last, name)))
+    # Every article of every group exists, its number the value of each header: the reply
+    # holds them all, and the client keeps those of the range it asked for.
+    numbers = range(min([g[2] for g in groups] or [1]), max([g[1] for g in groups] or [0]) + 1)
+    answers += [("GROUP *", "411 no such group"),
+                ("XHDR *", "\n".join(["221 headers follow"] + ["%d %d" % (n, n) for n in numbers]
+                                     + ["."]))]
+    answers += [(word + " *", "423 no such article")
+                for word in ("ARTICLE", "HEAD", "BODY", "STAT", "XOVER")]
+    answers += [("QUIT", "205 bye"), ("*", "500 unknown command")]
+    return HostileRelay.serving(answers, "200 loopback server ready")

@@ -7,11 +7,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "core/process.h"
 #include "support/line_client.h"
 
 namespace {
@@ -533,6 +536,42 @@ TEST(FakeNntpHostile, RefusingServerRecordsTheClientUntilItCloses) {
     ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "502 Permission denied"));
     EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "it stayed open for 200 ms");
   }
+}
+
+// fake_nntp_tool's serve mode (the Python tests' server without INN): its greeting, then the
+// table for every connection, "*" alone answering whatever no entry before it matched; it ends
+// when its standard input does.
+TEST(FakeNntpTool, ServesAGreetingAndATableToEveryConnection) {
+  ChildProcess tool;
+  ProcessStatus status;
+  ProcessOptions pipes;
+  pipes.input = pipes.output = PROCESS_PIPE;
+  ASSERT_TRUE(processStart({ZAF_BINARY_DIR "/tests/fake_nntp_tool", "serve", "--greeting",
+                            "200 table ready", "--answer", "LIST", "--reply",
+                            "215 list\nzaf.test.alpha 3 1 y\n.", "--answer", "GROUP *",
+                            "--reply", "211 3 1 3 zaf.test.alpha", "--answer", "*", "--reply",
+                            "500 unknown command"},
+                           pipes, &tool, &status));
+  std::string first;
+  char ch = 0;
+  while (read(tool.output.fd, &ch, 1) == 1 && ch != '\n') first += ch;
+  int port = atoi(first.c_str());
+  ASSERT_GT(port, 0) << first;
+  for (int round = 0; round < 2; ++round) {
+    LineClient c;
+    ASSERT_TRUE(lineClientConnect(&c, "127.0.0.1", port));
+    std::string greeting;
+    ASSERT_TRUE(lineClientReadLine(&c, &greeting));
+    EXPECT_EQ(greeting, "200 table ready");
+    EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list");
+    Lines body;
+    ASSERT_TRUE(lineClientReadBlock(&c, &body));
+    EXPECT_EQ(body, (Lines{"zaf.test.alpha 3 1 y"}));
+    EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 3 1 3 zaf.test.alpha");
+    EXPECT_EQ(lineClientCommand(&c, "DATE"), "500 unknown command");
+  }
+  status = processWait(&tool);
+  EXPECT_TRUE(processSucceeded(status)) << processStatusText(status);
 }
 
 }  // namespace

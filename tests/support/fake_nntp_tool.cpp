@@ -1,9 +1,10 @@
 // fake_nntp_tool: the scripted NNTP server of tests/support/fake_nntp.h as a program of its own,
 // for tests that are not C++ (the Python tests of the real window): a relay to a real server
-// with hostile answers, or a server that refuses service.
+// with hostile answers, a server that refuses service, or one that answers from a table.
 //
 //   fake_nntp_tool relay --to PORT [--log FILE] [--mode MODE --on LINE [RULE OPTION]...]...
 //   fake_nntp_tool refuse [--greeting TEXT] [--log FILE]
+//   fake_nntp_tool serve [--greeting TEXT] [--log FILE] [--answer LINE --reply TEXT]...
 //
 // It listens on a free port of 127.0.0.1, prints the port on the first line of its standard
 // output, and serves any number of connections one after the other until SIGTERM, SIGINT or
@@ -27,6 +28,12 @@
 //   --then rest|close  stall: what comes after it (default rest)
 // refuse greets with TEXT (default "502 Permission denied (fake server)"), answers nothing and
 // records what the client sends until it closes.
+//
+// serve greets with TEXT (default "200 fake server ready") and answers each client line from its
+// table (fakeServe): the first --answer LINE that matches it (a trailing "*" makes LINE a
+// prefix; "*" alone matches every line) is answered with the lines of the --reply TEXT after it,
+// each sent with CR LF.  A line no entry matches gets "500 unexpected command (fake server)" and
+// is logged as a failure.
 
 #include <poll.h>
 #include <signal.h>
@@ -50,15 +57,32 @@ const char USAGE[] =
     "usage: fake_nntp_tool relay --to PORT [--log FILE] [--mode endless|trickle|stall --on LINE\n"
     "           [--nth N] [--reply TEXT] [--rate BYTES_PER_SECOND] [--every-ms N]\n"
     "           [--after-bytes K] [--stall-ms M] [--then rest|close]]...\n"
-    "       fake_nntp_tool refuse [--greeting TEXT] [--log FILE]\n";
+    "       fake_nntp_tool refuse [--greeting TEXT] [--log FILE]\n"
+    "       fake_nntp_tool serve [--greeting TEXT] [--log FILE] [--answer LINE --reply TEXT]...\n";
+
+enum ToolMode { TOOL_RELAY, TOOL_REFUSE, TOOL_SERVE };
 
 struct ToolOptions {
-  bool refuse = false;
+  ToolMode mode = TOOL_RELAY;
   int port = 0;
   std::string log;
-  std::string greeting = "502 Permission denied (fake server)";
+  std::string greeting;
   std::vector<FakeHostile> hostile;
+  std::vector<FakeAnswer> answers;  // serve
 };
+
+// The lines of `text` (a last newline ends the last line).
+std::vector<std::string> textLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
 
 struct LogCloser {
   void operator()(FILE* f) const {
@@ -66,16 +90,10 @@ struct LogCloser {
   }
 };
 
-// The lines of `text` each ended by CR LF (a last newline ends the last line).
+// The lines of `text` each ended by CR LF.
 std::string crlfLines(const std::string& text) {
   std::string out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string::npos ? text.size() : nl;
-    out += text.substr(start, end - start) + "\r\n";
-    start = end + 1;
-  }
+  for (const std::string& line : textLines(text)) out += line + "\r\n";
   return out;
 }
 
@@ -89,11 +107,25 @@ bool number(const char* text, long least, long* value) {
 
 // Reads the command line into *o; false with the reason in *err.
 bool parseOptions(int argc, char** argv, ToolOptions* o, std::string* err) {
-  if (argc < 2 || (strcmp(argv[1], "relay") != 0 && strcmp(argv[1], "refuse") != 0)) {
-    *err = "name a mode: relay or refuse";
+  static const struct {
+    const char* name;
+    ToolMode mode;
+    const char* greeting;
+  } toolModes[] = {{"relay", TOOL_RELAY, ""},
+                   {"refuse", TOOL_REFUSE, "502 Permission denied (fake server)"},
+                   {"serve", TOOL_SERVE, "200 fake server ready"}};
+  bool named = false;
+  for (const auto& m : toolModes)
+    if (argc >= 2 && strcmp(argv[1], m.name) == 0) {
+      o->mode = m.mode;
+      o->greeting = m.greeting;
+      named = true;
+    }
+  if (!named) {
+    *err = "name a mode: relay, refuse or serve";
     return false;
   }
-  o->refuse = strcmp(argv[1], "refuse") == 0;
+  bool relaying = o->mode == TOOL_RELAY, serving = o->mode == TOOL_SERVE;
   for (int i = 2; i < argc; ++i) {
     std::string opt = argv[i];
     if (i + 1 >= argc) {
@@ -103,22 +135,30 @@ bool parseOptions(int argc, char** argv, ToolOptions* o, std::string* err) {
     const char* value = argv[++i];
     long n = 0;
     FakeHostile* rule = o->hostile.empty() ? nullptr : &o->hostile.back();
-    bool ruleOption = opt == "--on" || opt == "--nth" || opt == "--reply" || opt == "--rate" ||
-                      opt == "--every-ms" || opt == "--after-bytes" || opt == "--stall-ms" ||
-                      opt == "--then";
+    bool ruleOption = opt == "--on" || opt == "--nth" || (opt == "--reply" && !serving) ||
+                      opt == "--rate" || opt == "--every-ms" || opt == "--after-bytes" ||
+                      opt == "--stall-ms" || opt == "--then";
     if (ruleOption && !rule) {
       *err = opt + " belongs to a --mode given before it";
       return false;
     }
+    if (opt == "--reply" && serving && o->answers.empty()) {
+      *err = "--reply belongs to an --answer given before it";
+      return false;
+    }
     bool ok = true;
-    if (opt == "--to" && !o->refuse) {
+    if (opt == "--to" && relaying) {
       ok = number(value, 1, &n) && n < 65536;
       o->port = static_cast<int>(n);
     } else if (opt == "--log") {
       o->log = value;
-    } else if (opt == "--greeting" && o->refuse) {
+    } else if (opt == "--greeting" && !relaying) {
       o->greeting = value;
-    } else if (opt == "--mode" && !o->refuse) {
+    } else if (opt == "--answer" && serving) {
+      o->answers.push_back(FakeAnswer{.command = value, .reply = {}});
+    } else if (opt == "--reply" && serving) {
+      o->answers.back().reply = textLines(value);
+    } else if (opt == "--mode" && relaying) {
       static const struct {
         const char* name;
         FakeHostileKind kind;
@@ -159,7 +199,7 @@ bool parseOptions(int argc, char** argv, ToolOptions* o, std::string* err) {
       return false;
     }
   }
-  if (!o->refuse && o->port == 0) {
+  if (relaying && o->port == 0) {
     *err = "relay wants --to PORT";
     return false;
   }
@@ -176,9 +216,12 @@ FakeScript scriptFor(const ToolOptions& o, FILE* log) {
   s.repeat = true;
   // A client may keep a refused connection as long as it likes; the test looks at the log.
   s.timeoutMs = 24 * 3600 * 1000;
-  if (o.refuse) {
+  if (o.mode == TOOL_REFUSE) {
     fakeSend(s, o.greeting);
     fakeListenUntilClose(s);
+  } else if (o.mode == TOOL_SERVE) {
+    fakeSend(s, o.greeting);
+    fakeServe(s, o.answers);
   } else {
     fakeRelayHostile(s, o.port, o.hostile);
   }
