@@ -778,7 +778,7 @@ class AllGroupsMode(ModeTest):
 
         def do(command):
             z.key(ALL_KEYS[command])
-            time.sleep(0.3)
+            z.wait_idle()
         self.run_commands(z, do)
 
     def test_the_list_follows_the_width_of_the_window(self):
@@ -809,7 +809,7 @@ class AllGroupsMode(ModeTest):
             if z.button_count() != len(shown):
                 raise AssertionError("buttons: %d" % z.button_count())
             z.press(shown.index(command))
-            time.sleep(0.3)
+            z.wait_idle()
         self.run_commands(z, do)
 
 
