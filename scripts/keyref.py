@@ -121,7 +121,7 @@ def resource_lines(text):
 
 
 def help_texts(buttons_cpp):
-    return dict(re.findall(r'\{"(\w+)",\s*\w+Callbacks,\s*"((?:[^"\\]|\\.)*)"', buttons_cpp))
+    return dict(re.findall(r'ZAF_BUTTON\((\w+),\s*"((?:[^"\\]|\\.)*)"', buttons_cpp))
 
 
 def key_name(event):

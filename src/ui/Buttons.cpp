@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/mesg.h"
 #include "core/resources.h"
@@ -103,77 +104,64 @@ void runSubCommandButton(CommandFunction function, Widget widget) {
 // ---- Button tables -------------------------------------------------------------------------------
 
 ButtonListEntry NewsgroupButtonList[] = {
-    {"ngQuit", ngQuitCallbacks, "Quit ZAF", true},
-    {"ngRead", ngReadCallbacks, "Read the articles in the current group", true},
-    {"ngNext", ngNextCallbacks, "Move the cursor to the next group", true},
-    {"ngPrev", ngPrevCallbacks, "Move the cursor to the previous group", true},
-    {"ngScroll", ngScrollCallbacks, "Scroll the newsgroups list forward", true},
-    {"ngScrollBack", ngScrollBackCallbacks, "Scroll the newsgroups list backward", true},
-    {"ngCatchUp", ngCatchUpCallbacks, "Mark all articles in the current group as read", true},
-    {"ngSubscribe", ngSubscribeCallbacks, "Subscribe to a group", true},
-    {"ngUnsub", ngUnsubCallbacks, "Unsubscribe from the current group", true},
-    {"ngGoto", ngGotoCallbacks, "Go to a newsgroup (and subscribe, if necessary)", true},
-    {"ngAllGroups", ngAllGroupsCallbacks, "View all available groups, with option to subscribe",
-     true},
-    {"ngRescan", ngRescanCallbacks, "Query the news server for new articles and groups", true},
-    {"ngGetList", ngGetListCallbacks, "Get a complete list of groups from the news server", true},
-    {"ngPrevGroup", ngPrevGroupCallbacks,
-     "Return to the group just visited (and subscribe, if necessary)", true},
-    {"ngListOld", ngListOldCallbacks, "Show groups with no new articles (toggle)", true},
-    {"ngSelect", ngSelectCallbacks, "Mark current selection for subsequent move operations", true},
-    {"ngMove", ngMoveCallbacks, "Move previously selected groups in front of the current selection",
-     true},
-    {"ngExit", ngExitCallbacks,
-     "Quit ZAF, leaving the .newsrc file unchanged since the last rescan", true},
-    {"ngCheckPoint", ngCheckPointCallbacks, "Update the .newsrc file", true},
-    {"ngGripe", ngGripeCallbacks, "Mail a gripe to the ZAF maintainers", true},
-    {"ngPost", ngPostCallbacks, "Post an article to one or more newsgroups", true},
-    {"ngPostAndMail", ngPostAndMailCallbacks,
-     "Post an article to one or more newsgroups and mail it", true},
-    {"ngMail", ngMailCallbacks, "Send a mail message", true},
+    ZAF_BUTTON(ngQuit, "Quit ZAF"),
+    ZAF_BUTTON(ngRead, "Read the articles in the current group"),
+    ZAF_BUTTON(ngNext, "Move the cursor to the next group"),
+    ZAF_BUTTON(ngPrev, "Move the cursor to the previous group"),
+    ZAF_BUTTON(ngScroll, "Scroll the newsgroups list forward"),
+    ZAF_BUTTON(ngScrollBack, "Scroll the newsgroups list backward"),
+    ZAF_BUTTON(ngCatchUp, "Mark all articles in the current group as read"),
+    ZAF_BUTTON(ngSubscribe, "Subscribe to a group"),
+    ZAF_BUTTON(ngUnsub, "Unsubscribe from the current group"),
+    ZAF_BUTTON(ngGoto, "Go to a newsgroup (and subscribe, if necessary)"),
+    ZAF_BUTTON(ngAllGroups, "View all available groups, with option to subscribe"),
+    ZAF_BUTTON(ngRescan, "Query the news server for new articles and groups"),
+    ZAF_BUTTON(ngGetList, "Get a complete list of groups from the news server"),
+    ZAF_BUTTON(ngPrevGroup, "Return to the group just visited (and subscribe, if necessary)"),
+    ZAF_BUTTON(ngListOld, "Show groups with no new articles (toggle)"),
+    ZAF_BUTTON(ngSelect, "Mark current selection for subsequent move operations"),
+    ZAF_BUTTON(ngMove, "Move previously selected groups in front of the current selection"),
+    ZAF_BUTTON(ngExit, "Quit ZAF, leaving the .newsrc file unchanged since the last rescan"),
+    ZAF_BUTTON(ngCheckPoint, "Update the .newsrc file"),
+    ZAF_BUTTON(ngGripe, "Mail a gripe to the ZAF maintainers"),
+    ZAF_BUTTON(ngPost, "Post an article to one or more newsgroups"),
+    ZAF_BUTTON(ngPostAndMail, "Post an article to one or more newsgroups and mail it"),
+    ZAF_BUTTON(ngMail, "Send a mail message"),
 };
 int NewsgroupButtonListCount = sizeof NewsgroupButtonList / sizeof NewsgroupButtonList[0];
 
 ButtonListEntry AddButtonList[] = {
-    {"addQuit", addQuitCallbacks, "Quit add mode, unsubscribe all remaining groups", true},
-    {"addIgnoreRest", addIgnoreRestCallbacks, "Quit add mode, ignoring all remaining groups", true},
-    {"addFirst", addFirstCallbacks,
-     "Add the selected group(s) to the beginning of the .newsrc file", true},
-    {"addLast", addLastCallbacks, "Add the selected group(s) to the end of the .newsrc file", true},
-    {"addAfter", addAfterCallbacks,
-     "Add the selected group(s) after a particular group in the .newsrc file", true},
-    {"addUnsub", addUnsubCallbacks, "Add the selected group(s) as unsubscribed", true},
-    {"addIgnore", addIgnoreCallbacks, "Ignore the selected group(s)", true},
+    ZAF_BUTTON(addQuit, "Quit add mode, unsubscribe all remaining groups"),
+    ZAF_BUTTON(addIgnoreRest, "Quit add mode, ignoring all remaining groups"),
+    ZAF_BUTTON(addFirst, "Add the selected group(s) to the beginning of the .newsrc file"),
+    ZAF_BUTTON(addLast, "Add the selected group(s) to the end of the .newsrc file"),
+    ZAF_BUTTON(addAfter, "Add the selected group(s) after a particular group in the .newsrc file"),
+    ZAF_BUTTON(addUnsub, "Add the selected group(s) as unsubscribed"),
+    ZAF_BUTTON(addIgnore, "Ignore the selected group(s)"),
 };
 int AddButtonListCount = sizeof AddButtonList / sizeof AddButtonList[0];
 
 ButtonListEntry AllButtonList[] = {
-    {"allQuit", allQuitCallbacks, "Return to newsgroup mode, saving changes", true},
-    {"allNext", allNextCallbacks, "Move the cursor to the next group", true},
-    {"allPrev", allPrevCallbacks, "Move the cursor to the previous group", true},
-    {"allScroll", allScrollCallbacks, "Scroll the ALL groups screen forward", true},
-    {"allScrollBack", allScrollBackCallbacks, "Scroll the ALL groups screen backward", true},
-    {"allSearch", allSearchCallbacks, "Search the group list", true},
-    {"allLimit", allLimitCallbacks, "Display a subset of the group list", true},
-    {"allSub", allSubCallbacks, "Subscribe to current group, leaving .newsrc position unchanged",
-     true},
-    {"allFirst", allFirstCallbacks,
-     "Subscribe to the selected group(s); put at the beginning of the .newsrc file", true},
-    {"allLast", allLastCallbacks,
-     "Subscribe to the selected group(s); put at the end of the .newsrc file", true},
-    {"allAfter", allAfterCallbacks,
-     "Subscribe to the selected group(s); put after a specified group in the .newsrc file", true},
-    {"allUnsub", allUnsubCallbacks, "Unsubscribe to the selected group(s)", true},
-    {"allIgnore", allIgnoreCallbacks, "Ignore the selected group(s)", true},
-    {"allGoto", allGotoCallbacks, "Go to the current newsgroup", true},
-    {"allSelect", allSelectCallbacks, "Mark current selection for subsequent move operations",
-     true},
-    {"allMove", allMoveCallbacks, "Move previously selected groups to the current position", true},
-    {"allToggle", allToggleCallbacks, "Change order of groups: alphabetical/.newsrc order", true},
-    {"allPost", allPostCallbacks, "Post to the current newsgroup", true},
-    {"allPostAndMail", allPostAndMailCallbacks,
-     "Post to the current newsgroup and mail the posting to someone", true},
-    {"allMail", allMailCallbacks, "Send a mail message", true},
+    ZAF_BUTTON(allQuit, "Return to newsgroup mode, saving changes"),
+    ZAF_BUTTON(allNext, "Move the cursor to the next group"),
+    ZAF_BUTTON(allPrev, "Move the cursor to the previous group"),
+    ZAF_BUTTON(allScroll, "Scroll the ALL groups screen forward"),
+    ZAF_BUTTON(allScrollBack, "Scroll the ALL groups screen backward"),
+    ZAF_BUTTON(allSearch, "Search the group list"),
+    ZAF_BUTTON(allLimit, "Display a subset of the group list"),
+    ZAF_BUTTON(allSub, "Subscribe to current group, leaving .newsrc position unchanged"),
+    ZAF_BUTTON(allFirst, "Subscribe to the selected group(s); put at the beginning of the .newsrc file"),
+    ZAF_BUTTON(allLast, "Subscribe to the selected group(s); put at the end of the .newsrc file"),
+    ZAF_BUTTON(allAfter, "Subscribe to the selected group(s); put after a specified group in the .newsrc file"),
+    ZAF_BUTTON(allUnsub, "Unsubscribe to the selected group(s)"),
+    ZAF_BUTTON(allIgnore, "Ignore the selected group(s)"),
+    ZAF_BUTTON(allGoto, "Go to the current newsgroup"),
+    ZAF_BUTTON(allSelect, "Mark current selection for subsequent move operations"),
+    ZAF_BUTTON(allMove, "Move previously selected groups to the current position"),
+    ZAF_BUTTON(allToggle, "Change order of groups: alphabetical/.newsrc order"),
+    ZAF_BUTTON(allPost, "Post to the current newsgroup"),
+    ZAF_BUTTON(allPostAndMail, "Post to the current newsgroup and mail the posting to someone"),
+    ZAF_BUTTON(allMail, "Send a mail message"),
 };
 int AllButtonListCount = sizeof AllButtonList / sizeof AllButtonList[0];
 
@@ -181,50 +169,30 @@ int AllButtonListCount = sizeof AllButtonList / sizeof AllButtonList[0];
 
 namespace {
 
-#define ZAF_ACTION(name) {const_cast<String>(#name), name##Action}
-
 XtActionsRec TopActions[] = {
     {const_cast<String>("doTheRightThing"), doTheRightThing},
     {const_cast<String>("doPrefetch"), doPrefetch},
 };
 
-XtActionsRec NgActions[] = {
-    ZAF_ACTION(ngQuit),       ZAF_ACTION(ngRead),      ZAF_ACTION(ngNext),
-    ZAF_ACTION(ngPrev),       ZAF_ACTION(ngScroll),    ZAF_ACTION(ngScrollBack),
-    ZAF_ACTION(ngCatchUp),    ZAF_ACTION(ngSubscribe), ZAF_ACTION(ngUnsub),
-    ZAF_ACTION(ngGoto),       ZAF_ACTION(ngAllGroups), ZAF_ACTION(ngRescan),
-    ZAF_ACTION(ngGetList),    ZAF_ACTION(ngPrevGroup), ZAF_ACTION(ngListOld),
-    ZAF_ACTION(ngSelect),     ZAF_ACTION(ngMove),      ZAF_ACTION(ngExit),
-    ZAF_ACTION(ngCheckPoint), ZAF_ACTION(ngGripe),     ZAF_ACTION(ngPost),
-    ZAF_ACTION(ngPostAndMail), ZAF_ACTION(ngMail),
-};
-int NgActionsCount = sizeof NgActions / sizeof NgActions[0];
-
-XtActionsRec AddActions[] = {
-    ZAF_ACTION(addQuit),  ZAF_ACTION(addIgnoreRest), ZAF_ACTION(addFirst), ZAF_ACTION(addLast),
-    ZAF_ACTION(addAfter), ZAF_ACTION(addUnsub),      ZAF_ACTION(addIgnore),
-};
-int AddActionsCount = sizeof AddActions / sizeof AddActions[0];
-
-XtActionsRec AllActions[] = {
-    ZAF_ACTION(allQuit),   ZAF_ACTION(allNext),   ZAF_ACTION(allPrev),     ZAF_ACTION(allScroll),
-    ZAF_ACTION(allScrollBack), ZAF_ACTION(allSearch), ZAF_ACTION(allLimit), ZAF_ACTION(allSub),
-    ZAF_ACTION(allFirst),  ZAF_ACTION(allLast),   ZAF_ACTION(allAfter),    ZAF_ACTION(allUnsub),
-    ZAF_ACTION(allIgnore), ZAF_ACTION(allGoto),   ZAF_ACTION(allSelect),   ZAF_ACTION(allMove),
-    ZAF_ACTION(allToggle), ZAF_ACTION(allPost),   ZAF_ACTION(allPostAndMail), ZAF_ACTION(allMail),
-};
-int AllActionsCount = sizeof AllActions / sizeof AllActions[0];
-
-#undef ZAF_ACTION
+// Registers the actions of a mode's commands, one for each entry of its button table.  The
+// records stay alive for the whole run.
+void addModeActions(const ButtonListEntry* table, int count) {
+  static std::vector<std::vector<XtActionsRec>> registered;
+  std::vector<XtActionsRec>& actions = registered.emplace_back();
+  for (int i = 0; i < count; ++i)
+    actions.push_back({const_cast<String>(table[i].name), table[i].action});
+  XtAppAddActions(TopContext, actions.data(), static_cast<Cardinal>(actions.size()));
+}
 
 }  // namespace
 
 void createButtons() {
   XtAppAddActions(TopContext, TopActions, XtNumber(TopActions));
-  XtAppAddActions(TopContext, NgActions, static_cast<Cardinal>(NgActionsCount));
-  XtAppAddActions(TopContext, ArtActions, static_cast<Cardinal>(ArtActionsCount));
-  XtAppAddActions(TopContext, AddActions, static_cast<Cardinal>(AddActionsCount));
-  XtAppAddActions(TopContext, AllActions, static_cast<Cardinal>(AllActionsCount));
+  addModeActions(NewsgroupButtonList, NewsgroupButtonListCount);
+  addModeActions(ArtButtonList, ArtButtonListCount);
+  addModeActions(ArtSpecButtonList, ArtSpecButtonListCount);
+  addModeActions(AddButtonList, AddButtonListCount);
+  addModeActions(AllButtonList, AllButtonListCount);
 }
 
 // ---- Filling a box -------------------------------------------------------------------------------

@@ -102,7 +102,11 @@ struct ButtonListEntry {
   XtCallbackList callbacks;   // the command's callback list
   const char* helpText;       // shown on an info line while the pointer is over the button
   bool active;                // the button may be created
+  XtActionProc action;        // the command's action, registered under `name`
 };
+
+// The entry of the command `name` (declared with ZAF_DECLARE_COMMAND) with its help text.
+#define ZAF_BUTTON(name, helpText) {#name, name##Callbacks, helpText, true, name##Action}
 
 extern ButtonListEntry NewsgroupButtonList[];
 extern int NewsgroupButtonListCount;

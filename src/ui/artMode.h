@@ -28,13 +28,11 @@ void subSearchHandler(Widget widget, XtPointer clientData, XtPointer callData);
 void saveHandler(Widget widget, XtPointer clientData, XtPointer callData);
 void savePartHandler(Widget widget, XtPointer clientData, XtPointer callData);
 
-// The button tables of the two boxes and the action table of the mode.
+// The button tables of the two boxes (the mode's actions are registered from them).
 extern ButtonListEntry ArtButtonList[];
 extern int ArtButtonListCount;
 extern ButtonListEntry ArtSpecButtonList[];
 extern int ArtSpecButtonListCount;
-extern XtActionsRec ArtActions[];
-extern int ArtActionsCount;
 
 ZAF_DECLARE_COMMAND(artQuit);
 ZAF_DECLARE_COMMAND(artNextUnread);

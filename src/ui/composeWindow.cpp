@@ -404,14 +404,14 @@ void followup_or_reply(bool doFollowup, bool doReply, bool withArticle) {
 }  // namespace
 
 ButtonListEntry CompButtonList[] = {
-    {"compAbort", compAbortCallbacks, nullptr, true},
-    {"compSwitchFollowup", compSwitchFollowupCallbacks, nullptr, true},
-    {"compSwitchReply", compSwitchReplyCallbacks, nullptr, true},
-    {"compSwitchBoth", compSwitchBothCallbacks, nullptr, true},
-    {"compSend", compSendCallbacks, nullptr, true},
-    {"compSave", compSaveCallbacks, nullptr, true},
-    {"compIncludeArticle", compIncludeArticleCallbacks, nullptr, true},
-    {"compIncludeFile", compIncludeFileCallbacks, nullptr, true},
+    ZAF_BUTTON(compAbort, nullptr),
+    ZAF_BUTTON(compSwitchFollowup, nullptr),
+    ZAF_BUTTON(compSwitchReply, nullptr),
+    ZAF_BUTTON(compSwitchBoth, nullptr),
+    ZAF_BUTTON(compSend, nullptr),
+    ZAF_BUTTON(compSave, nullptr),
+    ZAF_BUTTON(compIncludeArticle, nullptr),
+    ZAF_BUTTON(compIncludeFile, nullptr),
 };
 int CompButtonListCount = static_cast<int>(sizeof CompButtonList / sizeof CompButtonList[0]);
 
