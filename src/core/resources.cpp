@@ -208,42 +208,19 @@ const char* resourcesDefaultTitle() {
 
 void resourcesSetDefaults(AppResources* r) {
   *r = AppResources{};
+#define ZAF_STRING(name, cls, def) r->name = def;
+#define ZAF_BOOLEAN(name, cls, def) r->name = def;
+#define ZAF_INT(name, cls, def) r->name = def;
+#define ZAF_PIXEL(name, cls, xDefault)
+#define ZAF_PIXMAP(name, cls)
+#include "core/resource_list.h"
+#undef ZAF_STRING
+#undef ZAF_BOOLEAN
+#undef ZAF_INT
+#undef ZAF_PIXEL
+#undef ZAF_PIXMAP
   r->iconName = resourcesDefaultIconName();
   r->title = resourcesDefaultTitle();
-  r->saveDir = "~/News";
-  r->newsrcFile = "~/.newsrc";
-  r->saveNewsrcFile = "~/.oldnewsrc";
-  r->cacheFile = "~/.zafcache";
-  r->cacheFilesMaxFiles = 50;
-  r->signatureFile = "~/.signature";
-  r->topLines = 10;
-  r->savePostings = "~/Articles";
-  r->deadLetters = "~/dead.letter";
-  r->minLines = 3;
-  r->maxLines = -2;
-  r->defaultLines = 3;
-  r->cancelCount = 40;
-  r->maxGroups = 5000000;
-  r->mailer = "/usr/lib/sendmail -oi -t";
-  r->info = true;
-  r->killFiles = true;
-  r->killFileName = "KILL";
-  r->saveMode = "normal,headers,onedir";
-  r->includePrefix = "|> ";
-  r->includeSep = true;
-  r->pageArticles = true;
-  r->typeAhead = true;
-  r->printCommand = "lpr";
-  r->verboseKill = "jms";
-  r->authorFullName = true;
-  r->displayLineCount = true;
-  r->fallbackCharset = "WINDOWS-1252";
-  r->resetSave = true;
-  r->lockFile = "~/.zaflock";
-  r->subjectScrollBack = true;
-  r->prefetchMinSpeed = 3;
-  r->articleSizeLimit = 64;
-  r->fullNewsrc = true;
   r->warnings.followup.followupTo = true;
   r->warnings.followup.crossPost = 2;
   r->warnings.posting.followupTo = 5;

@@ -52,134 +52,24 @@ struct WarningResources {
 };
 
 struct AppResources {
-  const char* version;
-  AvlTable* headerTree;  // lower-case header names, each mapped to 1; never freed
-  int headerMode;        // STRIP_HEADERS or LEAVE_HEADERS
-  const char* geometry;
-  const char* iconGeometry;
-  const char* iconName;
-  unsigned long iconPixmap;  // a Pixmap; 0 is none
-  const char* busyIconName;
-  unsigned long busyIconPixmap;
-  const char* unreadIconName;
-  unsigned long unreadIconPixmap;
-  const char* title;
-  unsigned long pointerForeground;  // a Pixel
-  unsigned long pointerBackground;
-  const char* saveDir;
+#define ZAF_STRING(name, cls, def) const char* name;
+#define ZAF_BOOLEAN(name, cls, def) bool name;
+#define ZAF_INT(name, cls, def) int name;
+#define ZAF_PIXEL(name, cls, xDefault) unsigned long name;
+#define ZAF_PIXMAP(name, cls) unsigned long name;
+#include "core/resource_list.h"
+#undef ZAF_STRING
+#undef ZAF_BOOLEAN
+#undef ZAF_INT
+#undef ZAF_PIXEL
+#undef ZAF_PIXMAP
+  // What post-processing and the program make of the settings.
+  AvlTable* headerTree;   // lower-case header names, each mapped to 1; never freed
+  int headerMode;         // STRIP_HEADERS or LEAVE_HEADERS
+  int saveModeFlags;      // from saveMode
+  int confirmFlags;       // from confirm
   char* expandedSaveDir;  // owned; set by the saving code
-  const char* newsrcFile;
-  const char* saveNewsrcFile;
-  bool cacheActive;
-  const char* cacheFile;
-  int cacheFilesMaxFiles;
-  int cacheFilesMaxSize;
-  const char* signatureFile;
-  bool signatureNotify;
-  bool executableSignatures;
-  bool localSignatures;
-  const char* nntpPort;
-  const char* nntpServer;
-  const char* cmdLineNntpServer;
-  int topLines;
-  int saveModeFlags;
-  const char* leaveHeaders;
-  const char* stripHeaders;
-  const char* savePostings;
-  const char* saveSentMail;
-  const char* saveSentPostings;
-  const char* deadLetters;
-  int minLines;
-  int maxLines;
-  int defaultLines;
-  int cancelCount;
-  const char* mailer;
-  bool subjectRead;
-  bool info;
-  const char* tmpDir;  // after start-up: owned and expanded, or null
-  const char* confirm;
-  int confirmFlags;
-  bool killFiles;
-  const char* killFileName;
-  int killTimeout;
-  const char* editorCommand;
-  const char* includeCommand;
-  const char* saveMode;
-  const char* organization;
-  const char* distribution;
-  const char* replyTo;
-  bool includeHeader;
-  const char* includePrefix;
-  const char* watchUnread;
-  bool includeSep;
-  bool updateNewsrc;
-  int lineLength;
-  int breakLength;
-  int rescanTime;
-  bool pageArticles;
-  const char* sortedSubjects;
-  bool typeAhead;
-  int prefetchMax;
-  const char* addButtonList;
-  const char* ngButtonList;
-  const char* allButtonList;
-  const char* artButtonList;
-  const char* artSpecButtonList;
-  const char* printCommand;
-  bool dumpCore;
-  bool complainAboutBadDates;
-  const char* verboseKill;
-  bool cc;
-  bool ccForward;
-  bool authorFullName;
-  bool displayLocalTime;
-  bool displayLineCount;
-  // The character set of 8-bit article text that declares none and is not valid UTF-8
-  // ("WINDOWS-1252"); a name iconv does not know is reported and the default taken.
-  const char* fallbackCharset;
-  bool resetSave;
-  const char* saveString;
-  const char* lockFile;
-  const char* mhPath;
-  int onlyShow;
-  const char* ignoreNewsgroups;
-  const char* validNewsgroups;
-  const char* domainName;
-  bool authenticateOnConnect;
-  const char* authenticatorCommand;
-  const char* authenticator;  // after start-up: in secret memory (core/secret.h), or null
-  bool rescanOnEnter;
-  bool stayInArticleMode;
-  bool subjectScrollBack;
-  bool discardOld;
-  int prefetchMinSpeed;
-  // The largest article fetched, in megabytes (0: no limit).
-  int articleSizeLimit;
-  bool fullNewsrc;
-  bool buttonsOnTop;
-  const char* hiddenHost;
-  // Where the host's domain is looked for when nothing names it: the system's mail name and the
-  // resolver's configuration ("/etc/mailname", "/etc/resolv.conf").
-  const char* mailNameFile;
-  const char* resolverConfigFile;
   WarningResources warnings;
-  bool verifyFrom;
-  // The address check of verifyFrom: a program and its options, split at blanks and run without
-  // a shell, with "--" and the address added as its last two arguments; status 0 accepts.
-  const char* verifyFromCommand;
-  const char* courtesyCopyMessage;
-  // Most groups accepted in the server's list ("LIST", "NEWGROUPS"); a longer list is absurd and
-  // refused (2.4).
-  int maxGroups;
-  // Encryption of the server connection: "off" (unset), "starttls" (required), "optional"
-  // (STARTTLS when the server offers it), "tls" (TLS from the first byte; also chosen by port
-  // 563 or an "nntps://" server name) (2.1).
-  const char* nntpTLS;
-  // File or directory of trusted certificates; unset: the system's trust store (2.1).
-  const char* nntpTLSCA;
-  // A login may go over a connection without TLS although nntpTLS asks for it ("optional" and a
-  // server without STARTTLS) (2.1, 2.2).
-  bool nntpClearLogin;
 };
 
 extern AppResources app_resources;

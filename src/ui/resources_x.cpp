@@ -36,6 +36,9 @@ static_assert(sizeof(const char*) == sizeof(String));
 
 #define FIELD(name) static_cast<Cardinal>(offsetof(AppResources, name))
 
+// A string resource with a default is converted from it; one without starts null.
+constexpr bool givenDefault(const char* text) { return text != nullptr; }
+
 XrmOptionDescRec Options[] = {
     {(char*)"-addButtonList", (char*)".addButtonList", XrmoptionSepArg, nullptr},
     {(char*)"-allButtonList", (char*)".allButtonList", XrmoptionSepArg, nullptr},
@@ -148,113 +151,27 @@ XrmOptionDescRec Options[] = {
 static_assert(XtNumber(Options) == 107);
 
 XtResource Resources[] = {
-    {(String) "version", (String) "Version", XtRString, sizeof(String), FIELD(version), XtRImmediate, (XtPointer)nullptr},
-    {(String) "geometry", (String) "Geometry", XtRString, sizeof(String), FIELD(geometry), XtRImmediate, (XtPointer)nullptr},
-    {(String) "iconGeometry", (String) "IconGeometry", XtRString, sizeof(String), FIELD(iconGeometry), XtRImmediate, (XtPointer)nullptr},
-    {(String) "iconName", (String) "IconName", XtRString, sizeof(String), FIELD(iconName), XtRString, (XtPointer)"zaf"},
-    {(String) "iconPixmap", (String) "IconPixmap", XtRBitmap, sizeof(Pixmap), FIELD(iconPixmap), XtRImmediate, (XtPointer)None},
-    {(String) "busyIconName", (String) "BusyIconName", XtRString, sizeof(String), FIELD(busyIconName), XtRImmediate, (XtPointer)nullptr},
-    {(String) "busyIconPixmap", (String) "BusyIconPixmap", XtRBitmap, sizeof(Pixmap), FIELD(busyIconPixmap), XtRImmediate, (XtPointer)None},
-    {(String) "unreadIconName", (String) "UnreadIconName", XtRString, sizeof(String), FIELD(unreadIconName), XtRImmediate, (XtPointer)nullptr},
-    {(String) "unreadIconPixmap", (String) "UnreadIconPixmap", XtRBitmap, sizeof(Pixmap), FIELD(unreadIconPixmap), XtRImmediate, (XtPointer)None},
-    {(String) "title", (String) "Title", XtRString, sizeof(String), FIELD(title), XtRImmediate, (XtPointer)nullptr},
-    {(String) "pointerForeground", (String) "PointerForeground", XtRPixel, sizeof(Pixel), FIELD(pointerForeground), XtRString, (XtPointer)"XtDefaultForeground"},
-    {(String) "pointerBackground", (String) "PointerBackground", XtRPixel, sizeof(Pixel), FIELD(pointerBackground), XtRString, (XtPointer)"XtDefaultBackground"},
-    {(String) "saveDir", (String) "SaveDir", XtRString, sizeof(String), FIELD(saveDir), XtRString, (XtPointer)"~/News"},
-    {(String) "newsrcFile", (String) "NewsrcFile", XtRString, sizeof(String), FIELD(newsrcFile), XtRString, (XtPointer)"~/.newsrc"},
-    {(String) "saveNewsrcFile", (String) "SaveNewsrcFile", XtRString, sizeof(String), FIELD(saveNewsrcFile), XtRString, (XtPointer)"~/.oldnewsrc"},
-    {(String) "cacheActive", (String) "CacheActive", XtRBoolean, sizeof(Boolean), FIELD(cacheActive), XtRImmediate, (XtPointer)False},
-    {(String) "cacheFile", (String) "CacheFile", XtRString, sizeof(String), FIELD(cacheFile), XtRString, (XtPointer)"~/.zafcache"},
-    {(String) "cacheFilesMaxFiles", (String) "CacheFilesMaxFiles", XtRInt, sizeof(int), FIELD(cacheFilesMaxFiles), XtRImmediate, (XtPointer)50},
-    {(String) "cacheFilesMaxSize", (String) "CacheFilesMaxSize", XtRInt, sizeof(int), FIELD(cacheFilesMaxSize), XtRImmediate, (XtPointer)0},
-    {(String) "signatureFile", (String) "SignatureFile", XtRString, sizeof(String), FIELD(signatureFile), XtRString, (XtPointer)"~/.signature"},
-    {(String) "signatureNotify", (String) "SignatureNotify", XtRBoolean, sizeof(Boolean), FIELD(signatureNotify), XtRImmediate, (XtPointer)False},
-    {(String) "executableSignatures", (String) "ExecutableSignatures", XtRBoolean, sizeof(Boolean), FIELD(executableSignatures), XtRImmediate, (XtPointer)False},
-    {(String) "localSignatures", (String) "LocalSignatures", XtRBoolean, sizeof(Boolean), FIELD(localSignatures), XtRImmediate, (XtPointer)False},
-    {(String) "nntpPort", (String) "NntpPort", XtRString, sizeof(String), FIELD(nntpPort), XtRImmediate, (XtPointer)nullptr},
-    {(String) "nntpServer", (String) "NntpServer", XtRString, sizeof(String), FIELD(nntpServer), XtRImmediate, (XtPointer)nullptr},
-    {(String) "cmdLineNntpServer", (String) "CmdLineNntpServer", XtRString, sizeof(String), FIELD(cmdLineNntpServer), XtRImmediate, (XtPointer)nullptr},
-    {(String) "topLines", (String) "TopLines", XtRInt, sizeof(int), FIELD(topLines), XtRImmediate, (XtPointer)10},
-    {(String) "leaveHeaders", (String) "LeaveHeaders", XtRString, sizeof(String), FIELD(leaveHeaders), XtRImmediate, (XtPointer)nullptr},
-    {(String) "stripHeaders", (String) "StripHeaders", XtRString, sizeof(String), FIELD(stripHeaders), XtRImmediate, (XtPointer)nullptr},
-    {(String) "savePostings", (String) "SavePostings", XtRString, sizeof(String), FIELD(savePostings), XtRString, (XtPointer)"~/Articles"},
-    {(String) "saveSentMail", (String) "SaveSent", XtRString, sizeof(String), FIELD(saveSentMail), XtRImmediate, (XtPointer)nullptr},
-    {(String) "saveSentPostings", (String) "SaveSent", XtRString, sizeof(String), FIELD(saveSentPostings), XtRImmediate, (XtPointer)nullptr},
-    {(String) "deadLetters", (String) "DeadLetters", XtRString, sizeof(String), FIELD(deadLetters), XtRString, (XtPointer)"~/dead.letter"},
-    {(String) "minLines", (String) "MinLines", XtRInt, sizeof(int), FIELD(minLines), XtRImmediate, (XtPointer)3},
-    {(String) "maxLines", (String) "MaxLines", XtRInt, sizeof(int), FIELD(maxLines), XtRImmediate, (XtPointer)-2},
-    {(String) "defaultLines", (String) "DefaultLines", XtRInt, sizeof(int), FIELD(defaultLines), XtRImmediate, (XtPointer)3},
-    {(String) "cancelCount", (String) "CancelCount", XtRInt, sizeof(int), FIELD(cancelCount), XtRImmediate, (XtPointer)40},
-    {(String) "mailer", (String) "Mailer", XtRString, sizeof(String), FIELD(mailer), XtRString, (XtPointer)"/usr/lib/sendmail -oi -t"},
-    {(String) "subjectRead", (String) "SubjectRead", XtRBoolean, sizeof(Boolean), FIELD(subjectRead), XtRImmediate, (XtPointer)False},
-    {(String) "info", (String) "Info", XtRBoolean, sizeof(Boolean), FIELD(info), XtRImmediate, (XtPointer)True},
-    {(String) "tmpDir", (String) "TmpDir", XtRString, sizeof(String), FIELD(tmpDir), XtRImmediate, (XtPointer)nullptr},
-    {(String) "confirm", (String) "Confirm", XtRString, sizeof(String), FIELD(confirm), XtRImmediate, (XtPointer)nullptr},
-    {(String) "killFiles", (String) "KillFiles", XtRBoolean, sizeof(Boolean), FIELD(killFiles), XtRImmediate, (XtPointer)True},
-    {(String) "killFileName", (String) "KillFileName", XtRString, sizeof(String), FIELD(killFileName), XtRString, (XtPointer)"KILL"},
-    {(String) "killTimeout", (String) "KillTimeout", XtRInt, sizeof(int), FIELD(killTimeout), XtRImmediate, (XtPointer)0},
-    {(String) "editorCommand", (String) "EditorCommand", XtRString, sizeof(String), FIELD(editorCommand), XtRImmediate, (XtPointer)nullptr},
-    {(String) "includeCommand", (String) "IncludeCommand", XtRString, sizeof(String), FIELD(includeCommand), XtRImmediate, (XtPointer)nullptr},
-    {(String) "saveMode", (String) "SaveMode", XtRString, sizeof(String), FIELD(saveMode), XtRString, (XtPointer)"normal,headers,onedir"},
-    {(String) "organization", (String) "Organization", XtRString, sizeof(String), FIELD(organization), XtRImmediate, (XtPointer)nullptr},
-    {(String) "distribution", (String) "Distribution", XtRString, sizeof(String), FIELD(distribution), XtRImmediate, (XtPointer)nullptr},
-    {(String) "replyTo", (String) "ReplyTo", XtRString, sizeof(String), FIELD(replyTo), XtRImmediate, (XtPointer)nullptr},
-    {(String) "includeHeader", (String) "IncludeHeader", XtRBoolean, sizeof(Boolean), FIELD(includeHeader), XtRImmediate, (XtPointer)False},
-    {(String) "includePrefix", (String) "IncludePrefix", XtRString, sizeof(String), FIELD(includePrefix), XtRString, (XtPointer)"|> "},
-    {(String) "watchUnread", (String) "WatchUnread", XtRString, sizeof(String), FIELD(watchUnread), XtRImmediate, (XtPointer)nullptr},
-    {(String) "includeSep", (String) "IncludeSep", XtRBoolean, sizeof(Boolean), FIELD(includeSep), XtRImmediate, (XtPointer)True},
-    {(String) "updateNewsrc", (String) "UpdateNewsrc", XtRBoolean, sizeof(Boolean), FIELD(updateNewsrc), XtRImmediate, (XtPointer)False},
-    {(String) "lineLength", (String) "LineLength", XtRInt, sizeof(int), FIELD(lineLength), XtRImmediate, (XtPointer)0},
-    {(String) "breakLength", (String) "BreakLength", XtRInt, sizeof(int), FIELD(breakLength), XtRImmediate, (XtPointer)0},
-    {(String) "rescanTime", (String) "RescanTime", XtRInt, sizeof(int), FIELD(rescanTime), XtRImmediate, (XtPointer)0},
-    {(String) "pageArticles", (String) "PageArticles", XtRBoolean, sizeof(Boolean), FIELD(pageArticles), XtRImmediate, (XtPointer)True},
-    {(String) "sortedSubjects", (String) "SortedSubjects", XtRString, sizeof(String), FIELD(sortedSubjects), XtRImmediate, (XtPointer)nullptr},
-    {(String) "typeAhead", (String) "TypeAhead", XtRBoolean, sizeof(Boolean), FIELD(typeAhead), XtRImmediate, (XtPointer)True},
-    {(String) "prefetchMax", (String) "PrefetchMax", XtRInt, sizeof(int), FIELD(prefetchMax), XtRImmediate, (XtPointer)0},
-    {(String) "addButtonList", (String) "AddButtonList", XtRString, sizeof(String), FIELD(addButtonList), XtRImmediate, (XtPointer)nullptr},
-    {(String) "ngButtonList", (String) "NgButtonList", XtRString, sizeof(String), FIELD(ngButtonList), XtRImmediate, (XtPointer)nullptr},
-    {(String) "allButtonList", (String) "AllButtonList", XtRString, sizeof(String), FIELD(allButtonList), XtRImmediate, (XtPointer)nullptr},
-    {(String) "artButtonList", (String) "ArtButtonList", XtRString, sizeof(String), FIELD(artButtonList), XtRImmediate, (XtPointer)nullptr},
-    {(String) "artSpecButtonList", (String) "ArtSpecButtonList", XtRString, sizeof(String), FIELD(artSpecButtonList), XtRImmediate, (XtPointer)nullptr},
-    {(String) "printCommand", (String) "PrintCommand", XtRString, sizeof(String), FIELD(printCommand), XtRString, (XtPointer)"lpr"},
-    {(String) "dumpCore", (String) "Debug", XtRBoolean, sizeof(Boolean), FIELD(dumpCore), XtRImmediate, (XtPointer)False},
-    {(String) "complainAboutBadDates", (String) "Debug", XtRBoolean, sizeof(Boolean), FIELD(complainAboutBadDates), XtRImmediate, (XtPointer)False},
-    {(String) "verboseKill", (String) "VerboseKill", XtRString, sizeof(String), FIELD(verboseKill), XtRString, (XtPointer)"jms"},
-    {(String) "cc", (String) "CC", XtRBoolean, sizeof(Boolean), FIELD(cc), XtRImmediate, (XtPointer)False},
-    {(String) "ccForward", (String) "CC", XtRBoolean, sizeof(Boolean), FIELD(ccForward), XtRImmediate, (XtPointer)False},
-    {(String) "authorFullName", (String) "AuthorFullName", XtRBoolean, sizeof(Boolean), FIELD(authorFullName), XtRImmediate, (XtPointer)True},
-    {(String) "displayLocalTime", (String) "DisplayLocalTime", XtRBoolean, sizeof(Boolean), FIELD(displayLocalTime), XtRImmediate, (XtPointer)False},
-    {(String) "displayLineCount", (String) "DisplayLineCount", XtRBoolean, sizeof(Boolean), FIELD(displayLineCount), XtRImmediate, (XtPointer)True},
-    {(String) "fallbackCharset", (String) "FallbackCharset", XtRString, sizeof(String), FIELD(fallbackCharset), XtRString, (XtPointer)"WINDOWS-1252"},
-    {(String) "resetSave", (String) "ResetSave", XtRBoolean, sizeof(Boolean), FIELD(resetSave), XtRImmediate, (XtPointer)True},
-    {(String) "saveString", (String) "SaveString", XtRString, sizeof(String), FIELD(saveString), XtRImmediate, (XtPointer)nullptr},
-    {(String) "lockFile", (String) "LockFile", XtRString, sizeof(String), FIELD(lockFile), XtRString, (XtPointer)"~/.zaflock"},
-    {(String) "mhPath", (String) "MhPath", XtRString, sizeof(String), FIELD(mhPath), XtRImmediate, (XtPointer)nullptr},
-    {(String) "onlyShow", (String) "OnlyShow", XtRInt, sizeof(int), FIELD(onlyShow), XtRImmediate, (XtPointer)0},
-    {(String) "ignoreNewsgroups", (String) "IgnoreNewsgroups", XtRString, sizeof(String), FIELD(ignoreNewsgroups), XtRImmediate, (XtPointer)nullptr},
-    {(String) "validNewsgroups", (String) "ValidNewsgroups", XtRString, sizeof(String), FIELD(validNewsgroups), XtRImmediate, (XtPointer)nullptr},
-    {(String) "domainName", (String) "DomainName", XtRString, sizeof(String), FIELD(domainName), XtRImmediate, (XtPointer)nullptr},
-    {(String) "authenticateOnConnect", (String) "AuthenticateOnConnect", XtRBoolean, sizeof(Boolean), FIELD(authenticateOnConnect), XtRImmediate, (XtPointer)False},
-    {(String) "authenticatorCommand", (String) "AuthenticatorCommand", XtRString, sizeof(String), FIELD(authenticatorCommand), XtRImmediate, (XtPointer)nullptr},
-    {(String) "authenticator", (String) "Authenticator", XtRString, sizeof(String), FIELD(authenticator), XtRImmediate, (XtPointer)nullptr},
-    {(String) "rescanOnEnter", (String) "RescanOnEnter", XtRBoolean, sizeof(Boolean), FIELD(rescanOnEnter), XtRImmediate, (XtPointer)False},
-    {(String) "stayInArticleMode", (String) "StayInArticleMode", XtRBoolean, sizeof(Boolean), FIELD(stayInArticleMode), XtRImmediate, (XtPointer)False},
-    {(String) "subjectScrollBack", (String) "SubjectScrollBack", XtRBoolean, sizeof(Boolean), FIELD(subjectScrollBack), XtRImmediate, (XtPointer)True},
-    {(String) "discardOld", (String) "DiscardOld", XtRBoolean, sizeof(Boolean), FIELD(discardOld), XtRImmediate, (XtPointer)False},
-    {(String) "prefetchMinSpeed", (String) "PrefetchMinSpeed", XtRInt, sizeof(int), FIELD(prefetchMinSpeed), XtRImmediate, (XtPointer)3},
-    {(String) "articleSizeLimit", (String) "ArticleSizeLimit", XtRInt, sizeof(int), FIELD(articleSizeLimit), XtRImmediate, (XtPointer)64},
-    {(String) "fullNewsrc", (String) "FullNewsrc", XtRBoolean, sizeof(Boolean), FIELD(fullNewsrc), XtRImmediate, (XtPointer)True},
-    {(String) "buttonsOnTop", (String) "ButtonsOnTop", XtRBoolean, sizeof(Boolean), FIELD(buttonsOnTop), XtRImmediate, (XtPointer)False},
-    {(String) "hiddenHost", (String) "HiddenHost", XtRString, sizeof(String), FIELD(hiddenHost), XtRImmediate, (XtPointer)nullptr},
-    {(String) "mailNameFile", (String) "MailNameFile", XtRString, sizeof(String), FIELD(mailNameFile), XtRString, (XtPointer) "/etc/mailname"},
-    {(String) "resolverConfigFile", (String) "ResolverConfigFile", XtRString, sizeof(String), FIELD(resolverConfigFile), XtRString, (XtPointer) "/etc/resolv.conf"},
-    {(String) "verifyFrom", (String) "VerifyFrom", XtRBoolean, sizeof(Boolean), FIELD(verifyFrom), XtRImmediate, (XtPointer)True},
-    {(String) "verifyFromCommand", (String) "VerifyFromCommand", XtRString, sizeof(String), FIELD(verifyFromCommand), XtRString, (XtPointer) "/usr/lib/sendmail -bv"},
-    {(String) "courtesyCopyMessage", (String) "CourtesyCopyMessage", XtRString, sizeof(String), FIELD(courtesyCopyMessage), XtRImmediate, (XtPointer)nullptr},
-    {(String) "maxGroups", (String) "MaxGroups", XtRInt, sizeof(int), FIELD(maxGroups), XtRImmediate, (XtPointer)5000000},
-    {(String) "nntpTLS", (String) "NntpTLS", XtRString, sizeof(String), FIELD(nntpTLS), XtRImmediate, (XtPointer)nullptr},
-    {(String) "nntpTLSCA", (String) "NntpTLSCA", XtRString, sizeof(String), FIELD(nntpTLSCA), XtRImmediate, (XtPointer)nullptr},
-    {(String) "nntpClearLogin", (String) "NntpClearLogin", XtRBoolean, sizeof(Boolean), FIELD(nntpClearLogin), XtRImmediate, (XtPointer)False},
+#define ZAF_STRING(name, cls, def)                                                   \
+  {(String) #name, (String)cls, XtRString, sizeof(String), FIELD(name),              \
+   givenDefault(def) ? XtRString : XtRImmediate, (XtPointer)(def)},
+#define ZAF_BOOLEAN(name, cls, def)                                                  \
+  {(String) #name, (String)cls, XtRBoolean, sizeof(Boolean), FIELD(name), XtRImmediate, \
+   (XtPointer)(long)((def) ? True : False)},
+#define ZAF_INT(name, cls, def)                                                      \
+  {(String) #name, (String)cls, XtRInt, sizeof(int), FIELD(name), XtRImmediate,      \
+   (XtPointer)(long)(def)},
+#define ZAF_PIXEL(name, cls, xDefault)                                               \
+  {(String) #name, (String)cls, XtRPixel, sizeof(Pixel), FIELD(name), XtRString,     \
+   (XtPointer)(xDefault)},
+#define ZAF_PIXMAP(name, cls)                                                        \
+  {(String) #name, (String)cls, XtRBitmap, sizeof(Pixmap), FIELD(name), XtRImmediate, \
+   (XtPointer)None},
+#include "core/resource_list.h"
+#undef ZAF_STRING
+#undef ZAF_BOOLEAN
+#undef ZAF_INT
+#undef ZAF_PIXEL
+#undef ZAF_PIXMAP
 };
 static_assert(XtNumber(Resources) == 107);
 
