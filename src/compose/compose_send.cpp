@@ -84,24 +84,10 @@ std::string trimmed(std::string_view text, const char* blanks = " \t\n") {
   return std::string(text.substr(b, e - b + 1));
 }
 
-// The group names of a Newsgroups value, split at commas and line breaks.
-std::vector<std::string> groupNames(std::string_view value) {
-  std::vector<std::string> names;
-  size_t at = 0;
-  while (at <= value.size()) {
-    size_t e = value.find_first_of(",\n", at);
-    if (e == std::string_view::npos) e = value.size();
-    std::string name = trimmed(value.substr(at, e - at), " \t");
-    if (!name.empty()) names.push_back(name);
-    at = e + 1;
-  }
-  return names;
-}
-
 // The combined status bits of the named groups that exist.
 int groupStatus(std::string_view value) {
   int status = 0;
-  for (const std::string& name : groupNames(value))
+  for (const std::string& name : utGroupNames(value, " \t"))
     if (Newsgroup* g = newsGroupTableLookup(name.c_str())) status |= g->status;
   return status;
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error_hnds.h"
 
@@ -94,6 +95,21 @@ void translate(char* string, const std::array<unsigned char, 256>& table) {
 }  // namespace
 
 const char* utHomeDirectory() { return homeOfCurrentUser(); }
+
+std::vector<std::string> utGroupNames(std::string_view value, const char* blanks) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t end = value.find_first_of(",\n", at);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view name = value.substr(at, end - at);
+    size_t first = name.find_first_not_of(blanks);
+    if (first != std::string_view::npos)
+      names.emplace_back(name.substr(first, name.find_last_not_of(blanks) - first + 1));
+    at = end + 1;
+  }
+  return names;
+}
 
 std::string utVisible(std::string_view text, bool keepLayout) {
   std::string out;

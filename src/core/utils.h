@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/tempnam.h"
 
@@ -28,6 +29,10 @@ const char* utHomeDirectory();
 // ISO 8859-1 letters stay.  With `keepLayout` newlines and tabs stay too (a message laid out
 // over several lines).
 std::string utVisible(std::string_view text, bool keepLayout = false);
+
+// The group names of a Newsgroups value: split at commas and line breaks, each cut of the
+// characters of `blanks` at both ends, the empty ones dropped.
+std::vector<std::string> utGroupNames(std::string_view value, const char* blanks);
 
 // `name` with a leading "~/" or "~user/" replaced by the home directory (utHomeDirectory; the
 // password database for another user, whose name may have at most 31 characters).  A name

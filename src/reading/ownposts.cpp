@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "core/utils.h"
 #include "model/artstruct.h"
 #include "nntp/server.h"
 #include "reading/internals.h"
@@ -18,21 +19,6 @@ struct OwnPost {
 std::deque<OwnPost> OwnPosts;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::vector<std::string> groupNames(std::string_view value) {
-  std::vector<std::string> names;
-  size_t at = 0;
-  while (at <= value.size()) {
-    size_t end = value.find_first_of(",\n", at);
-    if (end == std::string_view::npos) end = value.size();
-    std::string_view name = value.substr(at, end - at);
-    while (!name.empty() && isBlank(name.front())) name.remove_prefix(1);
-    while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
-    if (!name.empty()) names.emplace_back(name);
-    at = end + 1;
-  }
-  return names;
-}
 
 bool wellFormedId(std::string_view id) {
   if (id.size() < 5 || id.front() != '<' || id.back() != '>') return false;
@@ -81,7 +67,7 @@ bool markXref(const std::string& xref, int* marked) {
 
 void ownPostsRemember(std::string_view messageId, std::string_view newsgroups) {
   if (!wellFormedId(messageId)) return;
-  std::vector<std::string> groups = groupNames(newsgroups);
+  std::vector<std::string> groups = utGroupNames(newsgroups, " \t\r");
   if (groups.empty()) return;
   while (OwnPosts.size() >= OWN_POSTS_MAX) OwnPosts.pop_front();
   OwnPosts.push_back({std::string(messageId), std::move(groups)});

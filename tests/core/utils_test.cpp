@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/resources.h"
 #include "core/screenwidth.h"
@@ -341,3 +342,20 @@ TEST(Utils, ChmodSetsTheModeOfTheNamedFile) {
 }
 
 }  // namespace
+
+TEST(UtGroupNames, SplitsAtCommasAndLineBreaksAndTrimsTheGivenBlanks) {
+  struct Case {
+    const char* value;
+    const char* blanks;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"comp.lang.c", " \t", {"comp.lang.c"}},
+      {" a.b ,\tc.d\n e.f", " \t", {"a.b", "c.d", "e.f"}},
+      {"a.b,, ,\n", " \t", {"a.b"}},
+      {"", " \t", {}},
+      {"a.b\r,c.d", " \t", {"a.b\r", "c.d"}},
+      {"a.b\r,c.d\r", " \t\r", {"a.b", "c.d"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(utGroupNames(c.value, c.blanks), c.names) << "value `" << c.value << "'";
+}
