@@ -129,21 +129,19 @@ SearchResult searchBackward(Match matches, SearchCounter* counter, FileCacheEntr
   long pos = insertionLine();
   ReverseLines collected;
   std::vector<long> fetched;
+  // Every way out but a find: the search is reported failed and its marks go.
+  auto giveUp = [&fetched](SearchResult result) {
+    failedSearch();
+    unmarkFetched(fetched);
+    return result;
+  };
   for (;;) {
-    if (counter->aborted()) {
-      failedSearch();
-      unmarkFetched(fetched);
-      return SearchResult::Aborted;
-    }
+    if (counter->aborted()) return giveUp(SearchResult::Aborted);
     if (pos > 0) {
       moveCursor(false, Art.index.text, &pos);
       long n = lineArticleNumber(Art.index.text, pos);
       const char* s = getSubject(n);
-      if (s == nullptr && serverGivenUp()) {
-        failedSearch();
-        unmarkFetched(fetched);
-        return SearchResult::Aborted;
-      }
+      if (s == nullptr && serverGivenUp()) return giveUp(SearchResult::Aborted);
       if (s == nullptr) {
         notAvailable(n);
         removeIndexLine(pos);
@@ -151,27 +149,15 @@ SearchResult searchBackward(Match matches, SearchCounter* counter, FileCacheEntr
       }
       if (!matches(s)) continue;
       if (fetchLine(pos, file, question, number)) return SearchResult::Found;
-      if (serverGivenUp()) {
-        failedSearch();
-        unmarkFetched(fetched);
-        return SearchResult::Aborted;
-      }
+      if (serverGivenUp()) return giveUp(SearchResult::Aborted);
       continue;
     }
     const char* line = getPrevSubject(subjectColumns());
-    if (line == nullptr) {
-      failedSearch();
-      unmarkFetched(fetched);
-      return SearchResult::NoMatch;
-    }
+    if (line == nullptr) return giveUp(SearchResult::NoMatch);
     long n = NextPreviousArticle + 1;
     std::string text = line;
     const char* s = getSubject(n);
-    if (s == nullptr && serverGivenUp()) {
-      failedSearch();
-      unmarkFetched(fetched);
-      return SearchResult::Aborted;
-    }
+    if (s == nullptr && serverGivenUp()) return giveUp(SearchResult::Aborted);
     if (s == nullptr) {
       notAvailable(n);
       continue;
@@ -186,11 +172,7 @@ SearchResult searchBackward(Match matches, SearchCounter* counter, FileCacheEntr
       prependCollected(collected, fetched, n);
       return SearchResult::FoundEarlier;
     }
-    if (serverGivenUp()) {
-      failedSearch();
-      unmarkFetched(fetched);
-      return SearchResult::Aborted;
-    }
+    if (serverGivenUp()) return giveUp(SearchResult::Aborted);
     notAvailable(n);
     collected.dropLast();
   }
