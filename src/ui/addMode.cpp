@@ -148,12 +148,7 @@ void addLastFunction(Widget, XEvent*, String*, Cardinal*) { addFunction(false, n
 
 void addAfterFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAddMode() || AddBox != nullptr) return;
-  static const DialogButton buttons[] = {
-      {"Abort", addHandler, dialogButtonData(ADD_BUTTON_ABORT)},
-      {"Add", addHandler, dialogButtonData(ADD_BUTTON_ADD)},
-  };
-  AddBox = CreateDialog(TopLevel, "After which newsgroup?", "", buttons, 2);
-  PopUpDialog(AddBox);
+  askLine(&AddBox, "After which newsgroup?", "", addHandler, "Add");
 }
 
 void addUnsubFunction(Widget, XEvent*, String*, Cardinal*) { addFunction(false, nullptr, 0); }

@@ -315,12 +315,7 @@ void allSearchFunction(Widget, XEvent* event, String* params, Cardinal* count) {
 
 void allLimitFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAllMode() || LimitBox != nullptr) return;
-  static const DialogButton buttons[] = {
-      {"Abort", limitHandler, dialogButtonData(LIMIT_BUTTON_ABORT)},
-      {"Do it", limitHandler, dialogButtonData(LIMIT_BUTTON_DO_IT)},
-  };
-  LimitBox = CreateDialog(TopLevel, "Regular Expression:", "", buttons, 2);
-  PopUpDialog(LimitBox);
+  askLine(&LimitBox, "Regular Expression:", "", limitHandler, "Do it");
 }
 
 void allSubFunction(Widget, XEvent*, String*, Cardinal*) { doAll(1, false, false, nullptr); }
@@ -331,12 +326,7 @@ void allLastFunction(Widget, XEvent*, String*, Cardinal*) { doAll(1, false, true
 
 void allAfterFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAllMode() || AllBox != nullptr) return;
-  static const DialogButton buttons[] = {
-      {"Abort", allHandler, dialogButtonData(ALL_BUTTON_ABORT)},
-      {"Subscribe", allHandler, dialogButtonData(ALL_BUTTON_SUBSCRIBE)},
-  };
-  AllBox = CreateDialog(TopLevel, "After which newsgroup?", "", buttons, 2);
-  PopUpDialog(AllBox);
+  askLine(&AllBox, "After which newsgroup?", "", allHandler, "Subscribe");
 }
 
 void allUnsubFunction(Widget, XEvent*, String*, Cardinal*) { doAll(0, false, false, nullptr); }

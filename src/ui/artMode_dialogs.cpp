@@ -80,12 +80,7 @@ using namespace artmode;
 
 void artGotoArticleFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inArticleMode() || ArtDialogs.gotoArticleBox != nullptr) return;
-  static const DialogButton buttons[] = {
-      {"Abort", gotoArticleHandler, dialogButtonData(GOTO_ARTICLE_ABORT)},
-      {"Do it", gotoArticleHandler, dialogButtonData(GOTO_ARTICLE_DO_IT)},
-  };
-  ArtDialogs.gotoArticleBox = CreateDialog(TopLevel, "Article Number:", "", buttons, 2);
-  PopUpDialog(ArtDialogs.gotoArticleBox);
+  askLine(&ArtDialogs.gotoArticleBox, "Article Number:", "", gotoArticleHandler, "Do it");
 }
 
 void gotoArticleHandler(Widget, XtPointer clientData, XtPointer) {
@@ -125,12 +120,7 @@ void artListOldFunction(Widget widget, XEvent* event, String*, Cardinal* count) 
   if (!inArticleMode()) return;
   if ((eventModifiers(triggeringEvent(event)) & ControlMask) || hasParams(count)) {
     if (ArtDialogs.gotoArticleBox != nullptr) return;
-    static const DialogButton buttons[] = {
-        {"Abort", artListOldHandler, dialogButtonData(LIST_OLD_ABORT)},
-        {"Do it", artListOldHandler, dialogButtonData(LIST_OLD_DO_IT)},
-    };
-    ArtDialogs.gotoArticleBox = CreateDialog(TopLevel, "First article to list:", "", buttons, 2);
-    PopUpDialog(ArtDialogs.gotoArticleBox);
+    askLine(&ArtDialogs.gotoArticleBox, "First article to list:", "", artListOldHandler, "Do it");
     return;
   }
   // The command holds the guard already.

@@ -126,6 +126,16 @@ Widget CreateDialog(Widget parent, const char* title, const char* value,
   return CreateDialogEscape(parent, title, value, buttons, count, DIALOG_ESCAPE_BY_LABEL);
 }
 
+void askLine(Widget* box, const char* prompt, const char* value, XtCallbackProc handler,
+             const char* doIt) {
+  const DialogButton buttons[] = {
+      {"Abort", handler, dialogButtonData(0)},
+      {doIt, handler, dialogButtonData(1)},
+  };
+  *box = CreateDialog(TopLevel, prompt, value, buttons, 2);
+  PopUpDialog(*box);
+}
+
 Widget CreateDialogEscape(Widget parent, const char* title, const char* value,
                           const DialogButton* buttons, int count, int escapeButton) {
   std::string label = dialogTitleText(title);

@@ -48,6 +48,12 @@ constexpr int DIALOG_ESCAPE_NONE = -2;
 Widget CreateDialogEscape(Widget parent, const char* title, const char* value,
                           const DialogButton* buttons, int count, int escape);
 
+// Asks for one line in a dialog on the top-level shell: `*box` gets the dialog of `prompt` and
+// the text field starting at `value`, with the buttons "Abort" (number 0) and `doIt` (number
+// 1, the default), both calling `handler`; then it pops up.
+void askLine(Widget* box, const char* prompt, const char* value, XtCallbackProc handler,
+             const char* doIt);
+
 // A text field shows at least this many columns (a path, a group name, a pattern).
 constexpr int DIALOG_VALUE_COLUMNS = 40;
 

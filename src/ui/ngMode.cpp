@@ -536,13 +536,7 @@ void subscribeHandler(Widget, XtPointer clientData, XtPointer) {
 
 void ngGotoFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inNewsgroupMode() || GotoNewsgroupBox != nullptr) return;
-  static const DialogButton buttons[] = {
-      {"Abort", gotoHandler, dialogButtonData(GOTO_ABORT)},
-      {"Go to newsgroup", gotoHandler, dialogButtonData(GOTO_GO)},
-  };
-  GotoNewsgroupBox =
-      CreateDialog(TopLevel, "Group to go to:", GotoNewsgroupString.c_str(), buttons, 2);
-  PopUpDialog(GotoNewsgroupBox);
+  askLine(&GotoNewsgroupBox, "Group to go to:", GotoNewsgroupString.c_str(), gotoHandler, "Go to newsgroup");
 }
 
 void gotoHandler(Widget, XtPointer clientData, XtPointer) {
