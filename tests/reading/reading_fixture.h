@@ -19,6 +19,7 @@
 #include "model/artstruct.h"
 #include "model/file_cache.h"
 #include "nntp/clientlib.h"
+#include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
 #include "reading/artformat.h"
 #include "reading/killfile.h"
@@ -75,6 +76,19 @@ class ReadingTest : public WorldTest {
       avl_insert(headerTree, const_cast<char*>(n), reinterpret_cast<void*>(1));
     app_resources.headerTree = headerTree;
     app_resources.headerMode = mode;
+  }
+
+  // The group of that name in NewsGroupTable (a test failure when there is none).
+  static Newsgroup* group(const char* name) {
+    Newsgroup* g = newsGroupTableLookup(name);
+    EXPECT_NE(g, nullptr) << name;
+    return g;
+  }
+
+  // Reads `newsrc` as the .newsrc, after the group list (getactive).
+  void readNewsrcText(const std::string& newsrc) {
+    checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
+    ASSERT_EQ(rcParseString(newsrc), 0) << infoWindow();
   }
 
   std::string infoWindow() const { return FakeInfoWindowText; }
