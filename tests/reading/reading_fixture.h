@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -98,6 +99,22 @@ class ReadingTest : public WorldTest {
 inline void fakeGreeting(FakeScript& s) {
   fakeSend(s, "200 fake server ready (posting ok)");
   fakeReply(s, "MODE READER", {"200 fake server ready (posting ok)"});
+}
+
+// The messages reported, without their time stamps (and the window's introduction).
+inline std::vector<std::string> infoMessages() {
+  std::vector<std::string> out;
+  for (std::string entry : FakeInfoWindow) {
+    const std::string sameLine = "\n          ";
+    if (entry.rfind(sameLine, 0) == 0) {
+      out.push_back(entry.substr(sameLine.size()));
+      continue;
+    }
+    size_t rule = entry.rfind("\n--------\n");
+    if (rule != std::string::npos) entry = entry.substr(rule + 10);
+    out.push_back(entry.substr(strlen("12:34:56: ")));
+  }
+  return out;
 }
 
 // The content of the cell's cache file.
