@@ -52,53 +52,32 @@ TEST(CancelQuestion, NamesTheSubjectAsShownAndEndsWithAQuestionMark) {
         << c.subject;
 }
 
-class CancelTest : public ComposeTest {
+class CancelTest : public ArticleSessionTest {
  protected:
-  std::unique_ptr<ScriptServer> server;
   struct Header h;
 
   void SetUp() override {
-    ComposeTest::SetUp();
+    ArticleSessionTest::SetUp();
     ASSERT_EQ(getHeader(0, &h), 1);  // the identity the cancel is checked against
   }
   void TearDown() override {
     freeHeader(&h);
-    ComposeTest::TearDown();
+    ArticleSessionTest::TearDown();
   }
 
   // Article 3 of zaf.test.alpha from `from` with the Sender `sender` ("" : none), then `rest`.
   void article(const std::string& from, const std::string& sender, const char* groups,
                const Script& rest) {
-    Script s = {"< GROUP zaf.test.alpha", "> 211 7 1 7 zaf.test.alpha"};
-    const char* names[] = {"followup-to", "sender", "reply-to", "distribution", "keywords"};
-    for (int i = 0; i < 5; ++i) {
-      std::string value = i == 1 && !sender.empty() ? sender : i == 3 ? "local" : "(none)";
-      s.push_back(std::string("< XHDR ") + names[i] + " 3");
-      s.push_back("> 221 header follows");
-      s.push_back("> 3 " + value);
-      s.push_back("> .");
-    }
-    s.insert(s.end(), rest.begin(), rest.end());
-    server.reset();
-    serverReset();
-    server = std::make_unique<ScriptServer>(std::vector<Script>{opening(s)});
-    useServer(*server);
-    start_server();
-    artListSet(alpha);
-    ArtStruct* art = artStructGet(alpha, 3, true);
-    const struct {
-      char* ArtStruct::*field;
-      const char* value;
-    } texts[] = {{&ArtStruct::subject, "Lunch"},
-                 {&ArtStruct::from, from.c_str()},
-                 {&ArtStruct::newsgroups, groups},
-                 {&ArtStruct::id, "<a3@zaf.test>"},
-                 {&ArtStruct::references, "<r1@x.test>"}};
-    for (const auto& t : texts) {
-      free(art->*t.field);
-      art->*t.field = utStrdup(t.value);
-    }
-    alpha->current = 3;
+    openArticle3({"", sender, "", "local", ""}, {"Lunch", from, groups, "<r1@x.test>"}, rest);
+  }
+
+  // The server takes the posting of `text` and answers `reply`.
+  static Script posting(const std::string& text, const std::string& reply) {
+    Script post = {"< POST", "> 340 Ok"};
+    Script body = wire(text);
+    post.insert(post.end(), body.begin(), body.end());
+    post.push_back(reply);
+    return post;
   }
 
   std::string expected(const char* groups) const {
@@ -126,10 +105,7 @@ TEST_F(CancelTest, OwnArticleIsCancelledInItsGroups) {
   for (const auto& c : cases) {
     fakeScreenReset();
     std::string text = expected(c.groups);
-    Script post = {"< POST", "> 340 Ok"};
-    Script body = wire(text);
-    post.insert(post.end(), body.begin(), body.end());
-    post.push_back("> 240 Article received");
+    Script post = posting(text, "> 240 Article received");
     article("Tess Tester <" + h.realUser + "@" + h.realHost + ">", "", c.groups, post);
     EXPECT_EQ(cancelArticle(), 1) << c.groups;
     finish();
@@ -138,10 +114,7 @@ TEST_F(CancelTest, OwnArticleIsCancelledInItsGroups) {
   // Owned through the Sender line that posting adds.
   fakeScreenReset();
   std::string text = expected("zaf.test.alpha");
-  Script post = {"< POST", "> 340 Ok"};
-  Script body = wire(text);
-  post.insert(post.end(), body.begin(), body.end());
-  post.push_back("> 240 Article received");
+  Script post = posting(text, "> 240 Article received");
   article("tess@news.zaf.test (Tess Tester)", h.realUser + "@" + h.realHost, "zaf.test.alpha",
           post);
   EXPECT_EQ(cancelArticle(), 1);
@@ -163,10 +136,7 @@ TEST_F(CancelTest, AnotherUsersArticleIsRefusedAndNothingPosted) {
 
 TEST_F(CancelTest, RejectedCancelShowsTheServersTextOnOneLine) {
   std::string text = expected("zaf.test.alpha");
-  Script post = {"< POST", "> 340 Ok"};
-  Script body = wire(text);
-  post.insert(post.end(), body.begin(), body.end());
-  post.push_back("> 441 Not yours");
+  Script post = posting(text, "> 441 Not yours");
   article("Tess <" + h.realUser + "@" + h.realHost + ">", "", "zaf.test.alpha", post);
   EXPECT_EQ(cancelArticle(), 0);
   finish();
@@ -193,10 +163,7 @@ TEST_F(CancelTest, PreparingNamesTheOwnArticleAndRefusesAnothersBeforeAsking) {
 
 TEST_F(CancelTest, TheArticleAskedAboutIsCancelledWhenAnotherIsShownByThen) {
   std::string text = expected("zaf.test.alpha");
-  Script post = {"< POST", "> 340 Ok"};
-  Script body = wire(text);
-  post.insert(post.end(), body.begin(), body.end());
-  post.push_back("> 240 Article received");
+  Script post = posting(text, "> 240 Article received");
   article("Tess <" + h.realUser + "@" + h.realHost + ">", "", "zaf.test.alpha", post);
   alpha->current = 5;
   EXPECT_EQ(cancelArticleNumber(3), 1);

@@ -7,10 +7,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compose/compose.h"
+#include "core/utils.h"
 #include "model/artstruct.h"
 #include "model/file_cache.h"
 #include "nntp/session_fixture.h"
@@ -104,5 +106,52 @@ class ComposeTest : public SessionTest {
     }
     s.push_back("< .");
     return s;
+  }
+};
+
+// The texts of the article record that stand in for the index's.
+struct ArticleTexts {
+  std::string subject, from, newsgroups, references;
+};
+
+// Article 3 of zaf.test.alpha as the current article of a fresh session with `server`.
+class ArticleSessionTest : public ComposeTest {
+ protected:
+  std::unique_ptr<ScriptServer> server;
+
+  // The server answers entering zaf.test.alpha and the XHDR questions of article 3 (`xhdr`:
+  // followup-to, sender, reply-to, distribution, keywords; "" : none), then goes on with `rest`;
+  // the record of article 3 (Message-ID <a3@zaf.test>) holds `texts`.
+  void openArticle3(const std::vector<std::string>& xhdr, const ArticleTexts& texts,
+                    const Script& rest = {}) {
+    Script s = {"< GROUP zaf.test.alpha", "> 211 7 1 7 zaf.test.alpha"};
+    const char* names[] = {"followup-to", "sender", "reply-to", "distribution", "keywords"};
+    for (int i = 0; i < 5; ++i) {
+      s.push_back(std::string("< XHDR ") + names[i] + " 3");
+      s.push_back("> 221 header follows");
+      s.push_back("> 3 " + (xhdr.at(i).empty() ? std::string("(none)") : xhdr[i]));
+      s.push_back("> .");
+    }
+    s.insert(s.end(), rest.begin(), rest.end());
+    server.reset();
+    serverReset();
+    server = std::make_unique<ScriptServer>(std::vector<Script>{opening(s)});
+    useServer(*server);
+    start_server();
+    artListSet(alpha);
+    ArtStruct* art = artStructGet(alpha, 3, true);
+    const struct {
+      char* ArtStruct::*field;
+      const char* value;
+    } fields[] = {{&ArtStruct::subject, texts.subject.c_str()},
+                  {&ArtStruct::from, texts.from.c_str()},
+                  {&ArtStruct::newsgroups, texts.newsgroups.c_str()},
+                  {&ArtStruct::id, "<a3@zaf.test>"},
+                  {&ArtStruct::references, texts.references.c_str()}};
+    for (const auto& f : fields) {
+      free(art->*f.field);
+      art->*f.field = utStrdup(f.value);
+    }
+    alpha->current = 3;
   }
 };

@@ -225,32 +225,10 @@ struct Answered {
   std::vector<std::string> xhdr;
 };
 
-class ResponseTest : public ComposeTest {
+class ResponseTest : public ArticleSessionTest {
  protected:
-  std::unique_ptr<ScriptServer> server;
-
   void answer(const Answered& a) {
-    Script s = {"< GROUP zaf.test.alpha", "> 211 7 1 7 zaf.test.alpha"};
-    const char* names[] = {"followup-to", "sender", "reply-to", "distribution", "keywords"};
-    for (int i = 0; i < 5; ++i) {
-      s.push_back(std::string("< XHDR ") + names[i] + " 3");
-      s.push_back("> 221 header follows");
-      s.push_back("> 3 " + (a.xhdr[i].empty() ? std::string("(none)") : a.xhdr[i]));
-      s.push_back("> .");
-    }
-    server.reset();
-    serverReset();
-    server = std::make_unique<ScriptServer>(std::vector<Script>{opening(s)});
-    useServer(*server);
-    start_server();
-    artListSet(alpha);
-    ArtStruct* art = artStructGet(alpha, 3, true);
-    art->subject = utStrdup(a.subject);
-    art->from = utStrdup("Ann <ann@zaf.test>");
-    art->newsgroups = utStrdup(a.newsgroups);
-    art->id = utStrdup("<a3@zaf.test>");
-    art->references = utStrdup(a.references);
-    alpha->current = 3;
+    openArticle3(a.xhdr, {a.subject, "Ann <ann@zaf.test>", a.newsgroups, a.references});
   }
 };
 

@@ -161,20 +161,7 @@ class SaveTest : public ReadingTest {
   }
 
   // The messages reported, without their time stamps (and the window's introduction).
-  static Lines messages() {
-    Lines out;
-    for (std::string entry : FakeInfoWindow) {
-      const std::string sameLine = "\n          ";
-      if (entry.rfind(sameLine, 0) == 0) {
-        out.push_back(entry.substr(sameLine.size()));
-        continue;
-      }
-      size_t rule = entry.rfind("\n--------\n");
-      if (rule != std::string::npos) entry = entry.substr(rule + 10);
-      out.push_back(entry.substr(strlen("12:34:56: ")));
-    }
-    return out;
-  }
+  static Lines messages() { return infoMessages(); }
 
   // A shell script of that name and text (made executable).
   void writeScript(const std::string& path, const std::string& body) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/freed_counts.h"
+
 namespace {
 
 void* word(intptr_t n) { return reinterpret_cast<void*>(n); }
@@ -132,22 +134,14 @@ TEST(Avl, EachValueVisitsValuesInKeyOrder) {
   EXPECT_EQ(seen, (std::vector<intptr_t>{3, 1, 5, 0, 4, 2}));
 }
 
-int freedKeys = 0;
-int freedValues = 0;
-void countKey(void* k) {
-  ++freedKeys;
-  free(k);
-}
-void countValue(void*) { ++freedValues; }
-
 TEST(Avl, FreeTableReleasesEveryKeyAndValue) {
   freedKeys = freedValues = 0;
   AvlTable* table = avl_init_table(avl_strcmp);
   for (int i = 0; i < 100; ++i) avl_insert(table, strdup(std::to_string(i % 60).c_str()), word(i));
-  avl_free_table(table, countKey, countValue);
+  avl_free_table(table, countFreedKey, countFreedValue);
   EXPECT_EQ(freedKeys, 100);
   EXPECT_EQ(freedValues, 100);
-  avl_free_table(nullptr, countKey, countValue);
+  avl_free_table(nullptr, countFreedKey, countFreedValue);
 }
 
 int compareNumbers(const void* a, const void* b) {

@@ -20,6 +20,7 @@
 #include "fakes/screen_fake.h"
 #include "model/fcopy.h"
 #include "model/varfile.h"
+#include "support/killed_writer.h"
 #include "support/testdir.h"
 
 namespace {
@@ -116,22 +117,14 @@ TEST_F(FilesTest, KilledWriterLeavesTheOldOrTheNewFile) {
   ASSERT_TRUE(testWriteFile(target, a));
   std::mt19937 rng(5);
   for (int round = 0; round < 15; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_NO_FATAL_FAILURE(killWriterAtRandom(rng, 30000000, [&] {
       for (int i = 0;; ++i) {
         const std::string& text = i % 2 ? a : b;
         if (utReplaceFile(target, 0644, [&](int fd) { return utWriteAll(fd, text); }).stage !=
             REPLACE_DONE)
-          _exit(1);
+          return;
       }
-    }
-    timespec delay{0, static_cast<long>(rng() % 30000000)};
-    nanosleep(&delay, nullptr);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+    }));
     std::string now = testReadFile(target);
     ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
   }

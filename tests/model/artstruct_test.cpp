@@ -27,6 +27,15 @@ struct ListGroup {
     artListSet(group);
   }
   ~ListGroup() { newsgroupFree(group); }
+
+  // Article `n`, stored with a display-file cell (empty) as a shown article has.
+  ArtStruct* withFileCell(long n) {
+    ArtStruct* node = artStructGet(group, n, true);
+    node->file = static_cast<FileCacheEntry**>(calloc(1, sizeof(FileCacheEntry*)));
+    node->status |= ART_HAVE_FILE;
+    artStructSet(group, &node);
+    return node;
+  }
 };
 
 // The list as "start-end:status" runs (status in hex); the tail ends at the group's last.
@@ -306,10 +315,7 @@ TEST(ArtList, ReplaceWithATemplateFromARun) {
 
 TEST(ArtList, ReplaceDropsTheDisplayFileMarkWithTheCell) {
   ListGroup g(1, 10);
-  ArtStruct* node = artStructGet(g.group, 3, true);
-  node->file = static_cast<FileCacheEntry**>(calloc(1, sizeof(FileCacheEntry*)));
-  node->status |= ART_HAVE_FILE;
-  artStructSet(g.group, &node);
+  ArtStruct* node = g.withFileCell(3);
   ArtStruct copy = *node;
   copy.file = nullptr;
   artStructReplace(g.group, &node, &copy, 3);
@@ -320,10 +326,7 @@ TEST(ArtList, ReplaceDropsTheDisplayFileMarkWithTheCell) {
 
 TEST(ArtList, SplitKeepsTheFileCellWithItsArticle) {
   ListGroup g(1, 3);
-  ArtStruct* three = artStructGet(g.group, 3, true);
-  three->file = static_cast<FileCacheEntry**>(calloc(1, sizeof(FileCacheEntry*)));
-  three->status |= ART_HAVE_FILE;
-  artStructSet(g.group, &three);
+  ArtStruct* three = g.withFileCell(3);
   ArtStruct* later = artStructGet(g.group, 8, true);
   EXPECT_EQ(later->file, nullptr);
   EXPECT_EQ(later->status & ART_HAVE_FILE, 0);

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/freed_counts.h"
+
 namespace {
 
 void* word(intptr_t n) { return reinterpret_cast<void*>(n); }
@@ -156,18 +158,10 @@ TEST(Hash, ADeletedSlotInsideAChainKeepsTheChainReachable) {
   hash_table_destroy(t);
 }
 
-int freedKeys = 0;
-int freedValues = 0;
-void freeKey(void* k) {
-  ++freedKeys;
-  free(k);
-}
-void freeValue(void*) { ++freedValues; }
-
 TEST(Hash, DeleteAndDestroyFreeKeysAndValues) {
   freedKeys = freedValues = 0;
-  HashTable* t = hash_table_create(10, hash_string_calc, hash_string_compare, nullptr, freeKey,
-                                   freeValue);
+  HashTable* t = hash_table_create(10, hash_string_calc, hash_string_compare, nullptr, countFreedKey,
+                                   countFreedValue);
   char* stored = strdup("dup");
   hash_table_insert(t, stored, word(1), 0);
   hash_table_insert(t, strdup("dup"), word(2), 0);

@@ -126,25 +126,21 @@ TEST_F(VarFileTest, RoundTripThroughTheFile) {
   ASSERT_TRUE(var_write_file(list, file.c_str()));
   VarEntry* read = var_read_file(file.c_str());
   EXPECT_EQ(contents(read), contents(list));
-  char* value = var_get_value(read, "newgroups_date");
-  EXPECT_STREQ(value, "240202 080000 GMT");
-  free(value);
-  EXPECT_EQ(var_get_value(read, "unknown"), nullptr);
+  EXPECT_EQ(valueOf(read, "newgroups_date"), "240202 080000 GMT");
+  EXPECT_EQ(valueOf(read, "unknown"), std::nullopt);
   var_free(read);
   var_free(list);
 }
 
 TEST_F(VarFileTest, SetAndGet) {
   VarEntry* list = nullptr;
-  EXPECT_EQ(var_get_value(list, "a"), nullptr);
+  EXPECT_EQ(valueOf(list, "a"), std::nullopt);
   var_set_value(&list, "a", "1");
   var_set_value(&list, "b", nullptr);
   var_set_value(&list, "a", "2");
   EXPECT_EQ(contents(list), (Vars{{"a", "2"}, {"b", "<none>"}}));
-  char* a = var_get_value(list, "a");
-  EXPECT_STREQ(a, "2");
-  free(a);
-  EXPECT_EQ(var_get_value(list, "b"), nullptr);
+  EXPECT_EQ(valueOf(list, "a"), "2");
+  EXPECT_EQ(valueOf(list, "b"), std::nullopt);
   var_free(list);
   var_free(nullptr);
 }
@@ -166,14 +162,8 @@ TEST_F(VarFileTest, FailedWriteLeavesTheOldFile) {
   writeCache(before);
   VarEntry* list = nullptr;
   var_set_value(&list, "newgroups_date", std::string(200000, '9').c_str());
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool ok = var_write_file(list, file.c_str());
-  setrlimit(RLIMIT_FSIZE, &saved);
+  bool ok = true;
+  ASSERT_NO_FATAL_FAILURE(withSmallFileLimit([&] { ok = var_write_file(list, file.c_str()); }));
   EXPECT_FALSE(ok);
   EXPECT_EQ(readCache(), before);
   EXPECT_TRUE(strayFiles().empty());

@@ -15,6 +15,7 @@
 
 #include "newsrc_world.h"
 #include "reading/internals.h"
+#include "support/killed_writer.h"
 #include "support/subprocess.h"
 
 namespace {
@@ -26,6 +27,14 @@ class NewsrcFileTest : public NewsrcWorld {
   void TearDown() override {
     for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
     NewsrcWorld::TearDown();
+  }
+
+  // One message was reported: it starts with `start` and holds `part`.
+  static void expectOneMessage(const std::string& start, const std::string& part) {
+    std::vector<std::string> reported = messages();
+    ASSERT_EQ(reported.size(), 1u) << testing::PrintToString(reported);
+    EXPECT_EQ(reported[0].rfind(start, 0), 0u) << reported[0];
+    EXPECT_NE(reported[0].find(part), std::string::npos) << reported[0];
   }
 
   // The names in `directory` other than "." and "..".
@@ -352,11 +361,8 @@ TEST_F(NewsrcFileTest, FullFilesystemLeavesTheOldNewsrcWhole) {
   EXPECT_EQ(readFile(newsrcPath), old);
   EXPECT_EQ(listDir(small ? dir + "/small" : dir),
             (std::vector<std::string>{".newsrc", ".oldnewsrc"}));
-  ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0].rfind("Error writing to file `", 0), 0u) << messages()[0];
-  EXPECT_NE(messages()[0].find(small ? "No space left on device." : "File too large."),
-            std::string::npos)
-      << messages()[0];
+  expectOneMessage("Error writing to file `",
+                   small ? "No space left on device." : "File too large.");
 }
 
 TEST_F(NewsrcFileTest, ReadOnlyDirectoryLeavesTheOldNewsrcWhole) {
@@ -368,10 +374,8 @@ TEST_F(NewsrcFileTest, ReadOnlyDirectoryLeavesTheOldNewsrcWhole) {
   FakeInfoWindow.clear();
   EXPECT_FALSE(updatenewsrc());
   EXPECT_EQ(readFile(newsrcPath), old);
-  ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0].rfind("Cannot open .newsrc temporary file `" + small + "/.", 0), 0u)
-      << messages()[0];
-  EXPECT_NE(messages()[0].find("\n\tfor writing: Read-only file system."), std::string::npos);
+  expectOneMessage("Cannot open .newsrc temporary file `" + small + "/.",
+                   "\n\tfor writing: Read-only file system.");
 }
 
 TEST_F(NewsrcFileTest, FailingRenameLeavesTheOldNewsrcWhole) {
@@ -387,12 +391,8 @@ TEST_F(NewsrcFileTest, FailingRenameLeavesTheOldNewsrcWhole) {
   FakeInfoWindow.clear();
   EXPECT_FALSE(updatenewsrc());
   EXPECT_EQ(readFile(newsrcPath), old);
-  ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0].rfind("Error renaming temporary file `" + dir + "/.", 0), 0u)
-      << messages()[0];
-  EXPECT_NE(messages()[0].find("'\n\tto file `" + newsrcPath + "':\n\tDevice or resource busy."),
-            std::string::npos)
-      << messages()[0];
+  expectOneMessage("Error renaming temporary file `" + dir + "/.",
+                   "'\n\tto file `" + newsrcPath + "':\n\tDevice or resource busy.");
   EXPECT_EQ(listDir(dir), (std::vector<std::string>{".newsrc", ".oldnewsrc", "over"}));
 }
 
@@ -410,20 +410,10 @@ TEST_F(NewsrcFileTest, KilledWriterLeavesTheOldOrTheNewFile) {
   for (int round = 0; round < 25; ++round) {
     // The last child's write is not a change by another program.
     ASSERT_EQ(stat(newsrcPath.c_str(), &lastStat), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (;;) {
-        Newsrc[5]->status ^= GROUP_SUBSCRIBED;
-        if (!updatenewsrc()) _exit(1);
-      }
-    }
-    timespec delay{0, static_cast<long>(rng() % 40000000)};
-    nanosleep(&delay, nullptr);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+    ASSERT_NO_FATAL_FAILURE(killWriterAtRandom(rng, 40000000, [] {
+      do Newsrc[5]->status ^= GROUP_SUBSCRIBED;
+      while (updatenewsrc());
+    }));
     std::string now = readFile(newsrcPath);
     ASSERT_TRUE(now == textA || now == textB) << "round " << round << ": " << now.size()
                                               << " bytes, not the old or the new file";

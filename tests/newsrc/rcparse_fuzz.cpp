@@ -3,6 +3,7 @@
 // of kind 1 or 2, bad-line numbers increasing in file order); and the parse, which reads plain
 // group lines in one pass, must give exactly what the token-by-token parse gives.
 #include "newsrc/rcparse.h"
+#include "fuzz_target.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,6 @@ struct FuzzState {
   int lastLine = 0;
   std::string events;  // every line handed on, for the comparison of the two parses
 };
-
-void fuzzCheck(bool ok) {
-  if (!ok) abort();
-}
 
 void fuzzGroup(void* context, std::string_view name, char separator, const RcRange* ranges,
                std::size_t count) {

@@ -155,9 +155,7 @@ TEST_F(ActiveCacheTest, RoundTripWithVariables) {
     EXPECT_TRUE(g->fromCache);
   }
   VarEntry* read = var_read_file(file.c_str());
-  char* date = var_get_value(read, "newgroups_date");
-  EXPECT_STREQ(date, "250303 090000 GMT");
-  free(date);
+  EXPECT_EQ(valueOf(read, "newgroups_date"), "250303 090000 GMT");
   var_free(read);
   EXPECT_EQ(readCache().rfind("#kept\n&newgroups_date 250303 090000 GMT\nA", 0), 0u);
 }
@@ -169,14 +167,10 @@ TEST_F(ActiveCacheTest, FailedWriteLeavesTheOldFile) {
                            GROUP_POSTABLE));
   const std::string before = "&newgroups_date 230101 120000 GMT\nAcomp.lang.misc 1203 1100 y\n";
   writeCache(before);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = active_cache_write(file.c_str(), groups.data(), uint32_t(groups.size()), true);
-  setrlimit(RLIMIT_FSIZE, &saved);
+  int result = 0;
+  ASSERT_NO_FATAL_FAILURE(withSmallFileLimit([&] {
+    result = active_cache_write(file.c_str(), groups.data(), uint32_t(groups.size()), true);
+  }));
   EXPECT_EQ(result, -1);
   EXPECT_EQ(readCache(), before);
   EXPECT_NE(FakeInfoWindowText.find("Error writing to file `"), std::string::npos)

@@ -13,14 +13,11 @@
 #include "core/resources.h"
 #include "nntp/server.h"
 #include "reading/artformat.h"
+#include "fuzz_target.h"
 
 namespace {
 
 AvlTable* Tree = nullptr;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // The article as the display form shows it unchanged: NUL bytes as "^@".
 std::string withNulShown(const std::string& raw) {
@@ -58,17 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   long headerLength = -1;
   std::string shown = articleFormatText(raw, options, pageHeight, &headerLength);
-  check(headerLength >= 0 && static_cast<size_t>(headerLength) <= shown.size());
-  check(headerLength == 0 || static_cast<size_t>(headerLength) == shown.size() ||
+  fuzzCheck(headerLength >= 0 && static_cast<size_t>(headerLength) <= shown.size());
+  fuzzCheck(headerLength == 0 || static_cast<size_t>(headerLength) == shown.size() ||
         shown[headerLength - 1] == '\n');
   // Local dates may be relative to the clock ("fortnight ago"), which can tick in between.
   if (!app_resources.displayLocalTime)
-    check(articleFormatText(raw, options, pageHeight, nullptr) == shown);
+    fuzzCheck(articleFormatText(raw, options, pageHeight, nullptr) == shown);
 
   std::string unchanged = withNulShown(raw);
-  check(articleFormatText(raw, ARTICLE_FULL_HEADERS, pageHeight, nullptr) == unchanged);
+  fuzzCheck(articleFormatText(raw, ARTICLE_FULL_HEADERS, pageHeight, nullptr) == unchanged);
   std::string rotated = articleFormatText(raw, ARTICLE_FULL_HEADERS | ARTICLE_ROT13, 24, nullptr);
-  check(articleFormatText(rotated, ARTICLE_FULL_HEADERS | ARTICLE_ROT13, 24, nullptr) == unchanged);
+  fuzzCheck(articleFormatText(rotated, ARTICLE_FULL_HEADERS | ARTICLE_ROT13, 24, nullptr) == unchanged);
   app_resources.headerTree = nullptr;
   return 0;
 }

@@ -77,15 +77,8 @@ class InnEnterTest : public ReadingTest {
       ASSERT_NO_FATAL_FAILURE(makeIndexGroup());
       getactive(false);
     }
-    checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
-    ASSERT_EQ(rcParseString(newsrc), 0) << infoWindow();
+    ASSERT_NO_FATAL_FAILURE(readNewsrcText(newsrc));
     lineRelayTake(&relay);
-  }
-
-  Newsgroup* group(const char* name) {
-    Newsgroup* g = newsGroupTableLookup(name);
-    EXPECT_NE(g, nullptr) << name;
-    return g;
   }
 
   std::string indexLine(int width, Newsgroup* g, long n, bool threaded) {

@@ -32,6 +32,13 @@ class GroupStatus : public NewsrcWorld {
     }
   }
 
+  // The group's ranges as the .newsrc writer puts them after its name: " 1-9,12".
+  static std::string written(Newsgroup* g) {
+    std::string out;
+    newsrcFormatGroup(g, &out);
+    return out;
+  }
+
   // The Newsrc order as "a b c", checking that every entry knows its index.
   static std::string order() {
     std::string out;
@@ -53,9 +60,7 @@ TEST_F(GroupStatus, UnreadCountsFollowTheArticleList) {
   markArticleSpan(g, 12, 12);
   EXPECT_EQ(groupUnreadCount(g), 30);
   EXPECT_EQ(groupAvailableCount(g), 36);
-  std::string written;
-  newsrcFormatGroup(g, &written);
-  EXPECT_EQ(written, " 1-9,12");
+  EXPECT_EQ(written(g), " 1-9,12");
 }
 
 TEST_F(GroupStatus, NewsgroupModeLinesAreLaidOutInColumns) {
@@ -305,9 +310,7 @@ TEST_F(GroupStatus, CatchUpKeepsArticlesMarkedUnread) {
   }
   catchUp();
   EXPECT_EQ(groupUnreadCount(CurrentGroup), 0);
-  std::string written;
-  newsrcFormatGroup(CurrentGroup, &written);
-  EXPECT_EQ(written, " 1-10");
+  EXPECT_EQ(written(CurrentGroup), " 1-10");
 }
 
 TEST_F(GroupStatus, ResyncNeverMovesNumbersBackwards) {
@@ -318,9 +321,7 @@ TEST_F(GroupStatus, ResyncNeverMovesNumbersBackwards) {
   EXPECT_EQ(g->first, 12);
   EXPECT_EQ(g->last, 25);
   EXPECT_EQ(groupUnreadCount(g), 13);  // 13..25
-  std::string written;
-  newsrcFormatGroup(g, &written);
-  EXPECT_EQ(written, " 1-12");
+  EXPECT_EQ(written(g), " 1-12");
   articleArrayResync(g, 5, 15, 3);
   EXPECT_EQ(g->first, 12);
   EXPECT_EQ(g->last, 25);

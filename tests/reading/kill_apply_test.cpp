@@ -242,8 +242,7 @@ class KillApplyTest : public ReadingTest {
   void loadNews(const std::string& newsrc) {
     connectToPort(inn->port);
     getactive(false);
-    checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
-    ASSERT_EQ(rcParseString(newsrc), 0) << infoWindow();
+    readNewsrcText(newsrc);
   }
 
   std::string localPath(const std::string& group) {

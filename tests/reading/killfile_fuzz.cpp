@@ -22,16 +22,13 @@
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"
 #include "reading/killfile.h"
+#include "fuzz_target.h"
 
 namespace {
 
 std::string Scratch;  // HOME, holding the save directory; removed at exit
 std::string SaveDir;
 Newsgroup* Group = nullptr;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 bool writeFile(const std::string& path, const std::string& text) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -84,21 +81,21 @@ void removeScratch() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const char* tmp = getenv("TMPDIR");
   std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/zaf-killfuzz-XXXXXX";
-  check(mkdtemp(scratch.data()) != nullptr);
+  fuzzCheck(mkdtemp(scratch.data()) != nullptr);
   Scratch = scratch;
   atexit(removeScratch);
   setenv("HOME", scratch.c_str(), 1);
   SaveDir = scratch + "/News";
-  check(mkdir(SaveDir.c_str(), 0755) == 0);
+  fuzzCheck(mkdir(SaveDir.c_str(), 0755) == 0);
   resourcesSetDefaults(&app_resources);
   connectLayers();  // the layers tied as in the program (app/startup.h)
   app_resources.expandedSaveDir = strdup(SaveDir.c_str());
   ZAFState = STATE_DISPLAY_UP;
   newsGroupTableCreate();
   Group = newsgroupNew("zaf.fuzz", 1, 100, false);
-  check(newsGroupTableEnter(Group));
+  fuzzCheck(newsGroupTableEnter(Group));
   // The group's local kill file includes the input, so group includes can close cycles.
-  check(writeFile(localKillFile(Group, true), "/group/:j\ninclude input\n"));
+  fuzzCheck(writeFile(localKillFile(Group, true), "/group/:j\ninclude input\n"));
   for (int i = 1; i < *argc; ++i)
     if ((*argv)[i][0] != '-') copySeeds((*argv)[i]);
   return 0;
@@ -112,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   uint8_t needs = 0;
   KillFile* file = read_kf(input.c_str(), nullptr, &needs);
-  check(file != nullptr);
+  fuzzCheck(file != nullptr);
   int position = 0;
   size_t handedOut = 0;
   while (KillEntry* entry = kf_iter(file, &position, true)) {
-    check(entry->type == KILL_ENTRY);
-    check(++handedOut < 1000000);
+    fuzzCheck(entry->type == KILL_ENTRY);
+    fuzzCheck(++handedOut < 1000000);
     (void)kill_entry_match(entry, "Subject: fuzz\nFrom: someone@example.org");
     kill_update_last_used(file, entry);
   }
@@ -129,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again = SaveDir + "/again";
   if (writeFile(again, once)) {
     KillFile* reread = read_kf(again.c_str(), nullptr, &needs);
-    check(writtenForm(reread) == once);
+    fuzzCheck(writtenForm(reread) == once);
     // Written back through the store (the includes it read with it are written when let go).
     reread->modified = true;
     (void)write_kf(reread);

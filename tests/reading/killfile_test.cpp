@@ -22,6 +22,7 @@
 #include "fakes/screen_fake.h"
 #include "model/artstruct.h"
 #include "reading/internals.h"
+#include "reading/reading_fixture.h"
 #include "support/testdir.h"
 #include "support/world.h"
 
@@ -65,20 +66,7 @@ class KillFileTest : public WorldTest {
   }
 
   // The messages reported, without their time stamps (and the window's introduction).
-  static std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (std::string entry : FakeInfoWindow) {
-      const std::string sameLine = "\n          ";
-      if (entry.rfind(sameLine, 0) == 0) {
-        out.push_back(entry.substr(sameLine.size()));
-        continue;
-      }
-      size_t rule = entry.rfind("\n--------\n");
-      if (rule != std::string::npos) entry = entry.substr(rule + 10);
-      out.push_back(entry.substr(strlen("12:34:56: ")));
-    }
-    return out;
-  }
+  static std::vector<std::string> messages() { return infoMessages(); }
 
   // The use time of an added entry "<before>t<days>u<time><after>": the time, or -1 when the
   // text is not of that form.

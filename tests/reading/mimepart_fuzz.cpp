@@ -13,18 +13,14 @@
 #include "core/resources.h"
 #include "reading/mimepart.h"
 #include "mime_walk.h"
+#include "fuzz_target.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 const char* const Types[] = {"", "multipart/mixed; boundary=b", "multipart/alternative; boundary=\"b\"",
                              "text/plain; format=flowed; delsp=yes", "text/plain; format=flowed",
                              "multipart/digest; boundary=b", "text/plain; charset=koi8-r",
                              "application/octet-stream; name=x"};
-const char* const Encodings[] = {"", "quoted-printable", "base64", "8bit"};
 
 
 void checkFlowed(const std::string& shown, int width) {
@@ -37,7 +33,7 @@ void checkFlowed(const std::string& shown, int width) {
     while (depth < line.size() && line[depth] == '>') ++depth;
     size_t prefix = depth > 0 && depth < line.size() && line[depth] == ' ' ? depth + 1 : depth;
     if (line.substr(prefix).find(' ') != std::string_view::npos)
-      check(mimeDisplayWidth(line) <= std::max<size_t>(static_cast<size_t>(width), prefix + 10));
+      fuzzCheck(mimeDisplayWidth(line) <= std::max<size_t>(static_cast<size_t>(width), prefix + 10));
     at = nl + 1;
   }
 }
@@ -50,16 +46,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  int choice = data[0];
-  std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+  int choice = 0;
+  std::string input;
+  if (!fuzzChoiceAndText(data, size, &choice, &input)) return 0;
   mimeSetDisplayCharset(choice & 0x80 ? "UTF-8" : nullptr);
   int width = 20 + (choice & 0x3f);
   const char* type = Types[choice & 7];
-  const char* encoding = Encodings[(choice >> 3) & 3];
+  const char* encoding = FuzzTransferEncodings[(choice >> 3) & 3];
 
   std::string shown = walkBody(input, type, encoding, width);
-  if (!*type && !*encoding && mimeIsAscii(input)) check(shown == input);
+  if (!*type && !*encoding && mimeIsAscii(input)) fuzzCheck(shown == input);
   if (type[0] == 't' && std::string_view(type).find("flowed") != std::string_view::npos &&
       !*encoding && mimeIsAscii(input))
     checkFlowed(shown, width);
@@ -67,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<MimePartInfo> parts = mimeArticleParts(input);
   std::set<std::string> numbers;
   for (size_t i = 0; i < parts.size() && i < 8; ++i) {
-    check(numbers.insert(parts[i].number).second);
+    fuzzCheck(numbers.insert(parts[i].number).second);
     std::string content;
     MimePartInfo info;
-    check(mimeArticlePart(input, parts[i].number, &content, &info));
-    check(static_cast<long long>(content.size()) == parts[i].size && info.size == parts[i].size);
+    fuzzCheck(mimeArticlePart(input, parts[i].number, &content, &info));
+    fuzzCheck(static_cast<long long>(content.size()) == parts[i].size && info.size == parts[i].size);
   }
   mimeSetDisplayCharset(nullptr);
   return 0;

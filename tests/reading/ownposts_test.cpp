@@ -2,6 +2,7 @@
 // once marked, against a scripted server.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "model/artstruct.h"
@@ -37,6 +38,19 @@ class OwnPostsTest : public SessionTest {
     artListSet(g);
     return artStructGet(g, n, false)->status & ART_READ;
   }
+  // A session with a server that goes through `talk` after the opening.
+  void serve(const Script& talk) {
+    server = std::make_unique<ScriptServer>(std::vector<Script>{opening(talk)});
+    useServer(*server);
+    start_server();
+  }
+  // Ends the session: the server heard what its script expected.
+  void finish() {
+    stop_server();
+    EXPECT_TRUE(server->mismatches().empty()) << server->mismatches().front();
+  }
+  std::unique_ptr<ScriptServer> server;
+
   static Script xref(const char* id, const char* entries) {
     return {std::string("< XHDR xref ") + id, "> 221 xref follows",
             std::string("> ") + id + " news.zaf.test " + entries, "> ."};
@@ -80,9 +94,7 @@ TEST_F(OwnPostsTest, ArrivedPostingsAreMarkedReadInEachGroupAndThenForgotten) {
                           Script{"< GROUP zaf.test.two", "> 211 12 1 12 zaf.test.two"},
                           xref("<p3@zaf.test>", "zaf.test.two:11 zaf.test.gone:4")})
     talk.insert(talk.end(), s.begin(), s.end());
-  ScriptServer server({opening(talk)});
-  useServer(server);
-  start_server();
+  serve(talk);
   EXPECT_EQ(ownPostsMarkArrived(one), 1);
   EXPECT_TRUE(read(one, 8));
   EXPECT_FALSE(read(one, 7));
@@ -95,8 +107,7 @@ TEST_F(OwnPostsTest, ArrivedPostingsAreMarkedReadInEachGroupAndThenForgotten) {
   // Only the one that has not arrived is still waited for; the one to no known group is gone.
   EXPECT_EQ(ownPostsList(), "<p2@zaf.test>");
   EXPECT_FALSE(ownPostsWaiting(two));
-  stop_server();
-  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  finish();
 }
 
 TEST_F(OwnPostsTest, GroupsNotSubscribedAreNotWaitedFor) {
@@ -105,15 +116,12 @@ TEST_F(OwnPostsTest, GroupsNotSubscribedAreNotWaitedFor) {
   Script talk = {"< GROUP zaf.test.one", "> 211 9 1 9 zaf.test.one"};
   Script s = xref("<p1@zaf.test>", "zaf.test.one:9 zaf.test.other:5");
   talk.insert(talk.end(), s.begin(), s.end());
-  ScriptServer server({opening(talk)});
-  useServer(server);
-  start_server();
+  serve(talk);
   EXPECT_EQ(ownPostsMarkArrived(one), 1);
   EXPECT_TRUE(read(one, 9));
   EXPECT_EQ(other->articles, nullptr);
   EXPECT_EQ(ownPostsList(), "");
-  stop_server();
-  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  finish();
 }
 
 }  // namespace

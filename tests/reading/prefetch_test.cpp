@@ -72,15 +72,8 @@ class PrefetchTest : public ReadingTest {
   void loadNews(const std::string& newsrc) {
     connectToPort(relay.port);
     getactive(false);
-    checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
-    ASSERT_EQ(rcParseString(newsrc), 0) << infoWindow();
+    ASSERT_NO_FATAL_FAILURE(readNewsrcText(newsrc));
     lineRelayTake(&relay);
-  }
-
-  Newsgroup* group(const char* name) {
-    Newsgroup* g = newsGroupTableLookup(name);
-    EXPECT_NE(g, nullptr) << name;
-    return g;
   }
 
   // Runs background steps until no work is left (or `limit` steps); the number run.

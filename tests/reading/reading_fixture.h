@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "model/artstruct.h"
 #include "model/file_cache.h"
 #include "nntp/clientlib.h"
+#include "newsrc/newsrcfile.h"
 #include "nntp/server.h"
 #include "reading/artformat.h"
 #include "reading/killfile.h"
@@ -77,6 +79,19 @@ class ReadingTest : public WorldTest {
     app_resources.headerMode = mode;
   }
 
+  // The group of that name in NewsGroupTable (a test failure when there is none).
+  static Newsgroup* group(const char* name) {
+    Newsgroup* g = newsGroupTableLookup(name);
+    EXPECT_NE(g, nullptr) << name;
+    return g;
+  }
+
+  // Reads `newsrc` as the .newsrc, after the group list (getactive).
+  void readNewsrcText(const std::string& newsrc) {
+    checkNewsrcSize(static_cast<uint32_t>(ActiveGroupsCount));
+    ASSERT_EQ(rcParseString(newsrc), 0) << infoWindow();
+  }
+
   std::string infoWindow() const { return FakeInfoWindowText; }
 };
 
@@ -84,6 +99,22 @@ class ReadingTest : public WorldTest {
 inline void fakeGreeting(FakeScript& s) {
   fakeSend(s, "200 fake server ready (posting ok)");
   fakeReply(s, "MODE READER", {"200 fake server ready (posting ok)"});
+}
+
+// The messages reported, without their time stamps (and the window's introduction).
+inline std::vector<std::string> infoMessages() {
+  std::vector<std::string> out;
+  for (std::string entry : FakeInfoWindow) {
+    const std::string sameLine = "\n          ";
+    if (entry.rfind(sameLine, 0) == 0) {
+      out.push_back(entry.substr(sameLine.size()));
+      continue;
+    }
+    size_t rule = entry.rfind("\n--------\n");
+    if (rule != std::string::npos) entry = entry.substr(rule + 10);
+    out.push_back(entry.substr(strlen("12:34:56: ")));
+  }
+  return out;
 }
 
 // The content of the cell's cache file.

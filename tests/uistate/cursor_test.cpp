@@ -214,14 +214,25 @@ TEST(CursorTest, LineAtPosition) {
 
 namespace {
 
-class MarkArticlesTest : public NewsrcWorld {};
+class MarkArticlesTest : public NewsrcWorld {
+ protected:
+  // A subscribed group placed in Newsrc, with its article list, as the current group.
+  void openGroup(const char* name, long first, long last, Newsgroup** out) {
+    Newsgroup* g = addGroup(name, first, last);
+    ASSERT_TRUE(newsrcAppend(g));
+    g->status = GROUP_SUBSCRIBED;
+    artListSet(g);
+    CurrentGroup = *out = g;
+  }
+  void TearDown() override {
+    CurrentGroup = nullptr;
+    NewsrcWorld::TearDown();
+  }
+};
 
 TEST_F(MarkArticlesTest, MarksTheLinesOfTheRangeAndTheirArticles) {
-  Newsgroup* g = addGroup("comp.a", 1, 20);
-  ASSERT_TRUE(newsrcAppend(g));
-  g->status = GROUP_SUBSCRIBED;
-  artListSet(g);
-  CurrentGroup = g;
+  Newsgroup* g = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openGroup("comp.a", 1, 20, &g));
   std::string index = "  10 one\n  11 two\n  12 three\n";
   markArticles(&index, 0, 18, '+');  // the first two lines
   EXPECT_EQ(index, "+ 10 one\n+ 11 two\n  12 three\n");
@@ -239,11 +250,8 @@ TEST_F(MarkArticlesTest, MarksTheLinesOfTheRangeAndTheirArticles) {
 namespace {
 
 TEST_F(MarkArticlesTest, MovingToAnArticleOutsideTheGroupFindsNone) {
-  Newsgroup* g = addGroup("comp.b", 5, 9);
-  ASSERT_TRUE(newsrcAppend(g));
-  g->status = GROUP_SUBSCRIBED;
-  artListSet(g);
-  CurrentGroup = g;
+  Newsgroup* g = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openGroup("comp.b", 5, 9, &g));
   FileCacheEntry** file = nullptr;
   const char* question = nullptr;
   EXPECT_EQ(moveToArticle(g, 4, &file, &question), MoveToArticle::NoSuchArticle);
