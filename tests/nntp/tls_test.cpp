@@ -407,15 +407,12 @@ constexpr const char* TLS_GROUP = "zaf.tls.posted";
 
 class InnTlsTest : public SessionTest {
  protected:
-  const InnServer* inn = nullptr;
   InnTls tls;
   std::string serverName;
 
   void SetUp() override {
     SessionTest::SetUp();
-    ServerTimeout = 30;
-    inn = innServer();
-    ASSERT_NE(inn, nullptr);
+    ASSERT_NO_FATAL_FAILURE(useInn());
     // The group the tests post to, their own so that the fixture groups keep their counts for
     // the other tests of the process.  Made, with a first article, before the TLS servers start
     // (only these tests start them): the spool numbers a group at its first article, and
@@ -429,10 +426,6 @@ class InnTlsTest : public SessionTest {
     }
     ASSERT_TRUE(innTls(*inn, &tls));
     app_resources.nntpTLSCA = tls.caFile.c_str();
-  }
-  void usePort(int p) {
-    port = std::to_string(p);
-    app_resources.nntpPort = port.c_str();
   }
   // The data lines of a multi-line command; -1 when it failed.
   long dataLines(const std::string& command, std::vector<std::string>* lines = nullptr) {
@@ -476,7 +469,7 @@ class InnTlsTest : public SessionTest {
 };
 
 TEST_F(InnTlsTest, StartTlsSession) {
-  usePort(tls.startTlsPort);
+  useNntpPort(tls.startTlsPort);
   app_resources.nntpTLS = "starttls";
   readAndPost("starttls");
 }
@@ -495,7 +488,7 @@ TEST_F(InnTlsTest, LoginOverTlsLeavesNoTraceOnTheWire) {
   fakeRelay(s, tls.tlsAuthPort);
   std::unique_ptr<FakeNntp> relay = fakeNntpStart(s);
   ASSERT_NE(relay, nullptr);
-  usePort(fakeNntpPort(*relay));
+  useNntpPort(fakeNntpPort(*relay));
   app_resources.nntpTLS = "tls";
   app_resources.authenticateOnConnect = true;
   app_resources.authenticator = "user/pass tester/s3cret";
@@ -524,7 +517,7 @@ TEST_F(InnTlsTest, DropInTheMiddleOfAReplyIsRecovered) {
   fakeRelay(s, tls.tlsPort);
   std::unique_ptr<FakeNntp> relay = fakeNntpStart(s);
   ASSERT_NE(relay, nullptr);
-  usePort(fakeNntpPort(*relay));
+  useNntpPort(fakeNntpPort(*relay));
   app_resources.nntpTLS = "tls";
   testing::internal::CaptureStdout();
   start_server();

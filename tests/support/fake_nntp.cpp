@@ -892,6 +892,11 @@ void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::st
   fakeSendLines(s, reply);
 }
 
+void fakeGroupReply(FakeScript& s, const std::string& name, long count, long first, long last) {
+  fakeReply(s, "GROUP " + name, {"211 " + std::to_string(count) + " " + std::to_string(first) +
+                                 " " + std::to_string(last) + " " + name});
+}
+
 void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers) {
   add(s, FAKE_SERVE, "");
   s.steps.back().answers = answers;

@@ -159,6 +159,8 @@ void fakeDrop(FakeScript& s);
 void fakeAccept(FakeScript& s);
 // fakeExpect(s, line) then fakeSend(s, reply).
 void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::string>& reply);
+// GROUP name answered "211 count first last name".
+void fakeGroupReply(FakeScript& s, const std::string& name, long count, long first, long last);
 // Answers from the table until the client closes; any other line gets the 500 and is a failure.
 void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers);
 // Relays to a server on 127.0.0.1:port; the client's lines are recorded as received.
