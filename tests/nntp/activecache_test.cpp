@@ -1,9 +1,7 @@
 #include "nntp/activecache.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "model/artstruct.h"
 #include "model/cache_fixture.h"
 #include "model/varfile.h"
+#include "support/testdir.h"
 
 namespace {
 
@@ -169,14 +168,10 @@ TEST_F(ActiveCacheTest, FailedWriteLeavesTheOldFile) {
                            GROUP_POSTABLE));
   const std::string before = "&newgroups_date 230101 120000 GMT\nAcomp.lang.misc 1203 1100 y\n";
   writeCache(before);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = active_cache_write(file.c_str(), groups.data(), uint32_t(groups.size()), true);
-  setrlimit(RLIMIT_FSIZE, &saved);
+  int result = 0;
+  ASSERT_TRUE(testWithFileSizeLimit(4096, [&] {
+    result = active_cache_write(file.c_str(), groups.data(), uint32_t(groups.size()), true);
+  }));
   EXPECT_EQ(result, -1);
   EXPECT_EQ(readCache(), before);
   EXPECT_NE(FakeInfoWindowText.find("Error writing to file `"), std::string::npos)

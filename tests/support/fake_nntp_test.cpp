@@ -76,9 +76,7 @@ TEST(FakeNntp, UnexpectedLineGets500AndFailsTheTest) {
   auto srv = fakeNntpStart(s);
   ASSERT_NE(srv, nullptr);
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-  std::string line;
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 fake ready"));
   EXPECT_EQ(lineClientCommand(&c, "LIST"), "500 unexpected command (fake server)");
   // The script still waits for what it expects.
   EXPECT_EQ(lineClientCommand(&c, "MODE READER"), "200 reader");
@@ -98,17 +96,13 @@ TEST(FakeNntp, DropsInsideMultiLineReplyThenAcceptsReconnect) {
   auto srv = fakeNntpStart(s);
   ASSERT_NE(srv, nullptr);
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-  std::string line;
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 first"));
   EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list follows");
   Lines block;
   EXPECT_FALSE(lineClientReadBlock(&c, &block));  // the end of file comes before "."
   EXPECT_EQ(block, (Lines{"zaf.test.alpha 7 1 y"}));
 
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
-  EXPECT_EQ(line, "200 second");
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 second"));
   EXPECT_TRUE(fakeNntpFinish(*srv));
   EXPECT_EQ(fakeNntpConnections(*srv), 2);
 }
