@@ -174,15 +174,11 @@ class ZafGui : public ::testing::Test {
     lock = dir.path + "/.zaflock";
   }
   std::string title() { return std::string("^zaf - version "); }
-  // Starts zaf against `server` and waits until its window is up.
-  void startWindow(ZafRun& zaf, RecordingServer& server) {
+  // Starts zaf against `server` and waits until its window is up and it asked for the list.
+  void startUp(ZafRun& zaf, RecordingServer& server) {
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
     ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
-  }
-  // ... and until it asked for the list.
-  void startUp(ZafRun& zaf, RecordingServer& server) {
-    ASSERT_NO_FATAL_FAILURE(startWindow(zaf, server));
     server.waitForList();
   }
   // What a lock file of this process's host names for `pid`.
@@ -314,7 +310,7 @@ TEST_F(ZafGui, StaleLockIsReplacedAndEmptyLockSettingTakesNone) {
   std::ofstream(lock) << lockLine(dead);
   RecordingServer server;
   ZafRun zaf;
-  ASSERT_NO_FATAL_FAILURE(startWindow(zaf, server));
+  ASSERT_NO_FATAL_FAILURE(startUp(zaf, server));
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
@@ -389,7 +385,7 @@ TEST_F(ZafGui, LockNamingNobodyIsReportedAndReplaced) {
     std::ofstream(lock) << content;
     RecordingServer server;
     ZafRun zaf;
-    ASSERT_NO_FATAL_FAILURE(startWindow(zaf, server));
+    ASSERT_NO_FATAL_FAILURE(startUp(zaf, server));
     EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
     std::string err = readFile(zaf.err);
     EXPECT_NE(err.find("The lock file `" + lock + "' names no host and process:\n\tit is stale "

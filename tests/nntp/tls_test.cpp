@@ -210,6 +210,23 @@ class StartTlsTest : public TlsConnectionTest {
     TlsConnectionTest::SetUp();
     app_resources.nntpTLS = "starttls";
   }
+  // Connecting to a server playing `s` fails within the time-out and without a connection
+  // left, saying `message` in the Information window and `reason` in the failure dialog; the
+  // server heard `expected`.
+  void expectConnectionRefused(const FakeScript& s, const std::vector<std::string>& expected,
+                               const char* message, const char* reason) {
+    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    usePort(fakeNntpPort(*srv));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+    EXPECT_EQ(ser_rd_fp, nullptr);
+    EXPECT_TRUE(contains(FakeInfoWindowText, message)) << FakeInfoWindowText;
+    EXPECT_EQ(ServerConnectError, reason);
+    EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_EQ(fakeNntpReceived(*srv), expected);
+  }
 };
 
 // A fresh screen and a script of a plain server that greets and answers CAPABILITIES with
@@ -270,17 +287,7 @@ TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) 
     } else {
       fakeExpectClose(s);
     }
-    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
-    usePort(fakeNntpPort(*srv));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
-    EXPECT_EQ(ser_rd_fp, nullptr);
-    EXPECT_TRUE(contains(FakeInfoWindowText, c.message)) << FakeInfoWindowText;
-    EXPECT_EQ(ServerConnectError, c.reason);
-    EXPECT_TRUE(fakeNntpFinish(*srv));
-    EXPECT_EQ(fakeNntpReceived(*srv), expected);
+    expectConnectionRefused(s, expected, c.message, c.reason);
   }
 }
 
@@ -310,15 +317,7 @@ TEST_F(StartTlsTest, ConnectionLostDuringStartTlsNamesTheStep) {
       expected.push_back("STARTTLS");
     }
     fakeDrop(s);
-    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
-    usePort(fakeNntpPort(*srv));
-    EXPECT_EQ(connect(), -1);
-    EXPECT_EQ(ser_rd_fp, nullptr);
-    EXPECT_TRUE(contains(FakeInfoWindowText, c.message)) << FakeInfoWindowText;
-    EXPECT_EQ(ServerConnectError, c.reason);
-    EXPECT_TRUE(fakeNntpFinish(*srv));
-    EXPECT_EQ(fakeNntpReceived(*srv), expected);
+    expectConnectionRefused(s, expected, c.message, c.reason);
   }
 }
 

@@ -706,19 +706,7 @@ bool startTls(FakeNntp& f, const FakeStep& st) {
     return false;
   }
   note(f, "-- TLS");
-  if (!refused) return true;
-  for (;;) {
-    std::string line;
-    ReadResult rr = readLine(f, &line, false);
-    if (rr == READ_EOF) return true;
-    if (rr == READ_STOP) return false;
-    if (rr == READ_TIMEOUT) {
-      fail(f, "expected the client to give up the TLS connection; it stayed open for " +
-                  std::to_string(f.script.timeoutMs) + " ms");
-      return false;
-    }
-    fail(f, "the client sent '" + line + "' over a certificate it was to refuse");
-  }
+  return !refused || expectClose(f);
 }
 
 // Records the client's lines without answering until it closes (true).

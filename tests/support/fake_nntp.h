@@ -223,7 +223,8 @@ std::string fakeCertFingerprint(const FakeCert& cert);
 // timeoutMs) is a failure.
 void fakeStartTls(FakeScript& s, std::shared_ptr<const FakeCert> cert = fakeTlsServerCert());
 // A handshake with `cert` that the client must give up: the handshake fails, or the client
-// closes the connection after it without sending a line.  The connection is then closed.
+// closes the connection after it without sending a line (one it sends gets the 500 and is a
+// failure).
 void fakeTlsRefused(FakeScript& s, std::shared_ptr<const FakeCert> cert);
 
 // Relays as fakeRelay does, but closes both sides once `bytes` bytes went to the client: the

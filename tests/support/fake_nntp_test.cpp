@@ -692,8 +692,8 @@ TEST(FakeNntpTls, RefusedCertificateCarriesNothing) {
     SSL_shutdown(tls.ssl);
     lineClientClose(&c);
     EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv),
-                            "the client sent 'AUTHINFO USER tester' over a certificate it was "
-                            "to refuse");
+                            "expected the client to close the connection, got 'AUTHINFO USER "
+                            "tester'");
   }
   {
     FakeScript s;
