@@ -89,25 +89,27 @@ bool screenRetryDialog(const std::string& message) {
 void zafBusyCursor() { ++FakeBusyCalls; }
 void zafUnbusyCursor() { ++FakeUnbusyCalls; }
 
-bool screenPasswordBox(const std::string& prompt, std::string* password) {
-  FakePasswordPrompts.push_back(prompt);
-  if (FakePasswordAnswers.empty()) return false;
-  std::optional<std::string> answer = std::move(FakePasswordAnswers.front());
-  FakePasswordAnswers.pop_front();
-  if (!answer) return false;
-  *password = std::move(*answer);
+// A text dialog: the prompt recorded, the next answer of the queue given (an empty queue, or
+// an empty answer, cancels).
+static bool textDialog(std::vector<std::string>& prompts,
+                       std::deque<std::optional<std::string>>& answers, const std::string& prompt,
+                       std::string* answer) {
+  prompts.push_back(prompt);
+  if (answers.empty()) return false;
+  std::optional<std::string> given = std::move(answers.front());
+  answers.pop_front();
+  if (!given) return false;
+  *answer = std::move(*given);
   return true;
+}
+
+bool screenPasswordBox(const std::string& prompt, std::string* password) {
+  return textDialog(FakePasswordPrompts, FakePasswordAnswers, prompt, password);
 }
 
 bool screenTextBox(const std::string& prompt, const std::string& initial, std::string* answer) {
   (void)initial;
-  FakeTextPrompts.push_back(prompt);
-  if (FakeTextAnswers.empty()) return false;
-  std::optional<std::string> given = std::move(FakeTextAnswers.front());
-  FakeTextAnswers.pop_front();
-  if (!given) return false;
-  *answer = std::move(*given);
-  return true;
+  return textDialog(FakeTextPrompts, FakeTextAnswers, prompt, answer);
 }
 
 bool screenConfirmationBox(const std::string& message, const char* firstLabel,

@@ -309,10 +309,8 @@ TEST_F(ZafGui, StaleLockIsReplacedAndEmptyLockSettingTakesNone) {
   const pid_t dead = testDeadPid();
   std::ofstream(lock) << lockLine(dead);
   RecordingServer server;
-  ASSERT_TRUE(server.start());
   ZafRun zaf;
-  ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
-  ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+  ASSERT_NO_FATAL_FAILURE(startUp(zaf, server));
   EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
   kill(zaf.pid, SIGHUP);
   ASSERT_TRUE(zaf.wait());
@@ -386,10 +384,8 @@ TEST_F(ZafGui, LockNamingNobodyIsReportedAndReplaced) {
   for (const std::string& content : {std::string(""), std::string("\x1b[2J\x1b]0;x\x07")}) {
     std::ofstream(lock) << content;
     RecordingServer server;
-    ASSERT_TRUE(server.start());
     ZafRun zaf;
-    ASSERT_TRUE(zaf.start(dir.path, x.display, server.options()));
-    ASSERT_FALSE(waitForWindow(x.display, title()).empty()) << readFile(zaf.err);
+    ASSERT_NO_FATAL_FAILURE(startUp(zaf, server));
     EXPECT_EQ(readFile(lock), lockLine(zaf.pid));
     std::string err = readFile(zaf.err);
     EXPECT_NE(err.find("The lock file `" + lock + "' names no host and process:\n\tit is stale "

@@ -3,14 +3,13 @@
 // The variable-file tests' world: the base world (support/world.h) and the cache file's name in
 // its scratch directory.
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "model/varfile.h"
+#include "support/testdir.h"
 #include "support/world.h"
 
 class CacheFileTest : public WorldTest {
@@ -30,19 +29,5 @@ class CacheFileTest : public WorldTest {
     std::string out = value;
     free(value);
     return out;
-  }
-
-  // Runs `write` under a file size limit of 4096 bytes (standing in for a full disk), with
-  // SIGXFSZ ignored so that passing it fails the write instead of ending the test.
-  template <class Write>
-  static void withSmallFileLimit(Write write) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    write();
-    setrlimit(RLIMIT_FSIZE, &saved);
   }
 };

@@ -163,7 +163,7 @@ TEST_F(VarFileTest, FailedWriteLeavesTheOldFile) {
   VarEntry* list = nullptr;
   var_set_value(&list, "newgroups_date", std::string(200000, '9').c_str());
   bool ok = true;
-  ASSERT_NO_FATAL_FAILURE(withSmallFileLimit([&] { ok = var_write_file(list, file.c_str()); }));
+  ASSERT_TRUE(testWithFileSizeLimit(4096, [&] { ok = var_write_file(list, file.c_str()); }));
   EXPECT_FALSE(ok);
   EXPECT_EQ(readCache(), before);
   EXPECT_TRUE(strayFiles().empty());

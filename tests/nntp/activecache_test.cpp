@@ -1,9 +1,7 @@
 #include "nntp/activecache.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "model/artstruct.h"
 #include "model/cache_fixture.h"
 #include "model/varfile.h"
+#include "support/testdir.h"
 
 namespace {
 
@@ -168,7 +167,7 @@ TEST_F(ActiveCacheTest, FailedWriteLeavesTheOldFile) {
   const std::string before = "&newgroups_date 230101 120000 GMT\nAcomp.lang.misc 1203 1100 y\n";
   writeCache(before);
   int result = 0;
-  ASSERT_NO_FATAL_FAILURE(withSmallFileLimit([&] {
+  ASSERT_TRUE(testWithFileSizeLimit(4096, [&] {
     result = active_cache_write(file.c_str(), groups.data(), uint32_t(groups.size()), true);
   }));
   EXPECT_EQ(result, -1);

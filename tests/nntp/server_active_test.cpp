@@ -352,14 +352,10 @@ TEST_F(ActiveTest, VerifyGroupFetchesTheListOnce) {
 
 class InnActiveTest : public ActiveTest {
  protected:
-  const InnServer* inn = nullptr;
   void SetUp() override {
     ActiveTest::SetUp();
-    ServerTimeout = 30;
-    inn = innServer();
-    ASSERT_NE(inn, nullptr);
-    port = std::to_string(inn->port);
-    app_resources.nntpPort = port.c_str();
+    ASSERT_NO_FATAL_FAILURE(useInn());
+    useNntpPort(inn->port);
   }
   // The server's own list, read with a plain command.
   std::map<std::string, std::string> serverList() {

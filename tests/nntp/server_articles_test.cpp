@@ -65,6 +65,20 @@ TEST(HeaderFix, LineCounts) {
 
 // ---- Against a scripted server ----
 
+// The greeting, then GROUP `name` answered with articles 1 to `last` (`count` of them; -1: all).
+void enterGroup(FakeScript& s, const std::string& name, long last, long count = -1) {
+  fakeGreeting(s);
+  fakeGroupReply(s, name, count < 0 ? last : count, 1, last);
+}
+
+// The same on a server without overview (CAPABILITIES unknown): header lists go by XHDR.
+FakeScript xhdrServer(const std::string& name, long last, long count = -1) {
+  FakeScript s;
+  enterGroup(s, name, last, count);
+  fakeReply(s, "CAPABILITIES", {"500 What?"});
+  return s;
+}
+
 class ScriptedTest : public ReadingTest {
  protected:
   Newsgroup* alpha = nullptr;
@@ -72,22 +86,23 @@ class ScriptedTest : public ReadingTest {
     ReadingTest::SetUp();
     alpha = addGroup("zaf.test.alpha", 1, 7);
   }
-  void selectAlpha(FakeScript& s) {
-    fakeReply(s, "GROUP zaf.test.alpha", {"211 7 1 7 zaf.test.alpha"});
+  // Starts the script's server and connects to it; null after a failure.
+  std::unique_ptr<FakeNntp> serve(const FakeScript& s) {
+    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+    if (srv) connectToPort(fakeNntpPort(*srv));
+    return srv;
   }
 };
 
 TEST_F(ScriptedTest, ArticleStoredExactlyAsReceived) {
   const std::string line8190(8190, 'y'), line8191(8191, 'z'), line20000(20000, 'w');
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 3");
   fakeSendLines(s, {"220 3 <a@zaf.test> article", "Subject: dots", "", "..leading", "..", "...",
                     line8190, line8191, line20000, "end", "."});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
 
   FileCacheEntry** cell = nullptr;
   ASSERT_EQ(get_base_article(alpha, 3, &cell), 1);
@@ -107,17 +122,15 @@ TEST_F(ScriptedTest, ArticleStoredExactlyAsReceived) {
 TEST_F(ScriptedTest, TransferSpeedJudgesTheServer) {
   const std::string piece(10 * 1024 - 1, 'k');
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   for (long n : {1, 2, 3}) {
     fakeExpect(s, "ARTICLE " + std::to_string(n));
     fakeSendLines(s, {"220 article follows", "Subject: fast", "", piece, piece});
     if (n != 3) fakeStall(s, 2100);
     fakeSendLines(s, {piece, piece, "."});
   }
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   FileCacheEntry** cell = nullptr;
   app_resources.prefetchMinSpeed = 30;  // slow, and large enough to tell
   FastServer = true;
@@ -136,20 +149,17 @@ TEST_F(ScriptedTest, TransferSpeedJudgesTheServer) {
 // the caller gets the whole article.
 TEST_F(ScriptedTest, ArticleCutOffIsFetchedAgain) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 2");
   fakeSendLines(s, {"220 2 <b@zaf.test> article", "Path: x!y", "Subject: whole", "", "first"});
   fakeDrop(s);
   fakeAccept(s);
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 2");
   fakeSendBlock(s, "220 2 <b@zaf.test> article",
                 {"Path: x!y", "Subject: whole", "", "first", "second"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   filterHeaders(STRIP_HEADERS, {"path"});
 
   long headerLength = 0;
@@ -168,20 +178,17 @@ TEST_F(ScriptedTest, ArticleCutOffIsFetchedAgain) {
 
 TEST_F(ScriptedTest, ArticleCutOffTwiceIsNotAvailable) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   for (int i = 0; i < 2; ++i) {
     fakeExpect(s, "ARTICLE 4");
     fakeSendLines(s, {"220 4 <c@zaf.test> article", "Subject: cut"});
     fakeDrop(s);
     fakeAccept(s);
-    fakeGreeting(s);
-    selectAlpha(s);
+    enterGroup(s, "zaf.test.alpha", 7);
   }
   fakeReply(s, "ARTICLE 5", {"423 No such article number 5"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   FileCacheEntry** cell = nullptr;
   EXPECT_EQ(get_base_article(alpha, 4, &cell), 0);
   EXPECT_EQ(artStructGet(alpha, 4, false)->baseFile, nullptr);
@@ -212,18 +219,14 @@ TEST_F(ScriptedTest, UnreadableGroupNumbersEndTheProgram) {
 
 TEST_F(ScriptedTest, UnansweredArticlesAreMissingOrEmpty) {
   Newsgroup* g = addGroup("zaf.test.list", 1, 5);
-  FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.list", {"211 5 1 5 zaf.test.list"});
-  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
+  FakeScript s = xhdrServer("zaf.test.list", 5);
   fakeExpect(s, "XHDR subject 1-5");
   fakeSendBlock(s, "221 subject follows", {"1 one", "2   two  ", "4 four", "5 (none)"});
   // Article 3 is missing now: it stays inside the range but is not asked for again.
   fakeExpect(s, "XHDR references 1-5");
   fakeSendBlock(s, "221 references follow", {"1 <r@zaf.test>", "2 ", "4 (none)"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
 
   EXPECT_EQ(getsubjectlist(g, 1, 5, false, nullptr), 1);
   EXPECT_EQ(getreflist(g, 1, 5, false, nullptr), 1);
@@ -252,19 +255,15 @@ TEST_F(ScriptedTest, UnansweredArticlesAreMissingOrEmpty) {
 // own answer; a line for an article outside the range changes nothing.
 TEST_F(ScriptedTest, MalformedXhdrLineLeavesTheProtocolInStep) {
   Newsgroup* g = addGroup("zaf.test.list", 1, 4);
-  FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.list", {"211 4 1 4 zaf.test.list"});
-  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
+  FakeScript s = xhdrServer("zaf.test.list", 4);
   fakeExpect(s, "XHDR subject 1-4");
   fakeSendBlock(s, "221 subject follows",
                 {"1 one", "garbage", "x2 bad number", "0 zero", " 2 leading blank", "3 three",
                  "99 outside", "4 four"});
   fakeExpect(s, "XHDR from 1-4");
   fakeSendBlock(s, "221 from follows", {"1 A <a@zaf.test>", "3 C <c@zaf.test>", "4 D <d@z>"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
 
   EXPECT_EQ(getsubjectlist(g, 1, 4, false, nullptr), 1);
   EXPECT_EQ(getauthorlist(g, 1, 4, false, nullptr), 1);
@@ -283,21 +282,16 @@ TEST_F(ScriptedTest, MalformedXhdrLineLeavesTheProtocolInStep) {
 
 TEST_F(ScriptedTest, XhdrCutOffIsRecovered) {
   Newsgroup* g = addGroup("zaf.test.list", 1, 3);
-  FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
-  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
+  FakeScript s = xhdrServer("zaf.test.list", 3);
   fakeExpect(s, "XHDR subject 1-3");
   fakeSendLines(s, {"221 subject follows", "1 one"});
   fakeDrop(s);
   fakeAccept(s);
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
+  enterGroup(s, "zaf.test.list", 3);
   fakeExpect(s, "XHDR subject 1-3");
   fakeSendBlock(s, "221 subject follows", {"1 one", "2 two", "3 three"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   EXPECT_EQ(getsubjectlist(g, 1, 3, false, nullptr), 1);
   for (long n = 1; n <= 3; ++n) {
     EXPECT_EQ(artStructGet(g, n, false)->status & ART_MISSING, 0) << n;
@@ -314,19 +308,15 @@ TEST_F(ScriptedTest, LimitedRangesAndUnreadOnly) {
   Newsgroup* g = addGroup("zaf.test.list", 1, 12);
   artListSet(g);
   artListStatusRange(g, 3, 4, 0, ART_READ);
-  FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.list", {"211 12 1 12 zaf.test.list"});
-  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
+  FakeScript s = xhdrServer("zaf.test.list", 12);
   fakeExpect(s, "XHDR subject 1-2");
   fakeSendBlock(s, "221 ok", {"1 a", "2 b"});
   fakeExpect(s, "XHDR subject 5-9");
   fakeSendBlock(s, "221 ok", {"5 e", "6 f", "7 g"});
   fakeExpect(s, "XHDR subject 10-12");
   fakeSendBlock(s, "221 ok", {"10 j", "11 k", "12 l"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   // The read articles 3 and 4 end the first range.
   long limit = 5;
   EXPECT_EQ(getsubjectlist(g, 1, 12, true, &limit), 0);
@@ -344,17 +334,13 @@ TEST_F(ScriptedTest, LimitedRangesAndUnreadOnly) {
 // A server claiming two billion articles costs one command and a handful of list nodes.
 TEST_F(ScriptedTest, AbsurdSpanCostsNoWorkPerArticle) {
   Newsgroup* g = addGroup("zaf.test.huge", 1, 2147483647L);
-  FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.huge", {"211 3 1 2147483647 zaf.test.huge"});
-  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
+  FakeScript s = xhdrServer("zaf.test.huge", 2147483647, 3);
   fakeExpect(s, "XHDR subject 1-5");
   fakeSendBlock(s, "221 ok", {"1 first"});
   fakeExpect(s, "XHDR subject 6-2147483647");
   fakeSendBlock(s, "221 ok", {"1000000 middle", "2147483647 last"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   clock_t started = clock();
   long limit = 5;
   EXPECT_EQ(getsubjectlist(g, 1, g->last, false, &limit), 0);
@@ -371,9 +357,7 @@ TEST_F(ScriptedTest, AbsurdSpanCostsNoWorkPerArticle) {
 
 // A server that lists OVER among its capabilities, with INN's overview format.
 void overviewGreeting(FakeScript& s, const std::string& group, int articles) {
-  fakeGreeting(s);
-  std::string n = std::to_string(articles);
-  fakeReply(s, "GROUP " + group, {"211 " + n + " 1 " + n + " " + group});
+  enterGroup(s, group, articles);
   fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2", "READER", "OVER", "."});
   fakeExpect(s, "LIST OVERVIEW.FMT");
   fakeSendBlock(s, "215 Order of fields in overview database",
@@ -399,9 +383,8 @@ TEST_F(ScriptedTest, OverviewLinesWhateverTheyHold) {
                  "4\tFour\twith a tab\tD <d@z>\tdate\t<4@z>\t\t1\t1\tXref: h g:4",
                  "5\t" + huge + "\tE <e@z>\tdate\t<5@z>\t<1@z>\t1\t2\tXref: h g:5",
                  "6\tSix\tF <f@z>\tdate\t<6@z>\t<5@z> <1@z>\t1\t7\tXref: h g:6"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   EXPECT_EQ(getsubjectlist(g, 1, 6, false, nullptr), 1);
   for (auto fetch : {getauthorlist, getlineslist, getidlist, getreflist, getxreflist})
     EXPECT_EQ(fetch(g, 1, 6, false, nullptr), 1);
@@ -438,8 +421,7 @@ TEST_F(ScriptedTest, OverviewLinesWhateverTheyHold) {
 TEST_F(ScriptedTest, OverviewCutOffIsRecovered) {
   Newsgroup* g = addGroup("zaf.test.over", 1, 3);
   FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.over", {"211 3 1 3 zaf.test.over"});
+  enterGroup(s, "zaf.test.over", 3);
   fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2", "OVER", "."});
   fakeReply(s, "LIST OVERVIEW.FMT", {"503 not here"});
   fakeReply(s, "OVER 1-3", {"500 What?"});
@@ -447,14 +429,12 @@ TEST_F(ScriptedTest, OverviewCutOffIsRecovered) {
   fakeSendLines(s, {"224 follows", "1\tone\ta@z\td\t<1@z>\t\t1\t1"});
   fakeDrop(s);
   fakeAccept(s);
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.over", {"211 3 1 3 zaf.test.over"});
+  enterGroup(s, "zaf.test.over", 3);
   fakeExpect(s, "XOVER 1-3");
   fakeSendBlock(s, "224 follows", {"1\tone\ta@z\td\t<1@z>\t\t1\t1", "2\ttwo\tb@z\td\t<2@z>\t\t1\t1",
                                    "3\tthree\tc@z\td\t<3@z>\t\t1\t1"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   EXPECT_EQ(getsubjectlist(g, 1, 3, false, nullptr), 1);
   EXPECT_EQ(getauthorlist(g, 1, 3, false, nullptr), 1);
   EXPECT_STREQ(artStructGet(g, 2, false)->subject, "two");
@@ -468,16 +448,14 @@ TEST_F(ScriptedTest, OverviewCutOffIsRecovered) {
 TEST_F(ScriptedTest, CapabilitiesWithoutOverviewMeanXhdr) {
   Newsgroup* g = addGroup("zaf.test.over", 1, 2);
   FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.over", {"211 2 1 2 zaf.test.over"});
+  enterGroup(s, "zaf.test.over", 2);
   fakeReply(s, "CAPABILITIES", {"101 Capability list:", "VERSION 2", "READER", "."});
   fakeExpect(s, "XHDR subject 1-2");
   fakeSendBlock(s, "221 ok", {"1 one", "2 two"});
   fakeExpect(s, "XHDR from 1-2");
   fakeSendBlock(s, "221 ok", {"1 a@z", "2 b@z"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   EXPECT_EQ(getsubjectlist(g, 1, 2, false, nullptr), 1);
   EXPECT_EQ(getauthorlist(g, 1, 2, false, nullptr), 1);
   EXPECT_STREQ(artStructGet(g, 2, false)->from, "b@z");
@@ -486,8 +464,7 @@ TEST_F(ScriptedTest, CapabilitiesWithoutOverviewMeanXhdr) {
 
 TEST_F(ScriptedTest, SingleHeaders) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "XHDR xref 7");
   fakeSendBlock(s, "221 xref follows", {"7 news.zaf.test zaf.test.alpha:7 zaf.test.beta:3"});
   fakeReply(s, "XHDR xref 8", {"423 No such article number 8"});
@@ -497,9 +474,8 @@ TEST_F(ScriptedTest, SingleHeaders) {
   fakeExpect(s, "XHDR subject <bad@zaf.test>");
   fakeSendBlock(s, "221 ok", {"nospace"});
   fakeReply(s, "XHDR subject <refused@zaf.test>", {"500 What?"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
 
   char* value = nullptr;
   xhdr(alpha, 7, "xref", &value);
@@ -606,17 +582,13 @@ TEST_F(ScriptedTest, EndlessXhdrIsStoppedAndReported) {
   Newsgroup* g = addGroup("zaf.test.list", 1, 3);
   std::string flood;
   for (int i = 0; i < 3000; ++i) flood += "1 the same subject\r\n";
-  FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.list", {"211 3 1 3 zaf.test.list"});
-  fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
+  FakeScript s = xhdrServer("zaf.test.list", 3);
   fakeExpect(s, "XHDR subject 1-3");
   fakeSend(s, "221 subject follows");
   fakeSendRaw(s, flood);
   fakeExpectClose(s);
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   EXPECT_EQ(getsubjectlist(g, 1, 3, false, nullptr), 1);
   EXPECT_NE(infoWindow().find("NNTP server sent an endless XHDR response.\n\tXHDR command was "
                               "`XHDR subject 1-3':\n\tmore than 1006 lines."),

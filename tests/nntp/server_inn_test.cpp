@@ -4,24 +4,18 @@
 #include <chrono>
 
 #include "nntp/session_fixture.h"
-#include "support/inn_server.h"
 
 namespace {
 
 class InnSessionTest : public SessionTest {
  protected:
-  const InnServer* inn = nullptr;
-
   void SetUp() override {
     SessionTest::SetUp();
-    ServerTimeout = 30;
-    inn = innServer();
-    ASSERT_NE(inn, nullptr);
+    useInn();
   }
   void useAuthPort() {
     ASSERT_NE(inn->authPort, 0);
-    port = std::to_string(inn->authPort);
-    app_resources.nntpPort = port.c_str();
+    useNntpPort(inn->authPort);
   }
 };
 

@@ -116,16 +116,39 @@ class PostTest : public SessionTest {
   }
 };
 
-TEST_F(PostTest, PostsDotStuffedAndWrapped) {
-  ScriptServer server({opening(concat({{"< POST", "> 340 Ok"}, articleOnTheWire(),
-                                       {"> 240 Article received <p1@zaf.test>"}}))});
-  useServer(server);
-  start_server();
+// What postThrough saw.
+struct Posted {
+  int result = -1;
   std::string error;
-  EXPECT_EQ(postArticle(ARTICLE, true, &error), 1);
-  EXPECT_EQ(error, "");
+  std::string info;  // the Information window afterwards
+  int connections = 0;
+};
+
+// Posts `article` through a server playing one script per connection, on a fresh screen; the
+// server must hear exactly its scripts.
+Posted postThrough(const std::vector<Script>& scripts, const char* article = ARTICLE) {
+  serverReset();
+  fakeScreenReset();
+  mesgReset();
+  ScriptServer server(scripts);
+  std::string port = server.portText();
+  app_resources.nntpPort = port.c_str();
+  start_server();
+  Posted p;
+  p.result = postArticle(article, true, &p.error);
+  p.info = FakeInfoWindowText;
   stop_server();
-  EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
+  std::vector<std::string> wrong = server.mismatches();
+  EXPECT_TRUE(wrong.empty()) << wrong.front();
+  p.connections = server.connections();
+  return p;
+}
+
+TEST_F(PostTest, PostsDotStuffedAndWrapped) {
+  Posted p = postThrough({opening(concat({{"< POST", "> 340 Ok"}, articleOnTheWire(),
+                                          {"> 240 Article received <p1@zaf.test>"}}))});
+  EXPECT_EQ(p.result, 1);
+  EXPECT_EQ(p.error, "");
 }
 
 TEST_F(PostTest, Refusals) {
@@ -141,20 +164,41 @@ TEST_F(PostTest, Refusals) {
        "Error from NNTP server: 441 435 Duplicate", nullptr},
   };
   for (const auto& c : cases) {
-    serverReset();
-    fakeScreenReset();
-    mesgReset();
-    ScriptServer server({opening(c.dialogue)});
-    useServer(server);
-    start_server();
-    std::string error;
-    EXPECT_EQ(postArticle(ARTICLE, true, &error), c.result) << c.error;
-    EXPECT_EQ(error, c.error);
+    Posted p = postThrough({opening(c.dialogue)});
+    EXPECT_EQ(p.result, c.result) << c.error;
+    EXPECT_EQ(p.error, c.error);
     if (c.message) {
-      EXPECT_TRUE(contains(infoWindow(), c.message)) << infoWindow();
+      EXPECT_TRUE(contains(p.info, c.message)) << p.info;
     }
-    stop_server();
-    EXPECT_TRUE(server.mismatches().empty());
+  }
+}
+
+// A posting through a server that plays one script per connection.
+struct PostCase {
+  const char* name;
+  std::vector<Script> scripts;
+  const char* article;
+  int result;
+  const char* error;  // the whole error, or with errorPart a part of it
+  bool errorPart;
+  int connections;
+};
+
+// Each case posted; a case of more than one connection tells of the lost connection.
+void expectPosts(const std::vector<PostCase>& cases) {
+  for (const PostCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Posted p = postThrough(c.scripts, c.article);
+    EXPECT_EQ(p.result, c.result);
+    if (c.errorPart) {
+      EXPECT_TRUE(contains(p.error, c.error)) << p.error;
+    } else {
+      EXPECT_EQ(p.error, c.error);
+    }
+    EXPECT_EQ(p.connections, c.connections);
+    if (c.connections > 1) {
+      EXPECT_TRUE(contains(p.info, LOST)) << p.info;
+    }
   }
 }
 
@@ -162,44 +206,23 @@ TEST_F(PostTest, Refusals) {
 // before it is sent again, so it is neither posted twice nor silently lost.
 TEST_F(PostTest, LostAnswerIsCheckedBeforePostingAgain) {
   const Script sent = concat({{"< POST", "> 340 Ok"}, articleOnTheWire(), {"drop"}});
-  {
-    ScriptServer server({opening(sent), opening({"< STAT <p1@zaf.test>", "> 223 0 <p1@zaf.test> status"})});
-    useServer(server);
-    start_server();
-    std::string error;
-    EXPECT_EQ(postArticle(ARTICLE, true, &error), 1);
-    EXPECT_TRUE(contains(infoWindow(), LOST));
-    stop_server();
-    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
-  }
-  serverReset();
-  {
-    ScriptServer server({opening(sent),
-                         opening(concat({{"< STAT <p1@zaf.test>", "> 430 No such article", "< POST",
-                                          "> 340 Ok"},
-                                         articleOnTheWire(), {"> 240 Article received"}}))});
-    useServer(server);
-    start_server();
-    std::string error;
-    EXPECT_EQ(postArticle(ARTICLE, true, &error), 1);
-    stop_server();
-    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
-  }
-  serverReset();
-  {
-    // Sent once more and lost again: reported as not posted, and not tried a third time.
-    ScriptServer server({opening(sent),
-                         opening(concat({{"< STAT <p1@zaf.test>", "> 430 No such article"}, sent})),
-                         opening({"< STAT <p1@zaf.test>", "> 430 No such article"})});
-    useServer(server);
-    start_server();
-    std::string error;
-    EXPECT_EQ(postArticle(ARTICLE, true, &error), 0);
-    EXPECT_EQ(error, "Lost connection to the NNTP server while posting.\n\tThe article was not posted.");
-    stop_server();
-    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
-    EXPECT_EQ(server.connections(), 3);
-  }
+  expectPosts({
+      {"found posted",
+       {opening(sent), opening({"< STAT <p1@zaf.test>", "> 223 0 <p1@zaf.test> status"})},
+       ARTICLE, 1, "", false, 2},
+      {"not found, sent again",
+       {opening(sent),
+        opening(concat({{"< STAT <p1@zaf.test>", "> 430 No such article", "< POST", "> 340 Ok"},
+                        articleOnTheWire(), {"> 240 Article received"}}))},
+       ARTICLE, 1, "", false, 2},
+      // Sent once more and lost again: reported as not posted, and not tried a third time.
+      {"lost twice",
+       {opening(sent), opening(concat({{"< STAT <p1@zaf.test>", "> 430 No such article"}, sent})),
+        opening({"< STAT <p1@zaf.test>", "> 430 No such article"})},
+       ARTICLE, 0,
+       "Lost connection to the NNTP server while posting.\n\tThe article was not posted.", false,
+       3},
+  });
 }
 
 // Without a message-id of its own the article takes the one the server suggests, so that it can
@@ -207,28 +230,16 @@ TEST_F(PostTest, LostAnswerIsCheckedBeforePostingAgain) {
 TEST_F(PostTest, ArticleWithoutMessageId) {
   std::string article = ARTICLE;
   article.erase(article.find("Message-ID: <p1@zaf.test>\n"), strlen("Message-ID: <p1@zaf.test>\n"));
-  {
-    ScriptServer server(
-        {opening(concat({{"< POST", "> 340 Ok, recommended Message-ID <rec1@zaf.test>"},
-                         articleOnTheWire("< Message-ID: <rec1@zaf.test>"), {"drop"}})),
-         opening({"< STAT <rec1@zaf.test>", "> 223 0 <rec1@zaf.test> status"})});
-    useServer(server);
-    start_server();
-    std::string error;
-    EXPECT_EQ(postArticle(article.c_str(), true, &error), 1);
-    stop_server();
-    EXPECT_TRUE(server.mismatches().empty()) << server.mismatches().front();
-  }
-  serverReset();
-  {
-    ScriptServer server({opening(concat({{"< POST", "> 340 Ok"}, articleOnTheWire(""), {"drop"}}))});
-    useServer(server);
-    start_server();
-    std::string error;
-    EXPECT_EQ(postArticle(article.c_str(), true, &error), 0);
-    EXPECT_TRUE(contains(error, "The article may have been posted")) << error;
-    EXPECT_EQ(server.connections(), 1);
-  }
+  expectPosts({
+      {"the server's message-id",
+       {opening(concat({{"< POST", "> 340 Ok, recommended Message-ID <rec1@zaf.test>"},
+                        articleOnTheWire("< Message-ID: <rec1@zaf.test>"), {"drop"}})),
+        opening({"< STAT <rec1@zaf.test>", "> 223 0 <rec1@zaf.test> status"})},
+       article.c_str(), 1, "", false, 2},
+      {"no message-id at all",
+       {opening(concat({{"< POST", "> 340 Ok"}, articleOnTheWire(""), {"drop"}}))},
+       article.c_str(), 0, "The article may have been posted", true, 1},
+  });
 }
 
 // Mailing: the message on the mailer's standard input; its exit status decides.

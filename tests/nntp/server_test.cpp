@@ -267,13 +267,20 @@ TEST_F(SessionTest, LoginFailures) {
   }
 }
 
+// An authenticator script that sends what `print` prints on the connection's descriptors from
+// NNTP_AUTH_FDS and succeeds on a 281 answer, quoted for sh.  It runs in bash: sh's
+// redirections take no descriptor above 9, and the connection's may be higher.
+std::string bashTalk(const std::string& print) {
+  return "'IFS=. read r w c <<< \"$NNTP_AUTH_FDS\"; " + print +
+         " >&$w; read -r line <&$r; case $line in 281*) exit 0;; esac; exit 1'";
+}
+
 // The generic authenticator talks to the server itself through the descriptors it inherits.
 TEST_F(SessionTest, GenericAuthenticator) {
   app_resources.authenticator = "MECH it's";
-  app_resources.authenticatorCommand =
-      "set -- %s\nIFS=. read r w c <<EOF\n$NNTP_AUTH_FDS\nEOF\n"
-      "printf 'SECRET %%s\\r\\n' \"$1\" >&$w; read -r line <&$r; "
-      "case $line in 281*) exit 0;; esac; exit 1";
+  static const std::string command =
+      "set -- %s\nexec bash -c " + bashTalk("printf \"SECRET %%s\\r\\n\" \"$1\"") + " auth \"$1\"";
+  app_resources.authenticatorCommand = command.c_str();
   ScriptServer server({opening({"< AUTHINFO GENERIC MECH it's", "< SECRET MECH it's", "> 281 ok",
                                 "< AUTHINFO GENERIC MECH it's", "< SECRET MECH it's", "> 481 no"})});
   useServer(server);
@@ -289,10 +296,10 @@ TEST_F(SessionTest, GenericAuthenticator) {
 TEST_F(SessionTest, NntpAuthReachesTheAuthenticatorCommandOnlyAsItsArgument) {
   setenv("NNTPAUTH", "MECH it's", 1);
   resourcesPostProcess(&app_resources);
-  app_resources.authenticatorCommand =
-      "set -- %s\nIFS=. read r w c <<EOF\n$NNTP_AUTH_FDS\nEOF\n"
-      "printf 'SECRET %%s %%s\\r\\n' \"$1\" \"${NNTPAUTH-unset}\" >&$w; read -r line <&$r; "
-      "case $line in 281*) exit 0;; esac; exit 1";
+  static const std::string command =
+      "set -- %s\nexec bash -c " +
+      bashTalk("printf \"SECRET %%s %%s\\r\\n\" \"$1\" \"${NNTPAUTH-unset}\"") + " auth \"$1\"";
+  app_resources.authenticatorCommand = command.c_str();
   ScriptServer server(
       {opening({"< AUTHINFO GENERIC MECH it's", "< SECRET MECH it's unset", "> 281 ok"})});
   useServer(server);

@@ -17,6 +17,7 @@
 #include "nntp/clientlib.h"
 #include "nntp/script_server.h"
 #include "nntp/server.h"
+#include "support/inn_server.h"
 #include "support/world.h"
 
 using Script = std::vector<std::string>;
@@ -47,9 +48,19 @@ class SessionTest : public WorldTest {
     newsgroupFree(alpha);
   }
 
-  void useServer(const ScriptServer& server) {
-    port = server.portText();
+  void useServer(const ScriptServer& server) { useNntpPort(server.port()); }
+  void useNntpPort(int p) {
+    port = std::to_string(p);
     app_resources.nntpPort = port.c_str();
+  }
+
+  // The private INN instance (`inn`) with the patience a real server needs; the port is the
+  // test's to choose.
+  const InnServer* inn = nullptr;
+  void useInn() {
+    ServerTimeout = 30;
+    inn = innServer();
+    ASSERT_NE(inn, nullptr);
   }
 
   // Sends a command the way every caller does and returns the (possibly repeated) answer.

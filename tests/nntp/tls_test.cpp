@@ -1,25 +1,13 @@
-// Encrypted connections: certificate checks against scripted TLS servers, STARTTLS refused or
+// Encrypted connections: certificate checks against the scripted server speaking TLS, STARTTLS refused or
 // stripped by a scripted plain server, and whole sessions against the private INN's TLS
 // reader servers (STARTTLS, TLS from the first byte, a login on the password port).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/varfile.h"
@@ -31,217 +19,31 @@
 
 namespace {
 
-// ---- Certificates made for each test --------------------------------------------------------
-
-struct KeyPair {
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  // The issuer a server sends along with this certificate (none: the certificate alone).
-  const KeyPair* sentIssuer = nullptr;
-  KeyPair() = default;
-  KeyPair(const KeyPair&) = delete;
-  KeyPair& operator=(const KeyPair&) = delete;
-  ~KeyPair() {
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
-};
-
-void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  ASSERT_NE(ext, nullptr);
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
+// A TLS server on the kit's scripted server, with `cert`: greeting, MODE READER and QUIT, then
+// the client closes.
+void tlsDialogue(FakeScript& s, std::shared_ptr<const FakeCert> cert) {
+  fakeStartTls(s, std::move(cert));
+  fakeSend(s, "200 scripted TLS server ready");
+  fakeReply(s, "MODE READER", {"200 reader mode"});
+  fakeReply(s, "QUIT", {"205 bye"});
+  fakeExpectClose(s);
 }
-
-// A certificate for `cn` with the subjectAltName `san` (none: no such extension), valid from
-// `fromDays` to `toDays` days from now, signed by `issuer` (none: self-signed).
-void makeCert(KeyPair* out, const char* cn, const char* san, const KeyPair* issuer,
-              long fromDays = -1, long toDays = 30, bool ca = false) {
-  static long serial = 1000;
-  out->key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  ASSERT_NE(out->key, nullptr);
-  X509* x = X509_new();
-  out->cert = x;
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), ++serial);
-  X509_gmtime_adj(X509_getm_notBefore(x), fromDays * 86400);
-  X509_gmtime_adj(X509_getm_notAfter(x), toDays * 86400);
-  X509_set_pubkey(x, out->key);
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("ZAF tests"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
-                             -1, -1, 0);
-  X509* signer = issuer ? issuer->cert : x;
-  X509_set_issuer_name(x, X509_get_subject_name(signer));
-  addExtension(x, signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
-  if (ca) addExtension(x, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  if (san) addExtension(x, signer, NID_subject_alt_name, san);
-  ASSERT_GT(X509_sign(x, issuer ? issuer->key : out->key, EVP_sha256()), 0);
-}
-
-void writePem(const std::string& path, X509* cert) {
-  FILE* f = fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  PEM_write_X509(f, cert);
-  fclose(f);
-}
-
-std::string fingerprint(X509* cert) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  X509_digest(cert, EVP_sha256(), md, &n);
-  std::string text;
-  char hex[4];
-  for (unsigned int i = 0; i < n; ++i) {
-    snprintf(hex, sizeof hex, i + 1 < n ? "%02X:" : "%02X", md[i]);
-    text += hex;
-  }
-  return text;
-}
-
-// ---- A scripted TLS news server -------------------------------------------------------------
-
-// Speaks TLS from the first byte on 127.0.0.1 with the certificate in `current` (which a test
-// may switch between connections): greeting, MODE READER, CAPABILITIES and QUIT are answered,
-// anything else gets a 500.  Every line received is recorded.
-struct TlsServer {
-  int listener = -1;
-  int port = 0;
-  std::thread thread;
-  std::atomic<bool> stopping{false};
-  std::mutex mutex;
-  const KeyPair* current = nullptr;    // guarded by mutex
-  std::vector<std::string> received;   // guarded by mutex
-  int handshakes = 0;                  // completed ones, guarded by mutex
-
-  bool start(const KeyPair* pair) {
-    current = pair;
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in sin = {};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof sin;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
-        listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&sin), &length) != 0)
-      return false;
-    port = ntohs(sin.sin_port);
-    thread = std::thread([this] { run(); });
-    return true;
-  }
-  void use(const KeyPair* pair) {
-    std::lock_guard<std::mutex> lock(mutex);
-    current = pair;
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return received;
-  }
-  int completed() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return handshakes;
-  }
-  ~TlsServer() {
-    stopping = true;
-    if (listener >= 0) shutdown(listener, SHUT_RDWR);
-    if (thread.joinable()) thread.join();
-    if (listener >= 0) close(listener);
-  }
-
-  void run() {
-    // A client that hangs up must not end the test program (the signal stays with this thread).
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    while (!stopping) {
-      struct pollfd p = {listener, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      struct timeval tv = {5, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      serve(fd);
-      close(fd);
-    }
-  }
-  void serve(int fd) {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      SSL_CTX_use_certificate(ctx, current->cert);
-      SSL_CTX_use_PrivateKey(ctx, current->key);
-      if (current->sentIssuer) SSL_CTX_add1_chain_cert(ctx, current->sentIssuer->cert);
-    }
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) == 1) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++handshakes;
-      }
-      talk(ssl);
-      SSL_shutdown(ssl);
-    }
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
-    ERR_clear_error();
-  }
-  void say(SSL* ssl, const std::string& text) {
-    std::string wire = text + "\r\n";
-    SSL_write(ssl, wire.data(), static_cast<int>(wire.size()));
-  }
-  void talk(SSL* ssl) {
-    say(ssl, "200 scripted TLS server ready");
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-      size_t end;
-      while ((end = pending.find("\r\n")) == std::string::npos) {
-        int n = SSL_read(ssl, buffer, sizeof buffer);
-        if (n <= 0) return;
-        pending.append(buffer, static_cast<size_t>(n));
-      }
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 2);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        received.push_back(line);
-      }
-      if (line == "MODE READER") {
-        say(ssl, "200 reader mode");
-      } else if (line == "CAPABILITIES") {
-        say(ssl, "101 Capability list:\r\nVERSION 2\r\nREADER\r\n.");
-      } else if (line == "QUIT") {
-        say(ssl, "205 bye");
-        return;
-      } else {
-        say(ssl, "500 what?");
-      }
-    }
-  }
-};
 
 // The connection layer alone, as a session would use it, with the test CA trusted and a cache
 // file of its own.
 class TlsConnectionTest : public SessionTest {
  protected:
   TestDir dir;
-  KeyPair ca;
+  std::shared_ptr<const FakeCert> ca = fakeTlsCa();
   std::string caFile;
   std::string portText;
 
   void SetUp() override {
     SessionTest::SetUp();
     ServerTimeout = 5;
-    makeCert(&ca, "ZAF test CA", nullptr, nullptr, -1, 30, true);
+    ASSERT_NE(ca, nullptr);
     caFile = dir.path + "/ca.pem";
-    writePem(caFile, ca.cert);
+    ASSERT_TRUE(testWriteFile(caFile, fakeCertPem(*ca)));
     app_resources.nntpTLSCA = caFile.c_str();
     app_resources.nntpTLS = "tls";
     cache_file = dir.path + "/.zafcache";
@@ -268,17 +70,18 @@ class TlsConnectionTest : public SessionTest {
 };
 
 TEST_F(TlsConnectionTest, TrustedCertificateCarriesTheWholeDialogue) {
-  KeyPair server;
-  makeCert(&server, "localhost", "DNS:localhost,IP:127.0.0.1", &ca);
-  TlsServer srv;
-  ASSERT_TRUE(srv.start(&server));
-  usePort(srv.port);
+  FakeScript s;
+  tlsDialogue(s, fakeTlsServerCert());
+  std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  usePort(fakeNntpPort(*srv));
   ASSERT_EQ(connect(), 200);
   EXPECT_TRUE(clientlibEncrypted());
   EXPECT_EQ(*server_init_msg, "200 reader mode\n");
   close_server();
   EXPECT_FALSE(clientlibEncrypted());
-  EXPECT_EQ(srv.lines(), (std::vector<std::string>{"MODE READER", "QUIT"}));
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+  EXPECT_EQ(fakeNntpReceived(*srv), (std::vector<std::string>{"MODE READER", "QUIT"}));
   EXPECT_TRUE(FakeConfirmations.empty());
 }
 
@@ -286,29 +89,30 @@ TEST_F(TlsConnectionTest, TrustedCertificateCarriesTheWholeDialogue) {
 // fingerprint, and nothing at all (no command, no login) goes to the server; the reasons are
 // also what the failure dialog says.
 TEST_F(TlsConnectionTest, CertificatesThatFailTheirCheckAreRefused) {
-  KeyPair otherCa;
-  makeCert(&otherCa, "Someone else's CA", nullptr, nullptr, -1, 30, true);
+  std::shared_ptr<const FakeCert> otherCa =
+      fakeCertMake({.cn = "Someone else's CA", .san = "", .ca = true});
+  ASSERT_NE(otherCa, nullptr);
   struct Case {
     const char* name;
     const char* cn;
-    const char* san;
-    const KeyPair* issuer;
+    const char* san;  // "": none
+    std::shared_ptr<const FakeCert> issuer;
     bool sendIssuer;  // the server sends its issuer along (a chain up to a root)
     long from, to;
     std::vector<std::string> reasons;
   } cases[] = {
-      {"chain to an untrusted root", "localhost", "IP:127.0.0.1", &otherCa, true, -1, 30,
+      {"chain to an untrusted root", "localhost", "IP:127.0.0.1", otherCa, true, -1, 30,
        {"the certificate was issued by an authority that is not trusted"}},
-      {"issuer not sent, unknown", "localhost", "IP:127.0.0.1", &otherCa, false, -1, 30,
+      {"issuer not sent, unknown", "localhost", "IP:127.0.0.1", otherCa, false, -1, 30,
        {"the certificate was issued by an unknown authority"}},
-      {"another host name", "news.example.org", "DNS:news.example.org,DNS:*.example.org", &ca,
+      {"another host name", "news.example.org", "DNS:news.example.org,DNS:*.example.org", ca,
        false, -1, 30,
        {"the certificate is for `news.example.org', `*.example.org', not `127.0.0.1'"}},
-      {"another host name, common name only", "news.example.org", nullptr, &ca, false, -1, 30,
+      {"another host name, common name only", "news.example.org", "", ca, false, -1, 30,
        {"the certificate is for `news.example.org', not `127.0.0.1'"}},
-      {"expired", "localhost", "IP:127.0.0.1", &ca, false, -60, -1,
+      {"expired", "localhost", "IP:127.0.0.1", ca, false, -60, -1,
        {"the certificate has expired"}},
-      {"not valid yet", "localhost", "IP:127.0.0.1", &ca, false, 2, 30,
+      {"not valid yet", "localhost", "IP:127.0.0.1", ca, false, 2, 30,
        {"the certificate is not valid yet"}},
       {"self-signed", "localhost", "IP:127.0.0.1", nullptr, false, -1, 30,
        {"the server's own certificate is self-signed and not trusted"}},
@@ -320,12 +124,16 @@ TEST_F(TlsConnectionTest, CertificatesThatFailTheirCheckAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fakeScreenReset();
-    KeyPair server;
-    makeCert(&server, c.cn, c.san, c.issuer, c.from, c.to);
-    if (c.sendIssuer) server.sentIssuer = c.issuer;
-    TlsServer srv;
-    ASSERT_TRUE(srv.start(&server));
-    usePort(srv.port);
+    std::shared_ptr<const FakeCert> server = fakeCertMake({.cn = c.cn, .san = c.san,
+                                                           .issuer = c.issuer, .fromDays = c.from,
+                                                           .toDays = c.to,
+                                                           .sendIssuer = c.sendIssuer});
+    ASSERT_NE(server, nullptr);
+    FakeScript s;
+    fakeTlsRefused(s, server);
+    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    usePort(fakeNntpPort(*srv));
     EXPECT_EQ(connect(), -1);
     EXPECT_FALSE(clientlibEncrypted());
     std::string shown, dialog;
@@ -337,12 +145,13 @@ TEST_F(TlsConnectionTest, CertificatesThatFailTheirCheckAreRefused) {
     EXPECT_TRUE(contains(log, "was refused:\n\t" + shown + ".\n\tSubject: ")) << log;
     EXPECT_TRUE(contains(log, "Subject: CN=" + std::string(c.cn) + ",O=ZAF tests")) << log;
     EXPECT_TRUE(contains(log, "Issuer: CN=")) << log;
-    EXPECT_TRUE(contains(log, "SHA-256 fingerprint: " + fingerprint(server.cert))) << log;
+    EXPECT_TRUE(contains(log, "SHA-256 fingerprint: " + fakeCertFingerprint(*server))) << log;
     ASSERT_EQ(FakeConfirmations.size(), 1u);  // the user was offered the choice, and declined
     EXPECT_TRUE(contains(FakeConfirmations[0], "cannot be verified:\n\t" + shown + "."))
         << FakeConfirmations[0];
     EXPECT_EQ(ServerConnectError, dialog);
-    EXPECT_TRUE(srv.lines().empty());
+    EXPECT_TRUE(fakeNntpFinish(*srv));  // nothing reached the server over the certificate
+    EXPECT_TRUE(fakeNntpReceived(*srv).empty());
     EXPECT_EQ(var_get_value(cache_variables, ("tls_trust_127.0.0.1:" + portText).c_str()),
               nullptr);
   }
@@ -351,39 +160,46 @@ TEST_F(TlsConnectionTest, CertificatesThatFailTheirCheckAreRefused) {
 // Trusted once, a self-signed certificate is accepted again without a question, also in a
 // later run (the cache file); a different one for the same server is refused with a warning.
 TEST_F(TlsConnectionTest, TrustOnFirstUseIsRememberedPerServerAndPort) {
-  KeyPair first, second;
-  makeCert(&first, "localhost", "IP:127.0.0.1", nullptr);
-  makeCert(&second, "localhost", "IP:127.0.0.1", nullptr);
-  TlsServer srv;
-  ASSERT_TRUE(srv.start(&first));
-  usePort(srv.port);
+  std::shared_ptr<const FakeCert> first = fakeCertMake({.san = "IP:127.0.0.1"});
+  std::shared_ptr<const FakeCert> second = fakeCertMake({.san = "IP:127.0.0.1"});
+  ASSERT_TRUE(first && second);
+  FakeScript s;
+  tlsDialogue(s, first);
+  fakeAccept(s);
+  tlsDialogue(s, first);
+  fakeAccept(s);
+  fakeTlsRefused(s, second);
+  std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+  usePort(fakeNntpPort(*srv));
   FakeConfirmAnswers = {true};
   ASSERT_EQ(connect(), 200);
   EXPECT_TRUE(clientlibEncrypted());
   close_server();
   ASSERT_EQ(FakeConfirmations.size(), 1u);
-  EXPECT_TRUE(contains(FakeConfirmations[0], fingerprint(first.cert)));
+  EXPECT_TRUE(contains(FakeConfirmations[0], fakeCertFingerprint(*first)));
 
   // A later run reads the cache file afresh.
   var_free(cache_variables);
   cache_variables = var_read_file(cache_file.c_str());
   char* kept = var_get_value(cache_variables, ("tls_trust_127.0.0.1:" + portText).c_str());
   ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(std::string(kept), fingerprint(first.cert));
+  EXPECT_EQ(std::string(kept), fakeCertFingerprint(*first));
   free(kept);
   ASSERT_EQ(connect(), 200);
   close_server();
   EXPECT_EQ(FakeConfirmations.size(), 1u);
 
-  srv.use(&second);
   mesgReset();
   fakeScreenReset();
   EXPECT_EQ(connect(), -1);
   EXPECT_TRUE(FakeConfirmations.empty());
   EXPECT_TRUE(contains(FakeInfoWindowText, "has changed since you trusted it")) << FakeInfoWindowText;
   EXPECT_EQ(ServerConnectError, "the certificate has changed since you trusted it");
-  EXPECT_TRUE(contains(FakeInfoWindowText, fingerprint(second.cert)));
-  EXPECT_EQ(srv.lines(), (std::vector<std::string>{"MODE READER", "QUIT", "MODE READER", "QUIT"}));
+  EXPECT_TRUE(contains(FakeInfoWindowText, fakeCertFingerprint(*second)));
+  EXPECT_TRUE(fakeNntpFinish(*srv));
+  EXPECT_EQ(fakeNntpReceived(*srv),
+            (std::vector<std::string>{"MODE READER", "QUIT", "MODE READER", "QUIT"}));
 }
 
 // ---- STARTTLS against a scripted plain server -----------------------------------------------
@@ -393,6 +209,23 @@ class StartTlsTest : public TlsConnectionTest {
   void SetUp() override {
     TlsConnectionTest::SetUp();
     app_resources.nntpTLS = "starttls";
+  }
+  // Connecting to a server playing `s` fails within the time-out and without a connection
+  // left, saying `message` in the Information window and `reason` in the failure dialog; the
+  // server heard `expected`.
+  void expectConnectionRefused(const FakeScript& s, const std::vector<std::string>& expected,
+                               const char* message, const char* reason) {
+    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    usePort(fakeNntpPort(*srv));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+    EXPECT_EQ(ser_rd_fp, nullptr);
+    EXPECT_TRUE(contains(FakeInfoWindowText, message)) << FakeInfoWindowText;
+    EXPECT_EQ(ServerConnectError, reason);
+    EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_EQ(fakeNntpReceived(*srv), expected);
   }
 };
 
@@ -454,17 +287,7 @@ TEST_F(StartTlsTest, RefusedStrippedOrStalledStartTlsNeverFallsBackToClearText) 
     } else {
       fakeExpectClose(s);
     }
-    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
-    usePort(fakeNntpPort(*srv));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
-    EXPECT_EQ(ser_rd_fp, nullptr);
-    EXPECT_TRUE(contains(FakeInfoWindowText, c.message)) << FakeInfoWindowText;
-    EXPECT_EQ(ServerConnectError, c.reason);
-    EXPECT_TRUE(fakeNntpFinish(*srv));
-    EXPECT_EQ(fakeNntpReceived(*srv), expected);
+    expectConnectionRefused(s, expected, c.message, c.reason);
   }
 }
 
@@ -494,15 +317,7 @@ TEST_F(StartTlsTest, ConnectionLostDuringStartTlsNamesTheStep) {
       expected.push_back("STARTTLS");
     }
     fakeDrop(s);
-    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
-    usePort(fakeNntpPort(*srv));
-    EXPECT_EQ(connect(), -1);
-    EXPECT_EQ(ser_rd_fp, nullptr);
-    EXPECT_TRUE(contains(FakeInfoWindowText, c.message)) << FakeInfoWindowText;
-    EXPECT_EQ(ServerConnectError, c.reason);
-    EXPECT_TRUE(fakeNntpFinish(*srv));
-    EXPECT_EQ(fakeNntpReceived(*srv), expected);
+    expectConnectionRefused(s, expected, c.message, c.reason);
   }
 }
 
@@ -567,93 +382,6 @@ TEST_F(StartTlsTest, UnknownModeRequiresStartTls) {
 
 // ---- Against the private INN ----------------------------------------------------------------
 
-// Relays one connection at a time between the program and a server port, recording the bytes
-// the program sends; the first connection can be cut after `cutAfter` bytes from the server.
-struct ByteRelay {
-  int listener = -1;
-  int port = 0;
-  int target = 0;
-  size_t cutAfter = 0;  // 0: never
-  std::thread thread;
-  std::atomic<bool> stopping{false};
-  std::mutex mutex;
-  std::string fromClient;  // guarded by mutex
-  int connections = 0;     // guarded by mutex
-
-  bool start(int targetPort) {
-    target = targetPort;
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in sin = {};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof sin;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
-        listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&sin), &length) != 0)
-      return false;
-    port = ntohs(sin.sin_port);
-    thread = std::thread([this] { run(); });
-    return true;
-  }
-  std::string clientBytes() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return fromClient;
-  }
-  ~ByteRelay() {
-    stopping = true;
-    if (thread.joinable()) thread.join();
-    if (listener >= 0) close(listener);
-  }
-  void run() {
-    while (!stopping) {
-      struct pollfd p = {listener, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      struct sockaddr_in sin = {};
-      sin.sin_family = AF_INET;
-      sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      sin.sin_port = htons(static_cast<uint16_t>(target));
-      int number;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        number = ++connections;
-      }
-      if (connect(server, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0)
-        pump(client, server, number == 1 ? cutAfter : 0);
-      close(server);
-      close(client);
-    }
-  }
-  void pump(int client, int server, size_t cut) {
-    size_t toClient = 0;
-    char buffer[16384];
-    while (!stopping) {
-      struct pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (poll(p, 2, 100) <= 0) continue;
-      if (p[0].revents) {
-        ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          fromClient.append(buffer, static_cast<size_t>(n));
-        }
-        if (send(server, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
-      }
-      if (p[1].revents) {
-        size_t room = sizeof buffer;
-        if (cut && cut - toClient < room) room = cut - toClient;
-        ssize_t n = recv(server, buffer, room, 0);
-        if (n <= 0) return;
-        if (send(client, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
-        toClient += static_cast<size_t>(n);
-        if (cut && toClient >= cut) return;  // the connection drops in the middle of a reply
-      }
-    }
-  }
-};
-
 // The TLS reader servers of the shared instance, started on first use.
 struct InnTls {
   int startTlsPort = 0;
@@ -678,15 +406,12 @@ constexpr const char* TLS_GROUP = "zaf.tls.posted";
 
 class InnTlsTest : public SessionTest {
  protected:
-  const InnServer* inn = nullptr;
   InnTls tls;
   std::string serverName;
 
   void SetUp() override {
     SessionTest::SetUp();
-    ServerTimeout = 30;
-    inn = innServer();
-    ASSERT_NE(inn, nullptr);
+    ASSERT_NO_FATAL_FAILURE(useInn());
     // The group the tests post to, their own so that the fixture groups keep their counts for
     // the other tests of the process.  Made, with a first article, before the TLS servers start
     // (only these tests start them): the spool numbers a group at its first article, and
@@ -700,10 +425,6 @@ class InnTlsTest : public SessionTest {
     }
     ASSERT_TRUE(innTls(*inn, &tls));
     app_resources.nntpTLSCA = tls.caFile.c_str();
-  }
-  void usePort(int p) {
-    port = std::to_string(p);
-    app_resources.nntpPort = port.c_str();
   }
   // The data lines of a multi-line command; -1 when it failed.
   long dataLines(const std::string& command, std::vector<std::string>* lines = nullptr) {
@@ -747,7 +468,7 @@ class InnTlsTest : public SessionTest {
 };
 
 TEST_F(InnTlsTest, StartTlsSession) {
-  usePort(tls.startTlsPort);
+  useNntpPort(tls.startTlsPort);
   app_resources.nntpTLS = "starttls";
   readAndPost("starttls");
 }
@@ -762,9 +483,11 @@ TEST_F(InnTlsTest, ImmediateTlsSessionByServerUrl) {
 
 // The login on the password port goes over TLS: the bytes on the wire hold no trace of it.
 TEST_F(InnTlsTest, LoginOverTlsLeavesNoTraceOnTheWire) {
-  ByteRelay relay;
-  ASSERT_TRUE(relay.start(tls.tlsAuthPort));
-  usePort(relay.port);
+  FakeScript s;
+  fakeRelay(s, tls.tlsAuthPort);
+  std::unique_ptr<FakeNntp> relay = fakeNntpStart(s);
+  ASSERT_NE(relay, nullptr);
+  useNntpPort(fakeNntpPort(*relay));
   app_resources.nntpTLS = "tls";
   app_resources.authenticateOnConnect = true;
   app_resources.authenticator = "user/pass tester/s3cret";
@@ -775,20 +498,25 @@ TEST_F(InnTlsTest, LoginOverTlsLeavesNoTraceOnTheWire) {
   long first = 0, last = 0, count = 0;
   EXPECT_EQ(getgroup(alpha, &first, &last, &count, true), 0);
   EXPECT_EQ(last, INN_ALPHA_COUNT);
-  std::string wire = relay.clientBytes();
+  std::string wire = fakeNntpRelayedBytes(*relay);
   EXPECT_GT(wire.size(), 200u);
   for (const char* secret : {"AUTHINFO", "tester", "s3cret", "GROUP", "MODE READER"})
     EXPECT_EQ(wire.find(secret), std::string::npos) << secret;
+  close_server();
+  EXPECT_TRUE(fakeNntpFinish(*relay));
 }
 
 // A connection that drops in the middle of a reply over TLS is re-established (TLS again,
 // the group selected again) and the reply comes whole, as over TCP.
 TEST_F(InnTlsTest, DropInTheMiddleOfAReplyIsRecovered) {
   Newsgroup* big = newsgroupNew(INN_GROUP_BIG, 1, INN_BIG_COUNT, false);
-  ByteRelay relay;
-  relay.cutAfter = 60000;
-  ASSERT_TRUE(relay.start(tls.tlsPort));
-  usePort(relay.port);
+  FakeScript s;
+  fakeRelayCut(s, tls.tlsPort, 60000);
+  fakeAccept(s);
+  fakeRelay(s, tls.tlsPort);
+  std::unique_ptr<FakeNntp> relay = fakeNntpStart(s);
+  ASSERT_NE(relay, nullptr);
+  useNntpPort(fakeNntpPort(*relay));
   app_resources.nntpTLS = "tls";
   testing::internal::CaptureStdout();
   start_server();
@@ -805,6 +533,8 @@ TEST_F(InnTlsTest, DropInTheMiddleOfAReplyIsRecovered) {
   EXPECT_EQ(subjects.front().rfind("1 ", 0), 0u);
   EXPECT_EQ(subjects.back().rfind(std::to_string(INN_BIG_COUNT) + " ", 0), 0u);
   stop_server();
+  EXPECT_TRUE(fakeNntpFinish(*relay));
+  EXPECT_EQ(fakeNntpConnections(*relay), 2);
   newsgroupFree(big);
 }
 

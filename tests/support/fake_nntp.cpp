@@ -1,4 +1,5 @@
 #include "support/fake_nntp.h"
+#include "support/fake_nntp_tls.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ struct FakeNntp {
   FakeScript script;
   int listenFd = -1;
   int connFd = -1;
+  FakeTlsConn* tls = nullptr;  // the connection speaks TLS (a FAKE_TLS step)
   int wake[2] = {-1, -1};  // written to stop the thread out of any wait
   int port = 0;
   std::string inbuf;       // received bytes not yet taken as lines
@@ -49,6 +51,7 @@ struct FakeNntp {
   size_t taken = 0;        // received lines handed out by fakeNntpTake
   // How many lines each hostile answer's pattern has matched: by step and answer index.
   std::map<std::pair<size_t, size_t>, int> hostileSeen;
+  std::string relayed;     // the bytes the relay steps passed on from the client
 };
 
 namespace {
@@ -110,6 +113,8 @@ bool stall(FakeNntp& f, int ms) {
 }
 
 void closeConn(FakeNntp& f) {
+  fakeTlsClose(f.tls);
+  f.tls = nullptr;
   if (f.connFd >= 0) close(f.connFd);
   f.connFd = -1;
   f.inbuf.clear();
@@ -148,7 +153,17 @@ bool sendTo(int fd, const std::string& bytes) {
   return true;
 }
 
-bool sendBytes(FakeNntp& f, const std::string& bytes) { return sendTo(f.connFd, bytes); }
+bool sendBytes(FakeNntp& f, const std::string& bytes) {
+  return f.tls ? fakeTlsSend(f.tls, bytes) : sendTo(f.connFd, bytes);
+}
+
+// recv on the connection, through TLS where it speaks TLS (FAKE_TLS_AGAIN: no whole record yet).
+ssize_t connRecv(FakeNntp& f, char* buf, size_t size) {
+  if (!f.tls) return recv(f.connFd, buf, size, 0);
+  ssize_t n = fakeTlsRecv(f.tls, buf, size);
+  if (n == -1) errno = ECONNRESET;
+  return n;
+}
 
 bool sendLine(FakeNntp& f, const std::string& line) {
   note(f, "S: " + line);
@@ -169,11 +184,13 @@ ReadResult readLine(FakeNntp& f, std::string* line, bool forever) {
       return READ_LINE;
     }
     if (f.connFd < 0) return READ_EOF;
-    ReadResult r = waitReadable(f, f.connFd, deadline, forever);
-    if (r != READ_LINE) return r;
+    if (!f.tls || !fakeTlsPending(f.tls)) {
+      ReadResult r = waitReadable(f, f.connFd, deadline, forever);
+      if (r != READ_LINE) return r;
+    }
     char buf[65536];
-    ssize_t n = recv(f.connFd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = connRecv(f, buf, sizeof buf);
+    if (n == FAKE_TLS_AGAIN || (n < 0 && errno == EINTR)) continue;
     if (n <= 0) {
       if (!f.inbuf.empty()) record(f, "C: " + f.inbuf + " <no line end>", &f.inbuf);
       closeConn(f);
@@ -284,6 +301,7 @@ bool relay(FakeNntp& f, const FakeStep& st) {
   note(f, "-- relaying to port " + std::to_string(st.port));
   bool stopped = false;
   char buf[65536];
+  size_t toClient = 0;
   for (bool open = true; open && f.connFd >= 0;) {
     pollfd p[3] = {{f.connFd, POLLIN, 0}, {server, POLLIN, 0}, {f.wake[0], POLLIN, 0}};
     if (poll(p, 3, -1) < 0) {
@@ -299,13 +317,19 @@ bool relay(FakeNntp& f, const FakeStep& st) {
       // Without this the server's two writes of a multi-line reply wait for a delayed ACK.
       int one = 1;
       setsockopt(p[i].fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-      ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+      size_t room = sizeof buf;
+      if (i == 1 && st.cutAfter) room = std::min(room, st.cutAfter - toClient);
+      ssize_t n = recv(p[i].fd, buf, room, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         open = false;
         break;
       }
       if (i == 0) {
+        {
+          std::lock_guard<std::mutex> lock(f.mu);
+          f.relayed.append(buf, static_cast<size_t>(n));
+        }
         f.inbuf.append(buf, static_cast<size_t>(n));
         size_t end;
         while ((end = f.inbuf.find("\r\n")) != std::string::npos) {
@@ -328,6 +352,10 @@ bool relay(FakeNntp& f, const FakeStep& st) {
           break;
         }
         done += m;
+      }
+      if (i == 1 && st.cutAfter && (toClient += static_cast<size_t>(n)) >= st.cutAfter) {
+        note(f, "-- cut after " + std::to_string(toClient) + " bytes to the client");
+        open = false;
       }
     }
   }
@@ -654,6 +682,33 @@ bool relayHostile(FakeNntp& f, const FakeStep& st) {
   return !stopped;
 }
 
+// Plays a FAKE_TLS or FAKE_TLS_REFUSED step.
+bool startTls(FakeNntp& f, const FakeStep& st) {
+  bool refused = st.kind == FAKE_TLS_REFUSED;
+  if (f.connFd < 0 || f.tls || !st.cert) {
+    fail(f, f.tls ? "TLS started twice" : f.connFd < 0 ? "no connection to start TLS on"
+                                                       : "no certificate to start TLS with");
+    return false;
+  }
+  if (!f.inbuf.empty()) fail(f, "the client sent '" + f.inbuf + "' before the TLS handshake");
+  f.inbuf.clear();
+  std::string error;
+  FakeTlsAcceptResult r =
+      fakeTlsAccept(f.connFd, *st.cert, f.script.timeoutMs, f.wake[0], &f.tls, &error);
+  if (r == FAKE_TLS_STOPPED) return false;
+  if (r != FAKE_TLS_OK) {
+    note(f, "-- TLS handshake failed: " + error);
+    if (refused && r == FAKE_TLS_FAILED) {
+      closeConn(f);
+      return true;
+    }
+    fail(f, "the TLS handshake failed: " + error);
+    return false;
+  }
+  note(f, "-- TLS");
+  return !refused || expectClose(f);
+}
+
 // Records the client's lines without answering until it closes (true).
 bool listenUntilClose(FakeNntp& f) {
   for (;;) {
@@ -718,6 +773,9 @@ bool playStep(FakeNntp& f, const FakeStep& st) {
       return st.hostile.empty() ? relay(f, st) : relayHostile(f, st);
     case FAKE_LISTEN:
       return listenUntilClose(f);
+    case FAKE_TLS:
+    case FAKE_TLS_REFUSED:
+      return startTls(f, st);
   }
   return false;
 }
@@ -786,6 +844,8 @@ std::string describe(const FakeStep& st) {
     case FAKE_SERVE: return "answer from a table";
     case FAKE_RELAY: return "relay to port " + std::to_string(st.port);
     case FAKE_LISTEN: return "listen until the client closes";
+    case FAKE_TLS: return "TLS handshake";
+    case FAKE_TLS_REFUSED: return "TLS handshake the client refuses";
   }
   return "?";
 }
@@ -820,6 +880,11 @@ void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::st
   fakeSendLines(s, reply);
 }
 
+void fakeGroupReply(FakeScript& s, const std::string& name, long count, long first, long last) {
+  fakeReply(s, "GROUP " + name, {"211 " + std::to_string(count) + " " + std::to_string(first) +
+                                 " " + std::to_string(last) + " " + name});
+}
+
 void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers) {
   add(s, FAKE_SERVE, "");
   s.steps.back().answers = answers;
@@ -835,6 +900,18 @@ void fakeRelayHostile(FakeScript& s, int port, const std::vector<FakeHostile>& h
   s.steps.back().hostile = hostile;
 }
 void fakeListenUntilClose(FakeScript& s) { add(s, FAKE_LISTEN, ""); }
+void fakeStartTls(FakeScript& s, std::shared_ptr<const FakeCert> cert) {
+  add(s, FAKE_TLS, "");
+  s.steps.back().cert = std::move(cert);
+}
+void fakeTlsRefused(FakeScript& s, std::shared_ptr<const FakeCert> cert) {
+  add(s, FAKE_TLS_REFUSED, "");
+  s.steps.back().cert = std::move(cert);
+}
+void fakeRelayCut(FakeScript& s, int port, size_t bytes) {
+  fakeRelay(s, port);
+  s.steps.back().cutAfter = bytes;
+}
 void fakeRestOptional(FakeScript& s) { s.optionalFrom = std::min(s.optionalFrom, s.steps.size()); }
 
 std::unique_ptr<FakeNntp> fakeNntpStart(const FakeScript& script) {
@@ -916,6 +993,11 @@ std::vector<std::string> fakeNntpTake(FakeNntp& f) {
 std::vector<std::string> fakeNntpTranscript(const FakeNntp& f) {
   std::lock_guard<std::mutex> lock(f.mu);
   return f.transcript;
+}
+
+std::string fakeNntpRelayedBytes(const FakeNntp& f) {
+  std::lock_guard<std::mutex> lock(f.mu);
+  return f.relayed;
 }
 
 int fakeNntpConnections(const FakeNntp& f) {

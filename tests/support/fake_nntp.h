@@ -57,6 +57,8 @@ enum FakeStepKind {
                       // when it is the script's last step)
   FAKE_RELAY,         // relay the connection to 127.0.0.1:port until either side closes
   FAKE_LISTEN,        // record the client's lines, answering none, until it closes
+  FAKE_TLS,           // a TLS handshake as the server; the connection then speaks TLS
+  FAKE_TLS_REFUSED,   // a TLS handshake the client must give up (failed, or closed after it)
 };
 
 // One entry of a fakeServe table: a line equal to command (or, when command ends in "*",
@@ -105,6 +107,8 @@ struct FakeHostile {
   bool closeAfterStall = false;
 };
 
+struct FakeCert;  // a certificate of the kit's TLS (below)
+
 struct FakeStep {
   FakeStepKind kind;
   std::string text;
@@ -117,6 +121,8 @@ struct FakeStep {
   // instead of passing the line on.
   std::function<bool(const std::string& line, std::string* reply)> intercept;
   std::vector<FakeHostile> hostile;  // FAKE_RELAY
+  std::shared_ptr<const FakeCert> cert{};  // FAKE_TLS, FAKE_TLS_REFUSED
+  size_t cutAfter = 0;  // FAKE_RELAY: close after this many bytes to the client (0: never)
 };
 
 // Shown every entry of the transcript as it is made, with the time and the number of the
@@ -153,6 +159,8 @@ void fakeDrop(FakeScript& s);
 void fakeAccept(FakeScript& s);
 // fakeExpect(s, line) then fakeSend(s, reply).
 void fakeReply(FakeScript& s, const std::string& line, const std::vector<std::string>& reply);
+// GROUP name answered "211 count first last name".
+void fakeGroupReply(FakeScript& s, const std::string& name, long count, long first, long last);
 // Answers from the table until the client closes; any other line gets the 500 and is a failure.
 void fakeServe(FakeScript& s, const std::vector<FakeAnswer>& answers);
 // Relays to a server on 127.0.0.1:port; the client's lines are recorded as received.
@@ -169,6 +177,59 @@ void fakeRelayHostile(FakeScript& s, int port, const std::vector<FakeHostile>& h
 void fakeListenUntilClose(FakeScript& s);
 // What follows may stay unplayed.
 void fakeRestOptional(FakeScript& s);
+
+// ---- TLS (fake_nntp_tls.cpp) ----
+//
+// A step of the script can turn the connection into a TLS one, the kit playing the server's
+// side with a certificate it made (OpenSSL); every later step of that connection (lines, blocks,
+// raw bytes, tables) goes through TLS until the connection closes.  From the first byte:
+//
+//   FakeScript s;
+//   fakeStartTls(s);                                   // the kit's certificate for 127.0.0.1
+//   fakeSend(s, "200 TLS server ready");
+//   fakeReply(s, "MODE READER", {"200 reader"});
+//
+// STARTTLS: fakeReply(s, "STARTTLS", {"382 go ahead"}); fakeStartTls(s);  A client that must
+// refuse the certificate: fakeTlsRefused(s, cert) (nothing may reach the server over it).
+// The client trusts the kit's CA through fakeCertPem(*fakeTlsCa()), written to a file.
+
+// FakeCert: a key (EC P-256) and its certificate, made by fakeCertMake.
+// What fakeCertMake makes: a certificate for the common name `cn`, "O=ZAF tests", with the
+// subjectAltName `san` ("" none), valid from `fromDays` to `toDays` days from now, signed by
+// `issuer` (null: self-signed); a `ca` may sign others.  With sendIssuer a server using it
+// sends the issuer along (a chain up to a root).
+struct FakeCertSpec {
+  std::string cn = "localhost";
+  std::string san = "DNS:localhost,IP:127.0.0.1";
+  std::shared_ptr<const FakeCert> issuer{};
+  long fromDays = -1;
+  long toDays = 30;
+  bool ca = false;
+  bool sendIssuer = false;
+};
+
+// Null after recording a test failure when OpenSSL cannot make it.
+std::shared_ptr<const FakeCert> fakeCertMake(const FakeCertSpec& spec);
+// The kit's test CA (made once per process), and a certificate it signed for localhost and
+// 127.0.0.1: what fakeStartTls uses by default.
+const std::shared_ptr<const FakeCert>& fakeTlsCa();
+const std::shared_ptr<const FakeCert>& fakeTlsServerCert();
+// The certificate in PEM form (to write as a CA file the client trusts).
+std::string fakeCertPem(const FakeCert& cert);
+// Its SHA-256 fingerprint, "AB:CD:...".
+std::string fakeCertFingerprint(const FakeCert& cert);
+
+// A TLS handshake as the server with `cert`; one that fails (or no client hello within
+// timeoutMs) is a failure.
+void fakeStartTls(FakeScript& s, std::shared_ptr<const FakeCert> cert = fakeTlsServerCert());
+// A handshake with `cert` that the client must give up: the handshake fails, or the client
+// closes the connection after it without sending a line (one it sends gets the 500 and is a
+// failure).
+void fakeTlsRefused(FakeScript& s, std::shared_ptr<const FakeCert> cert);
+
+// Relays as fakeRelay does, but closes both sides once `bytes` bytes went to the client: the
+// connection drops in the middle of a reply.
+void fakeRelayCut(FakeScript& s, int port, size_t bytes);
 
 struct FakeNntp;  // the running server (fake_nntp.cpp)
 
@@ -208,6 +269,9 @@ std::vector<std::string> fakeNntpTake(FakeNntp& server);
 // "-- hostile answer given" when one ends, "-- stall N ms", "-- closed after the stall" and
 // "-- server closed".
 std::vector<std::string> fakeNntpTranscript(const FakeNntp& server);
+
+// Every byte the relay steps passed on from the client, as it came (TLS records included).
+std::string fakeNntpRelayedBytes(const FakeNntp& server);
 
 // The number of connections accepted so far.
 int fakeNntpConnections(const FakeNntp& server);

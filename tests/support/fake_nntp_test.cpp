@@ -5,6 +5,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -75,9 +79,7 @@ TEST(FakeNntp, UnexpectedLineGets500AndFailsTheTest) {
   auto srv = fakeNntpStart(s);
   ASSERT_NE(srv, nullptr);
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-  std::string line;
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 fake ready"));
   EXPECT_EQ(lineClientCommand(&c, "LIST"), "500 unexpected command (fake server)");
   // The script still waits for what it expects.
   EXPECT_EQ(lineClientCommand(&c, "MODE READER"), "200 reader");
@@ -97,17 +99,13 @@ TEST(FakeNntp, DropsInsideMultiLineReplyThenAcceptsReconnect) {
   auto srv = fakeNntpStart(s);
   ASSERT_NE(srv, nullptr);
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-  std::string line;
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 first"));
   EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list follows");
   Lines block;
   EXPECT_FALSE(lineClientReadBlock(&c, &block));  // the end of file comes before "."
   EXPECT_EQ(block, (Lines{"zaf.test.alpha 7 1 y"}));
 
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
-  ASSERT_TRUE(lineClientReadLine(&c, &line));
-  EXPECT_EQ(line, "200 second");
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 second"));
   EXPECT_TRUE(fakeNntpFinish(*srv));
   EXPECT_EQ(fakeNntpConnections(*srv), 2);
 }
@@ -572,6 +570,214 @@ TEST(FakeNntpTool, ServesAGreetingAndATableToEveryConnection) {
   }
   status = processWait(&tool);
   EXPECT_TRUE(processSucceeded(status)) << processStatusText(status);
+}
+
+// ---- TLS ----
+
+// The client's side of TLS over a connected LineClient, trusting only `ca` and checking the
+// name 127.0.0.1 (with a null ca it checks nothing).
+struct TlsClient {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = nullptr;
+  std::string pending;
+  TlsClient() = default;
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+  ~TlsClient() {
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  }
+  bool handshake(const LineClient& c, const FakeCert* ca) {
+    if (ca) {
+      std::string pem = fakeCertPem(*ca);
+      BIO* mem = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+      X509* x = PEM_read_bio_X509(mem, nullptr, nullptr, nullptr);
+      X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), x);
+      X509_free(x);
+      BIO_free(mem);
+    }
+    SSL_CTX_set_verify(ctx, ca ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    ssl = SSL_new(ctx);
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
+    SSL_set_fd(ssl, c.fd);
+    bool ok = SSL_connect(ssl) == 1;
+    ERR_clear_error();
+    return ok;
+  }
+  // Sends `line` and returns the status line of the answer ("" when none came).
+  std::string command(const std::string& line) {
+    std::string wire = line + "\r\n";
+    if (SSL_write(ssl, wire.data(), static_cast<int>(wire.size())) <= 0) return "";
+    return readLine();
+  }
+  std::string readLine() {
+    char buf[4096];
+    size_t end;
+    while ((end = pending.find("\r\n")) == std::string::npos) {
+      int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) return "";
+      pending.append(buf, static_cast<size_t>(n));
+    }
+    std::string line = pending.substr(0, end);
+    pending.erase(0, end + 2);
+    return line;
+  }
+  // The server's certificate in PEM form.
+  std::string peerPem() {
+    X509* peer = SSL_get1_peer_certificate(ssl);
+    BIO* mem = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(mem, peer);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(mem, &data);
+    std::string pem(data, n > 0 ? static_cast<size_t>(n) : 0);
+    BIO_free(mem);
+    X509_free(peer);
+    return pem;
+  }
+};
+
+// After STARTTLS the rest of the script (lines, blocks, tables) goes over TLS with the kit's
+// certificate, which its CA signed for 127.0.0.1; a later connection can speak TLS from the
+// first byte.
+TEST(FakeNntpTls, StartTlsCarriesTheRestOfTheScript) {
+  FakeScript s;
+  fakeSend(s, "200 plain greeting");
+  fakeReply(s, "STARTTLS", {"382 go ahead"});
+  fakeStartTls(s);
+  fakeReply(s, "MODE READER", {"200 reader"});
+  fakeExpect(s, "ARTICLE 1");
+  fakeSendBlock(s, "220 1 <a@zaf.test> article", {"Subject: x", ".dot"});
+  fakeExpectClose(s);
+  fakeAccept(s);
+  fakeStartTls(s);
+  fakeSend(s, "200 TLS from the first byte");
+  fakeServe(s, {{"QUIT", {"205 bye"}}});
+  auto srv = fakeNntpStart(s);
+  ASSERT_NE(srv, nullptr);
+
+  LineClient c;
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 plain greeting"));
+  EXPECT_EQ(lineClientCommand(&c, "STARTTLS"), "382 go ahead");
+  {
+    TlsClient tls;
+    ASSERT_TRUE(tls.handshake(c, fakeTlsCa().get()));
+    EXPECT_EQ(SSL_get_verify_result(tls.ssl), X509_V_OK);
+    EXPECT_EQ(tls.peerPem(), fakeCertPem(*fakeTlsServerCert()));
+    EXPECT_EQ(tls.command("MODE READER"), "200 reader");
+    EXPECT_EQ(tls.command("ARTICLE 1"), "220 1 <a@zaf.test> article");
+    EXPECT_EQ(tls.readLine(), "Subject: x");
+    EXPECT_EQ(tls.readLine(), "..dot");
+    EXPECT_EQ(tls.readLine(), ".");
+    SSL_shutdown(tls.ssl);
+  }
+  lineClientClose(&c);
+
+  LineClient second;
+  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &second));
+  TlsClient tls;
+  ASSERT_TRUE(tls.handshake(second, fakeTlsCa().get()));
+  EXPECT_EQ(tls.readLine(), "200 TLS from the first byte");
+  EXPECT_EQ(tls.command("QUIT"), "205 bye");
+  EXPECT_EQ(tls.command("DATE"), "500 unexpected command (fake server)");
+  EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "no answer for 'DATE'");
+  EXPECT_EQ(fakeNntpReceived(*srv),
+            (Lines{"STARTTLS", "MODE READER", "ARTICLE 1", "QUIT", "DATE"}));
+  Lines t = fakeNntpTranscript(*srv);
+  EXPECT_EQ(std::count(t.begin(), t.end(), "-- TLS"), 2);
+}
+
+// A refused certificate: the client may abort the handshake or close after it, but a line sent
+// over it is a failure; a client that never starts the handshake times out.  The certificates
+// carry what their spec says.
+TEST(FakeNntpTls, RefusedCertificateCarriesNothing) {
+  auto self = fakeCertMake({.cn = "news.example.org", .san = "DNS:news.example.org"});
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(fakeCertFingerprint(*self).size(), 32u * 3 - 1);
+  EXPECT_NE(fakeCertFingerprint(*self), fakeCertFingerprint(*fakeTlsServerCert()));
+  EXPECT_EQ(fakeCertPem(*self).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
+  {
+    FakeScript s;
+    fakeTlsRefused(s, self);
+    fakeAccept(s);
+    fakeTlsRefused(s, self);
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    {
+      LineClient c;
+      ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+      TlsClient tls;
+      EXPECT_FALSE(tls.handshake(c, fakeTlsCa().get()));  // not signed by the CA, not 127.0.0.1
+    }
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    TlsClient tls;
+    ASSERT_TRUE(tls.handshake(c, nullptr));
+    EXPECT_EQ(tls.peerPem(), fakeCertPem(*self));
+    lineClientClose(&c);
+    EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_TRUE(fakeNntpReceived(*srv).empty());
+  }
+  {
+    FakeScript s;
+    fakeTlsRefused(s, self);
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    TlsClient tls;
+    ASSERT_TRUE(tls.handshake(c, nullptr));
+    std::string wire = "AUTHINFO USER tester\r\n";
+    ASSERT_GT(SSL_write(tls.ssl, wire.data(), static_cast<int>(wire.size())), 0);
+    SSL_shutdown(tls.ssl);
+    lineClientClose(&c);
+    EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv),
+                            "expected the client to close the connection, got 'AUTHINFO USER "
+                            "tester'");
+  }
+  {
+    FakeScript s;
+    s.timeoutMs = 200;
+    fakeStartTls(s);
+    auto srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "no handshake within 200 ms");
+  }
+}
+
+// A cut relay passes on the first bytes of the server's answer and then closes both sides; the
+// bytes the client sent through it are kept as they came.
+TEST(FakeNntp, RelayCutsTheConnectionAfterTheBytesAskedFor) {
+  FakeScript back;
+  back.repeat = true;
+  fakeSend(back, "200 real server");
+  fakeServe(back, {{"LIST", {"215 list", std::string(5000, 'x'), "."}}, {"QUIT", {"205 bye"}}});
+  auto real = fakeNntpStart(back);
+  ASSERT_NE(real, nullptr);
+  FakeScript front;
+  fakeRelayCut(front, fakeNntpPort(*real), 100);
+  fakeAccept(front);
+  fakeRelay(front, fakeNntpPort(*real));
+  auto relay = fakeNntpStart(front);
+  ASSERT_NE(relay, nullptr);
+  {
+    LineClient c;
+    ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+    ASSERT_TRUE(lineClientSend(&c, std::string("LIST\r\n\x01\x02", 8)));
+    bool closed = false;
+    std::string got = readFor(&c, 3000, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "215 list\r\n" + std::string(100 - 17 - 10, 'x'));  // after the greeting
+  }
+  LineClient c;
+  ASSERT_NO_FATAL_FAILURE(greetedBy(*relay, &c, "200 real server"));
+  EXPECT_EQ(lineClientCommand(&c, "QUIT"), "205 bye");
+  lineClientClose(&c);
+  EXPECT_TRUE(fakeNntpFinish(*relay));
+  EXPECT_EQ(fakeNntpRelayedBytes(*relay), std::string("LIST\r\n\x01\x02QUIT\r\n", 14));
+  EXPECT_EQ(fakeNntpConnections(*relay), 2);
+  fakeNntpFinish(*real);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -54,6 +55,11 @@ std::string testReadFile(const std::string& path, bool* ok = nullptr);
 // text as a test or parameter name: every character but letters and digits becomes '_'
 // ("zaf.test.alpha" -> "zaf_test_alpha").
 std::string testName(const std::string& text);
+
+// Runs `write` with the file size limit at `bytes` (SIGXFSZ ignored: a write past it fails as
+// on a full disk), then puts the limit back.  False, without running it, when the limit cannot
+// be set.
+bool testWithFileSizeLimit(size_t bytes, const std::function<void()>& write);
 
 // True when path exists (any kind of file).
 bool testFileExists(const std::string& path);
