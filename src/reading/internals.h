@@ -170,12 +170,21 @@ bool checkKillFiles(Newsgroup* group, bool bounded);
 // the last article was reached.
 bool killArticles(Newsgroup* group, long* chunk);
 
-// Enters the group `name` (flags above).  -1 failure (unknown group, refused, no server); 3 the
-// group is unsubscribed and ENTER_UNSUBSCRIBED is not given; 0 no articles, or entered with no
-// current article; 1 entered, current article unread; 2 entered, current article read (with
-// ENTER_UNREAD_ONLY: not entered, no unread article).  On entry CurrentGroup becomes the group
-// and the read-state snapshot is saved.
-int enterNewsgroup(const char* name, int flags);
+// What enterNewsgroup did.  Only the Entered... results make the group CurrentGroup (and save
+// its read-state snapshot).  The values are the numbers an internal-error message shows.
+enum class EnterResult {
+  Failed = -1,           // no such group (nor a pattern match), or it could not be taken on
+                         // (.newsrc, server)
+  NoArticles = 0,        // the group has no articles
+  Entered = 1,           // entered, the current article unread (without ENTER_SETUP: made current)
+  NoUnread = 2,          // with ENTER_UNREAD_ONLY: the group has no unread article
+  Refused = 3,           // the group is unsubscribed and ENTER_UNSUBSCRIBED is not given
+  EnteredRead = 4,       // entered, the current article read (never with ENTER_UNREAD_ONLY)
+  EnteredNoCurrent = 5,  // entered, no current article: none could be had (never with
+                         // ENTER_UNREAD_ONLY)
+};
+// Enters the group `name` (flags above).
+[[nodiscard]] EnterResult enterNewsgroup(const char* name, int flags);
 // CurrentGroup becomes none.
 void exitNewsgroup();
 // Drops the per-article data of a group being left: texts, files and thread links go, read,

@@ -319,17 +319,18 @@ Newsgroup* findGroup(const char* name, int flags) {
   return g;
 }
 
-// Step 2 of entering: an unsubscribed group.  -1 failure, 3 refused, 1 go on.
-int takeUnsubscribed(Newsgroup* g, int flags) {
-  if (!(flags & ENTER_UNSUBSCRIBED)) return 3;
+// Step 2 of entering: an unsubscribed group.  Entered means go on.
+EnterResult takeUnsubscribed(Newsgroup* g, int flags) {
+  if (!(flags & ENTER_UNSUBSCRIBED)) return EnterResult::Refused;
   if (flags & ENTER_SUBSCRIBE) {
     if (g->status & GROUP_IGNORED) {
-      if (addToNewsrcEnd(g->name, true) < 0) return -1;
+      if (addToNewsrcEnd(g->name, true) < 0) return EnterResult::Failed;
     } else {
       g->status |= GROUP_SUBSCRIBED;
     }
   }
-  return updateArticleArray(g, (flags & ENTER_SETUP) != 0) ? 1 : -1;
+  return updateArticleArray(g, (flags & ENTER_SETUP) != 0) ? EnterResult::Entered
+                                                           : EnterResult::Failed;
 }
 
 
@@ -707,17 +708,17 @@ bool setUpGroupIncremental(Newsgroup* g, int* stage, bool updateLast, bool kill,
 
 // ---- Entering and leaving ----
 
-int enterNewsgroup(const char* name, int flags) {
+EnterResult enterNewsgroup(const char* name, int flags) {
   Newsgroup* g = name ? findGroup(name, flags) : nullptr;
-  if (!g) return -1;
+  if (!g) return EnterResult::Failed;
   bool wasUnsubscribed = !(g->status & GROUP_SUBSCRIBED);
   if (wasUnsubscribed) {
-    int r = takeUnsubscribed(g, flags);
-    if (r != 1) return r;
+    EnterResult r = takeUnsubscribed(g, flags);
+    if (r != EnterResult::Entered) return r;
   }
   if (!(flags & ENTER_SETUP)) {
     CurrentGroup = g;
-    return 1;
+    return EnterResult::Entered;
   }
   bool unreadOnly = flags & ENTER_UNREAD_ONLY;
   // A prefetch of the group took in new articles already when rescanOnEnter is set.
@@ -731,13 +732,12 @@ int enterNewsgroup(const char* name, int flags) {
       setUpGroupIncremental(g, nullptr, false, true, unreadOnly, true, 0, 0);
     } while (g->last >= g->first && setCurrentArticle(g, unreadOnly, true));
   }
-  if (g->last < g->first) return 0;
-  int result = 0;
-  if (g->current <= g->last) result = artStructGet(g, g->current, false)->status & ART_READ ? 2 : 1;
-  if (unreadOnly) {
-    if (result == 0) result = 2;
-    if (result == 2) return 2;
-  }
+  if (g->last < g->first) return EnterResult::NoArticles;
+  EnterResult result = EnterResult::EnteredNoCurrent;
+  if (g->current <= g->last)
+    result = artStructGet(g, g->current, false)->status & ART_READ ? EnterResult::EnteredRead
+                                                                   : EnterResult::Entered;
+  if (unreadOnly && result != EnterResult::Entered) return EnterResult::NoUnread;
   groupSnapshotSave(g);
   CurrentGroup = g;
   return result;

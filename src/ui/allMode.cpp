@@ -53,9 +53,9 @@ enum LimitButton { LIMIT_BUTTON_ABORT, LIMIT_BUTTON_DO_IT };
 
 bool inAllMode() { return CurrentMode == MODE_ALL_GROUPS; }
 
-void internalError(int result, const char* caller) {
-  mesgPane(MESG_ERROR, 0, "Internal ZAF error: unknown response %d from %s in %s.", result,
-           "enterNewsgroup", caller);
+void internalError(EnterResult result, const char* caller) {
+  mesgPane(MESG_ERROR, 0, "Internal ZAF error: unknown response %d from %s in %s.",
+           static_cast<int>(result), "enterNewsgroup", caller);
 }
 
 void noSuchGroup(const std::string& name) {
@@ -152,14 +152,14 @@ std::string firstSelectedGroup() {
 void myPostFunction(bool andMail) {
   std::string name = firstSelectedGroup();
   if (name.empty()) return;
-  int result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
-  if (result == 1) {
+  EnterResult result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
+  if (result == EnterResult::Entered) {
     if (andMail)
       post_and_mail(true);
     else
       post(true);
     exitNewsgroup();
-  } else if (result == -1) {
+  } else if (result == EnterResult::Failed) {
     noSuchGroup(name);
   } else {
     internalError(result, "my_post_function");
@@ -227,16 +227,17 @@ void doAll(int status, bool first, bool last, const char* afterGroup) {
     if (status == 2) {
       result = ignoreGroup(name.c_str());
     } else if (!positioned) {
-      result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
-      if (result == 1) {
+      EnterResult entered = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
+      result = entered == EnterResult::Entered ? 1 : 0;
+      if (entered == EnterResult::Entered) {
         if (status == 1)
           subscribe();
         else
           unsubscribe();
-      } else if (result == -1) {
+      } else if (entered == EnterResult::Failed) {
         noSuchGroup(name);
       } else {
-        internalError(result, "doAll");
+        internalError(entered, "doAll");
       }
       exitNewsgroup();
     } else if (!placed.empty()) {
@@ -347,20 +348,20 @@ void allGotoFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAllMode()) return;
   std::string name = firstSelectedGroup();
   if (name.empty()) return;
-  int result = enterNewsgroup(name.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED);
-  if (result == 2) {
+  EnterResult result = enterNewsgroup(name.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED);
+  if (result == EnterResult::EnteredRead) {
     mesgPane(MESG_INFO, 0, "No unread articles in `%s'.\n\tDisplaying last available article.",
              name.c_str());
-    result = 1;
+    result = EnterResult::Entered;
   }
-  if (result == 1) {
+  if (result == EnterResult::Entered) {
     LastGroup = name;
     switchToArticleMode();
     // The list goes with the mode; should the group not be shown after all, it stays as it is.
     if (!inAllMode()) dropList();
-  } else if (result == -1) {
+  } else if (result == EnterResult::Failed) {
     noSuchGroup(name);
-  } else if (result == 0) {
+  } else if (result == EnterResult::NoArticles || result == EnterResult::EnteredNoCurrent) {
     mesgPane(MESG_ERROR, 0, "No articles in `%s'.", name.c_str());
   } else {
     internalError(result, "allGotoFunction");
