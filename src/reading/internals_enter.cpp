@@ -324,7 +324,7 @@ EnterResult takeUnsubscribed(Newsgroup* g, int flags) {
   if (!(flags & ENTER_UNSUBSCRIBED)) return EnterResult::Refused;
   if (flags & ENTER_SUBSCRIBE) {
     if (g->status & GROUP_IGNORED) {
-      if (addToNewsrcEnd(g->name, true) < 0) return EnterResult::Failed;
+      if (addToNewsrcEnd(g->name, true) != OrderResult::Done) return EnterResult::Failed;
     } else {
       g->status |= GROUP_SUBSCRIBED;
     }

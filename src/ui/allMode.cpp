@@ -223,12 +223,12 @@ void doAll(int status, bool first, bool last, const char* afterGroup) {
     // In .newsrc order the ignored groups are listed apart: a change to or from ignored moves
     // the line.
     if (AllStatus == 0 && (status == 2) != (was == 2)) inPlace = false;
-    int result = 0;
+    bool done = false;
     if (status == 2) {
-      result = ignoreGroup(name.c_str());
+      done = ignoreGroup(name.c_str()) == OrderResult::Done;
     } else if (!positioned) {
       EnterResult entered = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
-      result = entered == EnterResult::Entered ? 1 : 0;
+      done = entered == EnterResult::Entered;
       if (entered == EnterResult::Entered) {
         if (status == 1)
           subscribe();
@@ -241,15 +241,15 @@ void doAll(int status, bool first, bool last, const char* afterGroup) {
       }
       exitNewsgroup();
     } else if (!placed.empty()) {
-      result = addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1);
+      done = addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1) == OrderResult::Done;
     } else if (first) {
-      result = addToNewsrcBeginning(name.c_str(), status == 1);
+      done = addToNewsrcBeginning(name.c_str(), status == 1) == OrderResult::Done;
     } else if (last) {
-      result = addToNewsrcEnd(name.c_str(), status == 1);
+      done = addToNewsrcEnd(name.c_str(), status == 1) == OrderResult::Done;
     } else {
-      result = addToNewsrcAfterGroup(name.c_str(), afterGroup, status == 1);
+      done = addToNewsrcAfterGroup(name.c_str(), afterGroup, status == 1) == OrderResult::Done;
     }
-    if (result == 1) {
+    if (done) {
       placed = name;
       if (inPlace) {
         // subscribe() may leave a group unsubscribed (the server did not know it): the word
@@ -400,9 +400,10 @@ void allMoveFunction(Widget, XEvent*, String*, Cardinal*) {
     int status = 0;
     currentMode(block, &name, &status, pos);
     if (name.empty() || status == 2) continue;
-    int result = placed.empty() ? addToNewsrcBeginning(name.c_str(), status == 1)
-                                : addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1);
-    if (result == 1) placed = name;
+    OrderResult result =
+        placed.empty() ? addToNewsrcBeginning(name.c_str(), status == 1)
+                       : addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1);
+    if (result == OrderResult::Done) placed = name;
   }
   rebuildList();
 }

@@ -500,7 +500,7 @@ void subscribeAt(int which, const std::string& name) {
     anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &pos, nullptr);
     std::string above;
     placed = subscribeBlockAfter({name}, groupAbove(pos, &above) ? above.c_str() : nullptr);
-  } else if (addToNewsrcEnd(name.c_str(), true) == 1) {
+  } else if (addToNewsrcEnd(name.c_str(), true) == OrderResult::Done) {
     placed = name;
   }
   if (!placed.empty()) CurrentIndexGroup = name;
