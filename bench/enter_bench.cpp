@@ -125,7 +125,7 @@ double enterWithZaf(const char* name, long* articles, size_t* heap) {
   size_t before = heapInUse();
   HeapParts partsBefore = heapParts();
   auto start = std::chrono::steady_clock::now();
-  if (enterNewsgroup(name, ENTER_SETUP) != 1) {
+  if (enterNewsgroup(name, ENTER_SETUP) != EnterResult::Entered) {
     fprintf(stderr, "enter_bench: could not enter %s\n", name);
     exit(1);
   }

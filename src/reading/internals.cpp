@@ -310,38 +310,38 @@ void unsubscribe() {
   g->status = static_cast<uint8_t>(g->status & ~GROUP_SUBSCRIBED);
 }
 
-int addToNewsrcBeginning(const char* name, bool subscribed) {
+OrderResult addToNewsrcBeginning(const char* name, bool subscribed) {
   Newsgroup* g = inGroupToPlace(name);
-  if (!g || !inPlaceAt(g, 0)) return -1;
+  if (!g || !inPlaceAt(g, 0)) return OrderResult::Refused;
   inSetSubscription(g, subscribed);
-  return 1;
+  return OrderResult::Done;
 }
 
-int addToNewsrcEnd(const char* name, bool subscribed) {
+OrderResult addToNewsrcEnd(const char* name, bool subscribed) {
   Newsgroup* g = inGroupToPlace(name);
-  if (!g || !inPlaceAt(g, NOT_IN_NEWSRC)) return -1;
+  if (!g || !inPlaceAt(g, NOT_IN_NEWSRC)) return OrderResult::Refused;
   inSetSubscription(g, subscribed);
-  return 1;
+  return OrderResult::Done;
 }
 
-int addToNewsrcAfterGroup(const char* name, const char* after, bool subscribed) {
+OrderResult addToNewsrcAfterGroup(const char* name, const char* after, bool subscribed) {
   Newsgroup* g = inGroupToPlace(name);
-  if (!g) return -1;
+  if (!g) return OrderResult::Refused;
   Newsgroup* other = inFindAfterGroup(after ? after : "");
-  if (!other) return -1;
+  if (!other) return OrderResult::Refused;
   if (!inInNewsrc(other)) {
     mesgPane(MESG_ERROR, 0, "Newsgroup `%s' is not in your .newsrc file.", after);
-    return -1;
+    return OrderResult::Refused;
   }
   uint32_t p = other->newsrc;
   if (!inInNewsrc(g) || g->newsrc > p + 1) {
-    if (!inPlaceAt(g, p + 1)) return -1;
+    if (!inPlaceAt(g, p + 1)) return OrderResult::Refused;
   } else if (g->newsrc <= p) {
     // Taking the group out moves the other one down by one: it ends right after it.
-    if (!inPlaceAt(g, p)) return -1;
+    if (!inPlaceAt(g, p)) return OrderResult::Refused;
   }
   inSetSubscription(g, subscribed);
-  return 1;
+  return OrderResult::Done;
 }
 
 std::string subscribeBlockAfter(const std::vector<std::string>& names, const char* after) {
@@ -349,34 +349,34 @@ std::string subscribeBlockAfter(const std::vector<std::string>& names, const cha
   for (std::size_t i = 0; i < names.size(); ++i) {
     const char* anchor = i == 0 ? after : placed.empty() ? nullptr : placed.c_str();
     const char* name = names[i].c_str();
-    int result = anchor != nullptr ? addToNewsrcAfterGroup(name, anchor, true)
-                                   : addToNewsrcBeginning(name, true);
-    if (result == 1) placed = names[i];
+    OrderResult result = anchor != nullptr ? addToNewsrcAfterGroup(name, anchor, true)
+                                           : addToNewsrcBeginning(name, true);
+    if (result == OrderResult::Done) placed = names[i];
   }
   return placed;
 }
 
-int removeFromNewsrc(const char* name) {
+OrderResult removeFromNewsrc(const char* name) {
   Newsgroup* g = name ? newsGroupTableLookup(name) : nullptr;
   if (!g) {
     mesgPane(MESG_ERROR, 0, "Newsgroup `%s' does not exist.", name ? name : "");
-    return -1;
+    return OrderResult::Refused;
   }
   if (inInNewsrc(g)) newsrcRemove(g->newsrc);
   g->newsrc = NOT_IN_NEWSRC;
   g->status = static_cast<uint8_t>((g->status | GROUP_IGNORED) & ~(GROUP_SUBSCRIBED | GROUP_NEW));
-  return 1;
+  return OrderResult::Done;
 }
 
-int ignoreGroup(const char* name) {
+OrderResult ignoreGroup(const char* name) {
   Newsgroup* g = name ? newsGroupTableLookup(name) : nullptr;
   if (!g) {
     mesgPane(MESG_ERROR, 0, "Newsgroup `%s' does not exist.", name ? name : "");
-    return -1;
+    return OrderResult::Refused;
   }
   if (inInNewsrc(g)) return removeFromNewsrc(name);
   g->status = static_cast<uint8_t>((g->status | GROUP_IGNORED) & ~GROUP_SUBSCRIBED);
-  return 1;
+  return OrderResult::Done;
 }
 
 void catchUp() {

@@ -69,12 +69,18 @@ void subscribe();
 // Unsubscribes CurrentGroup (an ignored group is placed at the end of Newsrc, unsubscribed).
 void unsubscribe();
 
+// What a change of the .newsrc order did.
+enum class OrderResult {
+  Done,     // the group is placed (or taken out) as asked
+  Refused,  // refused and reported, nothing changed
+};
+
 // Move the named group (or add it, when it is not in Newsrc) to the front, to the end, or right
-// after the group `after`, and subscribe or unsubscribe it.  1 done; -1 refused and reported
-// (unknown group, `after` unknown or not in Newsrc, the order full), with nothing changed.
-int addToNewsrcBeginning(const char* name, bool subscribed);
-int addToNewsrcEnd(const char* name, bool subscribed);
-int addToNewsrcAfterGroup(const char* name, const char* after, bool subscribed);
+// after the group `after`, and subscribe or unsubscribe it.  Refused for an unknown group,
+// `after` unknown or not in Newsrc, or the order full.
+OrderResult addToNewsrcBeginning(const char* name, bool subscribed);
+OrderResult addToNewsrcEnd(const char* name, bool subscribed);
+OrderResult addToNewsrcAfterGroup(const char* name, const char* after, bool subscribed);
 
 // Subscribes the named groups and moves them (or adds them), in their order, into Newsrc as one
 // block: the first right after the group `after` (at the front when `after` is null), each
@@ -83,11 +89,10 @@ int addToNewsrcAfterGroup(const char* name, const char* after, bool subscribed);
 // is placed.  The name of the last group placed; empty when none was.
 std::string subscribeBlockAfter(const std::vector<std::string>& names, const char* after);
 
-// Takes the group out of the .newsrc order and marks it ignored; 1, or -1 for an unknown group
-// (reported).
-int ignoreGroup(const char* name);
-// Takes the group out of Newsrc (ignored, unsubscribed, not new); 1, or -1 as above.
-int removeFromNewsrc(const char* name);
+// Takes the group out of the .newsrc order and marks it ignored; Refused for an unknown group.
+OrderResult ignoreGroup(const char* name);
+// Takes the group out of Newsrc (ignored, unsubscribed, not new); Refused as above.
+OrderResult removeFromNewsrc(const char* name);
 
 // ---- Marking articles of CurrentGroup ----
 
@@ -170,12 +175,21 @@ bool checkKillFiles(Newsgroup* group, bool bounded);
 // the last article was reached.
 bool killArticles(Newsgroup* group, long* chunk);
 
-// Enters the group `name` (flags above).  -1 failure (unknown group, refused, no server); 3 the
-// group is unsubscribed and ENTER_UNSUBSCRIBED is not given; 0 no articles, or entered with no
-// current article; 1 entered, current article unread; 2 entered, current article read (with
-// ENTER_UNREAD_ONLY: not entered, no unread article).  On entry CurrentGroup becomes the group
-// and the read-state snapshot is saved.
-int enterNewsgroup(const char* name, int flags);
+// What enterNewsgroup did.  Only the Entered... results make the group CurrentGroup (and save
+// its read-state snapshot).  The values are the numbers an internal-error message shows.
+enum class EnterResult {
+  Failed = -1,           // no such group (nor a pattern match), or it could not be taken on
+                         // (.newsrc, server)
+  NoArticles = 0,        // the group has no articles
+  Entered = 1,           // entered, the current article unread (without ENTER_SETUP: made current)
+  NoUnread = 2,          // with ENTER_UNREAD_ONLY: the group has no unread article
+  Refused = 3,           // the group is unsubscribed and ENTER_UNSUBSCRIBED is not given
+  EnteredRead = 4,       // entered, the current article read (never with ENTER_UNREAD_ONLY)
+  EnteredNoCurrent = 5,  // entered, no current article: none could be had (never with
+                         // ENTER_UNREAD_ONLY)
+};
+// Enters the group `name` (flags above).
+[[nodiscard]] EnterResult enterNewsgroup(const char* name, int flags);
 // CurrentGroup becomes none.
 void exitNewsgroup();
 // Drops the per-article data of a group being left: texts, files and thread links go, read,
@@ -283,9 +297,13 @@ void failedSearch();
 // True when n lies between first and last of CurrentGroup.
 bool checkArticle(long n);
 
-// Fetches every header stage for from..to (to 0: last), for read articles too.  0 done, -1
-// aborted by the user (when `abortable`).
-int fillUpArray(Newsgroup* group, long from, long to, bool abortable, bool withNewsgroups);
+// How fillUpArray ended.
+enum class FillUp {
+  Done,
+  Aborted,  // by the user (only when `abortable`)
+};
+// Fetches every header stage for from..to (to 0: last), for read articles too.
+FillUp fillUpArray(Newsgroup* group, long from, long to, bool abortable, bool withNewsgroups);
 // The number in `group` of the article with this message-id (from its Xref): -1 not in this
 // group (or out of its range), -2 no such article, 0 failure.
 long getArticleNumberFromIdXref(Newsgroup* group, const char* messageId);

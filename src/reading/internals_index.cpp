@@ -587,7 +587,7 @@ bool checkArticle(long n) {
   return CurrentGroup && n >= CurrentGroup->first && n <= CurrentGroup->last;
 }
 
-int fillUpArray(Newsgroup* g, long from, long to, bool abortable, bool withNewsgroups) {
+FillUp fillUpArray(Newsgroup* g, long from, long to, bool abortable, bool withNewsgroups) {
   if (to == 0) to = g->last;
   // Each step of a stage goes on where the one before ended, not from `from` over every
   // article done.
@@ -600,9 +600,9 @@ int fillUpArray(Newsgroup* g, long from, long to, bool abortable, bool withNewsg
     } else if (HeaderListNext > pos) {
       pos = HeaderListNext;
     }
-    if (abortable && abortP()) return -1;
+    if (abortable && abortP()) return FillUp::Aborted;
   }
-  return 0;
+  return FillUp::Done;
 }
 
 // ---- Message-ids and the question line ----

@@ -1,4 +1,4 @@
-// Kill files: reading, iterating, appending and writing back.
+// Kill files: reading and iterating (writing back: killfile_write.cpp).
 #include "reading/killfile.h"
 
 #include <fcntl.h>
@@ -24,10 +24,15 @@
 #include "model/artstruct.h"
 #include "nntp/server.h"
 #include "reading/savedir.h"
+#include "reading/killfile_internal.h"
+
+using namespace killfile;
 
 KillFile* GlobalKillFile = nullptr;
 bool (*KillSaveArticle)(Newsgroup* group, long article) = nullptr;
 uint8_t GlobalFetchFlags = 0;
+
+namespace killfile {
 
 namespace {
 
@@ -54,7 +59,6 @@ constexpr size_t MAX_INCLUDE_DEPTH = 32;
 constexpr size_t MAX_INCLUDE_OPERAND = 1023;
 
 const char* const ERROR_ENTRY = "Error in KILL file entry `%s'\n\tin KILL file `%s':\n\t%s.";
-const char* const CANNOT_OPEN = "Cannot open kill file `%s':\n\t%s.";
 const char* const INCLUDE_CYCLE = "include cycle: the included file leads back to this file";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -88,6 +92,8 @@ bool groupNameIsPath(const char* name) {
   return !componentStart;
 }
 
+}  // namespace
+
 // The file's identity for telling whether someone else changed it.
 void recordStamp(KillFile* file, const struct stat& st) {
   file->existed = true;
@@ -101,6 +107,8 @@ bool sameStamp(const KillFile* file, const struct stat& st) {
          file->modTime.tv_nsec == st.st_mtim.tv_nsec && file->size == st.st_size &&
          file->inode == st.st_ino;
 }
+
+namespace {
 
 uint8_t fetchNeeds(int fields, int command) {
   uint8_t needs = 0;
@@ -500,9 +508,7 @@ KillEntry* iterateIn(KillFile* top, KillFile* file, int* position, bool expand) 
   return nullptr;
 }
 
-// ---- Writing and freeing ----
-
-void freeFile(KillFile* file, bool releaseIncludes);
+// ---- Freeing ----
 
 // Gives up one reference to the included file at `path`; the last one writes and frees it.
 void releaseIncluded(const std::string& path) {
@@ -518,6 +524,8 @@ void releaseIncluded(const std::string& path) {
   write_kf(file);
 }
 
+}  // namespace
+
 void freeFile(KillFile* file, bool releaseIncludes) {
   if (!file) return;
   std::vector<std::string> released;
@@ -529,93 +537,7 @@ void freeFile(KillFile* file, bool releaseIncludes) {
     for (const std::string& path : released) releaseIncluded(path);
 }
 
-// The file's text as it is to be written.
-std::string writtenText(const KillFile* file) {
-  std::string text;
-  if (file->thru != 0) text += "THRU " + std::to_string(file->thru) + "\n";
-  time_t now = time(nullptr);
-  for (const auto& entry : file->entries) {
-    if (entry_expired(entry.get(), now)) continue;
-    std::string line = unparse_kill_entry(entry.get());
-    // A use time that makes the line too long to be read again: the line as it was read.
-    if (line.size() > MAX_KILL_LINE_LENGTH) line = entry->line;
-    text += line + "\n";
-  }
-  return text;
-}
-
-mode_t newFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// Writes the modified file: false when it was not written.
-bool writeModified(KillFile* file) {
-  const char* name = file->name.c_str();
-  struct stat st;
-  bool exists = stat(name, &st) == 0;
-  if (!exists && errno != ENOENT) {
-    mesgPane(MESG_ERROR, 0, CANNOT_OPEN, name, mesgErrorText(errno));
-    return false;
-  }
-  // Gone, created or changed since it was read: someone else's work would be overwritten.
-  bool changed = file->existed ? !exists || !sameStamp(file, st) : exists;
-  if (changed) {
-    errorBufferFormat("%s file %s\nhas been modified; overwrite it?", "Kill", name);
-    if (!screenConfirmationBox(error_buffer, "yes", "no", true)) return false;
-  }
-  std::string text = writtenText(file);
-  ReplaceResult result =
-      utReplaceFile(file->name, exists ? (st.st_mode & 07777) : newFileMode(),
-                    [&text](int fd) { return utWriteAll(fd, text); });
-  if (result.stage == REPLACE_CREATE) {
-    mesgPane(MESG_ERROR, 0, "Cannot open temporary file `%s'\n\tfor writing: %s.",
-             result.tempPath.empty() ? name : result.tempPath.c_str(), mesgErrorText(result.error));
-    return false;
-  }
-  return utReplaceReported(result, name);
-}
-
-// ---- Appending ----
-
-// Escapes every slash of `expression` that would end the pattern.
-std::string escapeSlashes(const char* expression) {
-  std::string out;
-  size_t backslashes = 0;
-  for (const char* p = expression; *p; ++p) {
-    if (*p == '/' && backslashes % 2 == 0) out += '\\';
-    out += *p;
-    backslashes = *p == '\\' ? backslashes + 1 : 0;
-  }
-  return out;
-}
-
-// Appends `line` and a newline to the kill file `path`, starting a new line first when the
-// file's last line has none.  *before receives the file's state before (its st_nlink 0 when it
-// did not exist).
-bool appendLine(const std::string& path, const std::string& line, struct stat* before) {
-  if (stat(path.c_str(), before) < 0) *before = {};
-  UniqueFd fd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.fd < 0) {
-    mesgPane(MESG_ERROR, 0, CANNOT_OPEN, path.c_str(), mesgErrorText(errno));
-    return false;
-  }
-  std::string text = line + "\n";
-  char last = '\n';
-  struct stat now;
-  if (fstat(fd.fd, &now) == 0 && now.st_size > 0 && pread(fd.fd, &last, 1, now.st_size - 1) == 1 &&
-      last != '\n')
-    text.insert(text.begin(), '\n');
-  if (!utWriteAll(fd.fd, text) || fd.closeNow() < 0) {
-    mesgPane(MESG_ERROR, 0, "Error writing to file `%s':\n\t%s.", path.c_str(),
-             mesgErrorText(errno));
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
+}  // namespace killfile
 
 const char* localKillFile(const Newsgroup* group, bool create) {
   static std::string path;
@@ -754,61 +676,6 @@ bool kill_entry_match(const KillEntry* entry, const char* text) {
   return killRegexMatch(entry->expression, text);
 }
 
-bool add_kill_entry(Newsgroup* group, int which, const char* header, const char* expression) {
-  if (!expression) return false;
-  size_t limit = header ? MAX_KILL_PATTERN_VALUE_LENGTH : MAX_KILL_PATTERN_LENGTH;
-  size_t length = strlen(expression);
-  if (length > limit) {
-    mesgPane(MESG_ERROR, 0, "Kill pattern too long (%lu characters, at most %lu);\n\tno entry added.",
-             static_cast<unsigned long>(length), static_cast<unsigned long>(limit));
-    return false;
-  }
-  if (strpbrk(expression, "\r\n")) {
-    mesgPane(MESG_ERROR, 0, "Kill pattern `%s' spans lines;\n\tno entry added.", expression);
-    return false;
-  }
-  const char* where = which ? localKillFile(group, true) : globalKillFile();
-  if (!where) return false;
-  std::string path = where;
-  auto entry = std::make_unique<KillEntry>();
-  entry->type = KILL_ENTRY;
-  entry->command = KILL_JUNK;
-  entry->pattern = header ? "^" + std::string(header) + ": .*" + escapeSlashes(expression)
-                          : escapeSlashes(expression);
-  int flag = header ? field_to_check_flag(header, strlen(header)) : KILL_DEFAULT_FIELDS;
-  entry->fields = flag ? flag : KILL_ALL_BUT_XREF;
-  entry->expiry = app_resources.killTimeout > 0 ? app_resources.killTimeout : 0;
-  entry->lastUsed = time(nullptr);
-  std::string line = unparse_kill_entry(entry.get());
-  // The entry as it will be read back: checked before anything reaches the disk.
-  KillFile* file = which ? group->killFile : GlobalKillFile;  // a local file has a group
-  KillFile scratch;
-  uint8_t needs = 0;
-  auto parsed = std::make_unique<KillEntry>();
-  if (line.size() > MAX_KILL_LINE_LENGTH ||
-      !parse_kill_entry("internal", line.c_str(), file ? file : &scratch, parsed.get(), &needs,
-                        newMesgPaneName()) ||
-      parsed->type != KILL_ENTRY) {
-    if (line.size() > MAX_KILL_LINE_LENGTH)
-      mesgPane(MESG_ERROR, 0, "Kill pattern too long (%lu characters, at most %lu);\n\tno entry added.",
-               static_cast<unsigned long>(length), static_cast<unsigned long>(limit));
-    return false;
-  }
-  struct stat before;
-  if (!appendLine(path, line, &before)) return false;
-  if (!file) return true;
-  // Our own append is no change by someone else.
-  bool unchanged = file->existed ? before.st_nlink != 0 && sameStamp(file, before)
-                                 : before.st_nlink == 0;
-  struct stat after;
-  if (unchanged && stat(path.c_str(), &after) == 0) recordStamp(file, after);
-  parsed->owner = file;
-  file->entries.push_back(std::move(parsed));
-  if (group) group->fetch |= needs;
-  if (!which) GlobalFetchFlags |= needs;
-  return true;
-}
-
 void kill_update_last_used(KillFile* file, KillEntry* entry) {
   if (!entry || entry->type != KILL_ENTRY || !entry->expiry) return;
   entry->lastUsed = time(nullptr);
@@ -833,27 +700,6 @@ void free_entry_contents(KillEntry* entry) {
   entry->type = COMMENT_ENTRY;
   entry->target = nullptr;
   entry->group = nullptr;
-}
-
-bool write_kf(KillFile* file) {
-  if (!file) return true;
-  // A partial file written back would lose the lines past the limits.
-  bool written = !file->modified || file->partial || writeModified(file);
-  freeFile(file, true);
-  return written;
-}
-
-bool write_kill_file(Newsgroup* group, int which) {
-  KillFile* file;
-  if (which) {
-    file = group->killFile;
-    group->killFile = nullptr;
-  } else {
-    file = GlobalKillFile;
-    GlobalKillFile = nullptr;
-    GlobalFetchFlags = 0;
-  }
-  return write_kf(file);
 }
 
 bool has_kill_files(const Newsgroup* group) {
@@ -932,26 +778,4 @@ int killScopeFromWord(const char* word, const char* fieldName) {
   mesgPane(MESG_ERROR, 0, "Unknown kill type \"%s\" in \"%s\" kill request.", word ? word : "",
            fieldName ? fieldName : "");
   return -1;
-}
-
-bool killStoreEntry(Newsgroup* group, int scope, const char* fieldName, const char* pattern) {
-  if (scope == KILL_SCOPE_SESSION) return true;
-  if (scope == KILL_SCOPE_LOCAL && !group) return false;
-  if (!createNewsDir()) return false;
-  return add_kill_entry(group, scope == KILL_SCOPE_LOCAL ? 1 : 0, fieldName, pattern);
-}
-
-bool writeAllKillFiles() {
-  bool written = true;
-  for (uint32_t i = 0; i < MaxGroupNumber; ++i) {
-    if (Newsrc[i]->killFile && !write_kill_file(Newsrc[i], 1)) written = false;
-    if (GlobalKillFile && !write_kill_file(Newsrc[i], 0)) written = false;
-  }
-  if (GlobalKillFile && !write_kill_file(nullptr, 0)) written = false;
-  // Groups outside the .newsrc order hold a kill file when another file included it.
-  avl_each_value(NewsGroupTable, [&written](void* value) {
-    auto* group = static_cast<Newsgroup*>(value);
-    if (group->killFile && !write_kill_file(group, 1)) written = false;
-  });
-  return written;
 }

@@ -53,9 +53,9 @@ enum LimitButton { LIMIT_BUTTON_ABORT, LIMIT_BUTTON_DO_IT };
 
 bool inAllMode() { return CurrentMode == MODE_ALL_GROUPS; }
 
-void internalError(int result, const char* caller) {
-  mesgPane(MESG_ERROR, 0, "Internal ZAF error: unknown response %d from %s in %s.", result,
-           "enterNewsgroup", caller);
+void internalError(EnterResult result, const char* caller) {
+  mesgPane(MESG_ERROR, 0, "Internal ZAF error: unknown response %d from %s in %s.",
+           static_cast<int>(result), "enterNewsgroup", caller);
 }
 
 void noSuchGroup(const std::string& name) {
@@ -152,14 +152,14 @@ std::string firstSelectedGroup() {
 void myPostFunction(bool andMail) {
   std::string name = firstSelectedGroup();
   if (name.empty()) return;
-  int result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
-  if (result == 1) {
+  EnterResult result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
+  if (result == EnterResult::Entered) {
     if (andMail)
       post_and_mail(true);
     else
       post(true);
     exitNewsgroup();
-  } else if (result == -1) {
+  } else if (result == EnterResult::Failed) {
     noSuchGroup(name);
   } else {
     internalError(result, "my_post_function");
@@ -223,32 +223,33 @@ void doAll(int status, bool first, bool last, const char* afterGroup) {
     // In .newsrc order the ignored groups are listed apart: a change to or from ignored moves
     // the line.
     if (AllStatus == 0 && (status == 2) != (was == 2)) inPlace = false;
-    int result = 0;
+    bool done = false;
     if (status == 2) {
-      result = ignoreGroup(name.c_str());
+      done = ignoreGroup(name.c_str()) == OrderResult::Done;
     } else if (!positioned) {
-      result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
-      if (result == 1) {
+      EnterResult entered = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
+      done = entered == EnterResult::Entered;
+      if (entered == EnterResult::Entered) {
         if (status == 1)
           subscribe();
         else
           unsubscribe();
-      } else if (result == -1) {
+      } else if (entered == EnterResult::Failed) {
         noSuchGroup(name);
       } else {
-        internalError(result, "doAll");
+        internalError(entered, "doAll");
       }
       exitNewsgroup();
     } else if (!placed.empty()) {
-      result = addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1);
+      done = addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1) == OrderResult::Done;
     } else if (first) {
-      result = addToNewsrcBeginning(name.c_str(), status == 1);
+      done = addToNewsrcBeginning(name.c_str(), status == 1) == OrderResult::Done;
     } else if (last) {
-      result = addToNewsrcEnd(name.c_str(), status == 1);
+      done = addToNewsrcEnd(name.c_str(), status == 1) == OrderResult::Done;
     } else {
-      result = addToNewsrcAfterGroup(name.c_str(), afterGroup, status == 1);
+      done = addToNewsrcAfterGroup(name.c_str(), afterGroup, status == 1) == OrderResult::Done;
     }
-    if (result == 1) {
+    if (done) {
       placed = name;
       if (inPlace) {
         // subscribe() may leave a group unsubscribed (the server did not know it): the word
@@ -337,20 +338,20 @@ void allGotoFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAllMode()) return;
   std::string name = firstSelectedGroup();
   if (name.empty()) return;
-  int result = enterNewsgroup(name.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED);
-  if (result == 2) {
+  EnterResult result = enterNewsgroup(name.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED);
+  if (result == EnterResult::EnteredRead) {
     mesgPane(MESG_INFO, 0, "No unread articles in `%s'.\n\tDisplaying last available article.",
              name.c_str());
-    result = 1;
+    result = EnterResult::Entered;
   }
-  if (result == 1) {
+  if (result == EnterResult::Entered) {
     LastGroup = name;
     switchToArticleMode();
     // The list goes with the mode; should the group not be shown after all, it stays as it is.
     if (!inAllMode()) dropList();
-  } else if (result == -1) {
+  } else if (result == EnterResult::Failed) {
     noSuchGroup(name);
-  } else if (result == 0) {
+  } else if (result == EnterResult::NoArticles || result == EnterResult::EnteredNoCurrent) {
     mesgPane(MESG_ERROR, 0, "No articles in `%s'.", name.c_str());
   } else {
     internalError(result, "allGotoFunction");
@@ -389,9 +390,10 @@ void allMoveFunction(Widget, XEvent*, String*, Cardinal*) {
     int status = 0;
     currentMode(block, &name, &status, pos);
     if (name.empty() || status == 2) continue;
-    int result = placed.empty() ? addToNewsrcBeginning(name.c_str(), status == 1)
-                                : addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1);
-    if (result == 1) placed = name;
+    OrderResult result =
+        placed.empty() ? addToNewsrcBeginning(name.c_str(), status == 1)
+                       : addToNewsrcAfterGroup(name.c_str(), placed.c_str(), status == 1);
+    if (result == OrderResult::Done) placed = name;
   }
   rebuildList();
 }

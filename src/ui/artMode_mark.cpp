@@ -264,7 +264,7 @@ void listOldFrom(long start) {
   Newsgroup* g = CurrentGroup;
   CancelWindow window;
   (void)window;
-  if (fillUpArray(g, start, 0, true, false) == 0) {
+  if (fillUpArray(g, start, 0, true, false) == FillUp::Done) {
     long lowest = Art.firstListedArticle;
     artListEditRange(g, start, g->last, [](ArtStruct* run) {
       if (!(run->status & (ART_LISTED | ART_MISSING)))

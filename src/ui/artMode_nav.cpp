@@ -249,8 +249,8 @@ void nextGroup() {
       if (pos >= static_cast<long>(list.size())) break;
       currentGroup(MODE_NEWSGROUP, list, &name, pos);
     }
-    int result = enterNewsgroup(name.c_str(), ENTER_SETUP | ENTER_UNREAD_ONLY);
-    if (result == 1) {
+    EnterResult result = enterNewsgroup(name.c_str(), ENTER_SETUP | ENTER_UNREAD_ONLY);
+    if (result == EnterResult::Entered) {
       cancelArticlePrefetch();
       releaseShown();
       if (switchToArticleMode() == 1) {
@@ -259,17 +259,17 @@ void nextGroup() {
         writeNewsrcWhenAsked();
         return;
       }
-    } else if (result == -1) {
+    } else if (result == EnterResult::Failed) {
       reportEnterResult(result, name.c_str(), "artNextGroupFunction",
                         {nullptr, MSG_GROUP_GONE, nullptr});
       skipMessage();
-    } else if (result == 0) {
+    } else if (result == EnterResult::NoArticles) {
       if (lineSaysBeforeName(list, pos, MSG_NEWS_IN)) {
         mesgPane(MESG_INFO, 0, "No articles in `%s'.\n\tThey were probably expired or cancelled.",
                  name.c_str());
         skipMessage();
       }
-    } else if (result == 2) {
+    } else if (result == EnterResult::NoUnread) {
       if (lineSaysBeforeName(list, pos, MSG_UNREAD)) {
         mesgPane(MESG_INFO, 0, "No unread articles in `%s'.\n\tThey were probably killed.",
                  name.c_str());

@@ -73,21 +73,24 @@ const EnterMessages OperationMessages = {nullptr, NO_GROUP_DELETED, nullptr};
 
 }  // namespace
 
-void reportEnterResult(int result, const char* name, const char* caller,
+void reportEnterResult(EnterResult result, const char* name, const char* caller,
                        const EnterMessages& messages) {
-  const char* text = result == 2    ? messages.allRead
-                     : result == -1 ? messages.noGroup
-                     : result == 0  ? messages.noArticles
-                                    : nullptr;
+  bool allRead = result == EnterResult::NoUnread || result == EnterResult::EnteredRead;
+  const char* text = allRead                            ? messages.allRead
+                     : result == EnterResult::Failed     ? messages.noGroup
+                     : result == EnterResult::NoArticles ||
+                             result == EnterResult::EnteredNoCurrent
+                         ? messages.noArticles
+                         : nullptr;
   if (text == nullptr) {
-    mesgPane(MESG_ERROR, 0, "Internal ZAF error: unknown response %d from %s in %s.", result,
-             "enterNewsgroup", caller);
+    mesgPane(MESG_ERROR, 0, "Internal ZAF error: unknown response %d from %s in %s.",
+             static_cast<int>(result), "enterNewsgroup", caller);
     return;
   }
   // The name is put in as text: a group name is never a format.
   std::string message = text;
   message.replace(message.find("%s"), 2, name);
-  mesgPane(result == 2 ? MESG_INFO : MESG_ERROR, 0, "%s", message.c_str());
+  mesgPane(allRead ? MESG_INFO : MESG_ERROR, 0, "%s", message.c_str());
 }
 
 bool newsgroupDisplayMode() { return NewsgroupDisplayMode != 0; }
@@ -96,11 +99,11 @@ namespace {
 
 // A group entered for reading with no unread article shows its last one: told, and counted as
 // entered.
-void acceptShowingLast(int* result, const char* name) {
-  if (*result != 2) return;
+void acceptShowingLast(EnterResult* result, const char* name) {
+  if (*result != EnterResult::EnteredRead) return;
   mesgPane(MESG_INFO, 0, "No unread articles in `%s'.\n\tDisplaying last available article.",
            name);
-  *result = 1;
+  *result = EnterResult::Entered;
 }
 
 // getNearbyNewsgroup on a std::string name.
@@ -183,8 +186,8 @@ void forEachSelectedGroup(void (*operation)(), const char* caller) {
   if (anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, nullptr, nullptr)) {
     while (anyIterator(NewsgroupText, &NewsGroupsString, true, false, false, nullptr, &name)) {
       CurrentIndexGroup = name;
-      int result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
-      if (result == 1) {
+      EnterResult result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
+      if (result == EnterResult::Entered) {
         operation();
         exitNewsgroup();
       } else {
@@ -409,10 +412,10 @@ void ngReadFunction(Widget, XEvent*, String*, Cardinal*) {
   int flags = ENTER_SETUP;
   if (!NewsgroupDisplayMode) flags |= ENTER_UNREAD_ONLY;
   if (NewsgroupEntryMode == 0) flags |= ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE;
-  int result = enterNewsgroup(name.c_str(), flags);
+  EnterResult result = enterNewsgroup(name.c_str(), flags);
   NewsgroupEntryMode = 1;
   if (NewsgroupDisplayMode) acceptShowingLast(&result, name.c_str());
-  if (result == 1) {
+  if (result == EnterResult::Entered) {
     LastGroup = name;
     switchToArticleMode();
     return;
@@ -497,7 +500,7 @@ void subscribeAt(int which, const std::string& name) {
     anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &pos, nullptr);
     std::string above;
     placed = subscribeBlockAfter({name}, groupAbove(pos, &above) ? above.c_str() : nullptr);
-  } else if (addToNewsrcEnd(name.c_str(), true) == 1) {
+  } else if (addToNewsrcEnd(name.c_str(), true) == OrderResult::Done) {
     placed = name;
   }
   if (!placed.empty()) CurrentIndexGroup = name;
@@ -506,8 +509,8 @@ void subscribeAt(int which, const std::string& name) {
 
 void resubscribeLastGroup() {
   if (LastGroup.empty()) return;
-  int result = enterNewsgroup(LastGroup.c_str(), ENTER_UNSUBSCRIBED);
-  if (result == 1) {
+  EnterResult result = enterNewsgroup(LastGroup.c_str(), ENTER_UNSUBSCRIBED);
+  if (result == EnterResult::Entered) {
     subscribe();
     CurrentIndexGroup = LastGroup;
     updateNewsgroupMode(true, false);
@@ -548,11 +551,11 @@ void gotoHandler(Widget, XtPointer clientData, XtPointer) {
     if (typed.empty()) {
       mesgPane(MESG_INFO, 0, "%s", "No newsgroup name specified.");
     } else {
-      int result = enterNewsgroup(
+      EnterResult result = enterNewsgroup(
           typed.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE | ENTER_PATTERN);
       std::string entered = CurrentGroup != nullptr ? CurrentGroup->name : typed;
       acceptShowingLast(&result, entered.c_str());
-      if (result == 1) {
+      if (result == EnterResult::Entered) {
         LastGroup = CurrentIndexGroup = entered;
         switchToArticleMode();
       } else {
@@ -592,10 +595,10 @@ void ngPrevGroupFunction(Widget, XEvent*, String*, Cardinal*) {
     mesgPane(MESG_INFO, 0, "%s", "No previous newsgroup.");
     return;
   }
-  int result =
+  EnterResult result =
       enterNewsgroup(LastGroup.c_str(), ENTER_SETUP | ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE);
   acceptShowingLast(&result, LastGroup.c_str());
-  if (result == 1) {
+  if (result == EnterResult::Entered) {
     switchToArticleMode();
   } else {
     reportEnterResult(result, LastGroup.c_str(), "ngPrevGroupFunction",

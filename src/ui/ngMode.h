@@ -26,15 +26,17 @@ void updateNewsgroupMode(bool prefetch, bool skipLast);
 // Rebuilds the list, or only the line of `groupName` when one is given and listed.
 void redrawNewsgroupTextWidget(const char* groupName, bool skipLast);
 
-// What the user is told about a result of enterNewsgroup other than 1 (entered): each text has
+enum class EnterResult;  // reading/internals.h
+
+// What the user is told about a result of enterNewsgroup other than Entered: each text has
 // one %s for the group's name; none where the caller does not expect the result (it is then
 // reported as an internal error).
 struct EnterMessages {
-  const char* allRead;     // 2: no unread article (an information)
-  const char* noGroup;     // -1 (an error)
-  const char* noArticles;  // 0 (an error)
+  const char* allRead;     // NoUnread, EnteredRead: no unread article (an information)
+  const char* noGroup;     // Failed (an error)
+  const char* noArticles;  // NoArticles, EnteredNoCurrent (an error)
 };
-void reportEnterResult(int result, const char* name, const char* caller,
+void reportEnterResult(EnterResult result, const char* name, const char* caller,
                        const EnterMessages& messages);
 
 // Whether the list also shows groups without unread news (the list-old toggle).

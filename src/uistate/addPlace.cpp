@@ -13,7 +13,7 @@ long addPlaceGroups(std::string* list, long left, long right, bool first, const 
     currentGroup(MODE_ADD, *list, &name, p);
     if (name.empty()) break;
     clearNew(name.c_str());
-    int result;
+    OrderResult result;
     bool subscribed = status == 1;
     if (status == 2) {
       result = ignoreGroup(name.c_str());
@@ -26,7 +26,7 @@ long addPlaceGroups(std::string* list, long left, long right, bool first, const 
     } else {
       result = addToNewsrcEnd(name.c_str(), subscribed);
     }
-    if (result != 1) break;
+    if (result != OrderResult::Done) break;
     p = lineAfter(*list, p);
     previous.swap(name);
     placed = true;

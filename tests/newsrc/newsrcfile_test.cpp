@@ -343,7 +343,7 @@ TEST_F(NewsrcFileTest, FullFilesystemLeavesTheOldNewsrcWhole) {
   // Grow the text beyond what the filesystem (or the file size limit) can take.
   for (int i = 0; i < 3000; ++i) {
     std::string name = "big.group.with.a.long.name." + std::to_string(i);
-    ASSERT_EQ(addToNewsrcEnd(addGroup(name.c_str(), 1, 9)->name, false), 1);
+    ASSERT_EQ(addToNewsrcEnd(addGroup(name.c_str(), 1, 9)->name, false), OrderResult::Done);
   }
   rlimit saved{};
   if (!small) {

@@ -122,14 +122,14 @@ struct IndexCase {
   const char* newsrc;
   uint8_t fetch;
   int width;
-  int result;
+  EnterResult result;
   long current;
   Lines commands;
   std::vector<std::pair<long, std::string>> lines;  // article, its index line
 };
 
 const IndexCase INDEX_CASES[] = {
-    {"zaf.test.alpha", "zaf.test.alpha: 1-2\n", 0, 80, 1, 3,
+    {"zaf.test.alpha", "zaf.test.alpha: 1-2\n", 0, 80, EnterResult::Entered, 3,
      {"GROUP zaf.test.alpha", "CAPABILITIES", "XHDR subject 3-7", "XHDR from 3-7", "XHDR lines 3-7",
       "XHDR subject 3-3", "XHDR subject 3-3"},
      {{1, "+  1                                                       [?] (none)          \n"},
@@ -138,7 +138,7 @@ const IndexCase INDEX_CASES[] = {
       {5, "   5 No Lines header                                       [?] Alice           \n"},
       {6, "   6 Leading dot                                           [4] Alice           \n"},
       {7, "   7 Cross-posted                                          [1] Alice           \n"}}},
-    {"zaf.test.alpha", "zaf.test.alpha:\n", THREADS, 80, 1, 1,
+    {"zaf.test.alpha", "zaf.test.alpha:\n", THREADS, 80, EnterResult::Entered, 1,
      {"GROUP zaf.test.alpha", "CAPABILITIES", "XHDR subject 1-7", "XHDR from 1-7", "XHDR lines 1-7",
       "XHDR message-id 1-7", "XHDR references 1-7", "XHDR subject 1-1", "XHDR subject 1-1"},
      {{1, "   1 Thread root                                           [2] Alice           \n"},
@@ -147,14 +147,14 @@ const IndexCase INDEX_CASES[] = {
       {4, "   4  Re: Thread root                                      [1] Dave            \n"},
       {5, "   5 No Lines header                                       [?] Alice           \n"},
       {7, "   7 Cross-posted                                          [1] Alice           \n"}}},
-    {"zaf.reading.index", "zaf.reading.index: 1\n", THREADS, 80, 1, 2,
+    {"zaf.reading.index", "zaf.reading.index: 1\n", THREADS, 80, EnterResult::Entered, 2,
      {"GROUP zaf.reading.index", "CAPABILITIES", "XHDR subject 2-5", "XHDR from 2-5", "XHDR lines 2-5",
       "XHDR message-id 2-5", "XHDR references 2-5", "XHDR subject 2-2", "XHDR subject 2-2"},
      {{2, "   2 Re: An extremely long subject line that goes on an    [?] Plain Name      \n"},
       {3, "   3  Re: An extremely long subject line that goes on a [12345 angle@zaf.test  \n"},
       {4, "   4  Second-to-last reference                             [1] A Very Long Auth\n"},
       {5, "   5 Outside references                                    [1] x@zaf.test      \n"}}},
-    {"zaf.test.big", "zaf.test.big: 1-4997\n", THREADS, 300, 1, 4998,
+    {"zaf.test.big", "zaf.test.big: 1-4997\n", THREADS, 300, EnterResult::Entered, 4998,
      {"GROUP zaf.test.big", "CAPABILITIES", "XHDR subject 4998-5000", "XHDR from 4998-5000",
       "XHDR lines 4998-5000", "XHDR message-id 4998-5000", "XHDR references 4998-5000",
       "XHDR subject 4998-4998", "XHDR subject 4998-4998"},
@@ -247,7 +247,7 @@ class InnOverviewTest : public InnEnterTest, public ::testing::WithParamInterfac
 TEST_P(InnOverviewTest, SameRecordsAsTheHeaderRequests) {
   const OverviewCase& c = GetParam();
   app_resources.displayLineCount = false;
-  int result[2] = {0, 0};
+  EnterResult result[2] = {EnterResult::Failed, EnterResult::Failed};
   long current[2] = {0, 0};
   Lines commands[2], got[2];
   for (int overview = 0; overview < 2; ++overview) {
@@ -282,7 +282,7 @@ TEST_F(InnEnterTest, OverviewLineCountsCountTheBody) {
   app_resources.displayLineCount = true;
   restart(true);
   ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.alpha:\n"));
-  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), 1);
+  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), EnterResult::Entered);
   Lines commands = lineRelayTake(&relay);
   EXPECT_EQ(commands, (Lines{"GROUP zaf.test.alpha", "CAPABILITIES", "LIST OVERVIEW.FMT",
                              "OVER 1-7", "OVER 1-1", "OVER 1-1"}));
@@ -297,7 +297,7 @@ TEST_F(InnEnterTest, ReadingMarksTheArticleAndItsCrossPostedCopy) {
   Newsgroup* alpha = group("zaf.test.alpha");
   Newsgroup* beta = group("zaf.test.beta");
   filterHeaders(LEAVE_HEADERS, {"subject", "newsgroups"});
-  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), 1);
+  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), EnterResult::Entered);
   EXPECT_EQ(alpha->current, 6);
   EXPECT_EQ(groupUnreadCount(beta), 3);
 
@@ -356,7 +356,7 @@ TEST_F(InnEnterTest, ReadingMarksTheArticleAndItsCrossPostedCopy) {
 TEST_F(InnEnterTest, FetchingAheadLeavesTheArticleUnreadAndShowingItAsksNothing) {
   ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.alpha: 1-5\nzaf.test.beta:\nzaf.test.gamma: 1-6\n"));
   Newsgroup* alpha = group("zaf.test.alpha");
-  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), 1);
+  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP), EnterResult::Entered);
   lineRelayTake(&relay);
   ASSERT_TRUE(prefetchArticleFile(alpha, 7));
   EXPECT_EQ(lineRelayTake(&relay).size(), 1u);  // one ARTICLE
@@ -389,7 +389,7 @@ TEST_F(InnEnterTest, OnlyShowDiscardOldAndUnreadOnly) {
   app_resources.discardOld = true;
   ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.big: 1-4975\nzaf.test.beta: 1-3\n"));
   Newsgroup* big = group("zaf.test.big");
-  ASSERT_EQ(enterNewsgroup("zaf.test.big", ENTER_SETUP), 1);
+  ASSERT_EQ(enterNewsgroup("zaf.test.big", ENTER_SETUP), EnterResult::Entered);
   EXPECT_EQ(big->current, 4991);
   EXPECT_EQ(artListCount(big, 4976, 4990, ART_READ, ART_READ), 15);
   EXPECT_EQ(groupUnreadCount(big), 10);
@@ -397,11 +397,12 @@ TEST_F(InnEnterTest, OnlyShowDiscardOldAndUnreadOnly) {
   exitNewsgroup();
 
   Newsgroup* beta = group("zaf.test.beta");
-  EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP | ENTER_UNREAD_ONLY), 2);
+  EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP | ENTER_UNREAD_ONLY),
+            EnterResult::NoUnread);
   EXPECT_EQ(CurrentGroup, nullptr);
   EXPECT_EQ(beta->current, 4);
   // Without unread-only the newest read article becomes current.
-  EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP), 2);
+  EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP), EnterResult::EnteredRead);
   EXPECT_EQ(CurrentGroup, beta);
   EXPECT_EQ(beta->current, 3);
 }
@@ -428,7 +429,7 @@ TEST_F(InnEnterTest, EncodedSubjectsAndAuthorsEnterDecoded) {
     SCOPED_TRACE(overview ? "overview" : "XHDR");
     restart(overview);
     ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.mime:\n"));
-    ASSERT_EQ(enterNewsgroup("zaf.test.mime", ENTER_SETUP), 1) << infoWindow();
+    ASSERT_EQ(enterNewsgroup("zaf.test.mime", ENTER_SETUP), EnterResult::Entered) << infoWindow();
     Newsgroup* g = group("zaf.test.mime");
     ASSERT_EQ(g->last, INN_MIME_COUNT);
     for (const auto& c : cases) {
@@ -454,19 +455,20 @@ TEST_F(InnEnterTest, EncodedSubjectsAndAuthorsEnterDecoded) {
 // Group names and patterns, unsubscribed groups.
 TEST_F(InnEnterTest, WhichGroupIsEntered) {
   ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.beta:\nzaf.test.gamma! 1-2\n"));
-  EXPECT_EQ(enterNewsgroup("zaf.test.nonesuch", ENTER_SETUP), -1);
-  EXPECT_EQ(enterNewsgroup("zaf.test.gamma", ENTER_SETUP), 3);
-  EXPECT_EQ(enterNewsgroup("gam+a", ENTER_SETUP | ENTER_PATTERN | ENTER_UNSUBSCRIBED), 1);
+  EXPECT_EQ(enterNewsgroup("zaf.test.nonesuch", ENTER_SETUP), EnterResult::Failed);
+  EXPECT_EQ(enterNewsgroup("zaf.test.gamma", ENTER_SETUP), EnterResult::Refused);
+  EXPECT_EQ(enterNewsgroup("gam+a", ENTER_SETUP | ENTER_PATTERN | ENTER_UNSUBSCRIBED),
+            EnterResult::Entered);
   Newsgroup* gamma = group("zaf.test.gamma");
   EXPECT_EQ(CurrentGroup, gamma);
   EXPECT_EQ(gamma->current, 3);
   EXPECT_FALSE(gamma->status & GROUP_SUBSCRIBED);
   releaseNewsgroupResources(gamma);
-  EXPECT_EQ(enterNewsgroup("zaf.test.gamma",
-                           ENTER_SETUP | ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE), 1);
+  EXPECT_EQ(enterNewsgroup("zaf.test.gamma", ENTER_SETUP | ENTER_UNSUBSCRIBED | ENTER_SUBSCRIBE),
+            EnterResult::Entered);
   EXPECT_TRUE(gamma->status & GROUP_SUBSCRIBED);
   // Without setting up, the group only becomes current.
-  EXPECT_EQ(enterNewsgroup("zaf.test.beta", 0), 1);
+  EXPECT_EQ(enterNewsgroup("zaf.test.beta", 0), EnterResult::Entered);
   EXPECT_EQ(CurrentGroup, group("zaf.test.beta"));
 }
 
@@ -537,7 +539,7 @@ TEST_F(ScriptedEnterTest, GroupWithoutArticlesIsNotEntered) {
   auto srv = fakeNntpStart(s);
   ASSERT_NE(srv, nullptr);
   connectToPort(fakeNntpPort(*srv));
-  EXPECT_EQ(enterNewsgroup("zaf.test.gone", ENTER_SETUP), 0);
+  EXPECT_EQ(enterNewsgroup("zaf.test.gone", ENTER_SETUP), EnterResult::NoArticles);
   EXPECT_EQ(CurrentGroup, nullptr);
   EXPECT_EQ(g->first, g->last + 1);
   EXPECT_EQ(g->articles, nullptr);
@@ -572,7 +574,7 @@ TEST_F(ScriptedEnterTest, AbsurdSpanIsEnteredWithoutWorkPerArticle) {
   ASSERT_NE(srv, nullptr);
   connectToPort(fakeNntpPort(*srv));
   clock_t started = clock();
-  EXPECT_EQ(enterNewsgroup("zaf.test.huge", ENTER_SETUP), 1);
+  EXPECT_EQ(enterNewsgroup("zaf.test.huge", ENTER_SETUP), EnterResult::Entered);
   EXPECT_LT(double(clock() - started) / CLOCKS_PER_SEC, 1.0);
   EXPECT_EQ(g->current, 1);
   EXPECT_LE(artListNodeCount(g), 8u);
@@ -659,7 +661,7 @@ TEST_F(HostileNumbersTest, GroupAnswerOutOfRangeEndsWithTheStateSaved) {
       fakeReply(s, "GROUP num.max", {answer});
       auto srv = fakeNntpStart(s);
       connectToPort(fakeNntpPort(*srv));
-      enterNewsgroup("num.max", ENTER_SETUP);
+      (void)enterNewsgroup("num.max", ENTER_SETUP);
     };
     EXPECT_EXIT(enter(), testing::ExitedWithCode(255),
                 std::string("NNTP server sent article numbers out of range.\n        Request was: "

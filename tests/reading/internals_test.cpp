@@ -178,36 +178,36 @@ TEST_F(GroupStatus, OrderOperationsMoveAndAdd) {
     int op;  // 0 beginning, 1 end, 2 after
     const char* name;
     const char* after;
-    int result;
+    OrderResult result;
     const char* order;
   } cases[] = {
-      {0, "c", nullptr, 1, "c a b d e"},
-      {0, "a", nullptr, 1, "a b c d e"},
-      {0, "x", nullptr, 1, "x a b c d e"},
-      {1, "b", nullptr, 1, "a c d e b"},
-      {1, "e", nullptr, 1, "a b c d e"},
-      {1, "x", nullptr, 1, "a b c d e x"},
-      {2, "a", "d", 1, "b c d a e"},
-      {2, "e", "b", 1, "a b e c d"},
-      {2, "c", "b", 1, "a b c d e"},
-      {2, "b", "b", 1, "a b c d e"},
-      {2, "a", "e", 1, "b c d e a"},
-      {2, "x", "c", 1, "a b c x d e"},
-      {2, "x", "e", 1, "a b c d e x"},
-      {0, "zz", nullptr, -1, "a b c d e"},
-      {2, "a", "zz", -1, "a b c d e"},
-      {2, "zz", "a", -1, "a b c d e"},
-      {2, "a", "x", -1, "a b c d e"},
+      {0, "c", nullptr, OrderResult::Done, "c a b d e"},
+      {0, "a", nullptr, OrderResult::Done, "a b c d e"},
+      {0, "x", nullptr, OrderResult::Done, "x a b c d e"},
+      {1, "b", nullptr, OrderResult::Done, "a c d e b"},
+      {1, "e", nullptr, OrderResult::Done, "a b c d e"},
+      {1, "x", nullptr, OrderResult::Done, "a b c d e x"},
+      {2, "a", "d", OrderResult::Done, "b c d a e"},
+      {2, "e", "b", OrderResult::Done, "a b e c d"},
+      {2, "c", "b", OrderResult::Done, "a b c d e"},
+      {2, "b", "b", OrderResult::Done, "a b c d e"},
+      {2, "a", "e", OrderResult::Done, "b c d e a"},
+      {2, "x", "c", OrderResult::Done, "a b c x d e"},
+      {2, "x", "e", OrderResult::Done, "a b c d e x"},
+      {0, "zz", nullptr, OrderResult::Refused, "a b c d e"},
+      {2, "a", "zz", OrderResult::Refused, "a b c d e"},
+      {2, "zz", "a", OrderResult::Refused, "a b c d e"},
+      {2, "a", "x", OrderResult::Refused, "a b c d e"},
   };
   for (const auto& c : cases) {
     addGroup("x", 1, 10);
     place({"a", "b", "c", "d", "e"});
-    int r = c.op == 0   ? addToNewsrcBeginning(c.name, false)
-            : c.op == 1 ? addToNewsrcEnd(c.name, false)
-                        : addToNewsrcAfterGroup(c.name, c.after, false);
+    OrderResult r = c.op == 0   ? addToNewsrcBeginning(c.name, false)
+                    : c.op == 1 ? addToNewsrcEnd(c.name, false)
+                                : addToNewsrcAfterGroup(c.name, c.after, false);
     EXPECT_EQ(r, c.result) << c.op << " " << c.name;
     EXPECT_EQ(order(), c.order) << c.op << " " << c.name;
-    if (r == 1) {
+    if (r == OrderResult::Done) {
       Newsgroup* g = newsGroupTableLookup(c.name);
       EXPECT_FALSE(g->status & (GROUP_IGNORED | GROUP_SUBSCRIBED)) << c.name;
     }
@@ -219,14 +219,14 @@ TEST_F(GroupStatus, OrderOperationsMoveAndAdd) {
 TEST_F(GroupStatus, OrderOperationsReportWhatIsRefused) {
   addGroup("x", 1, 10);
   place({"a", "b"});
-  EXPECT_EQ(addToNewsrcEnd("zz", false), -1);
-  EXPECT_EQ(addToNewsrcAfterGroup("a", "x", false), -1);
+  EXPECT_EQ(addToNewsrcEnd("zz", false), OrderResult::Refused);
+  EXPECT_EQ(addToNewsrcAfterGroup("a", "x", false), OrderResult::Refused);
   EXPECT_EQ(messages(), (std::vector<std::string>{"Newsgroup `zz' does not exist.",
                                                   "Newsgroup `x' is not in your .newsrc file."}));
   // Before the group list was read from the server, the user is asked about an unknown group.
   active_read = 0;
   FakeConfirmAnswers.push_back(false);
-  EXPECT_EQ(addToNewsrcAfterGroup("a", "new.group", false), -1);
+  EXPECT_EQ(addToNewsrcAfterGroup("a", "new.group", false), OrderResult::Refused);
   EXPECT_EQ(FakeConfirmations, std::vector<std::string>{"Newsgroup `new.group' not found in "
                                                         "cache.\nRetrieve newsgroup list to find it?"});
   EXPECT_EQ(messages().back(), "Newsgroup `new.group' does not exist.");
@@ -282,15 +282,15 @@ TEST_F(GroupStatus, SubscriptionStates) {
   EXPECT_FALSE(ignored->status & (GROUP_SUBSCRIBED | GROUP_IGNORED));
   EXPECT_TRUE(ignored->status & GROUP_NEW) << "placing leaves the new mark to add mode";
   // Ignoring and removing take the group out of the order.
-  EXPECT_EQ(ignoreGroup("s.group"), 1);
+  EXPECT_EQ(ignoreGroup("s.group"), OrderResult::Done);
   EXPECT_EQ(order(), "u.group i.group");
   EXPECT_EQ(s->newsrc, NOT_IN_NEWSRC);
   EXPECT_EQ(s->status & (GROUP_IGNORED | GROUP_SUBSCRIBED | GROUP_NEW), GROUP_IGNORED);
-  EXPECT_EQ(removeFromNewsrc("i.group"), 1);
+  EXPECT_EQ(removeFromNewsrc("i.group"), OrderResult::Done);
   EXPECT_EQ(order(), "u.group");
   EXPECT_EQ(ignored->status & (GROUP_IGNORED | GROUP_NEW), GROUP_IGNORED);
-  EXPECT_EQ(ignoreGroup("no.such"), -1);
-  EXPECT_EQ(removeFromNewsrc("no.such"), -1);
+  EXPECT_EQ(ignoreGroup("no.such"), OrderResult::Refused);
+  EXPECT_EQ(removeFromNewsrc("no.such"), OrderResult::Refused);
   EXPECT_EQ(messages().back(), "Newsgroup `no.such' does not exist.");
 }
 

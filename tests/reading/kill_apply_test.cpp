@@ -316,7 +316,7 @@ TEST_F(KillApplyTest, EnteringMarksExactlyTheMatchingArticles) {
   Newsgroup* g = newsGroupTableLookup(APPLY);
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->last, 10);
-  EXPECT_EQ(enterNewsgroup(APPLY, ENTER_SETUP), 1) << infoWindow();
+  EXPECT_EQ(enterNewsgroup(APPLY, ENTER_SETUP), EnterResult::Entered) << infoWindow();
   // 8 killed and then marked unread again; 10, read before, is left alone.
   EXPECT_EQ(states(g), "rurrrrruuSr");
   EXPECT_EQ(g->current, 2);
@@ -358,7 +358,7 @@ TEST_F(KillApplyTest, PatternsMatchDecodedSubjectsAndAuthors) {
   loadNews(std::string(group) + ":\n");
   Newsgroup* g = newsGroupTableLookup(group);
   ASSERT_NE(g, nullptr);
-  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), 1) << infoWindow();
+  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), EnterResult::Entered) << infoWindow();
   EXPECT_EQ(states(g), "ruruuuuruuu");
   EXPECT_TRUE(hasText(infoWindow(), "killed - Gr\xFC\xDF" "e aus K\xF6ln")) << infoWindow();
   EXPECT_TRUE(hasText(infoWindow(), "killed - Caf\xE9 cr\xE8me")) << infoWindow();
@@ -374,7 +374,7 @@ TEST_F(KillApplyTest, SecondEntryLooksOnlyAtNewArticlesAndThruIsWrittenWithTheNe
   loadNews(std::string(group) + ":\n");
   Newsgroup* g = newsGroupTableLookup(group);
   ASSERT_NE(g, nullptr);
-  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), 1) << infoWindow();
+  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), EnterResult::Entered) << infoWindow();
   EXPECT_EQ(states(g), "ruuS");
   EXPECT_TRUE(hasText(infoWindow(), "killed 1 article in zaf.kill.thru")) << infoWindow();
   EXPECT_FALSE(hasText(infoWindow(), "killed thread")) << infoWindow();  // "t" not in the default
@@ -391,7 +391,7 @@ TEST_F(KillApplyTest, SecondEntryLooksOnlyAtNewArticlesAndThruIsWrittenWithTheNe
   post(group, {"<k10@zaf.test>", "cheap again", "spam@zaf.test", ""});
   app_resources.rescanOnEnter = true;
   fakeScreenReset();
-  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), 1) << infoWindow();
+  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), EnterResult::Entered) << infoWindow();
   EXPECT_EQ(states(g), "ruuSr");
   EXPECT_TRUE(hasText(infoWindow(), "killed - cheap again")) << infoWindow();
   EXPECT_FALSE(hasText(infoWindow(), "saved")) << infoWindow();
@@ -403,7 +403,7 @@ TEST_F(KillApplyTest, SecondEntryLooksOnlyAtNewArticlesAndThruIsWrittenWithTheNe
   // Nothing new: the file is read and applied but not written again.
   struct stat before, after;
   ASSERT_EQ(stat(localPath(group).c_str(), &before), 0);
-  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), 1) << infoWindow();
+  ASSERT_EQ(enterNewsgroup(group, ENTER_SETUP), EnterResult::Entered) << infoWindow();
   ASSERT_NE(g->killFile, nullptr);
   leave();
   ASSERT_TRUE(updatenewsrc());

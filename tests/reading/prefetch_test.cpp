@@ -128,7 +128,8 @@ TEST_F(PrefetchTest, PrefetchedGroupIsEnteredWithoutAskingAndShowsTheSameIndex) 
   EXPECT_TRUE(artStructGet(alpha, 3, false)->status & ART_HAVE_FILE);
   EXPECT_FALSE(artStructGet(alpha, 3, false)->status & ART_READ);
 
-  EXPECT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP | ENTER_UNREAD_ONLY), 1);
+  EXPECT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP | ENTER_UNREAD_ONLY),
+            EnterResult::Entered);
   EXPECT_EQ(lineRelayTake(&relay), Lines{}) << "nothing asked on entry";
   EXPECT_EQ(alpha->current, 3);
   Lines prefetched = indexOf(alpha);
@@ -148,7 +149,8 @@ TEST_F(PrefetchTest, PrefetchedGroupIsEnteredWithoutAskingAndShowsTheSameIndex) 
   releaseNewsgroupResources(alpha);
   exitNewsgroup();
   app_resources.prefetchMax = -1;
-  EXPECT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP | ENTER_UNREAD_ONLY), 1);
+  EXPECT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP | ENTER_UNREAD_ONLY),
+            EnterResult::Entered);
   EXPECT_TRUE(anyStartsWith(lineRelayTake(&relay), "GROUP zaf.test.alpha"));
   EXPECT_EQ(indexOf(alpha), prefetched);
   EXPECT_EQ(PrefetchingGroup, nullptr);
@@ -180,7 +182,7 @@ TEST_F(PrefetchTest, HeaderStepsGoOnWhereTheLastEnded) {
   EXPECT_EQ(prefetched.size(), 2000u);
   cancelPrefetch();
   app_resources.prefetchMax = -1;
-  ASSERT_EQ(enterNewsgroup("zaf.test.big", ENTER_SETUP | ENTER_UNREAD_ONLY), 1);
+  ASSERT_EQ(enterNewsgroup("zaf.test.big", ENTER_SETUP | ENTER_UNREAD_ONLY), EnterResult::Entered);
   EXPECT_EQ(indexOf(big), prefetched);
 }
 
@@ -194,7 +196,8 @@ TEST_F(PrefetchTest, EnteringTheGroupBeingPrefetchedFinishesIt) {
   for (int i = 0; i < 3; ++i) backgroundStep();
   ASSERT_EQ(PrefetchingGroup, alpha);
   Lines before = lineRelayTake(&relay);
-  EXPECT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP | ENTER_UNREAD_ONLY), 1);
+  EXPECT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP | ENTER_UNREAD_ONLY),
+            EnterResult::Entered);
   Lines after = lineRelayTake(&relay);
   EXPECT_FALSE(anyStartsWith(after, "GROUP zaf.test.alpha")) << "the setup was not restarted";
   EXPECT_FALSE(infoLineShown("Fetching `zaf.test.alpha'... aborted"));
@@ -213,10 +216,11 @@ TEST_F(PrefetchTest, PrefetchInProgressIsCancelled) {
     bool betaRead;  // the user reads the prefetched group afterwards
   } cases[] = {
       {"entering another group",
-       [] { EXPECT_EQ(enterNewsgroup("zaf.test.gamma", ENTER_SETUP | ENTER_UNREAD_ONLY), 1); },
+       [] { EXPECT_EQ(enterNewsgroup("zaf.test.gamma", ENTER_SETUP | ENTER_UNREAD_ONLY),
+                      EnterResult::Entered); },
        false},
       {"entering it with read articles",
-       [] { EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP), 1); }, true},
+       [] { EXPECT_EQ(enterNewsgroup("zaf.test.beta", ENTER_SETUP), EnterResult::Entered); }, true},
       {"a full rescan", [] { rescanServer(true); }, false},
       {"a rescan from the active cache",
        [] {
@@ -345,7 +349,8 @@ TEST(PrefetchChoice, OnlyTheFirstGroupWithUnreadNewsWithinPrefetchMax) {
 TEST_F(PrefetchTest, NextArticleIsFetchedAheadOnAFastServer) {
   ASSERT_NO_FATAL_FAILURE(loadNews("zaf.test.alpha: 1-2\n"));
   app_resources.prefetchMax = -1;
-  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP | ENTER_UNREAD_ONLY), 1);
+  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", ENTER_SETUP | ENTER_UNREAD_ONLY),
+            EnterResult::Entered);
   Newsgroup* alpha = CurrentGroup;
   lineRelayTake(&relay);
   prefetchNextArticle();
@@ -378,7 +383,7 @@ TEST_F(PrefetchTest, BackgroundRescanTakesInNewArticles) {
   Newsgroup* one = group("zaf.rescan.one");
   long lastBefore = one->last;
   app_resources.prefetchMax = -1;
-  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", 0), 1);
+  ASSERT_EQ(enterNewsgroup("zaf.test.alpha", 0), EnterResult::Entered);
   long first = 0, last = 0, count = 0;
   ASSERT_EQ(getgroup(one, &first, &last, &count, false), 0);
   ASSERT_NO_FATAL_FAILURE(post("zaf.rescan.one", 2));
