@@ -365,19 +365,9 @@ void allSelectFunction(Widget, XEvent*, String*, Cardinal*) {
 
 void allMoveFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAllMode()) return;
-  if (First == Last) {
-    mesgPane(MESG_INFO, 0, "%s", "No newsgroups were selected.");
-    return;
-  }
-  std::string block = buildString(First, Last, AllGroupsString);
+  std::string block;
   long target = 0;
-  anyIterator(AllText, &AllGroupsString, true, true, false, &target, nullptr);
-  if (First <= target && target <= Last + 1) {
-    mesgPane(MESG_ERROR, 0, "%s",
-             "New position for newsgroups can't be\n\tin block of selected newsgroups.\n\t"
-             "Newsgroups have not been moved.");
-    return;
-  }
+  if (!moveBlockTarget(AllText, &AllGroupsString, First, Last, &block, &target)) return;
   std::string placed;
   if (target > 0) {
     long above = target;

@@ -623,19 +623,9 @@ void ngSelectFunction(Widget, XEvent*, String*, Cardinal*) {
 
 void ngMoveFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inNewsgroupMode()) return;
-  if (First == Last) {
-    mesgPane(MESG_INFO, 0, "%s", "No newsgroups were selected.");
-    return;
-  }
-  std::string block = buildString(First, Last, NewsGroupsString);
+  std::string block;
   long target = 0;
-  anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &target, nullptr);
-  if (First <= target && target <= Last + 1) {
-    mesgPane(MESG_ERROR, 0, "%s",
-             "New position for newsgroups can't be\n\tin block of selected newsgroups.\n\t"
-             "Newsgroups have not been moved.");
-    return;
-  }
+  if (!moveBlockTarget(NewsgroupText, &NewsGroupsString, First, Last, &block, &target)) return;
   // The block's groups: the first line's always, then up to a line without a name.
   std::vector<std::string> names(1);
   long pos = 0;
