@@ -26,9 +26,6 @@ bool AddShown = false;
 Widget AddBox = nullptr;
 ListModeFrame AddWidgets;  // the frame, its button box, info line and list
 
-// The buttons of the after-group dialog.
-enum AddButton { ADD_BUTTON_ABORT, ADD_BUTTON_ADD };
-
 bool inAddMode() { return CurrentMode == MODE_ADD; }
 
 // The unread icon when a listed group is watched, or else when there is unread news.
@@ -116,13 +113,8 @@ void addFunction(bool first, const char* afterGroup, int status) {
 }
 
 void addHandler(Widget, XtPointer clientData, XtPointer) {
-  CommandGuard guard(COMMAND_ANSWER);
-  if (!guard.running) return;
-  if (dialogButtonNumber(clientData) == ADD_BUTTON_ADD) {
-    std::string typed = GetDialogValue(AddBox);
-    addFunction(false, typed.c_str(), 1);
-  }
-  closeDialog(&AddBox);
+  answerLine(clientData, &AddBox,
+             [](const std::string& typed) { addFunction(false, typed.c_str(), 1); });
 }
 
 ZAF_DEFINE_SIMPLE_COMMAND(addQuit, inAddMode(), placeAll(0));

@@ -45,9 +45,6 @@ const char* const BOTTOM_TEXT = "View all available groups, with option to subsc
 const char* const NO_GROUP_DELETED = "Newsgroup `%s' does not exist.\n\tIt may have been deleted.";
 const char* const STATUS_WORDS[] = {"unsubscribed", "subscribed  ", "ignored     "};
 
-enum AllButton { ALL_BUTTON_ABORT, ALL_BUTTON_SUBSCRIBE };
-enum LimitButton { LIMIT_BUTTON_ABORT, LIMIT_BUTTON_DO_IT };
-
 bool inAllMode() { return CurrentMode == MODE_ALL_GROUPS; }
 
 void internalError(int result, const char* caller) {
@@ -264,23 +261,15 @@ void doAll(int status, bool first, bool last, const char* afterGroup) {
 }
 
 void allHandler(Widget, XtPointer clientData, XtPointer) {
-  CommandGuard guard(COMMAND_ANSWER);
-  if (!guard.running) return;
-  if (dialogButtonNumber(clientData) == ALL_BUTTON_SUBSCRIBE) {
-    std::string typed = GetDialogValue(AllBox);
-    doAll(1, false, false, typed.c_str());
-  }
-  closeDialog(&AllBox);
+  answerLine(clientData, &AllBox,
+             [](const std::string& typed) { doAll(1, false, false, typed.c_str()); });
 }
 
 void limitHandler(Widget, XtPointer clientData, XtPointer) {
-  CommandGuard guard(COMMAND_ANSWER);
-  if (!guard.running) return;
-  if (dialogButtonNumber(clientData) == LIMIT_BUTTON_DO_IT) {
-    LimitString = GetDialogValue(LimitBox);
+  answerLine(clientData, &LimitBox, [](const std::string& typed) {
+    LimitString = typed;
     rebuildList();
-  }
-  closeDialog(&LimitBox);
+  });
 }
 
 // ---- Commands ----
