@@ -144,6 +144,15 @@ void answerLine(XtPointer clientData, Widget* box, void (*act)(const std::string
   closeDialog(box);
 }
 
+void answerLineClosed(XtPointer clientData, Widget* box,
+                      void (*answer)(bool doIt, const std::string& typed)) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  std::string typed = GetDialogValue(*box);
+  closeDialog(box);
+  answer(dialogButtonNumber(clientData) == 1, typed);
+}
+
 Widget CreateDialogEscape(Widget parent, const char* title, const char* value,
                           const DialogButton* buttons, int count, int escapeButton) {
   std::string label = dialogTitleText(title);

@@ -59,6 +59,12 @@ void askLine(Widget* box, const char* prompt, const char* value, XtCallbackProc 
 // closes.
 void answerLine(XtPointer clientData, Widget* box, void (*act)(const std::string& typed));
 
+// The same for a dialog whose answer may open the next one: the text is read and the dialog
+// closed first; then, still under the guard, `answer` gets whether button 1 was pressed and the
+// text.
+void answerLineClosed(XtPointer clientData, Widget* box,
+                      void (*answer)(bool doIt, const std::string& typed));
+
 // A text field shows at least this many columns (a path, a group name, a pattern).
 constexpr int DIALOG_VALUE_COLUMNS = 40;
 
