@@ -27,30 +27,31 @@ EditorEnd editorCheckEnd(const char* name, const EditorFileState& original, std:
 bool editorEndKeepsFile(EditorEnd end) { return end == EditorEnd::CannotOpen; }
 
 EditorQuestion editorSendQuestion(int mode) {
+  // Each kind's question and its switches to the other kinds of answer (none: a null label).
+  struct KindQuestion {
+    int mode;
+    const char* question;
+    EditorChoice switches[2];
+  };
+  static const KindQuestion kinds[] = {
+      {COMPOSE_POST, "Post the article?", {}},
+      {COMPOSE_FOLLOWUP,
+       "Post the article?",
+       {{"as reply", COMPOSE_REPLY}, {"as followup/reply", COMPOSE_FOLLOWUP_REPLY}}},
+      {COMPOSE_REPLY,
+       "Send the message?",
+       {{"as followup", COMPOSE_FOLLOWUP}, {"as followup/reply", COMPOSE_FOLLOWUP_REPLY}}},
+      {COMPOSE_FOLLOWUP_REPLY,
+       "Post and send the message?",
+       {{"as followup", COMPOSE_FOLLOWUP}, {"as reply", COMPOSE_REPLY}}},
+      {COMPOSE_POST_MAIL, "Post and send the message?", {}},
+  };
   EditorQuestion q{"Send the message?", {{"Abort", -1}, {"Re-edit", -1}}};
-  switch (mode) {
-    case COMPOSE_POST:
-      q.question = "Post the article?";
-      break;
-    case COMPOSE_FOLLOWUP:
-      q.question = "Post the article?";
-      q.choices.push_back({"as reply", COMPOSE_REPLY});
-      q.choices.push_back({"as followup/reply", COMPOSE_FOLLOWUP_REPLY});
-      break;
-    case COMPOSE_REPLY:
-      q.choices.push_back({"as followup", COMPOSE_FOLLOWUP});
-      q.choices.push_back({"as followup/reply", COMPOSE_FOLLOWUP_REPLY});
-      break;
-    case COMPOSE_FOLLOWUP_REPLY:
-      q.question = "Post and send the message?";
-      q.choices.push_back({"as followup", COMPOSE_FOLLOWUP});
-      q.choices.push_back({"as reply", COMPOSE_REPLY});
-      break;
-    case COMPOSE_POST_MAIL:
-      q.question = "Post and send the message?";
-      break;
-    default:
-      break;
+  for (const KindQuestion& k : kinds) {
+    if (k.mode != mode) continue;
+    q.question = k.question;
+    for (const EditorChoice& c : k.switches)
+      if (c.label != nullptr) q.choices.push_back(c);
   }
   q.choices.push_back({"Yes", -1});
   return q;

@@ -158,14 +158,20 @@ void storeBaseFile(Newsgroup* group, long number, FileCacheEntry** cell) {
 
 // ---- Header lists ----
 
+// Where one header's value goes in the article records: the header's name, the field that keeps
+// the value and the field that keeps what `fix` makes of it (each none when the other serves).
+struct FieldStore {
+  const char* name;
+  char* ArtStruct::*store;
+  HeaderFixFunction fix;
+  char* ArtStruct::*fixStore;
+};
+
 // The fixed arguments of one getlist call.
 struct HeaderFetch {
   Newsgroup* group;
   bool unreadOnly;
-  const char* field;
-  char* ArtStruct::*store;
-  HeaderFixFunction fix;
-  char* ArtStruct::*fixStore;
+  FieldStore field;
   bool essential;
   int mesgName;
 };
@@ -173,8 +179,8 @@ struct HeaderFetch {
 bool needsField(const HeaderFetch& h, const ArtStruct* node) {
   if (node->status & ART_MISSING) return false;
   if (h.unreadOnly && (node->status & ART_READ)) return false;
-  if (h.store && node->*h.store) return false;
-  if (h.fixStore && node->*h.fixStore) return false;
+  if (h.field.store && node->*h.field.store) return false;
+  if (h.field.fixStore && node->*h.field.fixStore) return false;
   return true;
 }
 
@@ -239,11 +245,16 @@ char* keptFixed(char* ArtStruct::*field, char* fixed) {
   return kept;
 }
 
+// Stores the value of article `number` (whose record is `node`) over what the record had.
+void fieldReplace(const FieldStore& f, Newsgroup* group, ArtStruct* node, long number,
+                  const char* value) {
+  if (f.store) replaceText(&(node->*f.store), keptText(f.store, value));
+  if (f.fix) replaceText(&(node->*f.fixStore), keptFixed(f.fixStore, f.fix(group, number, value)));
+}
+
 void storeValue(const HeaderFetch& h, long number, const char* value) {
   ArtStruct* node = artStructGet(h.group, number, true);
-  if (h.store) replaceText(&(node->*h.store), keptText(h.store, value));
-  if (h.fix)
-    replaceText(&(node->*h.fixStore), keptFixed(h.fixStore, h.fix(h.group, number, value)));
+  fieldReplace(h.field, h.group, node, number, value);
   artStructSet(h.group, &node);
 }
 
@@ -285,7 +296,8 @@ bool parseXhdrLine(char* line, long* number, char** value) {
 
 bool lacksField(const HeaderFetch& h, const ArtStruct* run) {
   if (run->status & ART_MISSING) return false;
-  return (h.store && !(run->*h.store)) || (h.fixStore && !(run->*h.fixStore));
+  const FieldStore& f = h.field;
+  return (f.store && !(run->*f.store)) || (f.fixStore && !(run->*f.fixStore));
 }
 
 // After a complete answer: what the server did not answer for.  Only the span from the first
@@ -306,14 +318,15 @@ void markUnanswered(const HeaderFetch& h, long low, long high) {
       run->status |= ART_MISSING;
       return;
     }
-    if (h.store && !(run->*h.store)) run->*h.store = keptText(h.store, "");
-    if (h.fixStore && !(run->*h.fixStore)) run->*h.fixStore = keptText(h.fixStore, "");
+    const FieldStore& f = h.field;
+    if (f.store && !(run->*f.store)) run->*f.store = keptText(f.store, "");
+    if (f.fixStore && !(run->*f.fixStore)) run->*f.fixStore = keptText(f.fixStore, "");
   });
 }
 
 // Fetches one range.  *lines counts the data lines received.  False when the command failed.
 bool fetchRange(const HeaderFetch& h, long low, long high, long* lines) {
-  std::string command = std::string("XHDR ") + h.field + " " + std::to_string(low) + "-" +
+  std::string command = std::string("XHDR ") + h.field.name + " " + std::to_string(low) + "-" +
                         std::to_string(high);
   std::string response;
   bool reported = false;
@@ -362,10 +375,7 @@ constexpr size_t OVERVIEW_LINE_MAX = 256 * 1024;
 struct OverviewField {
   int column;
   bool full;
-  const char* name;
-  char* ArtStruct::*store;
-  HeaderFixFunction fix;
-  char* ArtStruct::*fixStore;
+  FieldStore field;
   bool asked;
 };
 
@@ -373,31 +383,27 @@ struct OverviewField {
 // entering needs that the overview has (so that their own stages find nothing left to ask).
 std::vector<OverviewField> overviewFields(const HeaderFetch& h) {
   struct Wanted {
-    const char* name;
-    char* ArtStruct::*store;
-    HeaderFixFunction fix;
-    char* ArtStruct::*fixStore;
+    FieldStore field;
     bool wanted;
   };
   uint8_t fetch = h.group->fetch;
   const Wanted all[] = {
-      {"subject", &ArtStruct::subject, nullptr, nullptr, true},
-      {"from", &ArtStruct::from, authorFixFunction, &ArtStruct::author, true},
-      {"lines", nullptr, linesFixFunction, &ArtStruct::lines, app_resources.displayLineCount},
-      {"date", &ArtStruct::date, nullptr, nullptr, (fetch & FETCH_DATES) != 0},
-      {"message-id", &ArtStruct::id, nullptr, nullptr, (fetch & FETCH_IDS) != 0},
-      {"references", &ArtStruct::references, nullptr, nullptr, (fetch & FETCH_REFS) != 0},
-      {"xref", &ArtStruct::xref, nullptr, nullptr, (fetch & FETCH_XREFS) != 0},
+      {{"subject", &ArtStruct::subject, nullptr, nullptr}, true},
+      {{"from", &ArtStruct::from, authorFixFunction, &ArtStruct::author}, true},
+      {{"lines", nullptr, linesFixFunction, &ArtStruct::lines}, app_resources.displayLineCount},
+      {{"date", &ArtStruct::date, nullptr, nullptr}, (fetch & FETCH_DATES) != 0},
+      {{"message-id", &ArtStruct::id, nullptr, nullptr}, (fetch & FETCH_IDS) != 0},
+      {{"references", &ArtStruct::references, nullptr, nullptr}, (fetch & FETCH_REFS) != 0},
+      {{"xref", &ArtStruct::xref, nullptr, nullptr}, (fetch & FETCH_XREFS) != 0},
   };
   std::vector<OverviewField> fields;
-  fields.push_back({overviewColumn(h.field), overviewFullColumn(overviewColumn(h.field)), h.field,
-                    h.store, h.fix, h.fixStore, true});
+  int asked = overviewColumn(h.field.name);
+  fields.push_back({asked, overviewFullColumn(asked), h.field, true});
   for (const Wanted& w : all) {
-    if (!w.wanted || strcasecmp(w.name, h.field) == 0) continue;
-    int column = overviewColumn(w.name);
+    if (!w.wanted || strcasecmp(w.field.name, h.field.name) == 0) continue;
+    int column = overviewColumn(w.field.name);
     if (column < 0) continue;
-    fields.push_back({column, overviewFullColumn(column), w.name, w.store, w.fix, w.fixStore,
-                      false});
+    fields.push_back({column, overviewFullColumn(column), w.field, false});
   }
   return fields;
 }
@@ -405,23 +411,22 @@ std::vector<OverviewField> overviewFields(const HeaderFetch& h) {
 // The value of a column, trimmed as an XHDR value is; a "full" value loses its header name.
 char* overviewValue(char* text, const OverviewField& f) {
   if (f.full) {
-    size_t length = strlen(f.name);
-    if (strncasecmp(text, f.name, length) == 0 && text[length] == ':') text += length + 1;
+    size_t length = strlen(f.field.name);
+    if (strncasecmp(text, f.field.name, length) == 0 && text[length] == ':') text += length + 1;
   }
   return trimmedInPlace(text);
 }
 
 void storeOverviewField(Newsgroup* group, ArtStruct* node, long number, const OverviewField& f,
                         const char* value) {
+  const FieldStore& s = f.field;
   if (f.asked) {
-    if (f.store) replaceText(&(node->*f.store), keptText(f.store, value));
-    if (f.fix)
-      replaceText(&(node->*f.fixStore), keptFixed(f.fixStore, f.fix(group, number, value)));
+    fieldReplace(s, group, node, number, value);
     return;
   }
-  if (f.store && !(node->*f.store)) node->*f.store = keptText(f.store, value);
-  if (f.fix && !(node->*f.fixStore))
-    node->*f.fixStore = keptFixed(f.fixStore, f.fix(group, number, value));
+  if (s.store && !(node->*s.store)) node->*s.store = keptText(s.store, value);
+  if (s.fix && !(node->*s.fixStore))
+    node->*s.fixStore = keptFixed(s.fixStore, s.fix(group, number, value));
 }
 
 // Splits an overview line at its tabs into `columns` (pointers into the line, each ended);
@@ -485,7 +490,7 @@ OverviewOutcome fetchOverviewRange(const HeaderFetch& h, const std::vector<Overv
     if (response.compare(0, 3, "500") != 0 && response.compare(0, 3, "501") != 0)
       return OverviewOutcome::NotOffered;
     overviewRefused();
-    if (overviewColumn(h.field) < 0) return OverviewOutcome::NotOffered;
+    if (overviewColumn(h.field.name) < 0) return OverviewOutcome::NotOffered;
   }
   if (got == LIST_TOO_LONG)
     mesgPane(MESG_ERROR, h.mesgName, XHDR_TOO_LONG, command.c_str(), xhdrLinesMax(low, high));
@@ -708,7 +713,7 @@ long HeaderListNext = 0;
 int getlist(Newsgroup* group, long first, long last, bool unreadOnly, long* limit,
             const char* field, char* ArtStruct::*store, HeaderFixFunction fix,
             char* ArtStruct::*fixStore, bool essential) {
-  HeaderFetch h{group, unreadOnly, field, store, fix, fix ? fixStore : nullptr, essential,
+  HeaderFetch h{group, unreadOnly, {field, store, fix, fix ? fixStore : nullptr}, essential,
                 newMesgPaneName()};
   if (getgroup(group, nullptr, nullptr, nullptr, true) != 0) return 1;
   artListSet(group);

@@ -22,6 +22,7 @@
 #include "ui/ngMode.h"
 #include "ui/resources_x.h"
 #include "ui/xthelper.h"
+#include "uistate/cursor.h"
 #include "uistate/modes.h"
 
 // ---- Running commands ----------------------------------------------------------------------------
@@ -325,5 +326,23 @@ bool anyIterator(Widget textView, std::string* string, bool isGroup, bool start,
                         item != nullptr ? item : &scratch, &removedAt))
     return false;
   if (removedAt >= 0) TextRemoveLine(textView, removedAt);
+  return true;
+}
+
+bool moveBlockTarget(Widget textView, std::string* string, long first, long last,
+                     std::string* block, long* target) {
+  if (first == last) {
+    mesgPane(MESG_INFO, 0, "%s", "No newsgroups were selected.");
+    return false;
+  }
+  *block = buildString(first, last, *string);
+  *target = 0;
+  anyIterator(textView, string, true, true, false, target, nullptr);
+  if (first <= *target && *target <= last + 1) {
+    mesgPane(MESG_ERROR, 0, "%s",
+             "New position for newsgroups can't be\n\tin block of selected newsgroups.\n\t"
+             "Newsgroups have not been moved.");
+    return false;
+  }
   return true;
 }

@@ -150,3 +150,10 @@ void doTheRightThing(Widget widget, XEvent* event, String* params, Cardinal* cou
 // `remove` the line leaves the view and the string.  False when the range is done.
 bool anyIterator(Widget textView, std::string* string, bool isGroup, bool start, bool remove,
                  long* position, std::string* item);
+
+// The first step of a command that moves the group lines selected before, [first, last) of
+// `string` (shown in `textView`), in front of the line the user points at now: the block's text
+// in *block and the start of that line (anyIterator's start call) in *target.  False, with the
+// message said, when nothing was selected or the line lies in the block or right after it.
+bool moveBlockTarget(Widget textView, std::string* string, long first, long last,
+                     std::string* block, long* target);

@@ -101,6 +101,21 @@ ListModeFrame createListModeFrame(const char* frameName, const char* listName,
   return f;
 }
 
+void showListModeFrame(ListModeFrame* f, const char* frameName, const char* listName,
+                       void (*fillButtons)(Widget box), void (*made)(const ListModeFrame& f)) {
+  if (f->frame == nullptr) {
+    *f = createListModeFrame(frameName, listName, fillButtons);
+    if (made != nullptr) made(*f);
+  } else {
+    XtManageChild(f->frame);
+  }
+  TopInfoLine = f->info;
+}
+
+void hideListModeFrame(const ListModeFrame& f) {
+  if (f.frame != nullptr) XtUnmanageChild(f.frame);
+}
+
 void DestroyMainFrame() {
   if (Frame) XtDestroyWidget(Frame);
   Frame = nullptr;

@@ -41,6 +41,14 @@ struct ListModeFrame {
 // switched on at the end.
 ListModeFrame createListModeFrame(const char* frameName, const char* listName,
                                   void (*fillButtons)(Widget box));
+
+// Shows a mode's frame `f`: made with createListModeFrame(frameName, listName, fillButtons) the
+// first time (then `made`, when given, gets the new widgets), managed again after that; its info
+// line becomes TopInfoLine.
+void showListModeFrame(ListModeFrame* f, const char* frameName, const char* listName,
+                       void (*fillButtons)(Widget box), void (*made)(const ListModeFrame& f));
+// Hides a mode's frame (nothing before it is made).
+void hideListModeFrame(const ListModeFrame& f);
 void DestroyMainFrame();
 
 // Takes the window manager's close request on the shell (the session manager's save and die

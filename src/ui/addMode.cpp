@@ -24,13 +24,7 @@ namespace {
 std::string AddString;
 bool AddShown = false;
 Widget AddBox = nullptr;
-Widget AddFrame = nullptr;
-Widget AddText = nullptr;
-Widget AddInfoLine = nullptr;
-Widget AddButtonBox = nullptr;
-
-// The buttons of the after-group dialog.
-enum AddButton { ADD_BUTTON_ABORT, ADD_BUTTON_ADD };
+ListModeFrame AddWidgets;  // the frame, its button box, info line and list
 
 bool inAddMode() { return CurrentMode == MODE_ADD; }
 
@@ -61,10 +55,10 @@ void fillAddButtons(Widget box) {
 }
 
 void placeAll(int status) {
-  TextDisableRedisplay(AddText);
-  TextSelectAll(AddText);
+  TextDisableRedisplay(AddWidgets.list);
+  TextSelectAll(AddWidgets.list);
   addFunction(false, nullptr, status);
-  TextEnableRedisplay(AddText);
+  TextEnableRedisplay(AddWidgets.list);
 }
 
 }  // namespace
@@ -79,64 +73,48 @@ void switchToAddMode(const char* string) {
 }
 
 void redrawAddTextWidget(const char* string, long position) {
-  if (!inAddMode() || AddText == nullptr) return;
+  if (!inAddMode() || AddWidgets.list == nullptr) return;
   std::string text = string != nullptr ? string : "";
-  TextDisableRedisplay(AddText);
+  TextDisableRedisplay(AddWidgets.list);
   if (!AddShown || AddString != text) {
     AddString = text;
     AddShown = true;
-    TextSetString(AddText, AddString);
+    TextSetString(AddWidgets.list, AddString);
   }
   setCursorCurrent(AddString, &position);
-  TextSetInsertionPoint(AddText, position);
-  TextEnableRedisplay(AddText);
+  TextSetInsertionPoint(AddWidgets.list, position);
+  TextEnableRedisplay(AddWidgets.list);
   setAddIcon(AddString);
 }
 
 void displayAddWidgets() {
-  if (AddFrame == nullptr) {
-    ListModeFrame f = createListModeFrame("addFrame", "list", fillAddButtons);
-    AddFrame = f.frame;
-    AddButtonBox = f.buttons;
-    AddInfoLine = f.info;
-    AddText = f.list;
-  } else {
-    XtManageChild(AddFrame);
-  }
-  TopInfoLine = AddInfoLine;
+  showListModeFrame(&AddWidgets, "addFrame", "list", fillAddButtons, nullptr);
 }
 
-void hideAddWidgets() {
-  if (AddFrame != nullptr) XtUnmanageChild(AddFrame);
-}
+void hideAddWidgets() { hideListModeFrame(AddWidgets); }
 
 void addFunction(bool first, const char* afterGroup, int status) {
   if (!inAddMode()) return;
   long left = 0, right = 0;
-  if (!TextGetSelectedOrCurrentLines(AddText, &left, &right)) return;
-  TextDisableRedisplay(AddText);
+  if (!TextGetSelectedOrCurrentLines(AddWidgets.list, &left, &right)) return;
+  TextDisableRedisplay(AddWidgets.list);
   long cut = addPlaceGroups(&AddString, left, right, first, afterGroup, status);
-  if (cut > 0) TextReplace(AddText, "", 0, left, left + cut);
+  if (cut > 0) TextReplace(AddWidgets.list, "", 0, left, left + cut);
   long pos = left;
   if (!setCursorCurrent(AddString, &pos)) {
     AddString.clear();
     AddShown = false;
-    TextEnableRedisplay(AddText);
+    TextEnableRedisplay(AddWidgets.list);
     switchToNewsgroupMode(false);
     return;
   }
-  TextSetInsertionPoint(AddText, pos);
-  TextEnableRedisplay(AddText);
+  TextSetInsertionPoint(AddWidgets.list, pos);
+  TextEnableRedisplay(AddWidgets.list);
 }
 
 void addHandler(Widget, XtPointer clientData, XtPointer) {
-  CommandGuard guard(COMMAND_ANSWER);
-  if (!guard.running) return;
-  if (dialogButtonNumber(clientData) == ADD_BUTTON_ADD) {
-    std::string typed = GetDialogValue(AddBox);
-    addFunction(false, typed.c_str(), 1);
-  }
-  closeDialog(&AddBox);
+  answerLine(clientData, &AddBox,
+             [](const std::string& typed) { addFunction(false, typed.c_str(), 1); });
 }
 
 ZAF_DEFINE_SIMPLE_COMMAND(addQuit, inAddMode(), placeAll(0));

@@ -39,17 +39,11 @@ std::string LimitString;
 long First = 0, Last = 0;
 Widget AllBox = nullptr;
 Widget LimitBox = nullptr;
-Widget AllFrame = nullptr;
-Widget AllText = nullptr;
-Widget AllInfoLine = nullptr;
-Widget AllButtonBox = nullptr;
+ListModeFrame AllWidgets;  // the frame, its button box, info line and list
 
 const char* const BOTTOM_TEXT = "View all available groups, with option to subscribe";
 const char* const NO_GROUP_DELETED = "Newsgroup `%s' does not exist.\n\tIt may have been deleted.";
 const char* const STATUS_WORDS[] = {"unsubscribed", "subscribed  ", "ignored     "};
-
-enum AllButton { ALL_BUTTON_ABORT, ALL_BUTTON_SUBSCRIBE };
-enum LimitButton { LIMIT_BUTTON_ABORT, LIMIT_BUTTON_DO_IT };
 
 bool inAllMode() { return CurrentMode == MODE_ALL_GROUPS; }
 
@@ -65,7 +59,7 @@ void noSuchGroup(const std::string& name) {
 }
 
 int listColumns() {
-  int columns = AllText != nullptr ? TextGetColumns(AllText) : 0;
+  int columns = AllWidgets.list != nullptr ? TextGetColumns(AllWidgets.list) : 0;
   return columns > 0 ? columns : 80;
 }
 
@@ -82,7 +76,7 @@ long lineOfGroup(const std::string& name) {
 // not compile is dropped, reported by getStatusString), shown only when it changed.  The
 // cursor stays on the group it was on when that group is still listed.
 void rebuildList() {
-  if (AllText == nullptr) return;
+  if (AllWidgets.list == nullptr) return;
   int columns = listColumns();
   char* text = getStatusString(columns, AllStatus != 0,
                                LimitString.empty() ? nullptr : LimitString.c_str());
@@ -98,25 +92,25 @@ void rebuildList() {
   }
   std::string here, top;
   if (AllShown) {
-    long pos = TextGetInsertionPoint(AllText);
+    long pos = TextGetInsertionPoint(AllWidgets.list);
     moveBeginning(AllGroupsString, &pos);
     currentGroup(MODE_ALL_GROUPS, AllGroupsString, &here, pos);
-    pos = TextGetTopPosition(AllText);
+    pos = TextGetTopPosition(AllWidgets.list);
     moveBeginning(AllGroupsString, &pos);
     currentGroup(MODE_ALL_GROUPS, AllGroupsString, &top, pos);
   }
-  setButtonSensitive(AllButtonBox, "allMove", false);
+  setButtonSensitive(AllWidgets.buttons, "allMove", false);
   First = Last = 0;
   AllGroupsString.assign(built);
   free(text);
   AllShown = true;
-  TextDisableRedisplay(AllText);
-  TextSetString(AllText, AllGroupsString);
+  TextDisableRedisplay(AllWidgets.list);
+  TextSetString(AllWidgets.list, AllGroupsString);
   long topAt = lineOfGroup(top);
-  if (topAt > 0) TextSetTopPosition(AllText, topAt);
+  if (topAt > 0) TextSetTopPosition(AllWidgets.list, topAt);
   long at = lineOfGroup(here);
-  TextSetInsertionPoint(AllText, at > 0 ? at : 0);
-  TextEnableRedisplay(AllText);
+  TextSetInsertionPoint(AllWidgets.list, at > 0 ? at : 0);
+  TextEnableRedisplay(AllWidgets.list);
 }
 
 void dropList() {
@@ -143,8 +137,9 @@ void resizeAllText(Widget, XtPointer, XEvent* event, Boolean*) {
 // The first group of the selected lines or of the current line; empty when there is none.
 std::string firstSelectedGroup() {
   std::string name;
-  if (!anyIterator(AllText, &AllGroupsString, true, true, false, nullptr, nullptr)) return name;
-  anyIterator(AllText, &AllGroupsString, true, false, false, nullptr, &name);
+  if (!anyIterator(AllWidgets.list, &AllGroupsString, true, true, false, nullptr, nullptr))
+    return name;
+  anyIterator(AllWidgets.list, &AllGroupsString, true, false, false, nullptr, &name);
   return name;
 }
 
@@ -184,38 +179,29 @@ void redrawAllWidget() {
 }
 
 void displayAllWidgets() {
-  if (AllFrame == nullptr) {
-    ListModeFrame f = createListModeFrame("allFrame", "list", fillAllButtons);
-    AllFrame = f.frame;
-    AllButtonBox = f.buttons;
-    AllInfoLine = f.info;
-    AllText = f.list;
-    XtAddEventHandler(AllText, StructureNotifyMask, False, resizeAllText, nullptr);
-  } else {
-    XtManageChild(AllFrame);
-  }
-  TopInfoLine = AllInfoLine;
+  showListModeFrame(&AllWidgets, "allFrame", "list", fillAllButtons, [](const ListModeFrame& f) {
+    XtAddEventHandler(f.list, StructureNotifyMask, False, resizeAllText, nullptr);
+  });
 }
 
-void hideAllWidgets() {
-  if (AllFrame != nullptr) XtUnmanageChild(AllFrame);
-}
+void hideAllWidgets() { hideListModeFrame(AllWidgets); }
 
 void allDoTheRightThing(Widget, XEvent*, String*, Cardinal*) {
-  if (inAllMode()) TextScrollPage(AllText, true);
+  if (inAllMode()) TextScrollPage(AllWidgets.list, true);
 }
 
 void doAll(int status, bool first, bool last, const char* afterGroup) {
-  if (!inAllMode() || AllText == nullptr) return;
+  if (!inAllMode() || AllWidgets.list == nullptr) return;
   bool positioned = first || last || afterGroup != nullptr;
   bool inPlace = AllStatus != 0 || !positioned;
   long blockStart = 0;
-  if (!anyIterator(AllText, &AllGroupsString, true, true, false, &blockStart, nullptr)) return;
+  if (!anyIterator(AllWidgets.list, &AllGroupsString, true, true, false, &blockStart, nullptr))
+    return;
   long blockEnd = blockStart;
   std::string placed;  // the group placed before, which the next one follows
   std::string name;
   long pos = 0;
-  while (anyIterator(AllText, &AllGroupsString, true, false, false, &pos, &name)) {
+  while (anyIterator(AllWidgets.list, &AllGroupsString, true, false, false, &pos, &name)) {
     blockEnd = lineAfter(AllGroupsString, pos);
     std::string listed;
     int was = 0;
@@ -266,33 +252,25 @@ void doAll(int status, bool first, bool last, const char* afterGroup) {
     rebuildList();
     return;
   }
-  long top = TextGetTopPosition(AllText);
-  TextDisableRedisplay(AllText);
-  TextInvalidate(AllText, AllGroupsString, blockStart, blockEnd);
-  TextSetTopPosition(AllText, top);
+  long top = TextGetTopPosition(AllWidgets.list);
+  TextDisableRedisplay(AllWidgets.list);
+  TextInvalidate(AllWidgets.list, AllGroupsString, blockStart, blockEnd);
+  TextSetTopPosition(AllWidgets.list, top);
   long next = blockEnd < static_cast<long>(AllGroupsString.size()) ? blockEnd : 0;
-  TextSetInsertionPoint(AllText, next);
-  TextEnableRedisplay(AllText);
+  TextSetInsertionPoint(AllWidgets.list, next);
+  TextEnableRedisplay(AllWidgets.list);
 }
 
 void allHandler(Widget, XtPointer clientData, XtPointer) {
-  CommandGuard guard(COMMAND_ANSWER);
-  if (!guard.running) return;
-  if (dialogButtonNumber(clientData) == ALL_BUTTON_SUBSCRIBE) {
-    std::string typed = GetDialogValue(AllBox);
-    doAll(1, false, false, typed.c_str());
-  }
-  closeDialog(&AllBox);
+  answerLine(clientData, &AllBox,
+             [](const std::string& typed) { doAll(1, false, false, typed.c_str()); });
 }
 
 void limitHandler(Widget, XtPointer clientData, XtPointer) {
-  CommandGuard guard(COMMAND_ANSWER);
-  if (!guard.running) return;
-  if (dialogButtonNumber(clientData) == LIMIT_BUTTON_DO_IT) {
-    LimitString = GetDialogValue(LimitBox);
+  answerLine(clientData, &LimitBox, [](const std::string& typed) {
+    LimitString = typed;
     rebuildList();
-  }
-  closeDialog(&LimitBox);
+  });
 }
 
 // ---- Commands ----
@@ -303,15 +281,15 @@ void allQuitFunction(Widget, XEvent*, String*, Cardinal*) {
   switchToNewsgroupMode(false);
 }
 
-ZAF_DEFINE_SIMPLE_COMMAND(allNext, inAllMode(), TextMoveLine(AllText, true));
-ZAF_DEFINE_SIMPLE_COMMAND(allPrev, inAllMode(), TextMoveLine(AllText, false));
-ZAF_DEFINE_SIMPLE_COMMAND(allScroll, inAllMode(), TextScrollPage(AllText, true));
-ZAF_DEFINE_SIMPLE_COMMAND(allScrollBack, inAllMode(), TextScrollPage(AllText, false));
+ZAF_DEFINE_SIMPLE_COMMAND(allNext, inAllMode(), TextMoveLine(AllWidgets.list, true));
+ZAF_DEFINE_SIMPLE_COMMAND(allPrev, inAllMode(), TextMoveLine(AllWidgets.list, false));
+ZAF_DEFINE_SIMPLE_COMMAND(allScroll, inAllMode(), TextScrollPage(AllWidgets.list, true));
+ZAF_DEFINE_SIMPLE_COMMAND(allScrollBack, inAllMode(), TextScrollPage(AllWidgets.list, false));
 
 void allSearchFunction(Widget, XEvent* event, String* params, Cardinal* count) {
   if (!inAllMode()) return;
   const char* text = count != nullptr && *count >= 1 ? params[0] : nullptr;
-  TextSearchInteractive(AllText, event, 0, 1, text);
+  TextSearchInteractive(AllWidgets.list, event, 0, 1, text);
 }
 
 void allLimitFunction(Widget, XEvent*, String*, Cardinal*) {
@@ -360,25 +338,16 @@ void allGotoFunction(Widget, XEvent*, String*, Cardinal*) {
 
 void allSelectFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAllMode()) return;
-  if (TextGetSelectedOrCurrentLines(AllText, &First, &Last)) TextUnsetSelection(AllText);
-  setButtonSensitive(AllButtonBox, "allMove", First != Last);
+  if (TextGetSelectedOrCurrentLines(AllWidgets.list, &First, &Last))
+    TextUnsetSelection(AllWidgets.list);
+  setButtonSensitive(AllWidgets.buttons, "allMove", First != Last);
 }
 
 void allMoveFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inAllMode()) return;
-  if (First == Last) {
-    mesgPane(MESG_INFO, 0, "%s", "No newsgroups were selected.");
-    return;
-  }
-  std::string block = buildString(First, Last, AllGroupsString);
+  std::string block;
   long target = 0;
-  anyIterator(AllText, &AllGroupsString, true, true, false, &target, nullptr);
-  if (First <= target && target <= Last + 1) {
-    mesgPane(MESG_ERROR, 0, "%s",
-             "New position for newsgroups can't be\n\tin block of selected newsgroups.\n\t"
-             "Newsgroups have not been moved.");
-    return;
-  }
+  if (!moveBlockTarget(AllWidgets.list, &AllGroupsString, First, Last, &block, &target)) return;
   std::string placed;
   if (target > 0) {
     long above = target;

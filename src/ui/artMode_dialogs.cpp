@@ -233,16 +233,14 @@ void artSaveFunction(Widget, XEvent*, String* params, Cardinal* count) {
 }
 
 void saveHandler(Widget, XtPointer clientData, XtPointer) {
-  CommandGuard guard(COMMAND_ANSWER);
-  if (!guard.running) return;
-  std::string typed = GetDialogValue(ArtDialogs.saveBox);
-  closeDialog(&ArtDialogs.saveBox);
-  std::vector<long> numbers;
-  numbers.swap(ArtDialogs.saveNumbers);
-  if (dialogButtonNumber(clientData) != SAVE_SAVE) return;
-  ArtDialogs.saveString = typed;
-  ArtDialogs.haveSaveString = true;
-  if (inArticleMode() && CurrentGroup == ArtDialogs.saveGroup) doSave(typed, false, numbers);
+  answerLineClosed(clientData, &ArtDialogs.saveBox, [](bool save, const std::string& typed) {
+    std::vector<long> numbers;
+    numbers.swap(ArtDialogs.saveNumbers);
+    if (!save) return;
+    ArtDialogs.saveString = typed;
+    ArtDialogs.haveSaveString = true;
+    if (inArticleMode() && CurrentGroup == ArtDialogs.saveGroup) doSave(typed, false, numbers);
+  });
 }
 
 // Saves one MIME part of the article shown: the part named by the action's parameter, the only
@@ -266,24 +264,18 @@ void artSaveAttachmentFunction(Widget, XEvent*, String* params, Cardinal* count)
   }
   std::string prompt = "Save which part?";
   for (const MimePartInfo& p : parts) prompt += "\n" + mimePartLine(p, true);
-  static const DialogButton buttons[] = {
-      {"Abort", savePartHandler, dialogButtonData(SAVE_ABORT)},
-      {"Save", savePartHandler, dialogButtonData(SAVE_SAVE)},
-  };
   ArtDialogs.savePartArticle = ArtNav.currentArticle;
-  ArtDialogs.savePartBox =
-      CreateDialog(TopLevel, prompt.c_str(), parts[0].number.c_str(), buttons, 2);
-  PopUpDialog(ArtDialogs.savePartBox);
+  askLine(&ArtDialogs.savePartBox, prompt.c_str(), parts[0].number.c_str(), savePartHandler,
+          "Save");
 }
 
 void savePartHandler(Widget, XtPointer clientData, XtPointer) {
-  CommandGuard guard(COMMAND_ANSWER);
-  if (!guard.running) return;
-  std::string typed = GetDialogValue(ArtDialogs.savePartBox);
-  closeDialog(&ArtDialogs.savePartBox);
-  if (dialogButtonNumber(clientData) != SAVE_SAVE || !inArticleMode()) return;
-  std::string number = utTrimSpaces(typed.data());
-  (void)saveArticlePart(CurrentGroup, ArtDialogs.savePartArticle, number.c_str(), nullptr);
+  answerLineClosed(clientData, &ArtDialogs.savePartBox, [](bool save, const std::string& typed) {
+    if (!save || !inArticleMode()) return;
+    std::string text = typed;
+    std::string number = utTrimSpaces(text.data());
+    (void)saveArticlePart(CurrentGroup, ArtDialogs.savePartArticle, number.c_str(), nullptr);
+  });
 }
 
 void artCancelFunction(Widget, XEvent*, String*, Cardinal*) {

@@ -15,6 +15,7 @@
 
 #include "core/screen.h"
 #include "core/zaf.h"
+#include "ui/Buttons.h"
 #include "ui/Text.h"
 #include "ui/busyCursor.h"
 #include "ui/resources_x.h"
@@ -134,6 +135,22 @@ void askLine(Widget* box, const char* prompt, const char* value, XtCallbackProc 
   };
   *box = CreateDialog(TopLevel, prompt, value, buttons, 2);
   PopUpDialog(*box);
+}
+
+void answerLine(XtPointer clientData, Widget* box, void (*act)(const std::string& typed)) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  if (dialogButtonNumber(clientData) == 1) act(GetDialogValue(*box));
+  closeDialog(box);
+}
+
+void answerLineClosed(XtPointer clientData, Widget* box,
+                      void (*answer)(bool doIt, const std::string& typed)) {
+  CommandGuard guard(COMMAND_ANSWER);
+  if (!guard.running) return;
+  std::string typed = GetDialogValue(*box);
+  closeDialog(box);
+  answer(dialogButtonNumber(clientData) == 1, typed);
 }
 
 Widget CreateDialogEscape(Widget parent, const char* title, const char* value,

@@ -54,6 +54,17 @@ Widget CreateDialogEscape(Widget parent, const char* title, const char* value,
 void askLine(Widget* box, const char* prompt, const char* value, XtCallbackProc handler,
              const char* doIt);
 
+// The whole handler of an askLine dialog: under the answer guard (a press while a command runs
+// is dropped), `act` gets the typed text when the dialog's button 1 was pressed; then the dialog
+// closes.
+void answerLine(XtPointer clientData, Widget* box, void (*act)(const std::string& typed));
+
+// The same for a dialog whose answer may open the next one: the text is read and the dialog
+// closed first; then, still under the guard, `answer` gets whether button 1 was pressed and the
+// text.
+void answerLineClosed(XtPointer clientData, Widget* box,
+                      void (*answer)(bool doIt, const std::string& typed));
+
 // A text field shows at least this many columns (a path, a group name, a pattern).
 constexpr int DIALOG_VALUE_COLUMNS = 40;
 

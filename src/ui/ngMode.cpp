@@ -42,10 +42,7 @@ namespace {
 std::string NewsGroupsString;
 bool NewsGroupsShown = false;
 
-Widget NewsgroupFrame = nullptr;
-Widget NewsgroupText = nullptr;
-Widget NewsgroupInfoLine = nullptr;
-Widget NewsgroupButtonBox = nullptr;
+ListModeFrame NgWidgets;  // the frame, its button box, info line and list
 
 int NewsgroupDisplayMode = 0;
 int NewsgroupEntryMode = 1;
@@ -117,11 +114,11 @@ long nearbyNewsgroup(const std::string& text, std::string* name) {
 
 void clearSelectionRecord() {
   First = Last = 0;
-  setButtonSensitive(NewsgroupButtonBox, "ngMove", false);
+  setButtonSensitive(NgWidgets.buttons, "ngMove", false);
 }
 
 int listColumns() {
-  int columns = NewsgroupText != nullptr ? TextGetColumns(NewsgroupText) : 0;
+  int columns = NgWidgets.list != nullptr ? TextGetColumns(NgWidgets.list) : 0;
   return ngListColumns(columns > 0 ? columns : 80);
 }
 
@@ -137,11 +134,11 @@ bool updateOneLine(const char* groupName, int columns) {
     if (NewsGroupsString.compare(static_cast<size_t>(pos), static_cast<size_t>(end - pos), line) !=
         0) {
       NewsGroupsString.replace(static_cast<size_t>(pos), static_cast<size_t>(end - pos), line);
-      TextReplace(NewsgroupText, line.c_str(), static_cast<long>(line.size()), pos, end);
+      TextReplace(NgWidgets.list, line.c_str(), static_cast<long>(line.size()), pos, end);
     }
   } else {
     clearSelectionRecord();
-    TextRemoveLine(NewsgroupText, pos);
+    TextRemoveLine(NgWidgets.list, pos);
     removeLine(&NewsGroupsString, &pos);
   }
   return true;
@@ -154,11 +151,11 @@ void updateAllLines(int columns) {
   TextChange change;
   if (textDifference(NewsGroupsString, text, &change)) {
     // The view holds NewsGroupsString: only the range that differs is redrawn.
-    TextUnsetSelection(NewsgroupText);
+    TextUnsetSelection(NgWidgets.list);
     if (change.left == 0 && change.shownRight == static_cast<long>(NewsGroupsString.size())) {
-      TextSetString(NewsgroupText, text);
+      TextSetString(NgWidgets.list, text);
     } else {
-      TextReplace(NewsgroupText, text.c_str() + change.left, change.wantedRight - change.left,
+      TextReplace(NgWidgets.list, text.c_str() + change.left, change.wantedRight - change.left,
                   change.left, change.shownRight);
     }
   }
@@ -175,7 +172,7 @@ void setModeIcon(bool empty) {
 
 // The group of the line holding the insertion point.
 void groupAtInsertionPoint() {
-  long pos = TextGetInsertionPoint(NewsgroupText);
+  long pos = TextGetInsertionPoint(NgWidgets.list);
   moveBeginning(NewsGroupsString, &pos);
   currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, pos);
 }
@@ -183,8 +180,8 @@ void groupAtInsertionPoint() {
 // Catch-up and unsubscribe of the selected groups (or the cursor's).
 void forEachSelectedGroup(void (*operation)(), const char* caller) {
   std::string name;
-  if (anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, nullptr, nullptr)) {
-    while (anyIterator(NewsgroupText, &NewsGroupsString, true, false, false, nullptr, &name)) {
+  if (anyIterator(NgWidgets.list, &NewsGroupsString, true, true, false, nullptr, nullptr)) {
+    while (anyIterator(NgWidgets.list, &NewsGroupsString, true, false, false, nullptr, &name)) {
       CurrentIndexGroup = name;
       EnterResult result = enterNewsgroup(name.c_str(), ENTER_UNSUBSCRIBED);
       if (result == EnterResult::Entered) {
@@ -202,7 +199,7 @@ void forEachSelectedGroup(void (*operation)(), const char* caller) {
 // question: at most three, then how many more.
 std::string groupsToActOn() {
   long left = 0, right = 0;
-  if (NewsgroupText == nullptr || !TextGetSelectedOrCurrentLines(NewsgroupText, &left, &right))
+  if (NgWidgets.list == nullptr || !TextGetSelectedOrCurrentLines(NgWidgets.list, &left, &right))
     return std::string();
   std::vector<std::string> names;
   std::string name;
@@ -280,8 +277,8 @@ void autoRescan(XtPointer, XtIntervalId* timer) {
 // ---- The list --------------------------------------------------------------------------------------
 
 void redrawNewsgroupTextWidget(const char* groupName, bool skipLast) {
-  if (CurrentMode != MODE_NEWSGROUP || NewsgroupText == nullptr) return;
-  TextDisableRedisplay(NewsgroupText);
+  if (CurrentMode != MODE_NEWSGROUP || NgWidgets.list == nullptr) return;
+  TextDisableRedisplay(NgWidgets.list);
   int columns = listColumns();
   if (groupName == nullptr || !NewsGroupsShown || !updateOneLine(groupName, columns))
     updateAllLines(columns);
@@ -300,8 +297,8 @@ void redrawNewsgroupTextWidget(const char* groupName, bool skipLast) {
     moveUpWrap(NewsGroupsString, &pos);
     currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, pos);
   }
-  TextSetInsertionPoint(NewsgroupText, pos);
-  TextEnableRedisplay(NewsgroupText);
+  TextSetInsertionPoint(NgWidgets.list, pos);
+  TextEnableRedisplay(NgWidgets.list);
 }
 
 void updateNewsgroupMode(bool prefetch, bool skipLast) {
@@ -317,7 +314,7 @@ void switchToNewsgroupMode(bool skipLast) {
   CurrentMode = MODE_NEWSGROUP;
   swapMode();
   NewsGroupsShown = false;
-  setButtonSensitive(NewsgroupButtonBox, "ngPrevGroup", !LastGroup.empty());
+  setButtonSensitive(NgWidgets.buttons, "ngPrevGroup", !LastGroup.empty());
   redrawNewsgroupTextWidget(nullptr, skipLast);
   if (!CurrentIndexGroup.empty()) prefetchGroup(CurrentIndexGroup.c_str());
 }
@@ -325,23 +322,15 @@ void switchToNewsgroupMode(bool skipLast) {
 // ---- The frame -------------------------------------------------------------------------------------
 
 void displayNewsgroupWidgets() {
-  if (NewsgroupFrame == nullptr) {
-    ListModeFrame f = createListModeFrame("ngFrame", "newsgroups", fillNewsgroupButtons);
-    NewsgroupFrame = f.frame;
-    NewsgroupButtonBox = f.buttons;
-    NewsgroupInfoLine = f.info;
-    NewsgroupText = f.list;
-    XtAddEventHandler(NewsgroupText, StructureNotifyMask, False, resizeNewsgroupText, nullptr);
-    setButtonSensitive(NewsgroupButtonBox, "ngMove", false);
-  } else {
-    XtManageChild(NewsgroupFrame);
-  }
-  TopInfoLine = NewsgroupInfoLine;
+  showListModeFrame(&NgWidgets, "ngFrame", "newsgroups", fillNewsgroupButtons,
+                    [](const ListModeFrame& f) {
+                      XtAddEventHandler(f.list, StructureNotifyMask, False, resizeNewsgroupText,
+                                        nullptr);
+                      setButtonSensitive(f.buttons, "ngMove", false);
+                    });
 }
 
-void hideNewsgroupWidgets() {
-  if (NewsgroupFrame != nullptr) XtUnmanageChild(NewsgroupFrame);
-}
+void hideNewsgroupWidgets() { hideListModeFrame(NgWidgets); }
 
 // ---- The automatic rescan --------------------------------------------------------------------------
 
@@ -360,9 +349,9 @@ void removeTimeOut() {
 // ---- Actions outside the command tables ------------------------------------------------------------
 
 void doPrefetch(Widget, XEvent*, String*, Cardinal*) {
-  if (CurrentMode != MODE_NEWSGROUP || NewsgroupText == nullptr) return;
+  if (CurrentMode != MODE_NEWSGROUP || NgWidgets.list == nullptr) return;
   long left = 0, right = 0;
-  if (TextGetSelectedOrCurrentLines(NewsgroupText, &left, &right)) {
+  if (TextGetSelectedOrCurrentLines(NgWidgets.list, &left, &right)) {
     currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, left);
     prefetchGroup(CurrentIndexGroup.c_str());
   } else {
@@ -406,8 +395,8 @@ void ngExitFunction(Widget, XEvent*, String*, Cardinal*) {
 void ngReadFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inNewsgroupMode()) return;
   std::string name;
-  if (!anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, nullptr, nullptr)) return;
-  if (!anyIterator(NewsgroupText, &NewsGroupsString, true, false, false, nullptr, &name)) return;
+  if (!anyIterator(NgWidgets.list, &NewsGroupsString, true, true, false, nullptr, nullptr)) return;
+  if (!anyIterator(NgWidgets.list, &NewsGroupsString, true, false, false, nullptr, &name)) return;
   CurrentIndexGroup = name;
   int flags = ENTER_SETUP;
   if (!NewsgroupDisplayMode) flags |= ENTER_UNREAD_ONLY;
@@ -432,19 +421,19 @@ namespace {
 
 void moveOneGroup(bool next) {
   long pos = 0;
-  if (!anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &pos, nullptr)) return;
+  if (!anyIterator(NgWidgets.list, &NewsGroupsString, true, true, false, &pos, nullptr)) return;
   if (next) {
     moveUpWrap(NewsGroupsString, &pos);
   } else {
     moveCursor(false, NewsGroupsString, &pos);
   }
-  TextMoveLine(NewsgroupText, next);
+  TextMoveLine(NgWidgets.list, next);
   currentGroup(MODE_NEWSGROUP, NewsGroupsString, &CurrentIndexGroup, pos);
-  TextSetInsertionPoint(NewsgroupText, nearbyNewsgroup(NewsGroupsString, &CurrentIndexGroup));
+  TextSetInsertionPoint(NgWidgets.list, nearbyNewsgroup(NewsGroupsString, &CurrentIndexGroup));
 }
 
 void scrollList(bool forward) {
-  TextScrollPage(NewsgroupText, forward);
+  TextScrollPage(NgWidgets.list, forward);
   groupAtInsertionPoint();
 }
 
@@ -490,14 +479,15 @@ bool groupAbove(long pos, std::string* name) {
 
 void subscribeAt(int which, const std::string& name) {
   // The cursor past the last line is on no group: the group goes to the end.
-  bool atCursor = which == SUBSCRIBE_AT_CURSOR &&
-                  TextGetInsertionPoint(NewsgroupText) < static_cast<long>(NewsGroupsString.size());
+  bool atCursor =
+      which == SUBSCRIBE_AT_CURSOR &&
+      TextGetInsertionPoint(NgWidgets.list) < static_cast<long>(NewsGroupsString.size());
   std::string placed;
   if (which == SUBSCRIBE_FIRST) {
     placed = subscribeBlockAfter({name}, nullptr);
   } else if (atCursor) {
     long pos = 0;
-    anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &pos, nullptr);
+    anyIterator(NgWidgets.list, &NewsGroupsString, true, true, false, &pos, nullptr);
     std::string above;
     placed = subscribeBlockAfter({name}, groupAbove(pos, &above) ? above.c_str() : nullptr);
   } else if (addToNewsrcEnd(name.c_str(), true) == OrderResult::Done) {
@@ -525,7 +515,7 @@ void resubscribeLastGroup() {
 void subscribeHandler(Widget, XtPointer clientData, XtPointer) {
   CommandGuard guard(COMMAND_ANSWER);
   if (!guard.running) return;
-  TextDisableRedisplay(NewsgroupText);
+  TextDisableRedisplay(NgWidgets.list);
   int which = dialogButtonNumber(clientData);
   std::string name = GetDialogValue(SubscribeBox);
   if (which == SUBSCRIBE_LAST_GROUP) {
@@ -533,7 +523,7 @@ void subscribeHandler(Widget, XtPointer clientData, XtPointer) {
   } else if (which != SUBSCRIBE_ABORT) {
     subscribeAt(which, name);
   }
-  TextEnableRedisplay(NewsgroupText);
+  TextEnableRedisplay(NgWidgets.list);
   closeDialog(&SubscribeBox);
 }
 
@@ -545,7 +535,7 @@ void ngGotoFunction(Widget, XEvent*, String*, Cardinal*) {
 void gotoHandler(Widget, XtPointer clientData, XtPointer) {
   CommandGuard guard(COMMAND_ANSWER);
   if (!guard.running) return;
-  TextUnsetSelection(NewsgroupText);
+  TextUnsetSelection(NgWidgets.list);
   if (dialogButtonNumber(clientData) == GOTO_GO) {
     std::string typed = GetDialogValue(GotoNewsgroupBox);
     if (typed.empty()) {
@@ -614,9 +604,9 @@ void ngListOldFunction(Widget, XEvent*, String*, Cardinal*) {
 
 void ngSelectFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inNewsgroupMode()) return;
-  if (TextGetSelectedOrCurrentLines(NewsgroupText, &First, &Last))
-    TextUnsetSelection(NewsgroupText);
-  setButtonSensitive(NewsgroupButtonBox, "ngMove", First != Last);
+  if (TextGetSelectedOrCurrentLines(NgWidgets.list, &First, &Last))
+    TextUnsetSelection(NgWidgets.list);
+  setButtonSensitive(NgWidgets.buttons, "ngMove", First != Last);
   long count = 0;
   for (long pos = First; pos < Last && pos < static_cast<long>(NewsGroupsString.size());
        pos = lineAfter(NewsGroupsString, pos))
@@ -626,19 +616,9 @@ void ngSelectFunction(Widget, XEvent*, String*, Cardinal*) {
 
 void ngMoveFunction(Widget, XEvent*, String*, Cardinal*) {
   if (!inNewsgroupMode()) return;
-  if (First == Last) {
-    mesgPane(MESG_INFO, 0, "%s", "No newsgroups were selected.");
-    return;
-  }
-  std::string block = buildString(First, Last, NewsGroupsString);
+  std::string block;
   long target = 0;
-  anyIterator(NewsgroupText, &NewsGroupsString, true, true, false, &target, nullptr);
-  if (First <= target && target <= Last + 1) {
-    mesgPane(MESG_ERROR, 0, "%s",
-             "New position for newsgroups can't be\n\tin block of selected newsgroups.\n\t"
-             "Newsgroups have not been moved.");
-    return;
-  }
+  if (!moveBlockTarget(NgWidgets.list, &NewsGroupsString, First, Last, &block, &target)) return;
   // The block's groups: the first line's always, then up to a line without a name.
   std::vector<std::string> names(1);
   long pos = 0;
