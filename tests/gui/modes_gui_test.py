@@ -894,7 +894,7 @@ class Background(ModeTest):
         """Reads gamma's one unread article (long enough to show the server is fast), goes back
         to newsgroup mode and enters alpha after a pause; returns alpha's index as shown and the
         commands sent from pressing the key that entered it."""
-        from article_gui_test import ArticleZaf
+        from article_kit import ArticleZaf
         lines = newsrc_for(self.inn, {"zaf.test.gamma": ": 2-6", "zaf.test.alpha": ": 1-2"})
         lines = lines.splitlines(True)
         gamma = [l for l in lines if l.startswith("zaf.test.gamma:")]
