@@ -34,6 +34,17 @@ class ArticleCompose(Composing, ArticleTest):
             xdotool("type", "--delay", "25", text)
         xdotool("key", "--delay", "60", *keys)
 
+    def aborted_follow_up(self, z, home):
+        """A follow-up by F to the article shown, aborted: the bytes of the dead letter that
+        keeps its text, once written."""
+        z.key("F")
+        win = self.composition()
+        self.composition_keys(win, "alt+a")
+        self.no_composition()
+        dead_letter = os.path.join(home, "dead.letter")
+        return wait_for(lambda: os.path.exists(dead_letter) and read_bytes(dead_letter),
+                        what="dead letter")
+
     def test_a_follow_up_and_a_reply_from_article_mode(self):
         home = compose_home("artcompose")
         mailer, mailed = capture_script(home, "mailer")
@@ -45,17 +56,22 @@ class ArticleCompose(Composing, ArticleTest):
         z.wait_shown("zaf-thread-1@zaf.test")
         z.key("n")
         z.wait_shown("zaf-thread-2@zaf.test")
+
+        def mail_by(key, typed):
+            """The answer that `key` opens, sent with `typed`: the mail as the mailer got it."""
+            z.key(key)
+            win = self.composition()
+            self.composition_keys(win, "alt+s", text=typed)
+            self.no_composition()
+            return wait_for(lambda: os.path.exists(mailed) and read(mailed),
+                            what="the mail of " + key)
+
         # A follow-up to article 2 (References 1) by F starts with the article quoted; aborted,
         # its text is in the dead letter.
         quoted = ("|> Alice wrote:\n|> > This is the root of the test thread.\n|> \n"
                   "|> A first reply.\n")
-        z.key("F")
-        win = self.composition()
-        self.composition_keys(win, "alt+a")
-        self.no_composition()
-        dead_letter = os.path.join(home, "dead.letter")
-        dead = wait_for(lambda: os.path.exists(dead_letter) and read(dead_letter),
-                        what="dead letter")
+        # In the "C" locale the window, and so the dead letter, is Latin-1.
+        dead = self.aborted_follow_up(z, home).decode("latin-1")
         self.assertRegex(dead, r"(?m)^Newsgroups: zaf\.test\.alpha$")
         self.assertRegex(dead, r"(?m)^Subject: Re: Thread root$")
         self.assertRegex(dead, r"(?m)^References: <zaf-thread-1@zaf\.test> "
@@ -63,22 +79,14 @@ class ArticleCompose(Composing, ArticleTest):
         self.assertIn("\n\nIn article <zaf-thread-2@zaf.test>,\n Bob <bob@zaf.test> writes:\n" +
                       quoted, dead)
         # A reply to it by r goes to the mailer, addressed to its author, without the article.
-        z.key("r")
-        win = self.composition()
-        self.composition_keys(win, "alt+s", text="A reply typed in the window.\n")
-        self.no_composition()
-        text = wait_for(lambda: os.path.exists(mailed) and read(mailed), what="mail")
+        text = mail_by("r", "A reply typed in the window.\n")
         self.assertRegex(text, r"(?m)^To: .*bob@zaf\.test")
         self.assertRegex(text, r"(?m)^Subject: Re: Thread root$")
         self.assertNotIn("you write:", text)
         self.assertNotIn("|> ", text)
         # R replies with the article: the text typed goes before the quotation.
         os.unlink(mailed)
-        z.key("R")
-        win = self.composition()
-        self.composition_keys(win, "alt+s", text="Above the quotation.\n")
-        self.no_composition()
-        text = wait_for(lambda: os.path.exists(mailed) and read(mailed), what="second mail")
+        text = mail_by("R", "Above the quotation.\n")
         self.assertRegex(text, r"(?m)^To: .*bob@zaf\.test")
         self.assertIn("\n\nAbove the quotation.\nIn article <zaf-thread-2@zaf.test>,\n"
                       " you write:\n" + quoted, text)
@@ -271,13 +279,7 @@ class ArticleCompose(Composing, ArticleTest):
                       "Grüße aus Köln, a soft break.\nA=B\n\n"
                       "------ End of Forwarded Article\n", body)
         # F quotes the decoded text (in the window's charset, as the article view has it).
-        z.key("F")
-        win = self.composition()
-        self.composition_keys(win, "alt+a")
-        self.no_composition()
-        dead_letter = os.path.join(home, "dead.letter")
-        dead = wait_for(lambda: os.path.exists(dead_letter) and read_bytes(dead_letter),
-                        what="dead letter").decode(charset)
+        dead = self.aborted_follow_up(z, home).decode(charset)
         self.assertIn("In article <zaf-qp-forward@zaf.test>,\n Ann <ann@zaf.test> writes:\n"
                       "|> Grüße aus Köln, a soft break.\n|> A=B\n", dead)
         self.assertNotIn("=FC", dead)
