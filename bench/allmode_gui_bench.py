@@ -21,13 +21,13 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "gui"))
 import zafgui  # noqa: E402
-import article_gui_test  # noqa: E402
+import article_kit  # noqa: E402
 from enter_gui_bench import Server  # noqa: E402
 from latency_gui_bench import Probe  # noqa: E402
 
 
 def one_round(server):
-    newsrc = article_gui_test.newsrc_for(server, {"zaf.test.alpha": ":"})
+    newsrc = article_kit.newsrc_for(server, {"zaf.test.alpha": ":"})
     z = zafgui.Zaf(server, newsrc=newsrc)
     try:
         z.start()

@@ -22,7 +22,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "gui"))
 import zafgui  # noqa: E402
-import article_gui_test  # noqa: E402
+import article_kit  # noqa: E402
 
 
 class Server:
@@ -47,9 +47,9 @@ def peak_rss_kb(pid):
 
 def one_round(server, group):
     # Every group of the server in the .newsrc, so that none is new; only GROUP subscribed.
-    newsrc = article_gui_test.newsrc_for(server, {group: ":"})
+    newsrc = article_kit.newsrc_for(server, {group: ":"})
     # No prefetch: the group would be set up in the background before Return is pressed.
-    z = article_gui_test.ArticleZaf(server, newsrc=newsrc,
+    z = article_kit.ArticleZaf(server, newsrc=newsrc,
                                     resources=["Zaf.sortedSubjects: thread",
                                                "Zaf.prefetchMax: -1"])
     try:

@@ -24,7 +24,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "gui"))
 import zafgui  # noqa: E402
-import article_gui_test  # noqa: E402
+import article_kit  # noqa: E402
 from enter_gui_bench import Server  # noqa: E402
 
 x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -102,7 +102,7 @@ def main():
     states = dict((g, ":") for g in groups)
     states["zaf.bench.huge"] = ":"
     # The huge group first, so that it is the first line.
-    lines = article_gui_test.newsrc_for(server, states).splitlines(True)
+    lines = article_kit.newsrc_for(server, states).splitlines(True)
     huge = [l for l in lines if l.startswith("zaf.bench.huge:")]
     newsrc = "".join(huge + [l for l in lines if l not in huge])
     z = zafgui.Zaf(server, newsrc=newsrc, resources=["Zaf.rescanTime: 3",

@@ -25,7 +25,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "gui"))
 import zafgui  # noqa: E402
-import article_gui_test  # noqa: E402
+import article_kit  # noqa: E402
 from enter_gui_bench import Server  # noqa: E402
 from latency_gui_bench import Probe, key_delays  # noqa: E402
 
@@ -36,9 +36,9 @@ def one_run(server, presses, stalled):
     # The second ARTICLE is the fetch ahead of the article after the one shown.
     rules = [dict(mode="trickle", on="ARTICLE *", nth=2, every_ms=200)] if stalled else []
     relay = zafgui.HostileRelay(server.port, rules=rules)
-    newsrc = article_gui_test.newsrc_for(server, {GROUP: ":"})
+    newsrc = article_kit.newsrc_for(server, {GROUP: ":"})
     # Articles are fetched ahead from a server found fast enough: any speed is here.
-    z = article_gui_test.ArticleZaf(relay, newsrc=newsrc, resources=["Zaf.prefetchMax: -1",
+    z = article_kit.ArticleZaf(relay, newsrc=newsrc, resources=["Zaf.prefetchMax: -1",
                                                                     "Zaf.prefetchMinSpeed: 0"])
     try:
         z.start()

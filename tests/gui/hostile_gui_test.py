@@ -16,8 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zafgui import HostileRelay, wait_for  # noqa: E402
-from article_gui_test import (ArticleTest, ArticleZaf, press_cancel_window,  # noqa: E402
-                              read_numbers)
+from article_kit import (ArticleTest, ArticleZaf, press_cancel_window,  # noqa: E402
+                         read_numbers)
 
 
 def files_under(top):

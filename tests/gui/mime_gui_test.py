@@ -16,7 +16,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from article_gui_test import ArticleTest  # noqa: E402
+from article_kit import ArticleTest  # noqa: E402
 from zafgui import (COMPOSE_RESOURCES, Composing, raw_articles,  # noqa: E402
                     wait_for, xdotool)
 
