@@ -65,12 +65,6 @@ TEST(HeaderFix, LineCounts) {
 
 // ---- Against a scripted server ----
 
-// The greeting, then GROUP `name` answered with articles 1 to `last` (`count` of them; -1: all).
-void enterGroup(FakeScript& s, const std::string& name, long last, long count = -1) {
-  fakeGreeting(s);
-  fakeGroupReply(s, name, count < 0 ? last : count, 1, last);
-}
-
 // The same on a server without overview (CAPABILITIES unknown): header lists go by XHDR.
 FakeScript xhdrServer(const std::string& name, long last, long count = -1) {
   FakeScript s;
@@ -79,20 +73,7 @@ FakeScript xhdrServer(const std::string& name, long last, long count = -1) {
   return s;
 }
 
-class ScriptedTest : public ReadingTest {
- protected:
-  Newsgroup* alpha = nullptr;
-  void SetUp() override {
-    ReadingTest::SetUp();
-    alpha = addGroup("zaf.test.alpha", 1, 7);
-  }
-  // Starts the script's server and connects to it; null after a failure.
-  std::unique_ptr<FakeNntp> serve(const FakeScript& s) {
-    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
-    if (srv) connectToPort(fakeNntpPort(*srv));
-    return srv;
-  }
-};
+using ScriptedTest = AlphaGroupTest;
 
 TEST_F(ScriptedTest, ArticleStoredExactlyAsReceived) {
   const std::string line8190(8190, 'y'), line8191(8191, 'z'), line20000(20000, 'w');

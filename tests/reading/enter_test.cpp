@@ -536,9 +536,8 @@ TEST_F(ScriptedEnterTest, GroupWithoutArticlesIsNotEntered) {
   FakeScript s;
   fakeGreeting(s);
   fakeReply(s, "GROUP zaf.test.gone", {"211 0 0 0 zaf.test.gone"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   EXPECT_EQ(enterNewsgroup("zaf.test.gone", ENTER_SETUP), EnterResult::NoArticles);
   EXPECT_EQ(CurrentGroup, nullptr);
   EXPECT_EQ(g->first, g->last + 1);
@@ -570,9 +569,8 @@ TEST_F(ScriptedEnterTest, AbsurdSpanIsEnteredWithoutWorkPerArticle) {
     fakeExpect(s, "XHDR subject 1-1");
     fakeSendBlock(s, "221 ok", {"1 first"});
   }
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   clock_t started = clock();
   EXPECT_EQ(enterNewsgroup("zaf.test.huge", ENTER_SETUP), EnterResult::Entered);
   EXPECT_LT(double(clock() - started) / CLOCKS_PER_SEC, 1.0);
@@ -620,9 +618,8 @@ TEST_F(HostileNumbersTest, RefusedActiveLinesLeaveTheNewsrcIntact) {
   fakeGreeting(s);
   fakeExpect(s, "LIST");
   fakeSendBlock(s, "215 list follows", list);
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   getactive(false);
   EXPECT_TRUE(fakeNntpFinish(*srv));
   for (const std::string& line : refused)

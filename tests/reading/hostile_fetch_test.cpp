@@ -24,20 +24,15 @@ long msSince(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-class HostileFetchTest : public ReadingTest {
+class HostileFetchTest : public AlphaGroupTest {
  protected:
-  Newsgroup* alpha = nullptr;
   void SetUp() override {
-    ReadingTest::SetUp();
-    alpha = addGroup("zaf.test.alpha", 1, 7);
+    AlphaGroupTest::SetUp();
     artListSet(alpha);
   }
   void TearDown() override {
     serverHurryEnd();
     ReadingTest::TearDown();
-  }
-  void selectAlpha(FakeScript& s) {
-    fakeReply(s, "GROUP zaf.test.alpha", {"211 7 1 7 zaf.test.alpha"});
   }
   // The article is neither stored nor missing, and the cache holds no file for it.
   void expectNothingKept(long n) {
@@ -57,16 +52,14 @@ std::string bodyOf(size_t bytes) {
 
 TEST_F(HostileFetchTest, AnArticlePastTheSizeLimitStopsAndLeavesNoFile) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 2");
   // More than a megabyte and no end: with a limit of one the client stops reading and goes.
   fakeSendRaw(s, "220 2 <big@zaf.test> article\r\nSubject: big\r\n\r\n" +
                      bodyOf((1 << 20) + 200000));
   fakeExpectClose(s);
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   app_resources.articleSizeLimit = 1;
   EXPECT_FALSE(prefetchArticleFile(alpha, 2));
   EXPECT_TRUE(hasText(infoWindow(), "Article 2 of `zaf.test.alpha' is larger than 1 MB"));
@@ -78,14 +71,12 @@ TEST_F(HostileFetchTest, AnArticlePastTheSizeLimitStopsAndLeavesNoFile) {
 // the transfer at once rather than reading the rest of a reply that may never end.
 TEST_F(HostileFetchTest, AFullCacheStopsTheTransferAtOnce) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 2");
   fakeSendRaw(s, "220 2 <full@zaf.test> article\r\nSubject: full\r\n\r\n" + bodyOf(600000));
   fakeExpectClose(s);
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit small = saved;
@@ -106,14 +97,12 @@ TEST_F(HostileFetchTest, AFullCacheStopsTheTransferAtOnce) {
 // A NUL byte inside a line is kept in the raw article; the display form shows it.
 TEST_F(HostileFetchTest, ANulByteKeepsTheRestOfItsLine) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 3");
   fakeSendRaw(s, std::string("220 3 <nul@zaf.test> article\r\nSubject: nul\r\n\r\nbefore") + '\0' +
                      "after\r\n.\r\n");
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   long headerLength = 0;
   FileCacheEntry** shown = getarticle(alpha, 3, &headerLength, 0);
   ASSERT_NE(shown, nullptr);
@@ -129,8 +118,7 @@ TEST_F(HostileFetchTest, ANulByteKeepsTheRestOfItsLine) {
 // button ends the fetch at once; the next command reconnects.
 TEST_F(HostileFetchTest, CancellingATricklingArticleGivesItUp) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 2");
   fakeSendLines(s, {"220 2 <slow@zaf.test> article", "Subject: slow", ""});
   for (int i = 0; i < 5; ++i) {
@@ -139,13 +127,11 @@ TEST_F(HostileFetchTest, CancellingATricklingArticleGivesItUp) {
   }
   fakeExpectClose(s);
   fakeAccept(s);
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeReply(s, "ARTICLE 4", {"423 No such article number 4"});
   fakeRestOptional(s);
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   // The cancel button: the second look at it after the window is up.
   FakeAbortAnswers = {false, true};
   Clock::time_point start = Clock::now();
@@ -174,15 +160,13 @@ void fetchOnFiber() { FiberFetched = prefetchArticleFile(FiberGroup, FiberArticl
 // once, and the work goes on when the server answers.
 TEST_F(HostileFetchTest, BackgroundWorkWaitsOnItsFiber) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 2");
   fakeSendLines(s, {"220 2 <stall@zaf.test> article", "Subject: stall", ""});
   fakeStall(s, 1500);
   fakeSendLines(s, {"late", "."});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   ASSERT_TRUE(fiberAvailable());
   FiberGroup = alpha;
   FiberArticle = 2;
@@ -214,9 +198,8 @@ TEST_F(HostileFetchTest, AConnectionDroppedUnderWaitingWorkFailsIt) {
   // No answer comes: the work waits for it when the connection goes.
   fakeExpect(s, "GROUP zaf.test.alpha");
   fakeExpectClose(s);
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   FiberGroup = alpha;
   FiberArticle = 2;
   FiberFetched = true;
@@ -235,19 +218,16 @@ TEST_F(HostileFetchTest, AConnectionDroppedUnderWaitingWorkFailsIt) {
 // wait gives up after a short silence, the exchange is dropped, and nothing is kept.
 TEST_F(HostileFetchTest, HurriedBackgroundWorkGivesAStalledExchangeUp) {
   FakeScript s;
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 2");
   fakeSendLines(s, {"220 2 <stall@zaf.test> article", "Subject: stall", ""});
   fakeStall(s, 1000);
   fakeAccept(s);
-  fakeGreeting(s);
-  selectAlpha(s);
+  enterGroup(s, "zaf.test.alpha", 7);
   fakeExpect(s, "ARTICLE 2");
   fakeSendBlock(s, "220 2 <stall@zaf.test> article", {"Subject: stall", "", "whole"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   FiberGroup = alpha;
   FiberArticle = 2;
   ASSERT_FALSE(fiberStart(fetchOnFiber));

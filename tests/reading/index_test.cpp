@@ -383,8 +383,7 @@ TEST_F(IndexTest, WalkingBackwardsFetchesWhatIsMissing) {
   Newsgroup* g = addGroup("zaf.test.back", 1, 30);
   artListSet(g);
   FakeScript s;
-  fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.back", {"211 30 1 30 zaf.test.back"});
+  enterGroup(s, "zaf.test.back", 30);
   fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject 20-30");
   fakeSendBlock(s, "221 ok", {"22 b", "25 a"});
@@ -397,9 +396,8 @@ TEST_F(IndexTest, WalkingBackwardsFetchesWhatIsMissing) {
   // Nothing in that window: the next one reaches further back.
   fakeExpect(s, "XHDR subject 1-8");
   fakeSendBlock(s, "221 ok", {});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   CurrentGroup = g;
   NextPreviousArticle = 30;
   HeaderChunkSize = 1000;  // one request per stage
@@ -422,7 +420,7 @@ TEST_F(IndexTest, ArticleNumberFromMessageId) {
   Newsgroup* g = addGroup("zaf.test.alpha", 3, 7);
   FakeScript s;
   fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.alpha", {"211 5 3 7 zaf.test.alpha"});
+  fakeGroupReply(s, "zaf.test.alpha", 5, 3, 7);
   const char* host = "news.zaf.test";
   fakeExpect(s, "XHDR xref <in@z>");
   fakeSendBlock(s, "221 ok", {std::string("<in@z> ") + host + " zaf.test.beta:2 zaf.test.alpha:5"});
@@ -432,9 +430,8 @@ TEST_F(IndexTest, ArticleNumberFromMessageId) {
   fakeSendBlock(s, "221 ok", {std::string("<other@z> ") + host + " x.zaf.test.alpha:5 zaf.test.alphabet:4"});
   fakeReply(s, "XHDR xref <gone@z>", {"430 No such article"});
   fakeReply(s, "XHDR xref <refused@z>", {"502 no permission"});
-  auto srv = fakeNntpStart(s);
+  auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
-  connectToPort(fakeNntpPort(*srv));
   EXPECT_EQ(getArticleNumberFromIdXref(g, "<in@z>"), 5);
   EXPECT_EQ(getArticleNumberFromIdXref(g, "<old@z>"), -1);
   EXPECT_EQ(getArticleNumberFromIdXref(g, "<other@z>"), -1);

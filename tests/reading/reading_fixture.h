@@ -60,6 +60,13 @@ class ReadingTest : public WorldTest {
     start_server();
   }
 
+  // Starts the script's server and connects to it; null after a failure.
+  std::unique_ptr<FakeNntp> serve(const FakeScript& s) {
+    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+    if (srv) connectToPort(fakeNntpPort(*srv));
+    return srv;
+  }
+
   // A group in NewsGroupTable with these numbers, subscribed and placed in Newsrc.
   Newsgroup* addGroup(const char* name, long first, long last) {
     Newsgroup* g = newsgroupNew(name, first, last, false);
@@ -100,6 +107,22 @@ inline void fakeGreeting(FakeScript& s) {
   fakeSend(s, "200 fake server ready (posting ok)");
   fakeReply(s, "MODE READER", {"200 fake server ready (posting ok)"});
 }
+
+// The greeting, then GROUP `name` answered with articles 1 to `last` (`count` of them; -1: all).
+inline void enterGroup(FakeScript& s, const std::string& name, long last, long count = -1) {
+  fakeGreeting(s);
+  fakeGroupReply(s, name, count < 0 ? last : count, 1, last);
+}
+
+// Scripted-server tests about zaf.test.alpha, articles 1 to 7, in the group tables.
+class AlphaGroupTest : public ReadingTest {
+ protected:
+  Newsgroup* alpha = nullptr;
+  void SetUp() override {
+    ReadingTest::SetUp();
+    alpha = addGroup("zaf.test.alpha", 1, 7);
+  }
+};
 
 // The messages reported, without their time stamps (and the window's introduction).
 inline std::vector<std::string> infoMessages() {
