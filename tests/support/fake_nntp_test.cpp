@@ -37,6 +37,21 @@ void greetedBy(const FakeNntp& srv, LineClient* c, const std::string& greeting) 
   EXPECT_EQ(line, greeting);
 }
 
+// Starts the script's server into *srv and connects `c` to it.
+void startConnected(const FakeScript& s, std::unique_ptr<FakeNntp>* srv, LineClient* c) {
+  *srv = fakeNntpStart(s);
+  ASSERT_NE(*srv, nullptr);
+  ASSERT_NO_FATAL_FAILURE(connectTo(**srv, c));
+}
+
+// The same, and `c` reads the greeting, which must be `greeting`.
+void startGreeted(const FakeScript& s, std::unique_ptr<FakeNntp>* srv, LineClient* c,
+                  const std::string& greeting) {
+  *srv = fakeNntpStart(s);
+  ASSERT_NE(*srv, nullptr);
+  ASSERT_NO_FATAL_FAILURE(greetedBy(**srv, c, greeting));
+}
+
 TEST(FakeNntp, PlaysScriptedExchangeAndKeepsTranscript) {
   FakeScript s;
   fakeSend(s, "200 fake ready");
@@ -47,11 +62,9 @@ TEST(FakeNntp, PlaysScriptedExchangeAndKeepsTranscript) {
   fakeSendBlock(s, "220 1 <a@zaf.test> article", {"Subject: x", "", ".dot", "end"});
   fakeReply(s, "QUIT", {"205 bye"});
   fakeExpectClose(s);
-  auto srv = fakeNntpStart(s);
-  ASSERT_NE(srv, nullptr);
-
+  std::unique_ptr<FakeNntp> srv;
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 fake ready"));
+  ASSERT_NO_FATAL_FAILURE(startGreeted(s, &srv, &c, "200 fake ready"));
   EXPECT_EQ(lineClientCommand(&c, "MODE READER"), "200 reader");
   EXPECT_EQ(lineClientCommand(&c, "GROUP zaf.test.alpha"), "211 2 1 2 zaf.test.alpha");
   EXPECT_EQ(lineClientCommand(&c, "ARTICLE 1"), "220 1 <a@zaf.test> article");
@@ -76,10 +89,9 @@ TEST(FakeNntp, UnexpectedLineGets500AndFailsTheTest) {
   FakeScript s;
   fakeSend(s, "200 fake ready");
   fakeReply(s, "MODE READER", {"200 reader"});
-  auto srv = fakeNntpStart(s);
-  ASSERT_NE(srv, nullptr);
+  std::unique_ptr<FakeNntp> srv;
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 fake ready"));
+  ASSERT_NO_FATAL_FAILURE(startGreeted(s, &srv, &c, "200 fake ready"));
   EXPECT_EQ(lineClientCommand(&c, "LIST"), "500 unexpected command (fake server)");
   // The script still waits for what it expects.
   EXPECT_EQ(lineClientCommand(&c, "MODE READER"), "200 reader");
@@ -96,10 +108,9 @@ TEST(FakeNntp, DropsInsideMultiLineReplyThenAcceptsReconnect) {
   fakeDrop(s);
   fakeAccept(s);
   fakeSend(s, "200 second");
-  auto srv = fakeNntpStart(s);
-  ASSERT_NE(srv, nullptr);
+  std::unique_ptr<FakeNntp> srv;
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 first"));
+  ASSERT_NO_FATAL_FAILURE(startGreeted(s, &srv, &c, "200 first"));
   EXPECT_EQ(lineClientCommand(&c, "LIST"), "215 list follows");
   Lines block;
   EXPECT_FALSE(lineClientReadBlock(&c, &block));  // the end of file comes before "."
@@ -114,10 +125,9 @@ TEST(FakeNntp, SplitsCrLfAcrossReadsAndSendsRawBytes) {
   FakeScript s;
   fakeSendSplit(s, "200 split", 300);
   fakeSendRaw(s, std::string("\x01\xff garbage", 10));
-  auto srv = fakeNntpStart(s);
-  ASSERT_NE(srv, nullptr);
+  std::unique_ptr<FakeNntp> srv;
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+  ASSERT_NO_FATAL_FAILURE(startConnected(s, &srv, &c));
   char buf[64];
   ssize_t n = recv(c.fd, buf, sizeof buf, 0);
   EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "200 split\r");
@@ -136,10 +146,9 @@ TEST(FakeNntp, StallsBeforeAnswering) {
   fakeExpect(s, "DATE");
   fakeStall(s, 300);
   fakeSend(s, "111 20240301120000");
-  auto srv = fakeNntpStart(s);
-  ASSERT_NE(srv, nullptr);
+  std::unique_ptr<FakeNntp> srv;
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+  ASSERT_NO_FATAL_FAILURE(startConnected(s, &srv, &c));
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(lineClientCommand(&c, "DATE"), "111 20240301120000");
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
@@ -153,19 +162,17 @@ TEST(FakeNntp, ReportsSilenceBareLfAndUnplayedScript) {
     FakeScript s;
     s.timeoutMs = 200;
     fakeExpect(s, "MODE READER");
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    ASSERT_NO_FATAL_FAILURE(startConnected(s, &srv, &c));
     EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "the client sent nothing for 200 ms");
   }
   {
     FakeScript s;
     fakeReply(s, "QUIT", {"205 bye"});
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    ASSERT_NO_FATAL_FAILURE(startConnected(s, &srv, &c));
     ASSERT_TRUE(lineClientSend(&c, "QUIT\n"));
     std::string line;
     ASSERT_TRUE(lineClientReadLine(&c, &line));
@@ -247,10 +254,9 @@ TEST(FakeNntp, OpenEndedAndOptionalSteps) {
     FakeScript s;
     fakeSend(s, "200 ready");
     fakeServe(s, {{"QUIT", {"205 bye"}}});
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 ready"));
+    ASSERT_NO_FATAL_FAILURE(startGreeted(s, &srv, &c, "200 ready"));
         auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(fakeNntpFinish(*srv));  // the client still holds the connection
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -261,10 +267,9 @@ TEST(FakeNntp, OpenEndedAndOptionalSteps) {
     fakeRestOptional(s);
     fakeAccept(s);
     fakeSend(s, "200 again");
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 ready"));
+    ASSERT_NO_FATAL_FAILURE(startGreeted(s, &srv, &c, "200 ready"));
         EXPECT_TRUE(fakeNntpFinish(*srv));
     EXPECT_EQ(fakeNntpConnections(*srv), 1);
   }
@@ -273,10 +278,9 @@ TEST(FakeNntp, OpenEndedAndOptionalSteps) {
     fakeSend(s, "200 ready");
     fakeExpect(s, "MODE READER");
     fakeRestOptional(s);
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    ASSERT_NO_FATAL_FAILURE(startConnected(s, &srv, &c));
     EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv, 100), "was never played to its end");
   }
 }
@@ -514,10 +518,9 @@ TEST(FakeNntpHostile, RefusingServerRecordsTheClientUntilItCloses) {
     FakeScript s;
     fakeSend(s, "502 Permission denied");
     fakeListenUntilClose(s);
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "502 Permission denied"));
+    ASSERT_NO_FATAL_FAILURE(startGreeted(s, &srv, &c, "502 Permission denied"));
     ASSERT_TRUE(lineClientSendLine(&c, "QUIT"));
     lineClientClose(&c);
     EXPECT_TRUE(fakeNntpFinish(*srv));
@@ -528,10 +531,9 @@ TEST(FakeNntpHostile, RefusingServerRecordsTheClientUntilItCloses) {
     s.timeoutMs = 200;
     fakeSend(s, "502 Permission denied");
     fakeListenUntilClose(s);
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "502 Permission denied"));
+    ASSERT_NO_FATAL_FAILURE(startGreeted(s, &srv, &c, "502 Permission denied"));
     EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "it stayed open for 200 ms");
   }
 }
@@ -652,11 +654,9 @@ TEST(FakeNntpTls, StartTlsCarriesTheRestOfTheScript) {
   fakeStartTls(s);
   fakeSend(s, "200 TLS from the first byte");
   fakeServe(s, {{"QUIT", {"205 bye"}}});
-  auto srv = fakeNntpStart(s);
-  ASSERT_NE(srv, nullptr);
-
+  std::unique_ptr<FakeNntp> srv;
   LineClient c;
-  ASSERT_NO_FATAL_FAILURE(greetedBy(*srv, &c, "200 plain greeting"));
+  ASSERT_NO_FATAL_FAILURE(startGreeted(s, &srv, &c, "200 plain greeting"));
   EXPECT_EQ(lineClientCommand(&c, "STARTTLS"), "382 go ahead");
   {
     TlsClient tls;
@@ -720,10 +720,9 @@ TEST(FakeNntpTls, RefusedCertificateCarriesNothing) {
   {
     FakeScript s;
     fakeTlsRefused(s, self);
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    ASSERT_NO_FATAL_FAILURE(startConnected(s, &srv, &c));
     TlsClient tls;
     ASSERT_TRUE(tls.handshake(c, nullptr));
     std::string wire = "AUTHINFO USER tester\r\n";
@@ -738,10 +737,9 @@ TEST(FakeNntpTls, RefusedCertificateCarriesNothing) {
     FakeScript s;
     s.timeoutMs = 200;
     fakeStartTls(s);
-    auto srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
+    std::unique_ptr<FakeNntp> srv;
     LineClient c;
-    ASSERT_NO_FATAL_FAILURE(connectTo(*srv, &c));
+    ASSERT_NO_FATAL_FAILURE(startConnected(s, &srv, &c));
     EXPECT_NONFATAL_FAILURE(fakeNntpFinish(*srv), "no handshake within 200 ms");
   }
 }
