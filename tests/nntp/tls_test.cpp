@@ -67,6 +67,23 @@ class TlsConnectionTest : public SessionTest {
     testing::internal::GetCapturedStderr();
     return code;
   }
+  // Connecting to a server playing `s` fails within the time-out and without a connection
+  // left, saying `message` in the Information window and `reason` (when given) in the failure
+  // dialog; the server heard `expected`.
+  void expectConnectionRefused(const FakeScript& s, const std::vector<std::string>& expected,
+                               const char* message, const char* reason = nullptr) {
+    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
+    ASSERT_NE(srv, nullptr);
+    usePort(fakeNntpPort(*srv));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+    EXPECT_EQ(ser_rd_fp, nullptr);
+    EXPECT_TRUE(contains(FakeInfoWindowText, message)) << FakeInfoWindowText;
+    if (reason) EXPECT_EQ(ServerConnectError, reason);
+    EXPECT_TRUE(fakeNntpFinish(*srv));
+    EXPECT_EQ(fakeNntpReceived(*srv), expected);
+  }
 };
 
 TEST_F(TlsConnectionTest, TrustedCertificateCarriesTheWholeDialogue) {
@@ -210,23 +227,6 @@ class StartTlsTest : public TlsConnectionTest {
     TlsConnectionTest::SetUp();
     app_resources.nntpTLS = "starttls";
   }
-  // Connecting to a server playing `s` fails within the time-out and without a connection
-  // left, saying `message` in the Information window and `reason` in the failure dialog; the
-  // server heard `expected`.
-  void expectConnectionRefused(const FakeScript& s, const std::vector<std::string>& expected,
-                               const char* message, const char* reason) {
-    std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
-    ASSERT_NE(srv, nullptr);
-    usePort(fakeNntpPort(*srv));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
-    EXPECT_EQ(ser_rd_fp, nullptr);
-    EXPECT_TRUE(contains(FakeInfoWindowText, message)) << FakeInfoWindowText;
-    EXPECT_EQ(ServerConnectError, reason);
-    EXPECT_TRUE(fakeNntpFinish(*srv));
-    EXPECT_EQ(fakeNntpReceived(*srv), expected);
-  }
 };
 
 // A fresh screen and a script of a plain server that greets and answers CAPABILITIES with
@@ -327,15 +327,7 @@ TEST_F(TlsConnectionTest, StalledHandshakeTimesOut) {
   FakeScript s;
   fakeStall(s, 2500);
   fakeDrop(s);
-  std::unique_ptr<FakeNntp> srv = fakeNntpStart(s);
-  ASSERT_NE(srv, nullptr);
-  usePort(fakeNntpPort(*srv));
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(connect(), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
-  EXPECT_TRUE(contains(FakeInfoWindowText, "did not answer in time")) << FakeInfoWindowText;
-  EXPECT_TRUE(fakeNntpFinish(*srv));
-  EXPECT_TRUE(fakeNntpReceived(*srv).empty());
+  expectConnectionRefused(s, {}, "did not answer in time");
 }
 
 // With STARTTLS optional a server without it is used in clear, but a login goes only where
