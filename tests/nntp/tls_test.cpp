@@ -80,7 +80,9 @@ class TlsConnectionTest : public SessionTest {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
     EXPECT_EQ(ser_rd_fp, nullptr);
     EXPECT_TRUE(contains(FakeInfoWindowText, message)) << FakeInfoWindowText;
-    if (reason) EXPECT_EQ(ServerConnectError, reason);
+    if (reason) {
+      EXPECT_EQ(ServerConnectError, reason);
+    }
     EXPECT_TRUE(fakeNntpFinish(*srv));
     EXPECT_EQ(fakeNntpReceived(*srv), expected);
   }
