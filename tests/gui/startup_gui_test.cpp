@@ -368,13 +368,7 @@ TEST_F(ZafGui, FatalNewsrcErrorIsShownInTheExitDialog) {
     ASSERT_TRUE(zaf.wait()) << c.what;
     EXPECT_EQ(zaf.status, 255) << c.what;
     EXPECT_NE(readFile(zaf.err).find(c.scanner), std::string::npos) << c.what;
-    if (c.directory) {
-      struct stat st;
-      EXPECT_TRUE(stat(newsrc.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.what;
-      rmdir(newsrc.c_str());
-    } else {
-      EXPECT_EQ(readFile(newsrc), c.content) << c.what;
-    }
+    testExpectUntouched(newsrc, c.directory, c.content, c.what);
   }
 }
 

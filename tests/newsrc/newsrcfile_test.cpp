@@ -266,13 +266,7 @@ TEST_F(NewsrcFileTest, FatalScannerErrorsShowTheExitDialog) {
     }
     EXPECT_EXIT(start(), ::testing::ExitedWithCode(255), "^" + quoted + "$") << c.what;
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << c.what << ": the lock was left";
-    if (c.directory) {
-      struct stat st;
-      EXPECT_TRUE(stat(newsrcPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.what;
-      rmdir(newsrcPath.c_str());
-    } else {
-      EXPECT_EQ(readFile(newsrcPath), c.content) << c.what;
-    }
+    testExpectUntouched(newsrcPath, c.directory, c.content, c.what);
     EXPECT_EQ(listDir(dir), std::vector<std::string>(c.directory ? 0 : 1, ".newsrc")) << c.what;
   }
 }

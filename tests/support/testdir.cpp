@@ -91,6 +91,17 @@ std::string testReadFile(const std::string& path, bool* ok) {
   return text;
 }
 
+void testExpectUntouched(const std::string& path, bool directory, const std::string& content,
+                         const std::string& what) {
+  if (directory) {
+    struct stat st;
+    EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << what;
+    rmdir(path.c_str());
+  } else {
+    EXPECT_EQ(testReadFile(path), content) << what;
+  }
+}
+
 bool testFileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

@@ -52,6 +52,11 @@ bool testWriteFile(const std::string& path, const std::string& content, mode_t m
 // The whole content of path; "" (and *ok false, if given) when it cannot be read.
 std::string testReadFile(const std::string& path, bool* ok = nullptr);
 
+// A file the program refused to replace is as it was: still a directory when `directory` (it is
+// removed then, for the next case), else a file holding `content`.  `what` names the case.
+void testExpectUntouched(const std::string& path, bool directory, const std::string& content,
+                         const std::string& what);
+
 // text as a test or parameter name: every character but letters and digits becomes '_'
 // ("zaf.test.alpha" -> "zaf_test_alpha").
 std::string testName(const std::string& text);
