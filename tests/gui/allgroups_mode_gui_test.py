@@ -182,10 +182,7 @@ class AllGroupsMode(ModeTest):
         z = self.start()
         self.assertEqual(sorted(ALL_KEYS), sorted(ALL_BUTTONS))
 
-        def do(command):
-            z.key(ALL_KEYS[command])
-            z.wait_idle()
-        self.run_commands(z, do)
+        self.run_commands(z, lambda command: z.key_and_wait(ALL_KEYS[command]))
 
     def test_the_list_follows_the_width_of_the_window(self):
         # The lines are formatted for the width of the list: a wider window widens them, the

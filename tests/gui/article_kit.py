@@ -323,10 +323,7 @@ class ArticleTest(WindowTest):
         return {g: after[g][1] for g in after if after[g] != before[g]}
 
     def by_keys(self, z):
-        def do(command):
-            z.key(ART_KEYS[command])
-            z.wait_idle()
-        return do
+        return lambda command: z.key_and_wait(ART_KEYS[command])
 
     def by_buttons(self, z):
         def do(command):

@@ -37,8 +37,7 @@ class Compose(Composing, WindowTest):
                                 home=home), listed=True)
 
     def main_key(self, z, *keys):
-        z.key(*keys)
-        return z.wait_idle()
+        return z.key_and_wait(*keys)
 
     def answer_dialog(self, label_index):
         """Presses a button of the dialog that is up, by its place in the row."""

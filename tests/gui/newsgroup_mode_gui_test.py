@@ -204,10 +204,7 @@ class NewsgroupMode(NewsgroupTest):
         self.assertEqual(sorted(keys), sorted(NG_BUTTONS))
         keys.update({"artQuit": "q", "artExit": "x"})
 
-        def do(command):
-            z.key(keys[command])
-            z.wait_idle()
-        self.run_commands(z, do)
+        self.run_commands(z, lambda command: z.key_and_wait(keys[command]))
 
     def test_every_command_from_its_button(self):
         z = self.start()

@@ -80,8 +80,7 @@ class FirstPost(Composing, unittest.TestCase):
         return self.z
 
     def main_key(self, *keys):
-        self.z.key(*keys)
-        self.z.wait_idle()
+        self.z.key_and_wait(*keys)
 
     def dialog(self, title, timeout="10"):
         return int(wait_for(lambda: xh("wait-window", "--name", "^" + re.escape(title),

@@ -142,6 +142,11 @@ class Zaf:
         self.pointer_to_list()
         xdotool("key", "--delay", "40", *keys)
 
+    def key_and_wait(self, *keys):
+        """key(), then wait_idle(); its answer."""
+        self.key(*keys)
+        return self.wait_idle()
+
     def type_text(self, text):
         xdotool("type", "--delay", "20", text)
 
