@@ -535,7 +535,7 @@ TEST_F(ScriptedEnterTest, GroupWithoutArticlesIsNotEntered) {
   ASSERT_TRUE(updateArticleArray(g, false));
   FakeScript s;
   fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.gone", {"211 0 0 0 zaf.test.gone"});
+  fakeGroupReply(s, "zaf.test.gone", 0, 0, 0);
   auto srv = serve(s);
   ASSERT_NE(srv, nullptr);
   EXPECT_EQ(enterNewsgroup("zaf.test.gone", ENTER_SETUP), EnterResult::NoArticles);
@@ -552,7 +552,7 @@ TEST_F(ScriptedEnterTest, AbsurdSpanIsEnteredWithoutWorkPerArticle) {
   g->fetch = THREADS;
   FakeScript s;
   fakeGreeting(s);
-  fakeReply(s, "GROUP zaf.test.huge", {"211 3 1 2147483647 zaf.test.huge"});
+  fakeGroupReply(s, "zaf.test.huge", 3, 1, 2147483647);
   const std::string all = "1-2147483647";
   fakeReply(s, "CAPABILITIES", {"500 What?"});  // no overview
   fakeExpect(s, "XHDR subject " + all);
