@@ -198,7 +198,7 @@ void fakeRestOptional(FakeScript& s);
 // subjectAltName `san` ("" none), valid from `fromDays` to `toDays` days from now, signed by
 // `issuer` (null: self-signed); a `ca` may sign others.  With sendIssuer a server using it
 // sends the issuer along (a chain up to a root).
-struct FakeCertSpec {
+struct FakeCertRequest {
   std::string cn = "localhost";
   std::string san = "DNS:localhost,IP:127.0.0.1";
   std::shared_ptr<const FakeCert> issuer{};
@@ -209,7 +209,7 @@ struct FakeCertSpec {
 };
 
 // Null after recording a test failure when OpenSSL cannot make it.
-std::shared_ptr<const FakeCert> fakeCertMake(const FakeCertSpec& spec);
+std::shared_ptr<const FakeCert> fakeCertMake(const FakeCertRequest& wanted);
 // The kit's test CA (made once per process), and a certificate it signed for localhost and
 // 127.0.0.1: what fakeStartTls uses by default.
 const std::shared_ptr<const FakeCert>& fakeTlsCa();

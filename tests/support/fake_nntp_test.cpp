@@ -688,7 +688,7 @@ TEST(FakeNntpTls, StartTlsCarriesTheRestOfTheScript) {
 
 // A refused certificate: the client may abort the handshake or close after it, but a line sent
 // over it is a failure; a client that never starts the handshake times out.  The certificates
-// carry what their spec says.
+// carry what was asked for when they were made.
 TEST(FakeNntpTls, RefusedCertificateCarriesNothing) {
   auto self = fakeCertMake({.cn = "news.example.org", .san = "DNS:news.example.org"});
   ASSERT_NE(self, nullptr);

@@ -87,7 +87,7 @@ int msUntil(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-std::shared_ptr<const FakeCert> fakeCertMake(const FakeCertSpec& spec) {
+std::shared_ptr<const FakeCert> fakeCertMake(const FakeCertRequest& wanted) {
   static long serial = 1000;
   auto out = std::make_shared<FakeCert>();
   out->key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
@@ -99,28 +99,28 @@ std::shared_ptr<const FakeCert> fakeCertMake(const FakeCertSpec& spec) {
   }
   X509_set_version(x, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(x), ++serial);
-  X509_gmtime_adj(X509_getm_notBefore(x), spec.fromDays * 86400);
-  X509_gmtime_adj(X509_getm_notAfter(x), spec.toDays * 86400);
+  X509_gmtime_adj(X509_getm_notBefore(x), wanted.fromDays * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(x), wanted.toDays * 86400);
   X509_set_pubkey(x, out->key);
   X509_NAME* name = X509_get_subject_name(x);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("ZAF tests"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.cn.c_str()), -1, -1, 0);
-  X509* signer = spec.issuer ? spec.issuer->cert : x;
+                             reinterpret_cast<const unsigned char*>(wanted.cn.c_str()), -1, -1, 0);
+  X509* signer = wanted.issuer ? wanted.issuer->cert : x;
   X509_set_issuer_name(x, X509_get_subject_name(signer));
   bool ok = addExtension(x, signer, NID_basic_constraints,
-                         spec.ca ? "critical,CA:TRUE" : "CA:FALSE") &&
-            (!spec.ca || addExtension(x, signer, NID_key_usage, "critical,keyCertSign,cRLSign")) &&
-            (spec.san.empty() || addExtension(x, signer, NID_subject_alt_name, spec.san)) &&
-            X509_sign(x, spec.issuer ? spec.issuer->key : out->key, EVP_sha256()) > 0;
+                         wanted.ca ? "critical,CA:TRUE" : "CA:FALSE") &&
+            (!wanted.ca || addExtension(x, signer, NID_key_usage, "critical,keyCertSign,cRLSign")) &&
+            (wanted.san.empty() || addExtension(x, signer, NID_subject_alt_name, wanted.san)) &&
+            X509_sign(x, wanted.issuer ? wanted.issuer->key : out->key, EVP_sha256()) > 0;
   if (!ok) {
-    ADD_FAILURE() << "fake NNTP server: cannot make the certificate for " << spec.cn << ": "
+    ADD_FAILURE() << "fake NNTP server: cannot make the certificate for " << wanted.cn << ": "
                   << sslReason("no reason given");
     return nullptr;
   }
-  out->issuer = spec.issuer;
-  out->sendIssuer = spec.sendIssuer;
+  out->issuer = wanted.issuer;
+  out->sendIssuer = wanted.sendIssuer;
   return out;
 }
 
