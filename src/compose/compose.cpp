@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compose/cancel.h"
+#include "core/files.h"
 #include "core/mesg.h"
 #include "core/mesg_strings.h"
 #include "core/process.h"
@@ -343,22 +344,6 @@ std::string quotedLines(const std::string& article, const std::string& prefix) {
   return out;
 }
 
-bool readWholeFile(const char* name, std::string* text, int* error) {
-  UniqueFile f(name ? fopen(name, "re") : nullptr);
-  if (!f) {
-    *error = name ? errno : ENOENT;
-    return false;
-  }
-  char buffer[8192];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f.get())) > 0) text->append(buffer, n);
-  if (ferror(f.get())) {
-    *error = errno;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string composeAddressLine(const char* field, const std::string& user,
@@ -571,7 +556,7 @@ bool composeSupersedeTemplate(struct Header* h, ComposeTemplate* t) {
                                                  : nullptr;
   std::string article;
   int error = 0;
-  if (!readWholeFile(file, &article, &error)) {
+  if (!utReadFile(file, &article, &error)) {
     mesgPane(MESG_ERROR, 0, MSG_CANT_OPEN_ARTICLE, file ? file : "", mesgErrorText(error));
     freeHeader(h);
     return false;
@@ -747,7 +732,7 @@ bool getIncludedArticleText(int mode, const struct Header& header, std::string* 
   } else {
     std::string article;
     int error = 0;
-    if (!readWholeFile(file, &article, &error)) {
+    if (!utReadFile(file, &article, &error)) {
       mesgPane(MESG_ERROR, 0, MSG_CANT_OPEN_ARTICLE, file ? file : "", mesgErrorText(error));
       return false;
     }

@@ -44,6 +44,10 @@ bool utWriteAll(int fd, std::string_view data) {
 }
 
 bool utReadFile(const char* name, std::string* text, int* error) {
+  if (name == nullptr) {
+    *error = ENOENT;
+    return false;
+  }
   UniqueFd fd(open(name, O_RDONLY | O_CLOEXEC));
   if (fd.fd < 0) {
     *error = errno;

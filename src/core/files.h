@@ -41,7 +41,7 @@ using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 [[nodiscard]] bool utWriteAll(int fd, std::string_view data);
 
 // Reads the whole file `name` into *text (replaced).  False with errno in *error when it
-// cannot be opened or read.
+// cannot be opened or read (ENOENT for no name).
 [[nodiscard]] bool utReadFile(const char* name, std::string* text, int* error);
 
 // Flushes the directory that holds `path` to the disk, so that a rename in it survives a crash.
