@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/utils.h"
+
 namespace {
 
 size_t pageSize() {
@@ -39,8 +41,6 @@ void unmapSecretPages(char* data, size_t mapped) {
   munlock(data, mapped);
   munmap(data, mapped);
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // How much stack below the caller's frame secretScrubScratch overwrites: far more than the
 // deepest call chain that handles a secret plus a signal frame with a full register save area.
@@ -126,13 +126,13 @@ bool namesAuthenticator(const char* line, size_t* valueStart) {
   const char* newline = strchr(line, '\n');
   if (!colon || (newline && newline < colon)) return false;
   const char* end = colon;
-  while (end > line && isBlank(end[-1])) --end;
+  while (end > line && utIsBlank(end[-1])) --end;
   const char* component = end;
   while (component > line && component[-1] != '.' && component[-1] != '*') --component;
   std::string last(component, static_cast<size_t>(end - component));
   if (last != "authenticator" && last != "Authenticator") return false;
   const char* value = colon + 1;
-  while (isBlank(*value)) ++value;
+  while (utIsBlank(*value)) ++value;
   *valueStart = static_cast<size_t>(value - line);
   return true;
 }
@@ -274,7 +274,7 @@ void secretWipe(std::string* text) {
 size_t secretPasswordOffset(const char* authenticator) {
   if (!authenticator) return std::string::npos;
   const char* p = authenticator;
-  while (isBlank(*p)) ++p;
+  while (utIsBlank(*p)) ++p;
   if (strncasecmp(p, "user/pass", 9) != 0) return std::string::npos;
   const char* first = strchr(authenticator, '/');
   const char* second = first ? strchr(first + 1, '/') : nullptr;

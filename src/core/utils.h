@@ -18,6 +18,9 @@
 
 #include "core/tempnam.h"
 
+// A blank of a header or a command line: a space or a tab.
+inline bool utIsBlank(char c) { return c == ' ' || c == '\t'; }
+
 // The user's home directory: HOME when it is set and not empty, else the current user's entry
 // in the password database; null when neither gives one.  Not owned.
 const char* utHomeDirectory();

@@ -132,12 +132,10 @@ bool isUserPass(const char* authenticator) {
   return strncasecmp(authenticator, "user/pass", 9) == 0;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 // The range text[*from, *to) without its surrounding blanks.
 void trimRange(const char* text, size_t* from, size_t* to) {
-  while (*from < *to && isBlank(text[*from])) ++*from;
-  while (*to > *from && isBlank(text[*to - 1])) --*to;
+  while (*from < *to && utIsBlank(text[*from])) ++*from;
+  while (*to > *from && utIsBlank(text[*to - 1])) --*to;
 }
 
 // True when `length` characters of `text` can go into a command line (no CR, LF or NUL).

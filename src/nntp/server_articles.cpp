@@ -25,8 +25,6 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 // get_data_from_server without discarding hands a longer line out in pieces of this length.
 constexpr size_t PIECE_CONTINUES = 8191;
 // From texts are judged up to this many characters.
@@ -278,9 +276,9 @@ bool leadingArticleNumber(char* line, char separator, long* number, char** end) 
 // `text` without its leading and trailing blanks: ended in place, returned from its first
 // non-blank.
 char* trimmedInPlace(char* text) {
-  while (isBlank(*text)) ++text;
+  while (utIsBlank(*text)) ++text;
   char* end = text + strlen(text);
-  while (end > text && isBlank(end[-1])) --end;
+  while (end > text && utIsBlank(end[-1])) --end;
   *end = '\0';
   return text;
 }
@@ -518,7 +516,7 @@ std::string fullName(const std::string& text) {
   size_t angle = text.size() > 1 ? text.find('<', 1) : std::string::npos;
   if (angle != std::string::npos && text.find('>', angle) != std::string::npos) {
     std::string name = text.substr(0, angle);
-    while (!name.empty() && isBlank(name.back())) name.pop_back();
+    while (!name.empty() && utIsBlank(name.back())) name.pop_back();
     if (!name.empty() && name.back() == '"' && text[0] == '"' && name.size() >= 2)
       name = name.substr(1, name.size() - 2);
     return name;
@@ -787,14 +785,14 @@ int getnewsgroupslist(Newsgroup* group, long first, long last, bool unreadOnly, 
 char* authorFixFunction(Newsgroup*, long, const char* from) {
   std::string text = copyOfFrom(from);
   std::string author = app_resources.authorFullName ? fullName(text) : address(text);
-  while (!author.empty() && isBlank(author.back())) author.pop_back();
+  while (!author.empty() && utIsBlank(author.back())) author.pop_back();
   if (author.empty()) author = text;
   return utStrdup(author.c_str());
 }
 
 char* linesFixFunction(Newsgroup*, long, const char* value) {
   const char* v = value ? value : "";
-  while (isBlank(*v)) ++v;
+  while (utIsBlank(*v)) ++v;
   std::string count(v, strcspn(v, " \t"));
   std::string text;
   if (!count.empty() && count[0] == '(')

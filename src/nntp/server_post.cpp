@@ -14,11 +14,10 @@
 #include "core/screenwidth.h"
 #include "core/process.h"
 #include "core/resources.h"
+#include "core/utils.h"
 #include "nntp/clientlib.h"
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The wrapping state: the line being collected, characters pushed back after a break (they are
 // read again before the rest of the text), and the threshold of the current paragraph.  Lengths
@@ -63,7 +62,7 @@ struct Wrapper {
     size_t p = 0;
     for (size_t i = end; i >= 1; --i) {
       char c = i < line.size() ? line[i] : next;
-      if (isBlank(c)) {
+      if (utIsBlank(c)) {
         p = i;
         break;
       }
@@ -82,7 +81,7 @@ struct Wrapper {
     pending = std::move(rest);
     pendingAt = 0;
     if (!hardCut) {
-      while (!atEnd() && isBlank(peek())) take();
+      while (!atEnd() && utIsBlank(peek())) take();
       if (!atEnd() && peek() == '\n') {
         // The break fell just before a line end: nothing continues, so no continuation line
         // (and no lone prefix) is started.

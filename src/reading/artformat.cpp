@@ -39,8 +39,6 @@ bool serverSetPageHeight(long lines) {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Whether a header field of this (lower-case) name is shown.
 bool headerShown(const std::string& name) {
   void* value = nullptr;
@@ -68,7 +66,7 @@ void localiseDate(std::string* line) {
 // Judges one header line; false when it is dropped.
 bool judgeHeaderLine(ArticleFormatter* f, std::string* line) {
   if (f->options & ARTICLE_FULL_HEADERS) return true;
-  if (isBlank((*line)[0])) return f->keepField;
+  if (utIsBlank((*line)[0])) return f->keepField;
   size_t end = line->size();
   if (end && (*line)[end - 1] == '\n') --end;
   size_t colon = line->find(':');
@@ -247,7 +245,7 @@ bool fieldNamed(const std::string& line, const char* name) {
 
 // Notes the raw Content-Type and Content-Transfer-Encoding values, kept or not.
 void noteMimeField(ArticleFormatter* f, const std::string& line) {
-  if (isBlank(line[0])) {
+  if (utIsBlank(line[0])) {
     if (f->mimeField == 1) f->contentType += line;
     if (f->mimeField == 2) f->transferEncoding += line;
     return;
@@ -278,7 +276,7 @@ void flushField(ArticleFormatter* f, std::string* out) {
     std::string unfolded;
     for (char c : f->field)
       if (c != '\n') unfolded += c;
-    size_t colon = isBlank(unfolded[0]) ? std::string::npos : unfolded.find(':');
+    size_t colon = utIsBlank(unfolded[0]) ? std::string::npos : unfolded.find(':');
     size_t value = colon == std::string::npos ? 0 : colon + 1;
     emit(f, unfolded.substr(0, value) + mimeHeaderForDisplay(unfolded.substr(value)) + "\n",
          &shown);
@@ -300,7 +298,7 @@ void articleFormatLine(ArticleFormatter* f, std::string* line, std::string* out)
         return;
       }
       noteMimeField(f, *line);
-      if (!isBlank((*line)[0])) flushField(f, out);
+      if (!utIsBlank((*line)[0])) flushField(f, out);
       if (judgeHeaderLine(f, line)) f->field += *line;
       return;
     }

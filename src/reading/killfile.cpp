@@ -61,16 +61,14 @@ constexpr size_t MAX_INCLUDE_OPERAND = 1023;
 const char* const ERROR_ENTRY = "Error in KILL file entry `%s'\n\tin KILL file `%s':\n\t%s.";
 const char* const INCLUDE_CYCLE = "include cycle: the included file leads back to this file";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view skipBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && utIsBlank(s.front())) s.remove_prefix(1);
   return s;
 }
 
 std::string_view trimBlanks(std::string_view s) {
   s = skipBlanks(s);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && utIsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -203,7 +201,7 @@ void includeFile(const char* fileName, std::string_view line, KillEntry* entry, 
 void parseInclude(const char* fileName, std::string_view line, std::string_view rest,
                   KillEntry* entry, uint8_t* needs, int messageName) {
   rest.remove_prefix(strlen("include"));
-  if (rest.empty() || !isBlank(rest.front())) {
+  if (rest.empty() || !utIsBlank(rest.front())) {
     entryError(fileName, line, " Include operand not separated", messageName);
     return;
   }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
+#include "core/utils.h"
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
+namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -289,7 +289,7 @@ void decodeContent(MimeWalker* w, std::string_view line) {
     case MIME_QUOTED_PRINTABLE: {
       bool ended = !line.empty() && line.back() == '\n';
       std::string_view body = withoutLineEnd(line);
-      while (!body.empty() && isBlankChar(body.back())) body.remove_suffix(1);
+      while (!body.empty() && utIsBlank(body.back())) body.remove_suffix(1);
       bool soft = !body.empty() && body.back() == '=';
       if (soft) body.remove_suffix(1);
       std::string piece = mimeDecodeQuotedPrintable(body, false);
@@ -452,7 +452,7 @@ void noteField(MimeWalker* w) {
   size_t colon = w->field.find(':');
   if (colon != std::string::npos) {
     std::string name = lower(w->field.substr(0, colon));
-    while (!name.empty() && isBlankChar(name.back())) name.pop_back();
+    while (!name.empty() && utIsBlank(name.back())) name.pop_back();
     std::string value = w->field.substr(colon + 1);
     if (name == "content-type") w->contentType = value;
     if (name == "content-transfer-encoding") w->transferEncoding = value;
@@ -468,7 +468,7 @@ void headerLine(MimeWalker* w, std::string_view line, std::vector<std::string>* 
     startPart(w, out);
     return;
   }
-  if (isBlankChar(text[0])) {
+  if (utIsBlank(text[0])) {
     if (w->field.size() < 65536) w->field.append(text);
     return;
   }
@@ -501,7 +501,7 @@ void articleHead(std::string_view article, std::string* type, std::string* encod
     std::string_view line = withoutLineEnd(article.substr(at, next - at));
     at = next;
     if (line.empty()) break;
-    if (isBlankChar(line[0])) {
+    if (utIsBlank(line[0])) {
       if (w.field.size() < 65536) w.field.append(line);
     } else {
       noteField(&w);
